@@ -1,0 +1,15 @@
+// The fixed scene of three lit spheres that the benchmark times.
+#pragma once
+
+// Draws the scene 20 times over into the context current in the calling
+// thread, then waits until the library has finished the image. Leaves the
+// projection set to the scene's orthographic one, the model-view matrix and
+// both stack depths as it found them, and the matrix mode at model-view.
+void render_image();
+
+// Lets the toolkit draw its solid spheres without glutInit() (which would
+// need an X display): installs an error handler that ignores exactly the
+// complaint about a missing glutInit and ends the program with exit status 1,
+// after a message on stderr, on any other toolkit error. Call it before the
+// first toolkit call.
+void install_toolkit_error_handler();
