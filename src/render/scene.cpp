@@ -45,7 +45,9 @@ void toolkit_error(const char* format, va_list args) {
 
 void install_toolkit_error_handler() { glutInitErrorFunc(toolkit_error); }
 
-void render_image() {
+void render_image() { render_passes(passes_per_image); }
+
+void render_passes(int passes) {
   const GLfloat light_ambient[] = {0.0f, 0.0f, 0.0f, 1.0f};
   const GLfloat light_diffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};
   const GLfloat light_specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -59,7 +61,7 @@ void render_image() {
       {0.75f, 0.0f, -1.0f, 0.0f, blue_material, 1.0, 20, 20},
   };
 
-  for (int pass = 0; pass < passes_per_image; ++pass) {
+  for (int pass = 0; pass < passes; ++pass) {
     glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, light_specular);

@@ -7,6 +7,10 @@
 // both stack depths as it found them, and the matrix mode at model-view.
 void render_image();
 
+// The same scene drawn the given number of times over, then glFinish().
+// render_image() is render_passes(20).
+void render_passes(int passes);
+
 // Lets the toolkit draw its solid spheres without glutInit() (which would
 // need an X display): installs an error handler that ignores exactly the
 // complaint about a missing glutInit and ends the program with exit status 1,

@@ -1,0 +1,176 @@
+// The built benchmark, run as a user runs it: in a fresh directory, with no
+// display, checking its output lines, its files and its exit status.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "probes.h"
+#include "process.h"
+
+namespace {
+
+constexpr int tolerance = 12;
+
+run_result run_bench(const temp_dir& dir, std::vector<std::string> args,
+                     const std::string& invoked_as = "offscreen-bench") {
+  run_request request;
+  request.program = OFFSCREEN_BENCH;
+  request.argv = {invoked_as};
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  request.cwd = dir.path();
+  request.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"};
+  return run_program(request);
+}
+
+// The lines of a successful run up to the output loop, and the closing ones.
+const std::regex phases(
+    "Main thread rendering 16 512x512-images \\(no threads\\)\\.\\.\\.\n"
+    "Single thread runtime: ( *[0-9]+\\.[0-9]{2}) seconds\n\n"
+    "4 threads rendering 16 512x512-images \\(multithreaded\\)\\.\\.\\.\n"
+    "Multithreaded runtime: ( *[0-9]+\\.[0-9]{2}) seconds\n\n"
+    "((?:write buffer #[0-3] to file [^\n]*\n)*)"
+    "\nall done\\.\n");
+
+struct parsed_output {
+  bool matches = false;
+  std::string single, threaded, writes;
+};
+
+parsed_output parse(const std::string& out) {
+  parsed_output parsed;
+  std::smatch m;
+  if (std::regex_match(out, m, phases)) {
+    parsed = {true, m[1], m[2], m[3]};
+  }
+  return parsed;
+}
+
+std::string write_lines(const std::vector<std::pair<int, std::string>>& writes) {
+  std::string lines;
+  for (const auto& [slot, path] : writes)
+    lines += "write buffer #" + std::to_string(slot) + " to file " + path + "\n";
+  return lines;
+}
+
+void expect_scene_file(const std::string& path, const std::string& invoked_as) {
+  SCOPED_TRACE(path);
+  const std::string file = read_file(path);
+  ASSERT_EQ(file.size(), 786470 + invoked_as.size());
+  EXPECT_EQ(file.substr(0, 3 + 23 + invoked_as.size() + 12),
+            "P6\n# ppm-file created by " + invoked_as + "\n512 512\n255\n");
+  const auto failures = failed_probes(ppm_reader(file), scene_probes(), tolerance);
+  EXPECT_TRUE(failures.empty()) << joined(failures);
+}
+
+TEST(Program, WithoutArgumentsPrintsBothRuntimesAndWritesNothing) {
+  temp_dir dir;
+  const run_result result = run_bench(dir, {});
+  ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  const parsed_output parsed = parse(result.out);
+  ASSERT_TRUE(parsed.matches) << result.out;
+  EXPECT_EQ(parsed.writes, "");
+  EXPECT_GE(parsed.single.size(), 6u);
+  EXPECT_GE(parsed.threaded.size(), 6u);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Program, WritesTheSlotsNamedOnTheCommandLine) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> written;  // files expected, slot order
+  } const cases[] = {
+      {{"a.ppm"}, {"a.ppm"}},
+      {{"a.ppm", "b.ppm", "c.ppm", "d.ppm"}, {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}},
+      {{"a.ppm", "b.ppm", "c.ppm", "d.ppm", "e.ppm"},
+       {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.args.size()) + " paths");
+    temp_dir dir;
+    const run_result result = run_bench(dir, c.args);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::pair<int, std::string>> writes;
+    for (std::size_t i = 0; i < c.written.size(); ++i)
+      writes.emplace_back(static_cast<int>(i), c.written[i]);
+    const parsed_output parsed = parse(result.out);
+    ASSERT_TRUE(parsed.matches) << result.out;
+    EXPECT_EQ(parsed.writes, write_lines(writes));
+    EXPECT_EQ(dir.entries(), c.written);
+    for (const auto& name : c.written) expect_scene_file(dir / name, "offscreen-bench");
+    // Every slot renders the same scene, so their files are identical.
+    for (const auto& name : c.written)
+      EXPECT_TRUE(read_file(dir / name) == read_file(dir / c.written[0])) << name;
+  }
+}
+
+TEST(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
+  struct {
+    std::string bad;
+    int error;
+    std::string message;  // what failed, before the path
+    bool announced;       // opened, so "write buffer" was printed
+  } const cases[] = {
+      {"missing/b.ppm", ENOENT, "cannot open output file", false},
+      {"/dev/full", ENOSPC, "cannot write output file", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    temp_dir dir;
+    const run_result result = run_bench(dir, {"a.ppm", c.bad, "c.ppm"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "offscreen-bench: " + c.message + ": " + c.bad + ": " +
+                              std::strerror(c.error) + "\n");
+    std::vector<std::pair<int, std::string>> writes = {{0, "a.ppm"}};
+    if (c.announced) writes.emplace_back(1, c.bad);
+    writes.emplace_back(2, "c.ppm");
+    const parsed_output parsed = parse(result.out);
+    ASSERT_TRUE(parsed.matches) << result.out;
+    EXPECT_EQ(parsed.writes, write_lines(writes));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
+    expect_scene_file(dir / "a.ppm", "offscreen-bench");
+    expect_scene_file(dir / "c.ppm", "offscreen-bench");
+  }
+}
+
+TEST(Program, CommentLineNamesTheProgramAsInvoked) {
+  struct {
+    std::string invoked_as, comment;
+  } const cases[] = {
+      {"my offscreen bench", "my offscreen bench"},
+      {"split\nname\r", "split name "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.invoked_as);
+    temp_dir dir;
+    const run_result result = run_bench(dir, {"a.ppm"}, c.invoked_as);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    expect_scene_file(dir / "a.ppm", c.comment);
+  }
+}
+
+TEST(Program, RefusesAnUnsupportedMesaDriverBeforeRendering) {
+  temp_dir dir;
+  run_request request;
+  request.program = OFFSCREEN_BENCH;
+  request.argv = {"offscreen-bench", "a.ppm"};
+  request.cwd = dir.path();
+  request.set = {{"GALLIUM_DRIVER", "bogus"}};
+  const run_result result = run_program(request);
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("GALLIUM_DRIVER=bogus"), std::string::npos) << result.err;
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
