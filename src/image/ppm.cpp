@@ -57,6 +57,14 @@ int close_stream(std::FILE* stream, int error) {
   return error;
 }
 
+// Reports a failure after the file was created, and removes what it left.
+bool give_up(const char* what, const char* path, int error,
+             const opened_file& file) {
+  report_error("%s: %s: %s", what, path, std::strerror(error));
+  remove_incomplete(path, file);
+  return false;
+}
+
 }  // namespace
 
 std::string comment_name(const char* invoked_as) {
@@ -82,19 +90,11 @@ bool write_ppm(int slot, const char* path, const char* invoked_as) {
                    image_height) < 0)
     error = last_error();
   error = close_stream(header, error);
-  if (error != 0) {
-    report_error("cannot write output file: %s: %s", path, std::strerror(error));
-    remove_incomplete(path, file);
-    return false;
-  }
+  if (error != 0) return give_up("cannot write output file", path, error, file);
 
   std::FILE* pixels = std::fopen(path, "ab");
-  if (pixels == nullptr) {
-    report_error("cannot reopen output file: %s: %s", path,
-                 std::strerror(errno));
-    remove_incomplete(path, file);
-    return false;
-  }
+  if (pixels == nullptr)
+    return give_up("cannot reopen output file", path, errno, file);
 
   // Rows from the top of the image (buffer row 511) down, alpha dropped; one
   // write per row through the stream's own buffering.
@@ -111,10 +111,6 @@ bool write_ppm(int slot, const char* path, const char* invoked_as) {
       error = last_error();
   }
   error = close_stream(pixels, error);
-  if (error != 0) {
-    report_error("cannot write output file: %s: %s", path, std::strerror(error));
-    remove_incomplete(path, file);
-    return false;
-  }
+  if (error != 0) return give_up("cannot write output file", path, error, file);
   return true;
 }
