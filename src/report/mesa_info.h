@@ -1,0 +1,24 @@
+// What the off-screen library says about itself under a configuration.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/options.h"
+
+namespace report {
+
+struct mesa_info {
+  bool ok = false;
+  std::string version;   // GL_VERSION, e.g. "4.5 (Compatibility Profile) Mesa 22.3.6"
+  std::string renderer;  // GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
+  std::string error;     // why the query failed, when !ok
+};
+
+// Creates a small off-screen context in a child process that has the given
+// variables set on top of this program's environment, and reads its
+// GL_VERSION and GL_RENDERER strings. The child keeps this process free of
+// the library's threads and of any crash a bad setting may cause.
+mesa_info query_mesa(const std::vector<env_setting>& env);
+
+}  // namespace report

@@ -1,0 +1,219 @@
+// What the report reads and writes in small pieces: the benchmark's runtime
+// lines, its PPM files, the command line, and the escaping of the exports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "report/bench_output.h"
+#include "report/format.h"
+#include "report/options.h"
+#include "report/ppm_image.h"
+
+namespace {
+
+using namespace report;
+
+TEST(report_runtime_field, accepts_exactly_what_the_format_prints) {
+  const struct {
+    const char* field;
+    long centis;
+  } cases[] = {
+      {"  0.45", 45},     {"  0.00", 0},       {" 12.34", 1234},
+      {"123.45", 12345},  {"1234.56", 123456}, // wider than six: no padding
+      {"0.45", -1},       // narrower than six
+      {"   0.45", -1},    // padded beyond six
+      {"  0.4 ", -1},     {"  0.456", -1},     {" 0.456", -1},
+      {" -0.45", -1},     {"  0,45", -1},      {"  1e-2", -1},
+      {"   045", -1},     {"   .45", -1},      {"  0.4x", -1},
+      {"", -1},           {"99999999999999999999.00", -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_runtime_field(c.field), c.centis) << '"' << c.field << '"';
+}
+
+const std::string good_output =
+    "Main thread rendering 16 512x512-images (no threads)...\n"
+    "Single thread runtime:   0.45 seconds\n"
+    "\n"
+    "4 threads rendering 16 512x512-images (multithreaded)...\n"
+    "Multithreaded runtime:   0.16 seconds\n"
+    "\n"
+    "write buffer #0 to file /tmp/x/slot0.ppm\n"
+    "\n"
+    "all done.\n";
+
+TEST(report_bench_output, reads_both_runtimes) {
+  const parsed_output parsed = parse_bench_output(good_output);
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.times.single_centis, 45);
+  EXPECT_EQ(parsed.times.threaded_centis, 16);
+  EXPECT_DOUBLE_EQ(parsed.times.single_seconds(), 0.45);
+}
+
+std::string replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(report_bench_output, rejects_output_that_does_not_fit) {
+  const std::string single = "Single thread runtime:   0.45 seconds\n";
+  const std::string threaded = "Multithreaded runtime:   0.16 seconds\n";
+  const struct {
+    const char* what;
+    std::string output;
+    const char* error;
+  } cases[] = {
+      {"empty", "", "no line \"Single thread"},
+      {"no single-thread line", replaced(good_output, single, ""),
+       "no line \"Single thread"},
+      {"no multithreaded line", replaced(good_output, threaded, ""),
+       "no line \"Multithreaded"},
+      {"two single-thread lines", replaced(good_output, single, single + single),
+       "appears twice"},
+      {"swapped", threaded + single + "all done.\n", "comes before"},
+      {"no seconds", replaced(good_output, "0.45 seconds", "0.45"),
+       "not a runtime line"},
+      {"text after the line", replaced(good_output, "0.16 seconds", "0.16 seconds!"),
+       "not a runtime line"},
+      {"not a number", replaced(good_output, "  0.45", "  fast"),
+       "not a runtime line"},
+      {"cut short", good_output.substr(0, good_output.find("\nall done.")),
+       "does not end with the line \"all done.\""},
+      {"no final line feed", good_output.substr(0, good_output.size() - 1),
+       "does not end with"},
+      {"more after all done", good_output + "again\n", "does not end with"},
+  };
+  for (const auto& c : cases) {
+    const parsed_output parsed = parse_bench_output(c.output);
+    EXPECT_FALSE(parsed.ok) << c.what;
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos)
+        << c.what << ": " << parsed.error;
+  }
+}
+
+std::string ppm_of(const std::string& header, const std::string& pixels) {
+  return header + pixels;
+}
+
+TEST(report_ppm, parses_the_header_and_takes_the_pixels) {
+  const std::string pixels = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c";
+  const loaded_image plain = parse_ppm(
+      ppm_of("P6\n# ppm-file created by /some where/offscreen-bench\n2 2\n255\n",
+             pixels));
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.image.width, 2);
+  EXPECT_EQ(plain.image.height, 2);
+  EXPECT_EQ(plain.image.pixels, pixels);
+
+  // Any whitespace and comments between the fields; pixel bytes that look
+  // like whitespace right after the single separator are data.
+  const loaded_image spaced =
+      parse_ppm(ppm_of("P6 #c\n 2\t#c\n1\r255 ", "\n\n\n ab"));
+  ASSERT_TRUE(spaced.ok) << spaced.error;
+  EXPECT_EQ(spaced.image.width, 2);
+  EXPECT_EQ(spaced.image.height, 1);
+  EXPECT_EQ(spaced.image.pixels, "\n\n\n ab");
+}
+
+TEST(report_ppm, rejects_what_is_not_an_8_bit_binary_ppm) {
+  const std::string four(12, 'x');
+  const struct {
+    const char* what;
+    std::string content;
+    const char* error;
+  } cases[] = {
+      {"text PPM", ppm_of("P3\n2 2\n255\n", four), "no \"P6\""},
+      {"empty", "", "no \"P6\""},
+      {"P6 glued to more", ppm_of("P62 2\n255\n", four), "no \"P6\""},
+      {"16-bit channels", ppm_of("P6\n2 2\n65535\n", four + four), "8-bit"},
+      {"zero width", ppm_of("P6\n0 2\n255\n", ""), "malformed"},
+      {"header cut short", "P6\n2 2\n", "malformed"},
+      {"no separator after the maximum", "P6\n2 2\n255", "malformed"},
+      {"one byte short", ppm_of("P6\n2 2\n255\n", four.substr(1)), "11 bytes"},
+      {"one byte long", ppm_of("P6\n2 2\n255\n", four + "y"), "13 bytes"},
+  };
+  for (const auto& c : cases) {
+    const loaded_image loaded = parse_ppm(c.content);
+    EXPECT_FALSE(loaded.ok) << c.what;
+    EXPECT_NE(loaded.error.find(c.error), std::string::npos)
+        << c.what << ": " << loaded.error;
+  }
+  const loaded_image missing = read_ppm("/nonexistent/slot0.ppm");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("/nonexistent/slot0.ppm"), std::string::npos);
+}
+
+TEST(report_ppm, counts_pixels_not_bytes) {
+  ppm_image a{3, 1, std::string(9, '\0')};
+  ppm_image b = a;
+  EXPECT_EQ(differing_pixels(a, b), 0u);
+  b.pixels[3] = 1;  // pixel 1, red and green
+  b.pixels[4] = 1;
+  EXPECT_EQ(differing_pixels(a, b), 1u);
+  b.pixels[8] = 9;  // pixel 2, blue
+  EXPECT_EQ(differing_pixels(a, b), 2u);
+  EXPECT_EQ(differing_pixels(b, a), 2u);
+  const ppm_image taller{3, 2, std::string(18, '\0')};
+  EXPECT_EQ(differing_pixels(a, taller), 6u);
+}
+
+parsed_options parse(std::vector<std::string> args) { return parse_options(args); }
+
+TEST(report_options, accepts_every_spelling) {
+  EXPECT_EQ(parse({}).opts.runs, default_runs);
+  EXPECT_EQ(parse({"-n", "3"}).opts.runs, 3);
+  EXPECT_EQ(parse({"-n3"}).opts.runs, 3);
+  EXPECT_EQ(parse({"--runs", "7"}).opts.runs, 7);
+  EXPECT_EQ(parse({"--runs=10000"}).opts.runs, 10000);
+  EXPECT_EQ(parse({"-n", "2", "-n", "5"}).opts.runs, 5);  // the last one counts
+
+  const parsed_options full =
+      parse({"--env", "GALLIUM_DRIVER=softpipe", "--env=LP_NUM_THREADS=1",
+             "--env", "X_1=a=b", "--env", "EMPTY=", "--json", "r.json",
+             "--markdown=r.md", "--bench", "./wrapper", "--"});
+  ASSERT_TRUE(full.ok) << full.error;
+  ASSERT_EQ(full.opts.envs.size(), 4u);
+  EXPECT_EQ(full.opts.envs[0].text(), "GALLIUM_DRIVER=softpipe");
+  EXPECT_EQ(full.opts.envs[1].text(), "LP_NUM_THREADS=1");
+  EXPECT_EQ(full.opts.envs[2].name, "X_1");
+  EXPECT_EQ(full.opts.envs[2].value, "a=b");
+  EXPECT_EQ(full.opts.envs[3].value, "");
+  EXPECT_EQ(full.opts.json_path, "r.json");
+  EXPECT_EQ(full.opts.markdown_path, "r.md");
+  EXPECT_EQ(full.opts.bench_path, "./wrapper");
+  EXPECT_FALSE(full.opts.help);
+
+  EXPECT_TRUE(parse({"-h"}).opts.help);
+  EXPECT_TRUE(parse({"-n", "2", "--help"}).opts.help);
+  // The same variable with other values makes other configurations.
+  EXPECT_EQ(parse({"--env", "A=1", "--env", "A=2"}).opts.envs.size(), 2u);
+}
+
+TEST(report_options, help_names_every_option) {
+  const std::string help = help_text();
+  for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--json FILE",
+                             "--markdown FILE", "--bench PATH", "-h, --help",
+                             "Exit status"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(report_export_escaping, json_strings_and_numbers) {
+  EXPECT_EQ(json_string("plain"), "\"plain\"");
+  EXPECT_EQ(json_string("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(json_string("\n\r\t\b\f"), "\"\\n\\r\\t\\b\\f\"");
+  EXPECT_EQ(json_string(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\\u007f\"");
+  EXPECT_EQ(json_string(std::string("nul\0!", 5)), "\"nul\\u0000!\"");
+  EXPECT_EQ(json_string("mean ± σ"), "\"mean ± σ\"");  // UTF-8 passes
+  EXPECT_EQ(json_number(0.25), "0.25");
+  EXPECT_EQ(json_number(2.0 / 3), "0.666667");
+  EXPECT_EQ(json_number(std::nan("")), "null");
+  EXPECT_EQ(json_number(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(markdown_cell("A=x|y\\z`*\nw"), "A=x\\|y\\\\z\\`\\* w");
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The report's statistics and their analysis, on fixed figures whose results
+// are worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "report/results.h"
+#include "report/stats.h"
+
+namespace {
+
+using namespace report;
+using values = std::vector<double>;
+
+struct central_case {
+  values input;
+  double median, mean;
+};
+
+TEST(report_stats, median_and_mean_of_odd_and_even_counts) {
+  const central_case cases[] = {
+      {{5}, 5, 5},
+      {{3, 1, 2}, 2, 2},               // odd: the middle one, order ignored
+      {{4, 1, 3, 2}, 2.5, 2.5},        // even: the mean of the middle two
+      {{0.26, 0.25, 0.31, 0.27, 0.26, 0.26}, 0.26, 1.61 / 6},
+      {{1, 1, 1, 100}, 1, 25.75},      // the median ignores the one far off
+  };
+  for (const central_case& c : cases) {
+    EXPECT_DOUBLE_EQ(median(c.input), c.median) << c.input.size() << " values";
+    EXPECT_DOUBLE_EQ(mean(c.input), c.mean) << c.input.size() << " values";
+  }
+  EXPECT_TRUE(std::isnan(median({})));
+  EXPECT_TRUE(std::isnan(mean({})));
+}
+
+TEST(report_stats, sample_standard_deviation_divides_by_n_minus_one) {
+  // Squared deviations from the mean 5 add up to 32.
+  EXPECT_DOUBLE_EQ(sample_stddev({2, 4, 4, 4, 5, 5, 7, 9}), std::sqrt(32.0 / 7));
+  EXPECT_DOUBLE_EQ(sample_stddev({0.16, 0.18}), std::sqrt(0.0002));
+  EXPECT_DOUBLE_EQ(sample_stddev({3, 3, 3}), 0);
+  EXPECT_TRUE(std::isnan(sample_stddev({0.5})));
+  EXPECT_TRUE(std::isnan(sample_stddev({})));
+}
+
+TEST(report_stats, median_absolute_deviation) {
+  // Median 2; deviations 1 1 0 0 2 4 7, whose median is 1.
+  EXPECT_DOUBLE_EQ(median_absolute_deviation({1, 1, 2, 2, 4, 6, 9}), 1);
+  EXPECT_DOUBLE_EQ(median_absolute_deviation({0.2, 0.2, 0.2}), 0);
+}
+
+TEST(report_stats, summary_and_relative_spread) {
+  const summary s = summarise({0.30, 0.20, 0.25, 0.25});
+  EXPECT_EQ(s.count, 4u);
+  EXPECT_DOUBLE_EQ(s.median, 0.25);
+  EXPECT_DOUBLE_EQ(s.mean, 0.25);
+  EXPECT_DOUBLE_EQ(s.min, 0.20);
+  EXPECT_DOUBLE_EQ(s.max, 0.30);
+  EXPECT_NEAR(s.stddev, std::sqrt(0.005 / 3), 1e-12);
+  EXPECT_NEAR(relative_spread(s), std::sqrt(0.005 / 3) / 0.25, 1e-12);
+
+  const summary none = summarise({});
+  EXPECT_EQ(none.count, 0u);
+  EXPECT_TRUE(std::isnan(none.min) && std::isnan(none.max));
+  EXPECT_TRUE(std::isnan(relative_spread(summarise({0.1}))));
+  EXPECT_TRUE(std::isnan(relative_spread(summarise({0, 0}))));  // mean 0
+}
+
+struct outlier_case {
+  const char* what;
+  values input;
+  std::vector<std::size_t> expected;
+};
+
+TEST(report_stats, outlier_rule) {
+  // Nine runs of 0.16 s and a tenth.
+  auto with = [](double last) {
+    values v(10, 0.16);
+    v[9] = last;
+    return v;
+  };
+  const outlier_case cases[] = {
+      // MAD 0: the floor of one tick (0.01 s) makes the limit 0.03 s.
+      {"four ticks off a constant", with(0.20), {9}},
+      {"three ticks off a constant", with(0.19), {}},
+      {"below as well as above", with(0.12), {9}},
+      // Median 4, MAD 2, robust sigma 2.97: only 100 is beyond 8.9.
+      {"spread figures", {1, 2, 3, 4, 5, 6, 100}, {6}},
+      {"two far off", {0.2, 0.2, 0.2, 0.2, 0.2, 0.9, 0.9}, {5, 6}},
+      {"five runs are enough", {0.16, 0.16, 0.16, 0.16, 0.40}, {4}},
+      {"four runs are too few", {0.16, 0.16, 0.16, 0.40}, {}},
+      {"none", {0.25, 0.26, 0.27, 0.26, 0.25, 0.28}, {}},
+  };
+  for (const outlier_case& c : cases)
+    EXPECT_EQ(outliers(c.input), c.expected) << c.what;
+}
+
+TEST(report_stats, ratios_leave_out_zero_denominators) {
+  // Binary fractions, so that the quotients are exact.
+  const ratio_set set = ratios({0.5, 0.3, 0.75, 0.25}, {0.25, 0.0, 0.5, 0.125});
+  EXPECT_EQ(set.ratios, (values{2.0, 1.5, 2.0}));
+  EXPECT_EQ(set.indexes, (std::vector<std::size_t>{0, 2, 3}));
+  EXPECT_EQ(set.undefined, 1u);
+  EXPECT_DOUBLE_EQ(median(set.ratios), 2.0);
+
+  const ratio_set none = ratios({0.1, 0.2}, {0, 0});
+  EXPECT_TRUE(none.ratios.empty());
+  EXPECT_EQ(none.undefined, 2u);
+  EXPECT_THROW(ratios({1, 2}, {1}), std::invalid_argument);
+}
+
+// A configuration whose runs have the given times in hundredths.
+configuration config_of(const std::vector<std::pair<int, int>>& centis,
+                        const char* label = "default") {
+  configuration c;
+  c.label = label;
+  int n = 0;
+  for (const auto& [single, threaded] : centis) {
+    run_record r;
+    r.number = ++n;
+    r.times.single_centis = single;
+    r.times.threaded_centis = threaded;
+    c.runs.push_back(r);
+  }
+  return c;
+}
+
+bool mentions(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(report_analysis, figures_warnings_and_notes_of_a_configuration) {
+  report_data data;
+  data.runs = 6;
+  data.configs.push_back(config_of(
+      {{26, 8}, {26, 0}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
+  analyse(data);
+  const configuration& c = data.configs[0];
+
+  EXPECT_DOUBLE_EQ(c.single.stats.median, 0.26);
+  EXPECT_DOUBLE_EQ(c.threaded.stats.median, 0.08);
+  EXPECT_EQ(c.single.outlier_runs, std::vector<int>{5});    // 0.40 s
+  EXPECT_EQ(c.threaded.outlier_runs, std::vector<int>{2});  // 0.00 s
+  // Run 2's speed-up is undefined and left out of the ratios.
+  EXPECT_EQ(c.speedup.undefined_runs, std::vector<int>{2});
+  EXPECT_EQ(c.speedup.stats.count, 5u);
+  // 3.25, 3, 3.25, 5, 2.6: median 3.25.
+  EXPECT_NEAR(c.speedup.stats.median, 3.25, 1e-9);
+
+  EXPECT_TRUE(mentions(c.warnings, "run 5 is an outlier in the single-thread phase"));
+  EXPECT_TRUE(mentions(c.warnings, "single-thread times vary widely"));
+  EXPECT_TRUE(mentions(c.warnings, "multithreaded times vary widely"));
+  EXPECT_TRUE(mentions(c.notes, "leaves out 1 of 6 runs"));
+  EXPECT_TRUE(mentions(c.notes, "multithreaded median of 0.08 s"));
+  EXPECT_FALSE(mentions(c.notes, "single-thread median"));
+}
+
+TEST(report_analysis, steady_runs_give_no_warning) {
+  report_data data;
+  data.runs = 5;
+  data.configs.push_back(config_of({{45, 16}, {46, 16}, {45, 17}, {44, 16}, {45, 16}}));
+  analyse(data);
+  EXPECT_TRUE(data.configs[0].warnings.empty());
+  EXPECT_TRUE(data.configs[0].notes.empty());
+}
+
+TEST(report_analysis, undefined_speed_up_when_every_threaded_time_is_zero) {
+  report_data data;
+  data.runs = 2;
+  data.configs.push_back(config_of({{3, 0}, {2, 0}}));
+  analyse(data);
+  EXPECT_EQ(data.configs[0].speedup.stats.count, 0u);
+  EXPECT_TRUE(mentions(data.configs[0].notes, "the speed-up is undefined"));
+}
+
+TEST(report_analysis, ratios_to_the_first_configuration_pair_runs_by_round) {
+  report_data data;
+  data.runs = 3;
+  data.configs.push_back(config_of({{20, 10}, {40, 20}, {30, 10}}));
+  data.configs.push_back(config_of({{60, 20}, {80, 20}, {30, 30}}, "X=1"));
+  data.configs[1].pixels_differing_from_first = 3;
+  analyse(data);
+  const configuration& second = data.configs[1];
+  // Round by round: 3, 2, 1 for the single thread, 2, 1, 3 for the threads.
+  EXPECT_NEAR(second.single_vs_first.stats.median, 2.0, 1e-9);
+  EXPECT_NEAR(second.single_vs_first.stats.min, 1.0, 1e-9);
+  EXPECT_NEAR(second.single_vs_first.stats.max, 3.0, 1e-9);
+  EXPECT_NEAR(second.threaded_vs_first.stats.median, 2.0, 1e-9);
+  EXPECT_NEAR(second.threaded_vs_first.stats.min, 1.0, 1e-9);
+  EXPECT_DOUBLE_EQ(data.configs[0].single_vs_first.stats.median, 1.0);
+  EXPECT_TRUE(mentions(second.notes, "differ from configuration 1's in 3 pixels"));
+
+  EXPECT_EQ(run_name(data, 1, 2), "run 2 of 3 of configuration 2 (X=1)");
+  EXPECT_EQ(run_name(data, 0, 0), "warm-up run of configuration 1 (default)");
+  data.configs.pop_back();
+  EXPECT_EQ(run_name(data, 0, 3), "run 3 of 3");
+  EXPECT_EQ(run_name(data, 0, 0), "warm-up run");
+}
+
+TEST(report_analysis, images_agree_only_without_mismatches) {
+  report_data data;
+  data.runs = 2;
+  data.configs.push_back(config_of({{20, 10}, {20, 10}}));
+  EXPECT_TRUE(data.images_agree());
+  data.configs[0].runs[1].mismatches.push_back({2, 1});
+  EXPECT_FALSE(data.images_agree());
+  data.configs[0].runs[1].mismatches.clear();
+  data.configs[0].warmup.mismatches.push_back({1, 7});
+  EXPECT_FALSE(data.images_agree());
+}
+
+}  // namespace
