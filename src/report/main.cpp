@@ -321,6 +321,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   install_interrupt_handlers();
+  // A closed standard output is reported as a write error, after the
+  // temporary files are gone, rather than ending the program on the spot.
+  std::signal(SIGPIPE, SIG_IGN);
   const int status = run_report(parsed.opts);
   if (const int sig = interrupt_signal()) {
     // Everything is cleaned up by now: end the way the signal would have.

@@ -90,6 +90,7 @@ child_outcome run_child(const std::string& program,
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored
     dup2(fds[0][1], STDOUT_FILENO);
     dup2(fds[1][1], STDERR_FILENO);
     const int null_fd = open("/dev/null", O_RDONLY);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,7 +142,9 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
   json_value doc;
   ASSERT_NO_THROW(doc = json_reader::parse(read_file(work / "r.json")));
   EXPECT_EQ(doc["runs_per_configuration"].num, 2);
-  EXPECT_EQ(doc["cpu_count"].num, static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)));
+  cpu_set_t cpus;  // the CPUs this process may run on, as nproc counts
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  EXPECT_EQ(doc["cpu_count"].num, CPU_COUNT(&cpus));
   EXPECT_TRUE(has(doc["mesa_version"].text, "Mesa")) << doc["mesa_version"].text;
   EXPECT_TRUE(doc["images_agree"].flag);
   const json_value& configs = doc["configurations"];
