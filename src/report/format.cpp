@@ -317,7 +317,8 @@ std::string json_report(const report_data& data) {
     << "    \"outlier\": " << json_string(
            "|t - median| > " + fixed(outlier_limit, 0) + " * max(" +
            fixed(mad_to_sigma, 4) + " * MAD, " + fixed(resolution_seconds, 2) +
-           " s)") << "\n"
+           " s)") << ",\n"
+    << "    \"outlier_min_runs\": " << outlier_min_runs << "\n"
     << "  },\n"
     << "  \"images_agree\": " << (data.images_agree() ? "true" : "false") << ",\n"
     << "  \"configurations\": [";

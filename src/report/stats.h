@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace report {
@@ -33,7 +34,8 @@ double median_absolute_deviation(const std::vector<double>& values);
 
 struct summary {
   std::size_t count = 0;
-  double median, mean, stddev, min, max;
+  double median = std::numeric_limits<double>::quiet_NaN();
+  double mean = median, stddev = median, min = median, max = median;
 };
 summary summarise(const std::vector<double>& values);
 
