@@ -79,18 +79,29 @@ child_outcome run_child(const std::string& program,
     }
   }
 
+  // The stop signals stay blocked except while waiting in ppoll(), so that
+  // one arriving between the check of the flag and the wait is not missed.
+  sigset_t stop_signals, old_mask;
+  sigemptyset(&stop_signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
+  sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
+
   const pid_t pid = fork();
   if (pid < 0) {
     outcome.start_error = std::string("fork: ") + std::strerror(errno);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     for (auto& q : fds) close_fd(q[0]), close_fd(q[1]);
     return outcome;
   }
   if (pid == 0) {
-    // Only async-signal-safe calls from here on.
+    // Only async-signal-safe calls from here on. A process group of its own
+    // lets a stop reach whatever the benchmark (or a wrapper) started.
+    setpgid(0, 0);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     dup2(fds[0][1], STDOUT_FILENO);
     dup2(fds[1][1], STDERR_FILENO);
     const int null_fd = open("/dev/null", O_RDONLY);
@@ -101,6 +112,7 @@ child_outcome run_child(const std::string& program,
     (void)ignored;
     _exit(127);
   }
+  setpgid(pid, pid);  // also here, so that it holds before the first kill
   close_fd(fds[0][1]);
   close_fd(fds[1][1]);
   close_fd(fds[2][1]);
@@ -121,11 +133,11 @@ child_outcome run_child(const std::string& program,
   char chunk[65536];
   while (open_count > 0) {
     if (received_signal != 0 && !terminated) {
-      kill(pid, SIGTERM);
+      kill(-pid, SIGTERM);
       terminated = true;
       outcome.interrupted = true;
     }
-    if (poll(polled, 2, -1) < 0) {
+    if (ppoll(polled, 2, nullptr, &old_mask) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -143,12 +155,13 @@ child_outcome run_child(const std::string& program,
   }
   for (auto& p : polled)
     if (p.fd >= 0) close(p.fd);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) break;
     if (received_signal != 0 && !terminated) {
-      kill(pid, SIGTERM);
+      kill(-pid, SIGTERM);
       terminated = true;
       outcome.interrupted = true;
     }

@@ -21,8 +21,8 @@ struct child_outcome {
 // Runs program with argv (argv[0] first) in this program's environment with
 // the given variables set on top, standard input from /dev/null, and collects
 // both output streams until it ends. When SIGINT or SIGTERM arrives meanwhile
-// (see install_interrupt_handlers), the child is sent SIGTERM and the outcome
-// is marked interrupted.
+// (see install_interrupt_handlers), the child's process group, which it
+// leads, is sent SIGTERM and the outcome is marked interrupted.
 child_outcome run_child(const std::string& program,
                         const std::vector<std::string>& argv,
                         const std::vector<env_setting>& env);

@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,7 +70,7 @@ class report_program : public ::testing::Test {
   }
 
   // A stand-in for the benchmark that follows work/plan, one line per call:
-  // "<single> <threaded> [exit|crash|garbage|nofiles]". It copies
+  // "<single> <threaded> [exit|crash|garbage|nofiles|sleep]". It copies
   // work/image.ppm to every path it is given and logs "<call> <FAKE_TAG>".
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
@@ -87,6 +89,7 @@ class report_program : public ::testing::Test {
                    "  crash) echo 'about to crash' >&2; kill -SEGV $$ ;;\n"
                    "  garbage) echo 'Single thread runtime: soon'; echo 'all "
                    "done.'; exit 0 ;;\n"
+                   "  sleep) sleep 60 & echo $! > \"$dir/sleeper\"; wait; exit 0 ;;\n"
                    "esac\n"
                    "printf 'Main thread rendering 16 512x512-images (no "
                    "threads)...\\nSingle thread runtime: %6s seconds\\n\\n' "
@@ -418,6 +421,67 @@ TEST_F(report_program, shows_progress_on_a_terminal_only) {
   // Cleared at the end, and none of it in the report itself.
   EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K");
   EXPECT_FALSE(has(read_file(out_path), "run 1 of 2"));
+}
+
+// Stopped while a run is under way, it stops that run, including what the
+// benchmark started, removes its files and ends by the same signal.
+TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 sleep"});
+  const std::string err_path = work / "stderr";
+  const std::string tmpdir = tmp.path();
+  const std::string json_path = work / "r.json";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
+      _exit(120);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    execl(OFFSCREEN_BENCH_REPORT, "offscreen-bench-report", "-n", "2", "--json",
+          json_path.c_str(), "--bench", bench.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the second run has started its own child.
+  const std::string sleeper_file = work / "sleeper";
+  std::string sleeper;
+  for (int i = 0; i < 1000 && sleeper.empty(); ++i) {
+    usleep(10000);
+    std::ifstream in(sleeper_file);
+    std::getline(in, sleeper);
+  }
+  ASSERT_FALSE(sleeper.empty()) << "the stand-in never started its sleep";
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  // The stand-in's sleep lasts 60 s: a report still waiting after 30 s has
+  // left it running and waits for it.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 3000 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    kill(std::stoi(sleeper), SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the report kept waiting for the stand-in's child";
+  }
+  ASSERT_EQ(ended, pid);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(read_file(err_path), "offscreen-bench-report: interrupted\n");
+  EXPECT_TRUE(tmp.entries().empty());
+  for (const std::string& name : work.entries())
+    EXPECT_FALSE(name.rfind("r.json", 0) == 0 || name.rfind(".r.json", 0) == 0)
+        << name << ": an export of an interrupted report";
+  // The stand-in's own child was stopped too (it may linger as a zombie
+  // where nothing reaps orphans, but it no longer runs).
+  std::string state;
+  {
+    std::ifstream stat_file("/proc/" + sleeper + "/stat");
+    std::string line;
+    if (std::getline(stat_file, line) && line.rfind(')') != std::string::npos)
+      state = line.substr(line.rfind(')') + 2, 1);
+  }
+  EXPECT_TRUE(state.empty() || state == "Z") << "sleep " << sleeper << " is " << state;
 }
 
 }  // namespace
