@@ -40,19 +40,28 @@ std::string renderer(const configuration& c) {
 
 std::string images_text(const configuration& c) {
   std::size_t bad_slots = 0, bad_runs = 0;
+  std::string details;
   auto count = [&](const run_record& r) {
     bad_slots += r.mismatches.size();
     bad_runs += r.mismatches.empty() ? 0 : 1;
+    for (const slot_mismatch& m : r.mismatches)
+      details += "    " +
+                 (r.number == 0 ? std::string("warm-up run")
+                                : "run " + std::to_string(r.number)) +
+                 ", slot " + std::to_string(m.slot) + ": " +
+                 plural(m.pixels, "pixel differs", "pixels differ") + "\n";
   };
   count(c.warmup);
   for (const run_record& r : c.runs) count(r);
   const std::size_t all_runs = c.runs.size() + 1;
   if (bad_slots == 0)
     return "all " + std::to_string(image_slots) + " slots identical in all " +
-           std::to_string(all_runs) + " runs (warm-up included)";
-  return plural(bad_slots, "slot image", "slot images") + " in " +
-         plural(bad_runs, "run", "runs") + " of " + std::to_string(all_runs) +
-         " DIFFER from the reference image";
+           std::to_string(all_runs) + " runs (warm-up included)\n";
+  return "DIFFERENT: " + plural(bad_slots, "slot image", "slot images") +
+         " in " + std::to_string(bad_runs) + " of " + std::to_string(all_runs) +
+         (bad_slots == 1 ? " runs differs" : " runs differ") +
+         " from the reference, slot 0 of the warm-up run\n" +
+         details;
 }
 
 void text_phase(std::ostringstream& o, const char* title, const phase_figures& f) {
@@ -250,7 +259,7 @@ std::string text_report(const report_data& data) {
     text_phase(o, "Single thread", c.single);
     text_phase(o, "Multithreaded", c.threaded);
     text_ratio(o, c.speedup);
-    o << "  Images:               " << images_text(c) << "\n";
+    o << "  Images:               " << images_text(c);
     for (const std::string& w : c.warnings) o << "  Warning: " << w << "\n";
     for (const std::string& n : c.notes) o << "  Note: " << n << "\n";
   }

@@ -182,19 +182,24 @@ struct alteration_case {
   int call;           // 1 is the warm-up run, 2 the first measured one
   const char* slots;  // whose file is altered
   std::vector<std::string> messages;
+  const char* report_line;  // one of the lines that list them in the report
 };
 
 TEST_F(report_program, names_the_run_and_slot_of_a_differing_pixel) {
   const alteration_case cases[] = {
       {"one slot of a measured run", 3, "2",
        {"run 2 of 2: slot 2's image differs from the warm-up run's slot 0 in 1 "
-        "pixel\n"}},
+        "pixel\n"},
+       "DIFFERENT: 1 slot image in 1 of 3 runs differs from the reference, slot 0 "
+       "of the warm-up run\n    run 2, slot 2: 1 pixel differs\n"},
       // Identical to each other, but not to the first run's.
       {"every slot of a run alike", 2, "0 1 2 3",
        {"run 1 of 2: slot 0's image differs from the warm-up run's slot 0 in 1 pixel\n",
-        "run 1 of 2: slot 1's", "run 1 of 2: slot 2's", "run 1 of 2: slot 3's"}},
+        "run 1 of 2: slot 1's", "run 1 of 2: slot 2's", "run 1 of 2: slot 3's"},
+       "4 slot images in 1 of 3 runs"},
       {"a slot of the warm-up run", 1, "3",
-       {"warm-up run: slot 3's image differs from slot 0's in 1 pixel\n"}},
+       {"warm-up run: slot 3's image differs from slot 0's in 1 pixel\n"},
+       "    warm-up run, slot 3: 1 pixel differs\n"},
   };
   for (const alteration_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +211,8 @@ TEST_F(report_program, names_the_run_and_slot_of_a_differing_pixel) {
       EXPECT_TRUE(has(r.err, "offscreen-bench-report: " + m)) << r.err;
     EXPECT_EQ(occurrences(r.err, " differs from "), c.messages.size()) << r.err;
     // The figures are still reported, with the images flagged.
-    EXPECT_TRUE(has(r.out, "DIFFER from the reference image")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Images:               DIFFERENT: ")) << r.out;
+    EXPECT_TRUE(has(r.out, c.report_line)) << r.out;
     EXPECT_TRUE(has(r.out, "Time (median):")) << r.out;
     EXPECT_TRUE(tmp.entries().empty());
   }
