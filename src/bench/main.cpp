@@ -16,10 +16,11 @@ namespace {
 
 // Mesa's OSMesa dereferences a null screen inside OSMesaCreateContext when
 // GALLIUM_DRIVER names a driver it was not built with, so the value is
-// checked before any context exists.
+// checked before any context exists. An empty value is Mesa's default, as
+// if unset.
 bool mesa_driver_supported() {
   const char* driver = std::getenv("GALLIUM_DRIVER");
-  if (driver == nullptr) return true;
+  if (driver == nullptr || *driver == '\0') return true;
   for (const char* known : {"llvmpipe", "softpipe"})
     if (std::strcmp(driver, known) == 0) return true;
   report_error(
