@@ -1,0 +1,58 @@
+// The whole program, run over and over on each of Mesa's two software
+// drivers: four worker threads rendering into one library at once must give
+// the same bytes every time. A race in rendering, or in the hand-over of the
+// buffers between the phases, shows as an image that differs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "process.h"
+#include "run_checked.h"
+
+namespace {
+
+struct soak_case {
+  const char* driver;
+  int runs;
+};
+
+std::ostream& operator<<(std::ostream& out, const soak_case& c) {
+  return out << c.driver << " x" << c.runs;
+}
+
+class Soak : public ::testing::TestWithParam<soak_case> {};
+
+TEST_P(Soak, EveryImageOfEveryRunIsTheFirstOneByteForByte) {
+  const soak_case& c = GetParam();
+  const auto start = std::chrono::steady_clock::now();
+  std::string first;
+  for (int run = 0; run < c.runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    temp_dir dir;
+    run_request request = bench_request(dir, four_paths());
+    request.set.emplace_back("GALLIUM_DRIVER", c.driver);
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (const auto& name : four_paths()) {
+      const std::string image = read_file(dir / name);
+      if (first.empty()) {
+        ASSERT_EQ(image.size(), bench_file_bytes);
+        first = image;
+      }
+      // Not EXPECT_EQ: a failure would print two 786 kB strings.
+      ASSERT_TRUE(image == first) << name << " differs from the first image";
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  RecordProperty("seconds", std::to_string(took.count()));
+  std::printf("%d runs on %s: %.1f s\n", c.runs, c.driver, took.count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Soak,
+                         ::testing::Values(soak_case{"llvmpipe", 50},
+                                           soak_case{"softpipe", 20}),
+                         [](const auto& info) { return std::string(info.param.driver); });
+
+}  // namespace
