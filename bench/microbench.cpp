@@ -21,18 +21,25 @@ void release_slots() {
   for (int i = 0; i < slot_count; ++i) release_slot(i);
 }
 
+// Creates the slots and binds slot 0, rendering an image into it if asked;
+// on failure the benchmark is skipped with the reason and nothing is left.
+bool prepare_slot_0(benchmark::State& state, bool rendered) {
+  if (!create_slots()) {
+    state.SkipWithError("cannot create the render slots");
+    return false;
+  }
+  if (!(rendered ? render_into_slot(0) : bind_slot(0))) {
+    state.SkipWithError("cannot bind slot 0");
+    release_slots();
+    return false;
+  }
+  return true;
+}
+
 // Clear and render_image() into slot 0, bound once beforehand, as the main
 // thread does in the single-thread phase.
 void render_one_image(benchmark::State& state) {
-  if (!create_slots()) {
-    state.SkipWithError("cannot create the render slots");
-    return;
-  }
-  if (!bind_slot(0)) {
-    state.SkipWithError("cannot bind slot 0");
-    release_slots();
-    return;
-  }
+  if (!prepare_slot_0(state, false)) return;
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     render_image();
@@ -46,15 +53,7 @@ BENCHMARK(render_one_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 // write_ppm() of a rendered image to a temporary file. Its announcement line
 // goes to /dev/null while the loop runs, so that stdout stays readable.
 void write_one_ppm(benchmark::State& state) {
-  if (!create_slots()) {
-    state.SkipWithError("cannot create the render slots");
-    return;
-  }
-  if (!render_into_slot(0)) {
-    state.SkipWithError("cannot render into slot 0");
-    release_slots();
-    return;
-  }
+  if (!prepare_slot_0(state, true)) return;
   const char* base = std::getenv("TMPDIR");
   std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
                      "/offscreen-microbench-XXXXXX";

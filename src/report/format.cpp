@@ -293,6 +293,17 @@ std::string text_report(const report_data& data) {
   return o.str();
 }
 
+namespace {
+
+// A load-average triple as a JSON array, or null where it could not be read.
+std::string json_load(const report_data& data, const double (&load)[3]) {
+  if (!data.load_known) return "null";
+  return "[" + json_number(load[0]) + ", " + json_number(load[1]) + ", " +
+         json_number(load[2]) + "]";
+}
+
+}  // namespace
+
 std::string json_report(const report_data& data) {
   std::ostringstream o;
   o << "{\n"
@@ -303,18 +314,8 @@ std::string json_report(const report_data& data) {
     << "  \"warmup_runs_per_configuration\": 1,\n"
     << "  \"interleaved\": true,\n"
     << "  \"cpu_count\": " << data.cpu_count << ",\n"
-    << "  \"load_average_start\": "
-    << (data.load_known ? "[" + json_number(data.load_start[0]) + ", " +
-                              json_number(data.load_start[1]) + ", " +
-                              json_number(data.load_start[2]) + "]"
-                        : "null")
-    << ",\n"
-    << "  \"load_average_end\": "
-    << (data.load_known ? "[" + json_number(data.load_end[0]) + ", " +
-                              json_number(data.load_end[1]) + ", " +
-                              json_number(data.load_end[2]) + "]"
-                        : "null")
-    << ",\n"
+    << "  \"load_average_start\": " << json_load(data, data.load_start) << ",\n"
+    << "  \"load_average_end\": " << json_load(data, data.load_end) << ",\n"
     << "  \"mesa_version\": "
     << (!data.configs.empty() && data.configs[0].mesa.ok
             ? json_string(data.configs[0].mesa.version)
