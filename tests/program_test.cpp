@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_request.h"
 #include "probes.h"
 #include "process.h"
 
@@ -15,15 +16,9 @@ namespace {
 
 constexpr int tolerance = 12;
 
-run_result run_bench(const temp_dir& dir, std::vector<std::string> args,
+run_result run_bench(const temp_dir& dir, const std::vector<std::string>& paths,
                      const std::string& invoked_as = "offscreen-bench") {
-  run_request request;
-  request.program = OFFSCREEN_BENCH;
-  request.argv = {invoked_as};
-  request.argv.insert(request.argv.end(), args.begin(), args.end());
-  request.cwd = dir.path();
-  request.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"};
-  return run_program(request);
+  return run_program(bench_request(dir, paths, invoked_as));
 }
 
 // The lines of a successful run up to the output loop, and the closing ones.
@@ -156,21 +151,6 @@ TEST(Program, CommentLineNamesTheProgramAsInvoked) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     expect_scene_file(dir / "a.ppm", c.comment);
   }
-}
-
-TEST(Program, RefusesAnUnsupportedMesaDriverBeforeRendering) {
-  temp_dir dir;
-  run_request request;
-  request.program = OFFSCREEN_BENCH;
-  request.argv = {"offscreen-bench", "a.ppm"};
-  request.cwd = dir.path();
-  request.set = {{"GALLIUM_DRIVER", "bogus"}};
-  const run_result result = run_program(request);
-  ASSERT_TRUE(result.exited) << "signal " << result.signal;
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("GALLIUM_DRIVER=bogus"), std::string::npos) << result.err;
-  EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace

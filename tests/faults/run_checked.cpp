@@ -3,17 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 
-run_request bench_request(const temp_dir& dir, const std::vector<std::string>& paths) {
-  run_request request;
-  request.program = OFFSCREEN_BENCH;
-  request.argv = {"offscreen-bench"};
-  request.argv.insert(request.argv.end(), paths.begin(), paths.end());
-  request.cwd = dir.path();
-  request.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GALLIUM_DRIVER",
-                   "LD_PRELOAD"};
-  return request;
-}
-
 void preload_faults(run_request& request,
                     std::vector<std::pair<std::string, std::string>> settings,
                     const std::string& tally_path) {

@@ -1,6 +1,5 @@
-// Running the built benchmark for the fault, valgrind and soak tests: in a
-// fresh directory, without a display, optionally with the fault library
-// preloaded.
+// Running the built benchmark for the fault, valgrind and soak tests,
+// optionally with the fault library preloaded.
 #pragma once
 
 #include <map>
@@ -8,11 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench_request.h"
 #include "process.h"
-
-// The program with the given output paths, invoked as "offscreen-bench", in
-// dir.
-run_request bench_request(const temp_dir& dir, const std::vector<std::string>& paths);
 
 // Preloads the fault library with the given FAULT_* settings. Its tally goes
 // to tally_path. Under AddressSanitizer the library comes ahead of the

@@ -84,6 +84,11 @@ bool allocated_by_program(const memcheck_error& e) {
 
 bool is_leak(const memcheck_error& e) { return e.kind.rfind("Leak_", 0) == 0; }
 
+// A block that nothing points at any more, directly or through another one.
+bool is_lost(const memcheck_error& e) {
+  return e.kind == "Leak_DefinitelyLost" || e.kind == "Leak_IndirectlyLost";
+}
+
 std::string describe(const memcheck_error& e) {
   std::string text = e.kind + " (" + std::to_string(e.bytes) + " bytes)";
   for (std::size_t i = 0; i < e.stack.size() && i < 8; ++i)
@@ -138,7 +143,7 @@ TEST(Memcheck, FourPathsGiveNoBadAccessNoLeakAndNoBlockOfTheProgramLeft) {
   std::string accesses, lost, own;
   for (const memcheck_error& e : run.errors) {
     if (!is_leak(e)) accesses += describe(e);
-    if (e.kind == "Leak_DefinitelyLost" || e.kind == "Leak_IndirectlyLost") lost += describe(e);
+    if (is_lost(e)) lost += describe(e);
     if (is_leak(e) && allocated_by_program(e)) own += describe(e);
   }
   EXPECT_EQ(accesses, "") << "invalid or uninitialised accesses";
@@ -162,7 +167,7 @@ TEST(Memcheck, ASlotBufferLeftUnfreedIsReportedDespiteTheSuppressions) {
       bool from_create_slots = false;
       for (const frame& f : e.stack) from_create_slots |= f.fn == "create_slots()";
       EXPECT_TRUE(from_create_slots) << describe(e);
-    } else if (e.kind == "Leak_DefinitelyLost" || e.kind == "Leak_IndirectlyLost") {
+    } else if (is_lost(e)) {
       other_lost += describe(e);
     }
   }

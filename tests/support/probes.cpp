@@ -98,16 +98,18 @@ pixel_reader buffer_reader(const unsigned char* rgba) {
 }
 
 pixel_reader ppm_reader(const std::string& content) {
-  // "P6\n# comment\n512 512\n255\n": the pixels follow the fourth line feed.
-  std::size_t start = 0;
-  for (int line = 0; line < 4 && start != std::string::npos; ++line)
-    start = content.find('\n', start == 0 && line == 0 ? 0 : start + 1);
-  const bool header_ok = content.compare(0, 3, "P6\n") == 0 &&
-                         start != std::string::npos &&
-                         content.size() == start + 1 + size * size * 3;
+  // "P6\n# comment\n512 512\n255\n", then the pixels.
+  const std::size_t pixel_bytes = std::size_t(size) * size * 3;
+  const std::string dimensions = "\n512 512\n255\n";
+  const bool header_ok =
+      content.size() >= 3 + dimensions.size() + pixel_bytes &&
+      content.compare(0, 3, "P6\n") == 0 &&
+      content.compare(content.size() - pixel_bytes - dimensions.size(),
+                      dimensions.size(), dimensions) == 0;
   EXPECT_TRUE(header_ok) << "not a 512x512 PPM of the benchmark";
   auto pixels = std::make_shared<std::string>(
-      header_ok ? content.substr(start + 1) : std::string(size * size * 3, '\0'));
+      header_ok ? content.substr(content.size() - pixel_bytes)
+                : std::string(pixel_bytes, '\0'));
   return [pixels](int x, int row) {
     const std::size_t at = (std::size_t(size - 1 - row) * size + x) * 3;
     const auto* p = reinterpret_cast<const unsigned char*>(pixels->data() + at);
