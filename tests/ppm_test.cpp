@@ -14,14 +14,9 @@
 
 #include "image/ppm.h"
 #include "process.h"
-#include "render/slots.h"
+#include "common/benchmark_format.h"
 
 namespace {
-
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStderr;
-using ::testing::internal::GetCapturedStdout;
 
 // Pixel (x, row) of synthetic image `seed`, row 0 at the bottom.
 unsigned char channel(int seed, int x, int row, int c) {
@@ -55,25 +50,19 @@ std::string expected_file(int seed, const std::string& comment) {
 class PpmWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int i = 0; i < slot_count; ++i) {
-      images.push_back(synthetic_buffer(i * 40));
-      buffers[i] = images.back().data();
-    }
-  }
-  void TearDown() override {
-    for (auto& b : buffers) b = nullptr;
+    for (int i = 0; i < slot_count; ++i) images.push_back(synthetic_buffer(i * 40));
   }
 
   struct outcome {
     bool ok;
-    std::string out, err;
+    int announced;    // calls of the writer's "opened" callback
+    std::string why;  // the failure, when !ok
   };
-  static outcome write(int slot, const std::string& path, const char* invoked_as) {
-    CaptureStdout();
-    CaptureStderr();
-    const bool ok = write_ppm(slot, path.c_str(), invoked_as);
-    std::string out = GetCapturedStdout();
-    return {ok, out, GetCapturedStderr()};
+  outcome write(int image, const std::string& path, const char* comment) {
+    outcome result{false, 0, ""};
+    result.ok = write_ppm(images[image].data(), image_width, image_height, path.c_str(),
+                          comment, result.why, [&] { ++result.announced; });
+    return result;
   }
 
   temp_dir dir;
@@ -95,9 +84,8 @@ TEST_F(PpmWriter, WritesTheImageTopRowFirstWithoutAlpha) {
     SCOPED_TRACE(c.invoked_as);
     const std::string path = dir / "image.ppm";
     const outcome result = write(2, path, c.invoked_as);
-    EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.out, "write buffer #2 to file " + path + "\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.ok) << result.why;
+    EXPECT_EQ(result.announced, 1);
     const std::string file = read_file(path);
     EXPECT_EQ(file.size(), 786470 + std::strlen(c.invoked_as));
     const std::string expected = expected_file(2 * 40, c.comment);
@@ -111,7 +99,7 @@ TEST_F(PpmWriter, FirstTripleIsTheTopLeftPixel) {
   ASSERT_TRUE(write(0, path, "x").ok);
   const std::string file = read_file(path);
   const std::size_t pixels = file.size() - 786432;
-  const unsigned char* top_left = buffers[0] + 1046528;  // row 511, x = 0
+  const unsigned char* top_left = images[0].data() + 1046528;  // row 511, x = 0
   EXPECT_EQ(static_cast<unsigned char>(file[pixels + 0]), top_left[0]);
   EXPECT_EQ(static_cast<unsigned char>(file[pixels + 1]), top_left[1]);
   EXPECT_EQ(static_cast<unsigned char>(file[pixels + 2]), top_left[2]);
@@ -140,9 +128,9 @@ TEST_F(PpmWriter, UnopenablePathIsReportedAndCreatesNothing) {
     SCOPED_TRACE(c.path);
     const outcome result = write(0, c.path, "bench");
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.out, "") << "nothing announced for a file never opened";
-    EXPECT_EQ(result.err, "offscreen-bench: cannot open output file: " + c.path +
-                              ": " + std::strerror(c.error) + "\n");
+    EXPECT_EQ(result.announced, 0) << "nothing announced for a file never opened";
+    EXPECT_EQ(result.why, "cannot open output file: " + c.path + ": " +
+                              std::strerror(c.error));
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
 }
@@ -153,17 +141,15 @@ TEST_F(PpmWriter, UnwritablePathWithoutPermissionIsReported) {
   const std::string path = dir / "locked/image.ppm";
   const outcome result = write(0, path, "bench");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.err, "offscreen-bench: cannot open output file: " + path + ": " +
-                            std::strerror(EACCES) + "\n");
+  EXPECT_EQ(result.why, "cannot open output file: " + path + ": " + std::strerror(EACCES));
 }
 
 TEST_F(PpmWriter, FullDeviceFailsAndIsKept) {
   const outcome result = write(1, "/dev/full", "bench");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.out, "write buffer #1 to file /dev/full\n");
-  EXPECT_EQ(result.err, std::string("offscreen-bench: cannot write output file: "
-                                    "/dev/full: ") +
-                            std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(result.announced, 1);
+  EXPECT_EQ(result.why,
+            std::string("cannot write output file: /dev/full: ") + std::strerror(ENOSPC));
   struct stat st;
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device must never be removed";
@@ -183,8 +169,7 @@ TEST_F(PpmWriter, IncompleteRegularFileIsRemoved) {
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.err, "offscreen-bench: cannot write output file: " + path + ": " +
-                            std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(result.why, "cannot write output file: " + path + ": " + std::strerror(EFBIG));
   EXPECT_TRUE(dir.entries().empty()) << "a truncated image was left behind";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backends.h"
 #include "bench_request.h"
 #include "probes.h"
 #include "process.h"
@@ -16,10 +17,16 @@ namespace {
 
 constexpr int tolerance = 12;
 
-run_result run_bench(const temp_dir& dir, const std::vector<std::string>& paths,
-                     const std::string& invoked_as = "offscreen-bench") {
-  return run_program(bench_request(dir, paths, invoked_as));
-}
+// Every test runs once per back end, which it names on the command line.
+class Program : public ::testing::TestWithParam<std::string> {
+ protected:
+  run_result run_bench(const temp_dir& dir, const std::vector<std::string>& paths,
+                       const std::string& invoked_as = "offscreen-bench") {
+    run_request request = bench_request(dir, paths, invoked_as);
+    request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+    return run_program(request);
+  }
+};
 
 // The lines of a successful run up to the output loop, and the closing ones.
 const std::regex phases(
@@ -61,7 +68,7 @@ void expect_scene_file(const std::string& path, const std::string& invoked_as) {
   EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
-TEST(Program, WithoutArgumentsPrintsBothRuntimesAndWritesNothing) {
+TEST_P(Program, WithoutArgumentsPrintsBothRuntimesAndWritesNothing) {
   temp_dir dir;
   const run_result result = run_bench(dir, {});
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
@@ -75,7 +82,7 @@ TEST(Program, WithoutArgumentsPrintsBothRuntimesAndWritesNothing) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
-TEST(Program, WritesTheSlotsNamedOnTheCommandLine) {
+TEST_P(Program, WritesTheSlotsNamedOnTheCommandLine) {
   struct {
     std::vector<std::string> args;
     std::vector<std::string> written;  // files expected, slot order
@@ -106,7 +113,7 @@ TEST(Program, WritesTheSlotsNamedOnTheCommandLine) {
   }
 }
 
-TEST(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
+TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
   struct {
     std::string bad;
     int error;
@@ -136,7 +143,7 @@ TEST(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
   }
 }
 
-TEST(Program, CommentLineNamesTheProgramAsInvoked) {
+TEST_P(Program, CommentLineNamesTheProgramAsInvoked) {
   struct {
     std::string invoked_as, comment;
   } const cases[] = {
@@ -152,5 +159,8 @@ TEST(Program, CommentLineNamesTheProgramAsInvoked) {
     expect_scene_file(dir / "a.ppm", c.comment);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Program, ::testing::ValuesIn(built_backends()),
+                         backend_name());
 
 }  // namespace

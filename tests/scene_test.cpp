@@ -1,53 +1,101 @@
-// The scene as rendered into real render slots.
+// The scene as rendered into real render slots of one back end (this
+// executable is built once per back end, linked to it directly).
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include BACKEND_HEADER
 #include "probes.h"
+#include "bench/stopwatch.h"
+#include "render/backend.h"
 #include "render/scene.h"
-#include "render/slots.h"
 
 namespace {
 
 constexpr int tolerance = 12;
 
+render::backend& backend = render::BACKEND_FACTORY();
+
+using image = std::vector<unsigned char>;
+
 class Scene : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    install_toolkit_error_handler();
-    ASSERT_TRUE(create_slots());
+    render::failure why;
+    ASSERT_TRUE(backend.start(why)) << why;
+    for (int i = 0; i < slot_count; ++i) {
+      slots.push_back(backend.create_slot(i, why));
+      ASSERT_NE(slots.back(), nullptr) << why;
+    }
   }
   static void TearDownTestSuite() {
-    for (int i = 0; i < slot_count; ++i) release_slot(i);
+    slots.clear();
+    backend.stop();
+  }
+  // A context may be current in one thread only: the next test may render
+  // the same slot from another thread.
+  void TearDown() override { backend.unbind(); }
+
+  static render::slot& slot(int i) { return *slots[i]; }
+
+  static image copy_of(int i) {
+    return image(slot(i).pixels(), slot(i).pixels() + buffer_bytes);
   }
 
-  static std::vector<unsigned char> copy_of(int slot) {
-    return std::vector<unsigned char>(buffers[slot], buffers[slot] + buffer_bytes);
+  static bool render_into(int i) {
+    render::failure why;
+    const bool ok = backend.render_into_slot(slot(i), why);
+    EXPECT_TRUE(ok) << why;
+    return ok;
+  }
+
+  // The image of the slot bound in this thread, as it stands in the
+  // context's colour buffer (which for a back end that reads back is not yet
+  // the slot's buffer).
+  static image drawn_image(int i) {
+    image pixels(buffer_bytes);
+    glReadPixels(0, 0, image_width, image_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "slot " << i;
+    return pixels;
   }
 
   // Renders slot i with the given number of passes on this thread.
-  static std::vector<unsigned char> render(int slot, int passes) {
-    EXPECT_TRUE(bind_slot(slot));
+  static image render(int i, int passes) {
+    render::failure why;
+    EXPECT_TRUE(backend.bind(slot(i), why)) << why;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     render_passes(passes);
-    return copy_of(slot);
+    return drawn_image(i);
   }
+
+  static std::vector<std::unique_ptr<render::slot>> slots;
 };
 
-TEST_F(Scene, ShowsThreeLitSpheresOverBlack) {
-  ASSERT_TRUE(render_into_slot(0));
-  const auto failures =
-      failed_probes(buffer_reader(buffers[0]), scene_probes(), tolerance);
-  EXPECT_TRUE(failures.empty()) << joined(failures);
+std::vector<std::unique_ptr<render::slot>> Scene::slots;
+
+TEST_F(Scene, ShowsThreeLitSpheresOverBlackInEverySlot) {
+  for (int i = 0; i < slot_count; ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    std::memset(slot(i).pixels(), 0x55, buffer_bytes);
+    ASSERT_TRUE(render_into(i));
+    const auto failures =
+        failed_probes(buffer_reader(slot(i).pixels()), scene_probes(), tolerance);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    EXPECT_TRUE(copy_of(i) == copy_of(0)) << "slot differs from slot 0";
+  }
 }
 
 TEST_F(Scene, ProbesRejectAnImageWithoutSpheres) {
   // What a context that draws nothing (gl* calls landing in the wrong
   // library) leaves behind: the cleared background only.
-  const std::vector<unsigned char> black(buffer_bytes, 0);
+  const image black(buffer_bytes, 0);
   const auto probes = scene_probes();
   const auto failures = failed_probes(buffer_reader(black.data()), probes, tolerance);
   std::size_t sphere_probes = 0;
@@ -61,7 +109,8 @@ TEST_F(Scene, ProbesRejectAnImageWithoutSpheres) {
 }
 
 TEST_F(Scene, LeavesOrthographicProjectionIdentityModelViewAndStackDepths) {
-  ASSERT_TRUE(bind_slot(1));
+  render::failure why;
+  ASSERT_TRUE(backend.bind(slot(1), why)) << why;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   // Deeper stacks and the other mode than a fresh context has.
   glMatrixMode(GL_PROJECTION);
@@ -99,28 +148,52 @@ TEST_F(Scene, LeavesOrthographicProjectionIdentityModelViewAndStackDepths) {
 }
 
 TEST_F(Scene, TwentyPassesGiveTheImageOfOne) {
-  const auto one = render(2, 1);
-  const auto twenty = render(2, 20);
+  const image one = render(2, 1);
+  const image twenty = render(2, 20);
   EXPECT_TRUE(one == twenty) << "later passes changed pixels of the first";
-  ASSERT_TRUE(render_into_slot(3));
+  ASSERT_TRUE(render_into(3));
   EXPECT_TRUE(copy_of(3) == twenty) << "render_into_slot differs from 20 passes";
 }
 
 TEST_F(Scene, TwoThreadsAtOnceRenderWhatALoneThreadRenders) {
-  ASSERT_TRUE(render_into_slot(0));
-  const auto lone = copy_of(0);
+  ASSERT_TRUE(render_into(0));
+  const image lone = copy_of(0);
   for (int round = 0; round < 3; ++round) {
-    std::memset(buffers[1], 0x55, buffer_bytes);
-    std::memset(buffers[2], 0xAA, buffer_bytes);
+    std::memset(slot(1).pixels(), 0x55, buffer_bytes);
+    std::memset(slot(2).pixels(), 0xAA, buffer_bytes);
     bool ok1 = false, ok2 = false;
-    std::thread first([&] { ok1 = render_into_slot(1); });
-    std::thread second([&] { ok2 = render_into_slot(2); });
+    render::failure why1, why2;
+    auto worker = [](int i, bool& ok, render::failure& why) {
+      ok = backend.render_into_slot(slot(i), why);
+      backend.unbind();
+    };
+    std::thread first(worker, 1, std::ref(ok1), std::ref(why1));
+    std::thread second(worker, 2, std::ref(ok2), std::ref(why2));
     first.join();
     second.join();
-    ASSERT_TRUE(ok1 && ok2);
+    ASSERT_TRUE(ok1 && ok2) << why1 << why2;
     EXPECT_TRUE(copy_of(1) == lone) << "slot 1 differs, round " << round;
     EXPECT_TRUE(copy_of(2) == lone) << "slot 2 differs, round " << round;
   }
+}
+
+TEST_F(Scene, StopwatchReadsMillisecondsWithoutToolkitInitialisation) {
+  const int first = backend.stopwatch_reading();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const int second = backend.stopwatch_reading();
+  const double seconds = elapsed_seconds(first, second);
+  EXPECT_GE(seconds, 0.119);
+  EXPECT_LT(seconds, 60.0) << "not milliseconds";
+}
+
+TEST_F(Scene, DescribesItsRendererAsAMesaCompatibilityContext) {
+  render::gl_strings strings;
+  render::failure why;
+  ASSERT_TRUE(backend.describe(strings, why)) << why;
+  EXPECT_NE(strings.version.find("Mesa"), std::string::npos) << strings.version;
+  EXPECT_NE(strings.version.find("Compatibility Profile"), std::string::npos)
+      << strings.version;
+  EXPECT_FALSE(strings.renderer.empty());
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
-// The stopwatch's arithmetic and formatting, and its clock.
+// The stopwatch's arithmetic and formatting; its clock is tested with the
+// back ends, which read it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "bench/stopwatch.h"
-#include "render/scene.h"
 
 namespace {
 
@@ -37,16 +35,6 @@ TEST(Stopwatch, PrintsElapsedMillisecondsAsSeconds) {
   for (const auto& c : cases)
     EXPECT_EQ(shown(c.first, c.second), c.text)
         << "readings " << c.first << " and " << c.second;
-}
-
-TEST(Stopwatch, ReadsMillisecondsWithoutToolkitInitialisation) {
-  install_toolkit_error_handler();
-  const int first = stopwatch_reading();
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  const int second = stopwatch_reading();
-  const double seconds = elapsed_seconds(first, second);
-  EXPECT_GE(seconds, 0.119);
-  EXPECT_LT(seconds, 60.0) << "not milliseconds";
 }
 
 }  // namespace

@@ -1,60 +1,61 @@
-#include "phases.h"
+#include "bench/phases.h"
 
 #include <pthread.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "../render/report.h"
-#include "../render/slots.h"
-#include "stopwatch.h"
+#include "bench/stopwatch.h"
+#include "common/benchmark_format.h"
+#include "common/messages.h"
 
-static_assert(images_per_phase == cycles_per_phase * slot_count,
-              "a phase renders every slot once per cycle");
-
-namespace {
-
-char worker_failed;  // its address is a worker's result when it failed
-
-}  // namespace
-
-bool single_thread_phase() {
-  std::printf("Main thread rendering %d %dx%d-images (no threads)...\n",
-              images_per_phase, image_width, image_height);
+bool single_thread_phase(slot_set& set) {
+  std::printf(single_banner_format, images_per_phase, image_width, image_height);
   std::fflush(stdout);
 
-  const int first = stopwatch_reading();
-  for (int cycle = 0; cycle < cycles_per_phase; ++cycle) {
-    for (int slot = 0; slot < slot_count; ++slot) {
-      if (!render_into_slot(slot)) return false;
+  render::failure why;
+  bool ok = true;
+  const int first = set.backend.stopwatch_reading();
+  for (int cycle = 0; cycle < cycles_per_phase && ok; ++cycle) {
+    for (auto& slot : set.slots) {
+      ok = set.backend.render_into_slot(*slot, why);
+      if (!ok) break;
     }
   }
-  const int second = stopwatch_reading();
-  std::printf("Single thread runtime: %6.2f seconds\n\n",
-              elapsed_seconds(first, second));
+  const int second = set.backend.stopwatch_reading();
+  // The workers of the next phase bind these contexts in their own threads.
+  set.backend.unbind();
+  if (!ok) {
+    report_error_text(why);
+    return false;
+  }
+  std::printf(single_runtime_format, elapsed_seconds(first, second));
   return true;
 }
 
 void* thread_function(void* arg) {
-  const int slot = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
-  return render_into_slot(slot) ? nullptr : &worker_failed;
+  auto* task = static_cast<worker_task*>(arg);
+  task->ok = task->backend->render_into_slot(*task->slot, task->why);
+  task->backend->unbind();
+  return nullptr;
 }
 
-bool threaded_phase() {
-  std::printf("%d threads rendering %d %dx%d-images (multithreaded)...\n",
-              slot_count, images_per_phase, image_width, image_height);
+bool threaded_phase(slot_set& set) {
+  std::printf(threaded_banner_format, slot_count, images_per_phase, image_width,
+              image_height);
   std::fflush(stdout);
 
+  const int count = static_cast<int>(set.slots.size());
   pthread_t threads[slot_count];
+  worker_task tasks[slot_count];
   bool ok = true;
-  const int first = stopwatch_reading();
+  const int first = set.backend.stopwatch_reading();
   for (int cycle = 0; cycle < cycles_per_phase && ok; ++cycle) {
     int started = 0;
-    for (; started < slot_count; ++started) {
-      void* arg = reinterpret_cast<void*>(static_cast<std::intptr_t>(started));
+    for (; started < count; ++started) {
+      tasks[started] = {&set.backend, set.slots[started].get(), false, {}};
       const int rc =
-          pthread_create(&threads[started], nullptr, thread_function, arg);
+          pthread_create(&threads[started], nullptr, thread_function, &tasks[started]);
       if (rc != 0) {
         report_error("cannot start the worker thread of slot %d: %s", started,
                      std::strerror(rc));
@@ -63,20 +64,19 @@ bool threaded_phase() {
       }
     }
     for (int slot = 0; slot < started; ++slot) {
-      void* result = nullptr;
-      const int rc = pthread_join(threads[slot], &result);
+      const int rc = pthread_join(threads[slot], nullptr);
       if (rc != 0) {
         report_error("cannot join the worker thread of slot %d: %s", slot,
                      std::strerror(rc));
         ok = false;
-      } else if (result != nullptr) {
+      } else if (!tasks[slot].ok) {
+        report_error_text(tasks[slot].why);
         ok = false;
       }
     }
   }
-  const int second = stopwatch_reading();
+  const int second = set.backend.stopwatch_reading();
   if (!ok) return false;
-  std::printf("Multithreaded runtime: %6.2f seconds\n\n",
-              elapsed_seconds(first, second));
+  std::printf(threaded_runtime_format, elapsed_seconds(first, second));
   return true;
 }

@@ -1,21 +1,37 @@
 // The two timed phases of the benchmark.
 #pragma once
 
-constexpr int cycles_per_phase = 4;
-constexpr int images_per_phase = 16;  // cycles_per_phase * slot_count
+#include <memory>
+#include <vector>
+
+#include "render/backend.h"
+
+// The render slots of a run, slot i at index i, and the back end that made them.
+struct slot_set {
+  render::backend& backend;
+  std::vector<std::unique_ptr<render::slot>> slots;
+};
 
 // The main thread renders one image into each slot in turn, 4 cycles over,
 // between its banner and its runtime line on stdout. Returns false, without
-// printing the runtime, when a slot could not be bound.
-bool single_thread_phase();
+// printing the runtime, when a slot could not be rendered (after a message).
+bool single_thread_phase(slot_set& set);
 
 // The same 16 images with one worker thread per slot, all four at once, 4
 // cycles over. Returns false, without printing the runtime, when a worker
-// could not be started or could not bind its slot; every worker that was
-// started has been joined by then.
-bool threaded_phase();
+// could not be started or could not render its slot (after a message);
+// every worker that was started has been joined by then.
+bool threaded_phase(slot_set& set);
 
-// A worker's entry: renders one image into the slot whose index is the
-// argument's value. Returns null, or a non-null marker when the slot could
-// not be bound.
+// What a worker is given: the slot it renders into, and where it leaves a
+// failure.
+struct worker_task {
+  render::backend* backend;
+  render::slot* slot;
+  bool ok;
+  render::failure why;
+};
+
+// A worker's entry: renders one image into its task's slot, then lets go of
+// the slot's context. The argument is the worker_task; the result is null.
 void* thread_function(void* arg);

@@ -1,8 +1,4 @@
-#include "stopwatch.h"
-
-#include <GL/freeglut.h>
-
-int stopwatch_reading() { return glutGet(GLUT_ELAPSED_TIME); }
+#include "bench/stopwatch.h"
 
 double elapsed_seconds(int first, int second) {
   // Without glutInit() the readings are large; unsigned arithmetic gives the

@@ -1,8 +1,6 @@
-// The benchmark's stopwatch: the toolkit's millisecond clock.
+// The benchmark's stopwatch: the toolkit's millisecond clock, read through
+// the back end (the toolkit lives beside the GL library it draws with).
 #pragma once
-
-// A reading: milliseconds on the toolkit's own time base, as an int.
-int stopwatch_reading();
 
 // Seconds between two readings. The readings may lie on either side of the
 // int's wrap-around; the difference is taken in whole milliseconds first.

@@ -1,14 +1,21 @@
-// Writing a slot's image as a binary PPM file.
+// Writing an RGBA image as a binary PPM file.
 #pragma once
 
+#include <functional>
 #include <string>
 
-// The name that goes into the file's comment line: invoked_as with line feeds
-// and carriage returns turned into spaces, so the comment stays one line.
-std::string comment_name(const char* invoked_as);
+// The comment line's text for comment: line feeds and carriage returns
+// turned into spaces, so that the comment stays one line of the header.
+std::string comment_line_text(const std::string& comment);
 
-// Writes slot i's image to path as a 512 x 512 binary PPM, top row first, and
-// announces it on stdout with "write buffer #i to file <path>". Returns false,
-// after a message on stderr, when the file cannot be opened or written; a
-// regular file that was left incomplete is removed.
-bool write_ppm(int slot, const char* path, const char* invoked_as);
+// Writes width x height pixels of 4 bytes (red, green, blue, alpha), row 0
+// at the bottom, to path as a binary PPM ("P6", 8-bit RGB, top row first,
+// alpha dropped) with the comment line "# ppm-file created by <comment>".
+// opened, when given, is called once the file is open and before any byte
+// of it is written. Returns false with why set ("cannot open output file:
+// <path>: <reason>", "cannot write output file: ...") when the file cannot be
+// opened or written completely; a regular file that was left incomplete is
+// removed.
+bool write_ppm(const unsigned char* pixels, int width, int height, const char* path,
+               const std::string& comment, std::string& why,
+               const std::function<void()>& opened = nullptr);

@@ -1,4 +1,4 @@
-#include "scene.h"
+#include "render/scene.h"
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "report.h"
+#include "common/benchmark_format.h"
+#include "common/messages.h"
 
 namespace {
-
-constexpr int passes_per_image = 20;
 
 struct sphere {
   GLfloat x, y, z;  // offset
@@ -44,6 +43,13 @@ void toolkit_error(const char* format, va_list args) {
 }  // namespace
 
 void install_toolkit_error_handler() { glutInitErrorFunc(toolkit_error); }
+
+int toolkit_milliseconds() { return glutGet(GLUT_ELAPSED_TIME); }
+
+void clear_and_render_image() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  render_image();
+}
 
 void render_image() { render_passes(passes_per_image); }
 

@@ -1,7 +1,5 @@
 #include "report/mesa_info.h"
 
-#include <GL/osmesa.h>
-#include <GL/gl.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,27 +9,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/loader.h"
 #include "report/runner.h"
 
 namespace report {
 
 namespace {
 
+// Runs in a fresh child of a process that has loaded no GL library: the
+// back end is loaded here, so its threads never exist in the report itself.
 [[noreturn]] void child_query(int fd, const std::vector<env_setting>& env) {
   for (const env_setting& s : env) setenv(s.name.c_str(), s.value.c_str(), 1);
-  constexpr int size = 8;
-  static unsigned char buffer[size * size * 4];
-  OSMesaContext context = OSMesaCreateContext(OSMESA_RGBA, nullptr);
-  if (context == nullptr ||
-      !OSMesaMakeCurrent(context, buffer, GL_UNSIGNED_BYTE, size, size))
-    _exit(3);
-  const GLubyte* version = glGetString(GL_VERSION);
-  const GLubyte* renderer = glGetString(GL_RENDERER);
-  if (version == nullptr || renderer == nullptr) _exit(4);
-  std::string text = reinterpret_cast<const char*>(version);
-  text += '\n';
-  text += reinterpret_cast<const char*>(renderer);
-  text += '\n';
+  render::failure why;
+  render::backend* backend = render::load_backend(render::default_backend(), why);
+  render::gl_strings strings;
+  if (backend == nullptr || !backend->start(why)) _exit(3);
+  if (!backend->describe(strings, why)) _exit(4);
+  backend->stop();
+  const std::string text = strings.version + "\n" + strings.renderer + "\n";
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -41,7 +36,6 @@ namespace {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  OSMesaDestroyContext(context);
   _exit(0);
 }
 

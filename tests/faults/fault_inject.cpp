@@ -2,35 +2,57 @@
 // of the program's own fail, and keeps a tally of the contexts and slot
 // buffers that the program creates and releases.
 //
-// Only calls made by the program's executable are counted or failed: Mesa and
+// Only calls made by the program's own code are counted or failed: Mesa and
 // LLVM allocate memory, start threads and open files of their own, and those
 // calls pass straight through. A call is the program's when its return
-// address lies in the executable's mapped segments.
+// address lies in the executable or in the back-end module it loaded
+// (a file named offscreen-bench-backend-*).
 //
 // The tally, written at exit: contexts_created and contexts_destroyed by the
-// program, bad_destroys (of a context that is not live), buffers_allocated
-// (the program's 1 MiB allocations) and buffers_freed, bad_frees (a second
-// free of a slot buffer), faults_injected.
+// program (OSMesa or EGL contexts), bad_destroys (of a context that is not
+// live), buffers_allocated (the program's 1 MiB allocations) and
+// buffers_freed, bad_frees (a second free of a slot buffer),
+// framebuffers_created and framebuffers_deleted, displays_initialised and
+// displays_terminated (EGL), faults_injected.
 //
 // Environment:
-//   FAULT_FUNCTION  OSMesaCreateContext, OSMesaMakeCurrent, malloc,
+//   FAULT_FUNCTION  OSMesaCreateContext, OSMesaMakeCurrent, eglGetPlatformDisplay,
+//                   eglInitialize, eglBindAPI, eglCreateContext, eglMakeCurrent,
+//                   glCheckFramebufferStatus, glReadPixels, malloc,
 //                   pthread_create, fopen, fprintf, fwrite or fclose
 //   FAULT_CALL      which of the program's calls to it fails, counted from 1;
 //                   for malloc, only allocations of a slot buffer's size
 //                   (1 MiB) count
-//   FAULT_SLOT      OSMesaMakeCurrent only: count only the bindings of the
-//                   context created n-th (counted from 0, as slots are)
+//   FAULT_TIMES     how many calls fail from that one on (default 1)
+//   FAULT_SLOT      OSMesaMakeCurrent, eglMakeCurrent and glReadPixels only:
+//                   count only the bindings of the context created n-th
+//                   (counted from 0, as slots are), or the read-backs while it
+//                   is current
 //   FAULT_ERRNO     the errno (a number) that the failed call leaves; for
-//                   pthread_create its return value. Default ENOMEM / EAGAIN /
-//                   EIO as the function would.
+//                   pthread_create its return value; for an EGL function the
+//                   error that eglGetError() then reports, for glReadPixels
+//                   the one glGetError() reports. Default ENOMEM / EAGAIN /
+//                   EIO as the function would, EGL_BAD_ALLOC, GL_OUT_OF_MEMORY.
 //   FAULT_LEAK_BUFFERS  when 1, the program's free() of a slot buffer is
 //                   skipped, to show that a leak checker sees it
 //   FAULT_TALLY     file that receives the tally when the process exits
 //
 // The library is loaded ahead of everything else, and deliberately uses
 // nothing but the C library: it must not pull in libGL, and it must not
-// allocate through the functions that it replaces.
+// allocate through the functions that it replaces. The back end's libraries
+// are loaded by its module, out of the global scope, so their real functions
+// are looked up in them by name.
+// WITH_OSMESA and WITH_EGL say which back ends were built, and so which
+// headers there are.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#if WITH_EGL
+#include <EGL/egl.h>
+#include <GL/glext.h>
+#endif
+#if WITH_OSMESA
 #include <GL/osmesa.h>
+#endif
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
@@ -46,6 +68,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <initializer_list>
 
 namespace {
 
@@ -77,9 +100,37 @@ void find_program() {
   }
 }
 
+// The back-end module's extent, looked up once it is loaded: on the first
+// call into a rendering library, which comes from the module before the
+// module allocates anything of its own.
+std::atomic<uintptr_t> module_begin{0}, module_end{0};
+
+int find_module_segments(struct dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name == nullptr || strstr(info->dlpi_name, "offscreen-bench-backend-") == nullptr)
+    return 0;
+  uintptr_t begin = UINTPTR_MAX, end = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type != PT_LOAD) continue;
+    const uintptr_t first = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+    const uintptr_t last = first + info->dlpi_phdr[i].p_memsz;
+    if (first < begin) begin = first;
+    if (last > end) end = last;
+  }
+  if (begin < end) {
+    module_begin.store(begin);
+    module_end.store(end);
+  }
+  return 1;
+}
+
+void find_module() {
+  if (module_end.load() == 0) dl_iterate_phdr(find_module_segments, nullptr);
+}
+
 bool from_program(const void* return_address) {
   const auto a = reinterpret_cast<uintptr_t>(return_address);
-  return a >= program_begin && a < program_end;
+  return (a >= program_begin && a < program_end) ||
+         (a >= module_begin.load() && a < module_end.load());
 }
 
 #define CALLER_IS_PROGRAM() from_program(__builtin_return_address(0))
@@ -88,6 +139,7 @@ bool from_program(const void* return_address) {
 
 char fault_function[32];
 long fault_call = 0;     // 0: no fault
+long fault_times = 1;
 long fault_slot = -1;    // -1: every binding counts
 int fault_errno = 0;     // 0: the function's own default
 bool leak_buffers = false;
@@ -100,12 +152,17 @@ std::atomic<int> faults_injected{0};
 // one chosen to fail.
 bool fails_now(const char* function) {
   if (fault_call == 0 || strcmp(function, fault_function) != 0) return false;
-  if (calls_counted.fetch_add(1) + 1 != fault_call) return false;
+  const long call = calls_counted.fetch_add(1) + 1;
+  if (call < fault_call || call >= fault_call + fault_times) return false;
   faults_injected.fetch_add(1);
   return true;
 }
 
 int chosen_errno(int fallback) { return fault_errno != 0 ? fault_errno : fallback; }
+
+// The error that the library's error query reports next, after a failure
+// that was injected without calling the library: EGL's and GL's.
+std::atomic<int> pending_egl_error{0}, pending_gl_error{0};
 
 // ---- what the program created and released ------------------------------------
 
@@ -140,6 +197,29 @@ struct tracked {
 
 tracked contexts, slot_buffers;
 std::atomic<int> contexts_destroyed{0}, bad_destroys{0};
+std::atomic<int> framebuffers_created{0}, framebuffers_deleted{0};
+std::atomic<int> displays_initialised{0}, displays_terminated{0};
+
+void context_created(void* c) {
+  contexts.reused(c);
+  contexts.add(c);
+}
+
+void context_destroyed(void* c) {
+  const int i = contexts.find(c, true);
+  if (i < 0) {
+    bad_destroys.fetch_add(1);
+  } else {
+    contexts.live[i].store(false);
+    contexts_destroyed.fetch_add(1);
+  }
+}
+
+// Whether a binding of context c counts towards FAULT_CALL.
+bool binding_counts(const void* c) {
+  return fault_slot < 0 || (fault_slot < max_tracked && fault_slot < contexts.count.load() &&
+                            contexts.object[fault_slot].load() == c);
+}
 std::atomic<int> buffers_freed{0}, bad_frees{0};
 
 // ---- the real functions --------------------------------------------------------
@@ -178,29 +258,90 @@ F real_function(std::atomic<F>& slot, const char* name) {
   return f;
 }
 
+// A function of the rendering libraries, which the back-end module loaded
+// into its own scope, out of RTLD_NEXT's reach. OSMesa comes first: with the
+// OSMesa back end libGL is loaded too (the toolkit's), and its gl* functions
+// are not the ones the module calls.
+void* real_library_function(const char* name) {
+  for (const char* library : {"libOSMesa.so.8", "libEGL.so.1", "libOpenGL.so.0"}) {
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) continue;
+    void* f = dlsym(handle, name);
+    dlclose(handle);
+    if (f != nullptr) return f;
+  }
+  return real(name);
+}
+
+template <typename F>
+F real_library(std::atomic<F>& slot, const char* name) {
+  F f = slot.load(std::memory_order_acquire);
+  if (f == nullptr) {
+    f = reinterpret_cast<F>(real_library_function(name));
+    slot.store(f, std::memory_order_release);
+  }
+  return f;
+}
+
 using malloc_fn = void* (*)(size_t);
 using free_fn = void (*)(void*);
+#if WITH_OSMESA
 using create_fn = OSMesaContext (*)(GLenum, OSMesaContext);
 using destroy_fn = void (*)(OSMesaContext);
 using make_current_fn = GLboolean (*)(OSMesaContext, void*, GLenum, GLsizei,
                                       GLsizei);
+#endif
 using thread_start_fn = int (*)(pthread_t*, const pthread_attr_t*,
                                 void* (*)(void*), void*);
 using fopen_fn = FILE* (*)(const char*, const char*);
 using fwrite_fn = size_t (*)(const void*, size_t, size_t, FILE*);
 using fclose_fn = int (*)(FILE*);
 using vfprintf_fn = int (*)(FILE*, const char*, va_list);
+#if WITH_EGL
+using egl_display_fn = EGLDisplay (*)(EGLenum, void*, const EGLAttrib*);
+using egl_initialize_fn = EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*);
+using egl_terminate_fn = EGLBoolean (*)(EGLDisplay);
+using egl_bind_api_fn = EGLBoolean (*)(EGLenum);
+using egl_create_fn = EGLContext (*)(EGLDisplay, EGLConfig, EGLContext, const EGLint*);
+using egl_destroy_fn = EGLBoolean (*)(EGLDisplay, EGLContext);
+using egl_make_current_fn = EGLBoolean (*)(EGLDisplay, EGLSurface, EGLSurface, EGLContext);
+using egl_get_error_fn = EGLint (*)();
+using egl_current_fn = EGLContext (*)();
+using gl_status_fn = GLenum (*)(GLenum);
+using gl_read_fn = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+using gl_get_error_fn = GLenum (*)();
+using gl_names_fn = void (*)(GLsizei, GLuint*);
+using gl_const_names_fn = void (*)(GLsizei, const GLuint*);
+#endif
 
 std::atomic<malloc_fn> real_malloc{nullptr};
 std::atomic<free_fn> real_free{nullptr};
+#if WITH_OSMESA
 std::atomic<create_fn> real_create{nullptr};
 std::atomic<destroy_fn> real_destroy{nullptr};
 std::atomic<make_current_fn> real_make_current{nullptr};
+#endif
 std::atomic<thread_start_fn> real_thread_start{nullptr};
 std::atomic<fopen_fn> real_fopen{nullptr};
 std::atomic<fwrite_fn> real_fwrite{nullptr};
 std::atomic<fclose_fn> real_fclose{nullptr};
 std::atomic<vfprintf_fn> real_vfprintf{nullptr};
+#if WITH_EGL
+std::atomic<egl_display_fn> real_egl_display{nullptr};
+std::atomic<egl_initialize_fn> real_egl_initialize{nullptr};
+std::atomic<egl_terminate_fn> real_egl_terminate{nullptr};
+std::atomic<egl_bind_api_fn> real_egl_bind_api{nullptr};
+std::atomic<egl_create_fn> real_egl_create{nullptr};
+std::atomic<egl_destroy_fn> real_egl_destroy{nullptr};
+std::atomic<egl_make_current_fn> real_egl_make_current{nullptr};
+std::atomic<egl_get_error_fn> real_egl_get_error{nullptr};
+std::atomic<egl_current_fn> real_egl_current{nullptr};
+std::atomic<gl_status_fn> real_gl_status{nullptr};
+std::atomic<gl_read_fn> real_gl_read{nullptr};
+std::atomic<gl_get_error_fn> real_gl_get_error{nullptr};
+std::atomic<gl_names_fn> real_gen_framebuffers{nullptr};
+std::atomic<gl_const_names_fn> real_delete_framebuffers{nullptr};
+#endif
 
 // ---- start and end ---------------------------------------------------------------
 
@@ -219,6 +360,7 @@ __attribute__((constructor(101))) void start() {
   find_program();
   copy_env("FAULT_FUNCTION", fault_function, sizeof fault_function);
   fault_call = env_number("FAULT_CALL", 0);
+  fault_times = env_number("FAULT_TIMES", 1);
   fault_slot = env_number("FAULT_SLOT", -1);
   fault_errno = static_cast<int>(env_number("FAULT_ERRNO", 0));
   leak_buffers = env_number("FAULT_LEAK_BUFFERS", 0) == 1;
@@ -231,15 +373,18 @@ __attribute__((destructor)) void finish() {
   if (tally_path[0] == '\0') return;
   const int fd = open(tally_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  char text[512];
+  char text[1024];
   const int n = snprintf(
       text, sizeof text,
       "contexts_created %d\ncontexts_destroyed %d\nbad_destroys %d\n"
       "buffers_allocated %d\nbuffers_freed %d\nbad_frees %d\n"
+      "framebuffers_created %d\nframebuffers_deleted %d\n"
+      "displays_initialised %d\ndisplays_terminated %d\n"
       "faults_injected %d\n",
       contexts.count.load(), contexts_destroyed.load(), bad_destroys.load(),
       slot_buffers.count.load(), buffers_freed.load(), bad_frees.load(),
-      faults_injected.load());
+      framebuffers_created.load(), framebuffers_deleted.load(),
+      displays_initialised.load(), displays_terminated.load(), faults_injected.load());
   if (n > 0) (void)!write(fd, text, static_cast<size_t>(n));
   close(fd);
 }
@@ -293,44 +438,127 @@ void free(void* p) {
   real_function(real_free, "free")(p);
 }
 
+#if WITH_OSMESA
 OSMesaContext OSMesaCreateContext(GLenum format, OSMesaContext sharelist) {
+  find_module();
   const bool program = CALLER_IS_PROGRAM();
   if (program && fails_now("OSMesaCreateContext")) return nullptr;
   OSMesaContext c =
-      real_function(real_create, "OSMesaCreateContext")(format, sharelist);
-  if (program && c != nullptr) {
-    contexts.reused(c);
-    contexts.add(c);
-  }
+      real_library(real_create, "OSMesaCreateContext")(format, sharelist);
+  if (program && c != nullptr) context_created(c);
   return c;
 }
 
 void OSMesaDestroyContext(OSMesaContext c) {
-  if (CALLER_IS_PROGRAM()) {
-    const int i = contexts.find(c, true);
-    if (i < 0) {
-      bad_destroys.fetch_add(1);
-    } else {
-      contexts.live[i].store(false);
-      contexts_destroyed.fetch_add(1);
-    }
-  }
-  real_function(real_destroy, "OSMesaDestroyContext")(c);
+  if (CALLER_IS_PROGRAM()) context_destroyed(c);
+  real_library(real_destroy, "OSMesaDestroyContext")(c);
 }
 
 GLboolean OSMesaMakeCurrent(OSMesaContext c, void* buffer, GLenum type,
                             GLsizei width, GLsizei height) {
-  if (CALLER_IS_PROGRAM()) {
-    const bool counted =
-        fault_slot < 0 ||
-        (fault_slot < max_tracked && fault_slot < contexts.count.load() &&
-         contexts.object[fault_slot].load() == c);
-    if (counted && fails_now("OSMesaMakeCurrent")) return GL_FALSE;
-  }
-  return real_function(real_make_current, "OSMesaMakeCurrent")(
+  if (CALLER_IS_PROGRAM() && binding_counts(c) && fails_now("OSMesaMakeCurrent"))
+    return GL_FALSE;
+  return real_library(real_make_current, "OSMesaMakeCurrent")(
       c, buffer, type, width, height);
 }
 
+#endif
+#if WITH_EGL
+// ---- EGL, and the GL calls of the EGL back end ----------------------------------
+
+// An injected EGL failure: the call is not made, and eglGetError() says why.
+#define EGL_FAILS_NOW(name) \
+  (CALLER_IS_PROGRAM() && fails_now(name) && \
+   (pending_egl_error.store(chosen_errno(EGL_BAD_ALLOC)), true))
+
+EGLDisplay eglGetPlatformDisplay(EGLenum platform, void* native, const EGLAttrib* attributes) {
+  find_module();
+  if (EGL_FAILS_NOW("eglGetPlatformDisplay")) return EGL_NO_DISPLAY;
+  return real_library(real_egl_display, "eglGetPlatformDisplay")(platform, native, attributes);
+}
+
+EGLBoolean eglInitialize(EGLDisplay display, EGLint* major, EGLint* minor) {
+  find_module();
+  if (EGL_FAILS_NOW("eglInitialize")) return EGL_FALSE;
+  const EGLBoolean ok = real_library(real_egl_initialize, "eglInitialize")(display, major, minor);
+  if (ok && CALLER_IS_PROGRAM()) displays_initialised.fetch_add(1);
+  return ok;
+}
+
+EGLBoolean eglTerminate(EGLDisplay display) {
+  if (CALLER_IS_PROGRAM()) displays_terminated.fetch_add(1);
+  return real_library(real_egl_terminate, "eglTerminate")(display);
+}
+
+EGLBoolean eglBindAPI(EGLenum api) {
+  find_module();
+  if (EGL_FAILS_NOW("eglBindAPI")) return EGL_FALSE;
+  return real_library(real_egl_bind_api, "eglBindAPI")(api);
+}
+
+EGLContext eglCreateContext(EGLDisplay display, EGLConfig config, EGLContext share,
+                            const EGLint* attributes) {
+  find_module();
+  const bool program = CALLER_IS_PROGRAM();
+  if (EGL_FAILS_NOW("eglCreateContext")) return EGL_NO_CONTEXT;
+  EGLContext c =
+      real_library(real_egl_create, "eglCreateContext")(display, config, share, attributes);
+  if (program && c != EGL_NO_CONTEXT) context_created(c);
+  return c;
+}
+
+EGLBoolean eglDestroyContext(EGLDisplay display, EGLContext c) {
+  if (CALLER_IS_PROGRAM()) context_destroyed(c);
+  return real_library(real_egl_destroy, "eglDestroyContext")(display, c);
+}
+
+EGLBoolean eglMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read,
+                          EGLContext c) {
+  if (c != EGL_NO_CONTEXT && binding_counts(c) && EGL_FAILS_NOW("eglMakeCurrent"))
+    return EGL_FALSE;
+  return real_library(real_egl_make_current, "eglMakeCurrent")(display, draw, read, c);
+}
+
+EGLint eglGetError() {
+  const int pending = pending_egl_error.exchange(0);
+  const EGLint real_error = real_library(real_egl_get_error, "eglGetError")();
+  return pending != 0 ? pending : real_error;
+}
+
+GLenum glCheckFramebufferStatus(GLenum target) {
+  if (CALLER_IS_PROGRAM() && fails_now("glCheckFramebufferStatus"))
+    return GL_FRAMEBUFFER_UNSUPPORTED;
+  return real_library(real_gl_status, "glCheckFramebufferStatus")(target);
+}
+
+void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                  GLenum type, void* pixels) {
+  if (CALLER_IS_PROGRAM() &&
+      binding_counts(real_library(real_egl_current, "eglGetCurrentContext")()) &&
+      fails_now("glReadPixels")) {
+    pending_gl_error.store(chosen_errno(GL_OUT_OF_MEMORY));
+    return;
+  }
+  real_library(real_gl_read, "glReadPixels")(x, y, width, height, format, type, pixels);
+}
+
+GLenum glGetError() {
+  const int pending = pending_gl_error.exchange(0);
+  const GLenum real_error = real_library(real_gl_get_error, "glGetError")();
+  return pending != 0 ? static_cast<GLenum>(pending) : real_error;
+}
+
+void glGenFramebuffers(GLsizei n, GLuint* names) {
+  if (CALLER_IS_PROGRAM()) framebuffers_created.fetch_add(n);
+  real_library(real_gen_framebuffers, "glGenFramebuffers")(n, names);
+}
+
+void glDeleteFramebuffers(GLsizei n, const GLuint* names) {
+  if (CALLER_IS_PROGRAM()) framebuffers_deleted.fetch_add(n);
+  real_library(real_delete_framebuffers, "glDeleteFramebuffers")(n, names);
+}
+
+#endif
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                    void* (*start_routine)(void*), void* arg) {
   if (CALLER_IS_PROGRAM() && fails_now("pthread_create"))

@@ -3,12 +3,14 @@
 // leaves on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "backends.h"
 #include "process.h"
 #include "run_checked.h"
 
@@ -16,8 +18,15 @@ namespace {
 
 enum reached { no_phase, single_phase, both_phases };
 
+// The error codes that the EGL and GL failures below leave, as the EGL and
+// OpenGL registries number them (the headers may not be installed).
+constexpr int egl_not_initialized = 0x3001, egl_bad_access = 0x3002, egl_bad_alloc = 0x3003,
+              egl_bad_match = 0x3009, egl_bad_parameter = 0x300c;
+constexpr int gl_invalid_operation = 0x0502;
+
 struct fault_case {
   const char* name;
+  const char* backend;   // the back end it applies to, or "" for every one
   const char* function;  // the failing call: FAULT_FUNCTION, FAULT_CALL
   int call;
   int slot;              // FAULT_SLOT, -1 for none
@@ -34,60 +43,136 @@ struct fault_case {
   int buffers;
 };
 
-std::ostream& operator<<(std::ostream& out, const fault_case& c) { return out << c.name; }
+// A case for one back end, as a test parameter.
+struct fault_param {
+  std::string backend;
+  const fault_case* fault;
+};
+
+std::ostream& operator<<(std::ostream& out, const fault_param& p) {
+  return out << p.fault->name << " with " << p.backend;
+}
 
 const std::vector<std::string> all_files = four_paths();
 
-// Calls are counted from 1 over the whole run. OSMesaMakeCurrent with a slot
-// counts that slot's bindings: 1 to 4 are in the single-thread phase, 5 to 8
-// in the threaded one. Each file takes two fopen and two fclose calls (the
-// header stream, then the pixel stream), one fprintf and 512 fwrite calls.
+// Calls are counted from 1 over the whole run. A binding with a slot counts
+// that slot's bindings: with OSMesa 1 to 4 are in the single-thread phase and
+// 5 to 8 in the threaded one; with EGL, the first binding sets up the slot's
+// framebuffer, then 2 to 5 and 6 to 9. A read-back with a slot counts that
+// slot's images, 1 to 4 and 5 to 8. Each file takes one fopen, one fprintf,
+// 512 fwrite calls and one fclose.
 const fault_case fault_cases[] = {
-    {"ContextOfSlot0", "OSMesaCreateContext", 1, -1, 0,
+    {"ContextOfSlot0", "osmesa", "OSMesaCreateContext", 1, -1, 0,
      "cannot create off-screen context for slot 0", -1, 0, no_phase, {}, 0, 0},
-    {"ContextOfSlot3", "OSMesaCreateContext", 4, -1, 0,
+    {"ContextOfSlot3", "osmesa", "OSMesaCreateContext", 4, -1, 0,
      "cannot create off-screen context for slot 3", -1, 0, no_phase, {}, 3, 3},
-    {"BufferOfSlot2", "malloc", 3, -1, ENOMEM,
-     "cannot allocate the buffer of slot 2", -1, ENOMEM, no_phase, {}, 3, 2},
-    {"BindingInSingleThreadPhase", "OSMesaMakeCurrent", 2, 1, 0,
+    {"BindingInSingleThreadPhase", "osmesa", "OSMesaMakeCurrent", 2, 1, 0,
      "cannot bind the context of slot 1", -1, 0, no_phase, {}, 4, 4},
-    {"BindingInThreadedPhase", "OSMesaMakeCurrent", 6, 2, 0,
+    {"BindingInThreadedPhase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
      "cannot bind the context of slot 2", -1, 0, single_phase, {}, 4, 4},
-    {"FirstWorkerStart", "pthread_create", 1, -1, EAGAIN,
+
+    {"NoDisplay", "egl", "eglGetPlatformDisplay", 1, -1, 0,
+     "cannot get an EGL display for off-screen rendering (neither Mesa's surfaceless "
+     "platform nor its software device is there)", -1, 0, no_phase, {}, 0, 0},
+    {"Initialise", "egl", "eglInitialize", 1, -1, egl_not_initialized,
+     "cannot initialise EGL on the surfaceless platform: EGL_NOT_INITIALIZED (0x3001)",
+     -1, 0, no_phase, {}, 0, 0},
+    {"ClientApi", "egl", "eglBindAPI", 1, -1, egl_bad_parameter,
+     "cannot choose OpenGL as the EGL client API: EGL_BAD_PARAMETER (0x300c)", -1, 0,
+     no_phase, {}, 0, 0},
+    {"ContextOfSlot0", "egl", "eglCreateContext", 1, -1, egl_bad_alloc,
+     "cannot create off-screen context for slot 0: EGL_BAD_ALLOC (0x3003)", -1, 0,
+     no_phase, {}, 0, 0},
+    {"ContextOfSlot3", "egl", "eglCreateContext", 4, -1, egl_bad_match,
+     "cannot create off-screen context for slot 3: EGL_BAD_MATCH (0x3009)", -1, 0,
+     no_phase, {}, 3, 3},
+    {"FramebufferOfSlot2", "egl", "glCheckFramebufferStatus", 3, -1, 0,
+     "cannot set up the framebuffer of slot 2: GL_FRAMEBUFFER_UNSUPPORTED (0x8cdd)", -1,
+     0, no_phase, {}, 3, 3},
+    {"BindingWhileCreatingSlot1", "egl", "eglMakeCurrent", 1, 1, egl_bad_alloc,
+     "cannot bind the context of slot 1: EGL_BAD_ALLOC (0x3003)", -1, 0, no_phase, {}, 2,
+     2},
+    {"BindingInSingleThreadPhase", "egl", "eglMakeCurrent", 3, 1, egl_bad_access,
+     "cannot bind the context of slot 1: EGL_BAD_ACCESS (0x3002)", -1, 0, no_phase, {},
+     4, 4},
+    {"BindingInThreadedPhase", "egl", "eglMakeCurrent", 7, 2, egl_bad_access,
+     "cannot bind the context of slot 2: EGL_BAD_ACCESS (0x3002)", -1, 0, single_phase,
+     {}, 4, 4},
+    {"ReadBackInSingleThreadPhase", "egl", "glReadPixels", 2, 1, 0,
+     "cannot read back the image of slot 1: GL_OUT_OF_MEMORY (0x0505)", -1, 0, no_phase,
+     {}, 4, 4},
+    {"ReadBackInThreadedPhase", "egl", "glReadPixels", 5, 3, gl_invalid_operation,
+     "cannot read back the image of slot 3: GL_INVALID_OPERATION (0x0502)", -1, 0,
+     single_phase, {}, 4, 4},
+
+    {"BufferOfSlot2", "", "malloc", 3, -1, ENOMEM,
+     "cannot allocate the buffer of slot 2", -1, ENOMEM, no_phase, {}, 3, 2},
+    {"FirstWorkerStart", "", "pthread_create", 1, -1, EAGAIN,
      "cannot start the worker thread of slot 0", -1, EAGAIN, single_phase, {}, 4, 4},
-    {"LaterWorkerStart", "pthread_create", 7, -1, EPERM,
+    {"LaterWorkerStart", "", "pthread_create", 7, -1, EPERM,
      "cannot start the worker thread of slot 2", -1, EPERM, single_phase, {}, 4, 4},
-    {"FirstOpen", "fopen", 3, -1, EACCES, "cannot open output file", 1, EACCES,
+    {"Open", "", "fopen", 2, -1, EACCES, "cannot open output file", 1, EACCES,
      both_phases, {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"SecondOpen", "fopen", 6, -1, EMFILE, "cannot reopen output file", 2, EMFILE,
-     both_phases, {"a.ppm", "b.ppm", "d.ppm"}, 4, 4},
-    {"HeaderWrite", "fprintf", 1, -1, ENOSPC, "cannot write output file", 0, ENOSPC,
+    {"HeaderWrite", "", "fprintf", 1, -1, ENOSPC, "cannot write output file", 0, ENOSPC,
      both_phases, {"b.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"PixelWrite", "fwrite", 700, -1, EIO, "cannot write output file", 1, EIO,
+    {"PixelWrite", "", "fwrite", 700, -1, EIO, "cannot write output file", 1, EIO,
      both_phases, {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"HeaderClose", "fclose", 5, -1, EDQUOT, "cannot write output file", 2, EDQUOT,
-     both_phases, {"a.ppm", "b.ppm", "d.ppm"}, 4, 4},
-    {"FinalClose", "fclose", 8, -1, ENOSPC, "cannot write output file", 3, ENOSPC,
-     both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
+    {"CloseOfThirdFile", "", "fclose", 3, -1, EDQUOT, "cannot write output file", 2,
+     EDQUOT, both_phases, {"a.ppm", "b.ppm", "d.ppm"}, 4, 4},
+    {"CloseOfLastFile", "", "fclose", 4, -1, ENOSPC, "cannot write output file", 3,
+     ENOSPC, both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
 };
+
+std::vector<fault_param> fault_params() {
+  std::vector<fault_param> params;
+  for (const std::string& backend : built_backends())
+    for (const fault_case& c : fault_cases)
+      if (*c.backend == '\0' || backend == c.backend) params.push_back({backend, &c});
+  return params;
+}
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class InjectedFault : public ::testing::TestWithParam<fault_case> {};
+// The benchmark with four paths on the given back end, under the fault
+// library with the given settings.
+run_request faulty_request(const temp_dir& dir, const std::string& backend,
+                           std::vector<std::pair<std::string, std::string>> settings,
+                           const std::string& tally_path,
+                           const std::vector<std::string>& paths = all_files) {
+  run_request request = bench_request(dir, paths);
+  request.argv.insert(request.argv.begin() + 1, "--backend=" + backend);
+  preload_faults(request, std::move(settings), tally_path);
+  return request;
+}
+
+// What the tally must say of every run: each context, slot buffer,
+// framebuffer and display that the program made was released exactly once.
+void expect_all_released(std::map<std::string, int>& tally, int contexts, int buffers) {
+  EXPECT_EQ(tally["contexts_created"], contexts);
+  EXPECT_EQ(tally["contexts_destroyed"], contexts);
+  EXPECT_EQ(tally["bad_destroys"], 0);
+  EXPECT_EQ(tally["buffers_allocated"], buffers);
+  EXPECT_EQ(tally["buffers_freed"], buffers);
+  EXPECT_EQ(tally["bad_frees"], 0);
+  EXPECT_EQ(tally["framebuffers_created"], tally["framebuffers_deleted"]);
+  EXPECT_EQ(tally["displays_initialised"], tally["displays_terminated"]);
+}
+
+class InjectedFault : public ::testing::TestWithParam<fault_param> {};
 
 TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
-  const fault_case& c = GetParam();
+  const fault_case& c = *GetParam().fault;
   temp_dir dir, tally_dir;
-  run_request request = bench_request(dir, all_files);
   std::vector<std::pair<std::string, std::string>> settings = {
       {"FAULT_FUNCTION", c.function}, {"FAULT_CALL", std::to_string(c.call)}};
+  // The EGL back end looks for a second kind of display when the first fails.
+  if (std::string(c.function) == "eglGetPlatformDisplay") settings.emplace_back("FAULT_TIMES", "2");
   if (c.slot >= 0) settings.emplace_back("FAULT_SLOT", std::to_string(c.slot));
   if (c.error != 0) settings.emplace_back("FAULT_ERRNO", std::to_string(c.error));
-  preload_faults(request, settings, tally_dir / "tally");
-
-  const run_result result = run_program(request);
+  const run_result result =
+      run_program(faulty_request(dir, GetParam().backend, settings, tally_dir / "tally"));
 
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
   EXPECT_EQ(result.exit_code, 1);
@@ -110,62 +195,94 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
 
   auto tally = read_tally(tally_dir / "tally");
   ASSERT_FALSE(tally.empty()) << "the program did not reach exit()";
-  EXPECT_EQ(tally["faults_injected"], 1);
-  EXPECT_EQ(tally["contexts_created"], c.contexts);
-  EXPECT_EQ(tally["contexts_destroyed"], c.contexts);
-  EXPECT_EQ(tally["bad_destroys"], 0);
-  EXPECT_EQ(tally["buffers_allocated"], c.buffers);
-  EXPECT_EQ(tally["buffers_freed"], c.buffers);
-  EXPECT_EQ(tally["bad_frees"], 0);
+  EXPECT_EQ(tally["faults_injected"], std::string(c.function) == "eglGetPlatformDisplay" ? 2 : 1);
+  expect_all_released(tally, c.contexts, c.buffers);
 }
 
-INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault, ::testing::ValuesIn(fault_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault, ::testing::ValuesIn(fault_params()),
+                         [](const auto& info) {
+                           return info.param.backend + "_" + info.param.fault->name;
+                         });
+
+class Backend : public ::testing::TestWithParam<std::string> {};
 
 // The same program with the library loaded but no fault chosen: the
 // library's counting sees the program's four slots and nothing of Mesa's.
-TEST(InjectedFault, NoneChosenRunsAsUsualAndTalliesFourSlots) {
+TEST_P(Backend, NoFaultChosenRunsAsUsualAndTalliesFourSlots) {
   temp_dir dir, tally_dir;
-  run_request request = bench_request(dir, all_files);
-  preload_faults(request, {}, tally_dir / "tally");
-  const run_result result = run_program(request);
+  const run_result result =
+      run_program(faulty_request(dir, GetParam(), {}, tally_dir / "tally"));
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(dir.entries(), all_files);
   auto tally = read_tally(tally_dir / "tally");
   EXPECT_EQ(tally["faults_injected"], 0);
-  for (const char* count : {"contexts_created", "contexts_destroyed",
-                            "buffers_allocated", "buffers_freed"})
-    EXPECT_EQ(tally[count], 4) << count;
-  EXPECT_EQ(tally["bad_destroys"] + tally["bad_frees"], 0);
+  expect_all_released(tally, 4, 4);
+  const bool egl = GetParam() == "egl";
+  EXPECT_EQ(tally["framebuffers_created"], egl ? 4 : 0);
+  EXPECT_EQ(tally["displays_initialised"], egl ? 1 : 0);
 }
 
+// Without Mesa's surfaceless platform the EGL back end renders on Mesa's
+// software device instead, as on a system whose EGL lacks the platform.
+TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
+  const auto built = built_backends();
+  if (std::find(built.begin(), built.end(), "egl") == built.end())
+    GTEST_SKIP() << "the EGL back end is not built";
+  temp_dir dir, tally_dir;
+  const run_result result = run_program(faulty_request(
+      dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
+      tally_dir / "tally", {"a.ppm"}));
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.ppm"});
+  auto tally = read_tally(tally_dir / "tally");
+  EXPECT_EQ(tally["faults_injected"], 1);
+  EXPECT_EQ(tally["displays_initialised"], 1);
+  expect_all_released(tally, 4, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Backend, ::testing::ValuesIn(built_backends()),
+                         backend_name());
+
 struct driver_case {
+  const char* backend;
   const char* value;
   bool accepted;
 };
 
 std::ostream& operator<<(std::ostream& out, const driver_case& c) {
-  return out << '"' << c.value << '"';
+  return out << c.backend << " '" << c.value << "'";
 }
 
 // Mesa 22.3's off-screen library has llvmpipe and softpipe. Any other name,
 // however close, makes OSMesaCreateContext dereference a null screen; an
-// empty value is Mesa's default, as if unset.
+// empty value is Mesa's default, as if unset. Mesa's EGL refuses an unknown
+// driver itself, in eglInitialize.
 const driver_case driver_cases[] = {
-    {"bogus", false},    {"swrast", false},   {"zink", false},
-    {"LLVMPIPE", false}, {"llvmpipe ", false}, {"llvmpipe", true},
-    {"softpipe", true},  {"", true},
+    {"osmesa", "bogus", false},    {"osmesa", "swrast", false},
+    {"osmesa", "zink", false},     {"osmesa", "LLVMPIPE", false},
+    {"osmesa", "llvmpipe ", false}, {"osmesa", "llvmpipe", true},
+    {"osmesa", "softpipe", true},  {"osmesa", "", true},
+    {"egl", "bogus", false},       {"egl", "llvmpipe", true},
+    {"egl", "softpipe", true},     {"egl", "", true},
 };
+
+std::vector<driver_case> built_driver_cases() {
+  std::vector<driver_case> cases;
+  const auto built = built_backends();
+  for (const driver_case& c : driver_cases)
+    if (std::find(built.begin(), built.end(), c.backend) != built.end()) cases.push_back(c);
+  return cases;
+}
 
 class MesaDriverSetting : public ::testing::TestWithParam<driver_case> {};
 
 TEST_P(MesaDriverSetting, IsRefusedBeforeAnyContextUnlessTheLibraryHasIt) {
   const driver_case& c = GetParam();
   temp_dir dir, tally_dir;
-  run_request request = bench_request(dir, {"a.ppm"});
-  preload_faults(request, {}, tally_dir / "tally");
+  run_request request = faulty_request(dir, c.backend, {}, tally_dir / "tally", {"a.ppm"});
   request.set.emplace_back("GALLIUM_DRIVER", c.value);
 
   const run_result result = run_program(request);
@@ -177,29 +294,42 @@ TEST_P(MesaDriverSetting, IsRefusedBeforeAnyContextUnlessTheLibraryHasIt) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(has(result.out, "\nall done.\n")) << result.out;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.ppm"});
-    EXPECT_EQ(tally["contexts_created"], 4);
-    EXPECT_EQ(tally["contexts_destroyed"], 4);
-  } else {
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("offscreen-bench: GALLIUM_DRIVER=") + c.value +
-                              ": not a driver of the off-screen library (use "
-                              "llvmpipe or softpipe, or leave it unset)\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(dir.entries().empty());
-    ASSERT_FALSE(tally.empty());
-    EXPECT_EQ(tally["contexts_created"], 0);
-    EXPECT_EQ(tally["buffers_allocated"], 0);
+    expect_all_released(tally, 4, 4);
+    return;
   }
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string osmesa_message =
+      std::string("offscreen-bench: GALLIUM_DRIVER=") + c.value +
+      ": not a driver of the off-screen library (use llvmpipe or softpipe, or leave it "
+      "unset)\n";
+  const std::string egl_message =
+      std::string("offscreen-bench: cannot initialise EGL on the surfaceless platform: "
+                  "EGL_NOT_INITIALIZED (0x3001); GALLIUM_DRIVER=") +
+      c.value + " may name a driver that this Mesa does not have\n";
+  if (std::string(c.backend) == "osmesa") {
+    EXPECT_EQ(result.err, osmesa_message);
+  } else {
+    // Mesa says something of its own first.
+    EXPECT_TRUE(result.err.size() >= egl_message.size() &&
+                result.err.compare(result.err.size() - egl_message.size(),
+                                   egl_message.size(), egl_message) == 0)
+        << result.err;
+  }
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(dir.entries().empty());
+  ASSERT_FALSE(tally.empty());
+  EXPECT_EQ(tally["contexts_created"], 0);
+  EXPECT_EQ(tally["buffers_allocated"], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MesaDriverSetting, ::testing::ValuesIn(driver_cases),
+INSTANTIATE_TEST_SUITE_P(Values, MesaDriverSetting, ::testing::ValuesIn(built_driver_cases()),
                          [](const auto& info) {
-                           std::string name;
+                           std::string name = std::string(info.param.backend) + "_";
                            for (const char* p = info.param.value; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p))
                                          ? *p
                                          : '_';
-                           return name.empty() ? std::string("Empty") : name;
+                           return *info.param.value ? name : name + "Empty";
                          });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The whole program, run over and over on each of Mesa's two software
-// drivers: four worker threads rendering into one library at once must give
+// The whole program, run over and over on each back end and each of Mesa's
+// two software drivers: four worker threads rendering into one library at once must give
 // the same bytes every time. A race in rendering, or in the hand-over of the
 // buffers between the phases, shows as an image that differs.
 #include <gtest/gtest.h>
@@ -7,18 +7,29 @@
 #include <chrono>
 #include <string>
 
+#include "backends.h"
 #include "process.h"
 #include "run_checked.h"
 
 namespace {
 
 struct soak_case {
+  std::string backend;
   const char* driver;
   int runs;
 };
 
 std::ostream& operator<<(std::ostream& out, const soak_case& c) {
-  return out << c.driver << " x" << c.runs;
+  return out << c.backend << " on " << c.driver << " x" << c.runs;
+}
+
+std::vector<soak_case> soak_cases() {
+  std::vector<soak_case> cases;
+  for (const std::string& backend : built_backends()) {
+    cases.push_back({backend, "llvmpipe", 50});
+    cases.push_back({backend, "softpipe", 20});
+  }
+  return cases;
 }
 
 class Soak : public ::testing::TestWithParam<soak_case> {};
@@ -31,6 +42,7 @@ TEST_P(Soak, EveryImageOfEveryRunIsTheFirstOneByteForByte) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     temp_dir dir;
     run_request request = bench_request(dir, four_paths());
+    request.argv.insert(request.argv.begin() + 1, "--backend=" + c.backend);
     request.set.emplace_back("GALLIUM_DRIVER", c.driver);
     const run_result result = run_program(request);
     ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
@@ -47,12 +59,13 @@ TEST_P(Soak, EveryImageOfEveryRunIsTheFirstOneByteForByte) {
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   RecordProperty("seconds", std::to_string(took.count()));
-  std::printf("%d runs on %s: %.1f s\n", c.runs, c.driver, took.count());
+  std::printf("%d runs of %s on %s: %.1f s\n", c.runs, c.backend.c_str(), c.driver,
+              took.count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, Soak,
-                         ::testing::Values(soak_case{"llvmpipe", 50},
-                                           soak_case{"softpipe", 20}),
-                         [](const auto& info) { return std::string(info.param.driver); });
+INSTANTIATE_TEST_SUITE_P(Drivers, Soak, ::testing::ValuesIn(soak_cases()),
+                         [](const auto& info) {
+                           return info.param.backend + "_" + info.param.driver;
+                         });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "backends.h"
 #include "process.h"
 #include "run_checked.h"
 
@@ -70,14 +71,15 @@ std::string real_path(const std::string& path) {
 
 // True when the block was allocated by the program's own code: the first
 // frame that is not an allocator (valgrind's, or the fault library's
-// wrapper) lies in the program.
+// wrapper) lies in the program or in its back-end module.
 bool allocated_by_program(const memcheck_error& e) {
   static const std::string program = real_path(OFFSCREEN_BENCH);
   static const std::string faults = real_path(FAULT_INJECT);
   for (const frame& f : e.stack) {
     if (f.obj.find("/vgpreload_") != std::string::npos || real_path(f.obj) == faults)
       continue;
-    return real_path(f.obj) == program;
+    return real_path(f.obj) == program ||
+           f.obj.find("/offscreen-bench-backend-") != std::string::npos;
   }
   return false;
 }
@@ -102,10 +104,11 @@ struct memcheck_run {
   std::vector<memcheck_error> errors;
 };
 
-memcheck_run run_memcheck(const temp_dir& dir, const std::vector<std::string>& paths,
-                          bool leak_buffers) {
+memcheck_run run_memcheck(const std::string& backend, const temp_dir& dir,
+                          const std::vector<std::string>& paths, bool leak_buffers) {
   temp_dir scratch;
   run_request request = bench_request(dir, paths);
+  request.argv.insert(request.argv.begin() + 1, "--backend=" + backend);
   if (leak_buffers) preload_faults(request, {{"FAULT_LEAK_BUFFERS", "1"}}, scratch / "tally");
   request.program = VALGRIND;
   const std::vector<std::string> program_argv = request.argv;
@@ -132,9 +135,11 @@ memcheck_run run_memcheck(const temp_dir& dir, const std::vector<std::string>& p
   return run;
 }
 
-TEST(Memcheck, FourPathsGiveNoBadAccessNoLeakAndNoBlockOfTheProgramLeft) {
+class Memcheck : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Memcheck, FourPathsGiveNoBadAccessNoLeakAndNoBlockOfTheProgramLeft) {
   temp_dir dir;
-  const memcheck_run run = run_memcheck(dir, four_paths(), false);
+  const memcheck_run run = run_memcheck(GetParam(), dir, four_paths(), false);
   ASSERT_TRUE(run.result.exited) << run.result.err;
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   EXPECT_NE(run.result.out.find("\nall done.\n"), std::string::npos) << run.result.out;
@@ -151,9 +156,9 @@ TEST(Memcheck, FourPathsGiveNoBadAccessNoLeakAndNoBlockOfTheProgramLeft) {
   EXPECT_EQ(own, "") << "blocks the program allocated and left";
 }
 
-TEST(Memcheck, ASlotBufferLeftUnfreedIsReportedDespiteTheSuppressions) {
+TEST_P(Memcheck, ASlotBufferLeftUnfreedIsReportedDespiteTheSuppressions) {
   temp_dir dir;
-  const memcheck_run run = run_memcheck(dir, {}, true);
+  const memcheck_run run = run_memcheck(GetParam(), dir, {}, true);
   ASSERT_TRUE(run.result.exited) << run.result.err;
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
 
@@ -164,9 +169,10 @@ TEST(Memcheck, ASlotBufferLeftUnfreedIsReportedDespiteTheSuppressions) {
     if (allocated_by_program(e)) {
       own_bytes += e.bytes;
       own += describe(e);
-      bool from_create_slots = false;
-      for (const frame& f : e.stack) from_create_slots |= f.fn == "create_slots()";
-      EXPECT_TRUE(from_create_slots) << describe(e);
+      bool from_slot_buffer = false;
+      for (const frame& f : e.stack)
+        from_slot_buffer |= f.fn.find("allocate_slot_buffer") != std::string::npos;
+      EXPECT_TRUE(from_slot_buffer) << describe(e);
     } else if (is_lost(e)) {
       other_lost += describe(e);
     }
@@ -176,5 +182,8 @@ TEST(Memcheck, ASlotBufferLeftUnfreedIsReportedDespiteTheSuppressions) {
   // Mesa's leaks stay suppressed with the fault library in their stacks.
   EXPECT_EQ(other_lost, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Memcheck, ::testing::ValuesIn(built_backends()),
+                         backend_name());
 
 }  // namespace

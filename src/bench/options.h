@@ -1,0 +1,32 @@
+// The benchmark's command line:
+//   offscreen-bench [--backend=NAME] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct bench_options {
+  std::string backend;             // a built back end
+  std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
+  bool help = false, version = false;
+};
+
+struct parsed_bench_options {
+  bool ok = false;
+  bench_options opts;
+  std::string error;  // what was wrong, when !ok
+};
+
+// Parses the arguments after argv[0]. Options may come before, between or
+// after the paths, up to a "--", after which every argument is a path; a lone
+// "-" is a path. "--backend" takes its value after "=" or as the next
+// argument and must name a back end in built.
+parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
+                                         const std::vector<std::string>& built,
+                                         const std::string& default_backend);
+
+std::string bench_usage_line();
+// The whole --help text: usage, what the program does, the options, the back
+// ends in built with the default marked, and the exit status.
+std::string bench_help_text(const std::vector<std::string>& built,
+                            const std::string& default_backend);

@@ -1,0 +1,36 @@
+// What the benchmark and the programs that run it agree on: the geometry of
+// an image, the work of one phase, and the lines that the benchmark prints.
+// The report parses exactly these lines, so they change here or nowhere.
+#pragma once
+
+#include <cstddef>
+
+constexpr int slot_count = 4;
+constexpr int image_width = 512;
+constexpr int image_height = 512;
+constexpr int bytes_per_pixel = 4;  // red, green, blue, alpha
+constexpr std::size_t row_bytes = std::size_t(image_width) * bytes_per_pixel;
+// One slot's buffer; row 0 is the bottom row of the image.
+constexpr std::size_t buffer_bytes = row_bytes * image_height;
+static_assert(buffer_bytes == 0x100000, "a slot buffer is 1 MiB");
+
+constexpr int cycles_per_phase = 4;
+constexpr int images_per_phase = cycles_per_phase * slot_count;
+constexpr int passes_per_image = 20;
+
+// printf formats of the benchmark's standard output, in the order printed.
+constexpr const char* single_banner_format =
+    "Main thread rendering %d %dx%d-images (no threads)...\n";
+constexpr const char* single_runtime_format = "Single thread runtime: %6.2f seconds\n\n";
+constexpr const char* threaded_banner_format =
+    "%d threads rendering %d %dx%d-images (multithreaded)...\n";
+constexpr const char* threaded_runtime_format = "Multithreaded runtime: %6.2f seconds\n\n";
+constexpr const char* write_line_format = "write buffer #%d to file %s\n";
+constexpr const char* closing_text = "\nall done.\n";
+
+// What a reader of that output looks for: the start of each runtime line,
+// the unit after its "%6.2f" field, and the last line.
+constexpr const char* single_runtime_label = "Single thread runtime:";
+constexpr const char* threaded_runtime_label = "Multithreaded runtime:";
+constexpr const char* runtime_unit = " seconds";
+constexpr const char* closing_line = "all done.";

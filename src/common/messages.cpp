@@ -1,0 +1,70 @@
+#include "common/messages.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+std::atomic<const char*> name{"offscreen-bench"};
+
+std::string vformatted(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char small[256];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (n < 0) {
+    text = format;
+  } else if (static_cast<std::size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<std::size_t>(n));
+  } else {
+    text.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+void set_program_name(const char* program) { name = program; }
+const char* program_name() { return name; }
+
+std::string formatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformatted(format, args);
+  va_end(args);
+  return text;
+}
+
+void report_error_text(const std::string& message) {
+  const std::string line = std::string(program_name()) + ": " + message + "\n";
+  // write(2) rather than stdio: one call for the whole line, however long,
+  // and no buffer shared with other threads. Only a short write (a pipe
+  // that is nearly full) continues with the rest.
+  const int saved = errno;
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  errno = saved;
+}
+
+void report_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string message = vformatted(format, args);
+  va_end(args);
+  report_error_text(message);
+}

@@ -1,0 +1,97 @@
+// The off-screen rendering back ends and their render slots.
+//
+// A back end is one way of rendering into main memory without a display
+// (Mesa's OSMesa, or EGL with a framebuffer object read back into memory).
+// Each is built as a module of its own that the program loads at run time
+// (see loader.h): its gl* calls, and those the toolkit makes for it, must
+// reach its own GL library, which only a link order of its own guarantees.
+// Everything that calls GL therefore lives behind this interface.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/benchmark_format.h"
+
+namespace render {
+
+// A render slot: one off-screen context and the 1 MiB RGBA buffer in main
+// memory that holds its image, row 0 at the bottom. The slot owns both from
+// its creation to its destruction; destroying it releases them.
+class slot {
+ public:
+  virtual ~slot() = default;
+  slot(const slot&) = delete;
+  slot& operator=(const slot&) = delete;
+
+  int index() const { return index_; }
+  const unsigned char* pixels() const { return pixels_; }
+  unsigned char* pixels() { return pixels_; }
+
+ protected:
+  slot(int index, unsigned char* pixels) : index_(index), pixels_(pixels) {}
+
+ private:
+  int index_;
+  unsigned char* pixels_;
+};
+
+// A failure, as the text that follows "<program>: " in a message.
+using failure = std::string;
+
+// What the library says about a context: GL_VERSION and GL_RENDERER.
+struct gl_strings {
+  std::string version, renderer;
+};
+
+class backend {
+ public:
+  virtual ~backend() = default;
+
+  virtual const char* name() const = 0;
+
+  // Process-wide set-up before the first slot (EGL: the display). Returns
+  // false with why set when the library cannot render here.
+  virtual bool start(failure& why) = 0;
+  // Undoes start(), after the last slot is gone.
+  virtual void stop() = 0;
+
+  // Creates slot `index`: its context and its buffer. Null, with why set,
+  // when either cannot be had; nothing is left behind then.
+  virtual std::unique_ptr<slot> create_slot(int index, failure& why) = 0;
+
+  // Makes the slot current in the calling thread and points its rendering
+  // at the slot's image.
+  virtual bool bind(slot& s, failure& why) = 0;
+
+  // Renders one image into the slot in the calling thread: bind, clear
+  // colour and depth, render_image(), and wherever the library does not draw
+  // straight into the slot's buffer, read the pixels back into it. When it
+  // returns true the image is complete in main memory. If the binding is
+  // refused nothing is drawn and no other slot is touched.
+  virtual bool render_into_slot(slot& s, failure& why) = 0;
+
+  // Leaves no context current in the calling thread. A context can be
+  // current in one thread only with some libraries (EGL), so a thread that
+  // has finished with its slot lets go of it before another thread binds it.
+  virtual void unbind() = 0;
+
+  // The toolkit's millisecond clock (the benchmark's stopwatch), an int on
+  // the toolkit's own time base.
+  virtual int stopwatch_reading() = 0;
+
+  // GL_VERSION and GL_RENDERER of a small context of this back end, made
+  // and released for the purpose. Call between start() and stop().
+  virtual bool describe(gl_strings& strings, failure& why) = 0;
+};
+
+// The module interface: each back-end module exports one function of this
+// type under the name backend_entry_name. It returns the module's back end,
+// or null when the module was built for another version of this interface.
+// Messages that the module must print itself (a toolkit error that ends the
+// program) start with program_name.
+constexpr int backend_interface_version = 1;
+using backend_entry = backend* (*)(int interface_version, const char* program_name);
+constexpr const char* backend_entry_name = "offscreen_bench_backend";
+
+}  // namespace render

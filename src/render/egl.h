@@ -1,0 +1,12 @@
+// The EGL back end: a desktop-GL compatibility context on Mesa's
+// surfaceless platform (or its software device), rendering into a
+// framebuffer object that is read back into the slot's buffer.
+#pragma once
+
+#include "render/backend.h"
+
+namespace render {
+
+backend& egl_backend();
+
+}  // namespace render

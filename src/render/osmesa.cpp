@@ -1,0 +1,125 @@
+#include "render/osmesa.h"
+
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/messages.h"
+#include "render/scene.h"
+#include "render/slot_buffer.h"
+
+namespace render {
+
+namespace {
+
+class osmesa_slot : public slot {
+ public:
+  osmesa_slot(int index, OSMesaContext context, unsigned char* buffer)
+      : slot(index, buffer), context(context) {}
+  ~osmesa_slot() override {
+    OSMesaDestroyContext(context);
+    free_slot_buffer(pixels());
+  }
+  const OSMesaContext context;
+};
+
+// OSMesa dereferences a null screen inside OSMesaCreateContext when
+// GALLIUM_DRIVER names a driver it was not built with, so the value is
+// checked before any context exists. An empty value is Mesa's default, as
+// if unset.
+bool driver_supported(failure& why) {
+  const char* driver = std::getenv("GALLIUM_DRIVER");
+  if (driver == nullptr || *driver == '\0') return true;
+  for (const char* known : {"llvmpipe", "softpipe"})
+    if (std::strcmp(driver, known) == 0) return true;
+  why = formatted(
+      "GALLIUM_DRIVER=%s: not a driver of the off-screen library (use "
+      "llvmpipe or softpipe, or leave it unset)",
+      driver);
+  return false;
+}
+
+class osmesa : public backend {
+ public:
+  const char* name() const override { return "osmesa"; }
+
+  bool start(failure& why) override {
+    install_toolkit_error_handler();
+    return driver_supported(why);
+  }
+
+  void stop() override {}
+
+  std::unique_ptr<slot> create_slot(int index, failure& why) override {
+    // Context first, then its buffer, as the slots have always been made.
+    OSMesaContext context = OSMesaCreateContext(OSMESA_RGBA, nullptr);
+    if (context == nullptr) {
+      why = formatted("cannot create off-screen context for slot %d", index);
+      return nullptr;
+    }
+    unsigned char* buffer = allocate_slot_buffer(index, why);
+    if (buffer == nullptr) {
+      OSMesaDestroyContext(context);
+      return nullptr;
+    }
+    return std::make_unique<osmesa_slot>(index, context, buffer);
+  }
+
+  bool bind(slot& s, failure& why) override {
+    auto& own = static_cast<osmesa_slot&>(s);
+    if (!OSMesaMakeCurrent(own.context, own.pixels(), GL_UNSIGNED_BYTE,
+                           image_width, image_height)) {
+      why = formatted("cannot bind the context of slot %d", s.index());
+      return false;
+    }
+    return true;
+  }
+
+  bool render_into_slot(slot& s, failure& why) override {
+    if (!bind(s, why)) return false;
+    // OSMesa draws into the slot's own buffer: once glFinish() has returned
+    // in render_image(), the image is there.
+    clear_and_render_image();
+    return true;
+  }
+
+  // A context may stay current in a thread that has finished with it: OSMesa
+  // lets another thread bind it meanwhile.
+  void unbind() override {}
+
+  int stopwatch_reading() override { return toolkit_milliseconds(); }
+
+  bool describe(gl_strings& strings, failure& why) override {
+    constexpr int size = 8;
+    static unsigned char buffer[size * size * 4];
+    OSMesaContext context = OSMesaCreateContext(OSMESA_RGBA, nullptr);
+    if (context == nullptr) {
+      why = "cannot create an off-screen context";
+      return false;
+    }
+    bool ok = OSMesaMakeCurrent(context, buffer, GL_UNSIGNED_BYTE, size, size);
+    const GLubyte* version = ok ? glGetString(GL_VERSION) : nullptr;
+    const GLubyte* renderer = ok ? glGetString(GL_RENDERER) : nullptr;
+    ok = version != nullptr && renderer != nullptr;
+    if (ok) {
+      strings.version = reinterpret_cast<const char*>(version);
+      strings.renderer = reinterpret_cast<const char*>(renderer);
+    } else {
+      why = "cannot bind an off-screen context";
+    }
+    OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    OSMesaDestroyContext(context);
+    return ok;
+  }
+};
+
+}  // namespace
+
+backend& osmesa_backend() {
+  static osmesa instance;
+  return instance;
+}
+
+}  // namespace render
