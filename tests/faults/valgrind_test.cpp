@@ -118,6 +118,10 @@ memcheck_run run_memcheck(const std::string& backend, const temp_dir& dir,
                   "--show-leak-kinds=all",
                   "--errors-for-leak-kinds=definite,indirect",
                   "--num-callers=50",
+                  // EGL unloads Mesa's driver at eglTerminate(), before the
+                  // leak check: keep its symbols, for the stacks and the
+                  // suppressions.
+                  "--keep-debuginfo=yes",
                   "--suppressions=" VALGRIND_SUPPRESSIONS,
                   "--xml=yes",
                   "--xml-file=" + scratch / "memcheck.xml",
