@@ -160,7 +160,88 @@ TEST_P(Program, CommentLineNamesTheProgramAsInvoked) {
   }
 }
 
+// A path that starts with '-' is taken as a path after "--", on every back
+// end, and the image is the scene.
+TEST_P(Program, APathStartingWithADashFollowsTheEndOfOptions) {
+  temp_dir dir;
+  const run_result result = run_bench(dir, {"--", "-a.ppm", "--b.ppm"});
+  ASSERT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const parsed_output parsed = parse(result.out);
+  ASSERT_TRUE(parsed.matches) << result.out;
+  EXPECT_EQ(parsed.writes, write_lines({{0, "-a.ppm"}, {1, "--b.ppm"}}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"--b.ppm", "-a.ppm"}));
+  expect_scene_file(dir / "-a.ppm", "offscreen-bench");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Program, ::testing::ValuesIn(built_backends()),
                          backend_name());
+
+std::string joined_backends() {
+  std::string text;
+  for (const std::string& name : built_backends()) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The command line itself: what is printed, how it ends, and that nothing is
+// rendered or written when it is refused.
+TEST(CommandLine, OptionsAndTheirErrors) {
+  const std::string usage =
+      "usage: offscreen-bench [--backend=NAME] [--] "
+      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n";
+  const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
+  const std::string built = joined_backends();
+  struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_start;  // the start of stdout
+    std::string err;        // all of stderr
+  } const cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"a.ppm", "--help"}, 0, usage, ""},
+      {{"--version"}, 0, "offscreen-bench ", ""},
+      {{"--frobnicate", "a.ppm"}, 2, "",
+       "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, --help, "
+       "--version, --)\n" + usage + try_help},
+      {{"-x"}, 2, "",
+       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --help, --version, "
+       "--)\n" + usage + try_help},
+      {{"--backend=vulkan", "a.ppm"}, 2, "",
+       "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
+           try_help},
+      {{"a.ppm", "--backend", "soft"}, 2, "",
+       "offscreen-bench: unknown back end 'soft' (built: " + built + ")\n" + usage + try_help},
+      {{"--backend"}, 2, "",
+       "offscreen-bench: option '--backend' needs a value (built: " + built + ")\n" + usage +
+           try_help},
+      {{"--backend=" + built_backends()[0], "--backend=" + built_backends()[0]}, 2, "",
+       "offscreen-bench: option '--backend' given twice\n" + usage + try_help},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    temp_dir dir;
+    const run_result result = run_program(bench_request(dir, c.args));
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start) << result.out;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(dir.entries().empty()) << "a refused or informational run wrote a file";
+  }
+}
+
+TEST(CommandLine, HelpListsTheBuiltBackEndsWithTheDefaultMarked) {
+  temp_dir dir;
+  const run_result result = run_program(bench_request(dir, {"--help"}));
+  ASSERT_TRUE(result.exited);
+  const auto built = built_backends();
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    const std::string line = "\n  " + built[i] + (i == 0 ? " *" : "  ");
+    EXPECT_NE(result.out.find(line), std::string::npos) << built[i] << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("Exit status: 0"), std::string::npos);
+}
 
 }  // namespace
