@@ -2,100 +2,58 @@
 
 #include <GL/osmesa.h>
 #include <GL/gl.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "report/runner.h"
+#include "process/child.h"
 
 namespace report {
 
 namespace {
 
-[[noreturn]] void child_query(int fd, const std::vector<env_setting>& env) {
-  for (const env_setting& s : env) setenv(s.name.c_str(), s.value.c_str(), 1);
+// Runs in the child: prints the two strings on their own lines.
+int print_mesa_strings() {
   constexpr int size = 8;
   static unsigned char buffer[size * size * 4];
   OSMesaContext context = OSMesaCreateContext(OSMESA_RGBA, nullptr);
   if (context == nullptr ||
       !OSMesaMakeCurrent(context, buffer, GL_UNSIGNED_BYTE, size, size))
-    _exit(3);
+    return 3;
   const GLubyte* version = glGetString(GL_VERSION);
   const GLubyte* renderer = glGetString(GL_RENDERER);
-  if (version == nullptr || renderer == nullptr) _exit(4);
-  std::string text = reinterpret_cast<const char*>(version);
-  text += '\n';
-  text += reinterpret_cast<const char*>(renderer);
-  text += '\n';
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) _exit(5);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (version == nullptr || renderer == nullptr) return 4;
+  std::printf("%s\n%s\n", reinterpret_cast<const char*>(version),
+              reinterpret_cast<const char*>(renderer));
   OSMesaDestroyContext(context);
-  _exit(0);
+  return std::fflush(stdout) == 0 ? 0 : 5;
 }
 
 }  // namespace
 
-mesa_info query_mesa(const std::vector<env_setting>& env) {
+mesa_info query_mesa(const std::vector<process::env_setting>& env,
+                     double timeout_seconds) {
+  process::child_spec spec;
+  spec.run = print_mesa_strings;
+  spec.env = env;
+  spec.timeout_seconds = timeout_seconds;
+  const process::child_result result = process::run_child(spec);
+
   mesa_info info;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    info.error = std::string("pipe: ") + std::strerror(errno);
-    return info;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    info.error = std::string("fork: ") + std::strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
-    return info;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);  // the library's chatter
-    child_query(fds[1], env);
-  }
-  close(fds[1]);
-  std::string text;
-  char chunk[512];
-  for (;;) {
-    const ssize_t n = read(fds[0], chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR && interrupt_signal() == 0) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const std::string& text = result.out;
   const std::size_t first = text.find('\n');
   const std::size_t second =
       first == std::string::npos ? first : text.find('\n', first + 1);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-      second != std::string::npos) {
+  if (!result.started) {
+    info.error = result.start_error;
+  } else if (result.timed_out) {
+    info.error = "the query did not end within the time limit";
+  } else if (result.exited && result.exit_code == 0 && second != std::string::npos) {
     info.ok = true;
     info.version = text.substr(0, first);
     info.renderer = text.substr(first + 1, second - first - 1);
-  } else if (WIFSIGNALED(status)) {
-    info.error = std::string("the library crashed (") +
-                 strsignal(WTERMSIG(status)) + ")";
+  } else if (!result.exited) {
+    info.error = std::string("the library crashed (") + strsignal(result.signal) + ")";
   } else {
     info.error = "no off-screen context could be created";
   }

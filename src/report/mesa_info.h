@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report/options.h"
+#include "process/env_setting.h"
 
 namespace report {
 
@@ -18,7 +18,9 @@ struct mesa_info {
 // Creates a small off-screen context in a child process that has the given
 // variables set on top of this program's environment, and reads its
 // GL_VERSION and GL_RENDERER strings. The child keeps this process free of
-// the library's threads and of any crash a bad setting may cause.
-mesa_info query_mesa(const std::vector<env_setting>& env);
+// the library's threads and of any crash or hang a bad setting may cause;
+// it is stopped after timeout_seconds (0: no limit).
+mesa_info query_mesa(const std::vector<process::env_setting>& env,
+                     double timeout_seconds);
 
 }  // namespace report
