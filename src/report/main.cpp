@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "output/exports.h"
+#include "output/export_set.h"
 #include "process/interrupts.h"
 #include "process/std_descriptors.h"
 #include "report/console.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "output/exports.h"
+#include "output/export_set.h"
 #include "report/results.h"
 
 namespace report {
