@@ -1,23 +1,10 @@
-#include "report/results.h"
-
 #include <cmath>
-#include <cstdio>
+
+#include "report/results.h"
 
 namespace report {
 
 namespace {
-
-std::string seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
-}
-
-std::string percent(double fraction) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", fraction * 100);
-  return text;
-}
 
 phase_figures phase(const std::vector<double>& times,
                     const std::vector<run_record>& runs) {
@@ -41,30 +28,45 @@ ratio_figures ratio(const std::vector<double>& numerator,
   return f;
 }
 
-void check_phase(configuration& c, const phase_figures& f, const char* name) {
-  if (!std::isnan(f.spread) && f.spread > spread_limit)
-    c.warnings.push_back(std::string("the ") + name +
-                         " times vary widely: standard deviation " +
-                         percent(f.spread) + " of the mean (limit " +
-                         percent(spread_limit) +
-                         "); the machine may be busy, or more runs may help");
+double seconds_of(const run_record& r, phase_id p) {
+  return p == phase_id::single ? r.times.single_seconds() : r.times.threaded_seconds();
+}
+
+void check_phase(const configuration& c, const phase_figures& f, phase_id p,
+                 std::vector<finding>& warnings, std::vector<finding>& notes) {
+  if (!std::isnan(f.spread) && f.spread > spread_limit) {
+    finding w{finding_kind::wide_spread};
+    w.phase = p;
+    w.value = f.spread;
+    w.limit = spread_limit;
+    warnings.push_back(w);
+  }
   for (int run : f.outlier_runs) {
-    const double t =
-        name[0] == 's' ? c.runs[run - 1].times.single_seconds()
-                       : c.runs[run - 1].times.threaded_seconds();
-    c.warnings.push_back("run " + std::to_string(run) + " is an outlier in the " +
-                         name + " phase: " + seconds(t) + " against a median of " +
-                         seconds(f.stats.median));
+    finding w{finding_kind::outlier};
+    w.phase = p;
+    w.run = run;
+    w.value = seconds_of(c.runs[run - 1], p);
+    w.reference = f.stats.median;
+    warnings.push_back(w);
   }
   // The slack keeps a median of exactly ten ticks out.
-  if (f.stats.count > 0 && f.stats.median < coarse_below_seconds - 1e-9)
-    c.notes.push_back(std::string("the ") + name + " median of " +
-                      seconds(f.stats.median) +
-                      " is within ten ticks of the benchmark's 10 ms "
-                      "resolution: small differences mean little");
+  if (f.stats.count > 0 && f.stats.median < coarse_below_seconds - 1e-9) {
+    finding n{finding_kind::coarse_median};
+    n.phase = p;
+    n.value = f.stats.median;
+    n.limit = coarse_below_seconds;
+    notes.push_back(n);
+  }
 }
 
 }  // namespace
+
+configuration make_configuration(const configuration_spec& spec) {
+  configuration c;
+  c.spec = spec;
+  for (const env_setting& s : spec.settings) c.inherited.push_back(inherited_value(s.name));
+  return c;
+}
 
 bool report_data::images_agree() const {
   for (const configuration& c : configs) {
@@ -81,7 +83,7 @@ std::string run_name(const report_data& data, std::size_t config, int number) {
                                        std::to_string(data.runs);
   if (data.configs.size() > 1)
     name += " of configuration " + std::to_string(config + 1) + " (" +
-            data.configs[config].label + ")";
+            data.configs[config].label() + ")";
   return name;
 }
 
@@ -89,8 +91,6 @@ void analyse(report_data& data) {
   std::vector<double> first_single, first_threaded;
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     configuration& c = data.configs[k];
-    c.warnings.clear();
-    c.notes.clear();
     std::vector<double> single, threaded;
     for (const run_record& r : c.runs) {
       single.push_back(r.times.single_seconds());
@@ -106,25 +106,24 @@ void analyse(report_data& data) {
     c.single_vs_first = ratio(single, first_single, c.runs);
     c.threaded_vs_first = ratio(threaded, first_threaded, c.runs);
 
-    check_phase(c, c.single, "single-thread");
-    check_phase(c, c.threaded, "multithreaded");
+    std::vector<finding> warnings, notes;
+    check_phase(c, c.single, phase_id::single, warnings, notes);
+    check_phase(c, c.threaded, phase_id::threaded, warnings, notes);
     const std::size_t undefined = c.speedup.undefined_runs.size();
-    if (undefined > 0 && undefined == c.runs.size())
-      c.notes.push_back(
-          "the speed-up is undefined: every multithreaded time was 0.00 s, "
-          "below the 10 ms resolution");
-    else if (undefined > 0)
-      c.notes.push_back("the speed-up leaves out " + std::to_string(undefined) +
-                        " of " + std::to_string(c.runs.size()) +
-                        " runs whose multithreaded time was 0.00 s, below "
-                        "the 10 ms resolution");
-    if (k > 0 && c.pixels_differing_from_first > 0)
-      c.notes.push_back(
-          "its images differ from configuration 1's in " +
-          std::to_string(c.pixels_differing_from_first) +
-          (c.pixels_differing_from_first == 1 ? " pixel" : " pixels") +
-          "; a different rasteriser may round differently, which is not a "
-          "failure");
+    if (undefined > 0) {
+      finding n{undefined == c.runs.size() ? finding_kind::speedup_undefined
+                                           : finding_kind::speedup_partly_undefined};
+      n.count = undefined;
+      n.total = c.runs.size();
+      notes.push_back(n);
+    }
+    if (k > 0 && c.pixels_differing_from_first > 0) {
+      finding n{finding_kind::images_differ_from_first};
+      n.count = c.pixels_differing_from_first;
+      notes.push_back(n);
+    }
+    c.findings = warnings;
+    c.findings.insert(c.findings.end(), notes.begin(), notes.end());
   }
 }
 

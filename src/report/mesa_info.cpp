@@ -1,95 +1,56 @@
 #include "report/mesa_info.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "process/child.h"
 #include "render/loader.h"
-#include "report/runner.h"
 
 namespace report {
 
 namespace {
 
-// Runs in a fresh child of a process that has loaded no GL library: the
-// back end is loaded here, so its threads never exist in the report itself.
-[[noreturn]] void child_query(int fd, const std::vector<env_setting>& env) {
-  for (const env_setting& s : env) setenv(s.name.c_str(), s.value.c_str(), 1);
+// Runs in the child, a fresh copy of a process that has loaded no GL
+// library: the back end is loaded here, so its threads never exist in the
+// report itself. Prints the two strings on their own lines.
+int print_mesa_strings(const std::string& backend_name) {
   render::failure why;
-  render::backend* backend = render::load_backend(render::default_backend(), why);
+  render::backend* backend = render::load_backend(backend_name, why);
+  if (backend == nullptr || !backend->start(why)) return 3;
   render::gl_strings strings;
-  if (backend == nullptr || !backend->start(why)) _exit(3);
-  if (!backend->describe(strings, why)) _exit(4);
+  if (!backend->describe(strings, why)) return 4;
   backend->stop();
-  const std::string text = strings.version + "\n" + strings.renderer + "\n";
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) _exit(5);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  _exit(0);
+  std::printf("%s\n%s\n", strings.version.c_str(), strings.renderer.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 5;
 }
 
 }  // namespace
 
-mesa_info query_mesa(const std::vector<env_setting>& env) {
+mesa_info query_mesa(const std::string& backend,
+                     const std::vector<process::env_setting>& env,
+                     double timeout_seconds) {
+  process::child_spec spec;
+  spec.run = [&backend] { return print_mesa_strings(backend); };
+  spec.env = env;
+  spec.timeout_seconds = timeout_seconds;
+  const process::child_result result = process::run_child(spec);
+
   mesa_info info;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    info.error = std::string("pipe: ") + std::strerror(errno);
-    return info;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    info.error = std::string("fork: ") + std::strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
-    return info;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);  // the library's chatter
-    child_query(fds[1], env);
-  }
-  close(fds[1]);
-  std::string text;
-  char chunk[512];
-  for (;;) {
-    const ssize_t n = read(fds[0], chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR && interrupt_signal() == 0) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const std::string& text = result.out;
   const std::size_t first = text.find('\n');
   const std::size_t second =
       first == std::string::npos ? first : text.find('\n', first + 1);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-      second != std::string::npos) {
+  if (!result.started) {
+    info.error = result.start_error;
+  } else if (result.timed_out) {
+    info.error = "the query did not end within the time limit";
+  } else if (result.exited && result.exit_code == 0 && second != std::string::npos) {
     info.ok = true;
     info.version = text.substr(0, first);
     info.renderer = text.substr(first + 1, second - first - 1);
-  } else if (WIFSIGNALED(status)) {
-    info.error = std::string("the library crashed (") +
-                 strsignal(WTERMSIG(status)) + ")";
+  } else if (!result.exited) {
+    info.error = std::string("the library crashed (") + strsignal(result.signal) + ")";
   } else {
     info.error = "no off-screen context could be created";
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report/options.h"
+#include "process/env_setting.h"
 
 namespace report {
 
@@ -15,10 +15,13 @@ struct mesa_info {
   std::string error;     // why the query failed, when !ok
 };
 
-// Creates a small off-screen context in a child process that has the given
-// variables set on top of this program's environment, and reads its
-// GL_VERSION and GL_RENDERER strings. The child keeps this process free of
-// the library's threads and of any crash a bad setting may cause.
-mesa_info query_mesa(const std::vector<env_setting>& env);
+// Creates a small off-screen context of the named back end in a child
+// process that has the given variables set on top of this program's
+// environment, and reads its GL_VERSION and GL_RENDERER strings. The child keeps this process free of
+// the library's threads and of any crash or hang a bad setting may cause;
+// it is stopped after timeout_seconds (0: no limit).
+mesa_info query_mesa(const std::string& backend,
+                     const std::vector<process::env_setting>& env,
+                     double timeout_seconds);
 
 }  // namespace report

@@ -4,22 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "report/configuration.h"
+
 namespace report {
 
 constexpr int default_runs = 10;
 constexpr int max_runs = 10000;
-
-// One environment variable that a configuration sets for the benchmark.
-struct env_setting {
-  std::string name, value;
-  std::string text() const { return name + "=" + value; }
-};
+// A run takes about a second here, a few with softpipe on two cores, and
+// minutes only under valgrind: five minutes stops a hung run without
+// cutting short a slow one.
+constexpr double default_timeout_seconds = 300;
+constexpr double max_timeout_seconds = 86400;
 
 struct options {
   int runs = default_runs;
-  std::vector<env_setting> envs;  // one configuration each, in order
+  // The configurations asked for, in order, besides the unchanged
+  // environment, which always comes first.
+  std::vector<configuration_spec> configs;
   std::string json_path, markdown_path;
   std::string bench_path;  // empty: offscreen-bench beside this program
+  double timeout_seconds = default_timeout_seconds;
   bool help = false;
 };
 
@@ -29,9 +33,11 @@ struct parsed_options {
   std::string error;  // what was wrong, when !ok
 };
 
-// Parses the arguments after argv[0]. Options take their value as the next
-// argument or after "=" (long options) or attached (-n5); "--" ends the
-// options. The program takes no operands.
+// Parses the arguments after argv[0], as getopt_long does: a long option
+// takes its value as the next argument or after "=", and may be
+// abbreviated; -n takes it attached (-n5) or as the next argument; short
+// options may be bundled; "--" ends the options. The program takes no
+// operands.
 parsed_options parse_options(const std::vector<std::string>& args);
 
 // The one-line synopsis, and the full text of --help.

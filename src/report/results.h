@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "report/bench_output.h"
+#include "report/configuration.h"
+#include "report/findings.h"
 #include "report/mesa_info.h"
-#include "report/options.h"
 #include "report/stats.h"
 
 namespace report {
@@ -38,10 +40,9 @@ struct ratio_figures {
 };
 
 struct configuration {
-  std::string label;               // "default" or NAME=VALUE
-  std::vector<env_setting> env;    // what it sets on top of the environment
-  bool inherited_set = false;      // whether the report's own environment
-  std::string inherited_value;     // already had the variable, and its value
+  configuration_spec spec;
+  // For each of spec.settings, the value the report's own environment had.
+  std::vector<std::optional<std::string>> inherited;
   mesa_info mesa;
   run_record warmup;
   std::vector<run_record> runs;
@@ -53,12 +54,18 @@ struct configuration {
   phase_figures single, threaded;
   ratio_figures speedup;                       // single / threaded, per run
   ratio_figures single_vs_first, threaded_vs_first;  // per round, to config 1
-  std::vector<std::string> warnings, notes;
+  std::vector<finding> findings;               // warnings first, then notes
+
+  std::string label() const { return spec.label(); }
 };
+
+// A configuration for spec, with the report's own values of its variables.
+configuration make_configuration(const configuration_spec& spec);
 
 struct report_data {
   std::string bench_path;
   int runs = 0;
+  double timeout_seconds = 0;
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
@@ -68,8 +75,8 @@ struct report_data {
   bool images_agree() const;
 };
 
-// Fills in the summaries, ratios, warnings and notes of every configuration
-// from its runs.
+// Fills in the summaries, ratios and findings of every configuration from
+// its runs.
 void analyse(report_data& data);
 
 // "run 3 of 10", "warm-up run", with " of configuration 2 (NAME=VALUE)"

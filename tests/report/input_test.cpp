@@ -1,5 +1,5 @@
 // What the report reads and writes in small pieces: the benchmark's runtime
-// lines, its PPM files, the command line, and the escaping of the exports.
+// lines, its PPM files, the command line, and the escaping of Markdown cells.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "report/bench_output.h"
-#include "report/format.h"
+#include "report/export/exporters.h"
 #include "report/options.h"
 #include "report/ppm_image.h"
 
@@ -177,42 +177,49 @@ TEST(report_options, accepts_every_spelling) {
              "--env", "X_1=a=b", "--env", "EMPTY=", "--json", "r.json",
              "--markdown=r.md", "--bench", "./wrapper", "--"});
   ASSERT_TRUE(full.ok) << full.error;
-  ASSERT_EQ(full.opts.envs.size(), 4u);
-  EXPECT_EQ(full.opts.envs[0].text(), "GALLIUM_DRIVER=softpipe");
-  EXPECT_EQ(full.opts.envs[1].text(), "LP_NUM_THREADS=1");
-  EXPECT_EQ(full.opts.envs[2].name, "X_1");
-  EXPECT_EQ(full.opts.envs[2].value, "a=b");
-  EXPECT_EQ(full.opts.envs[3].value, "");
+  // Each --env is a configuration of one setting.
+  ASSERT_EQ(full.opts.configs.size(), 4u);
+  for (const configuration_spec& c : full.opts.configs) {
+    EXPECT_FALSE(c.backend);
+    EXPECT_EQ(c.settings.size(), 1u);
+  }
+  EXPECT_EQ(full.opts.configs[0].label(), "GALLIUM_DRIVER=softpipe");
+  EXPECT_EQ(full.opts.configs[1].label(), "LP_NUM_THREADS=1");
+  EXPECT_EQ(full.opts.configs[2].settings[0].name, "X_1");
+  EXPECT_EQ(full.opts.configs[2].settings[0].value, "a=b");
+  EXPECT_EQ(full.opts.configs[3].settings[0].value, "");
   EXPECT_EQ(full.opts.json_path, "r.json");
   EXPECT_EQ(full.opts.markdown_path, "r.md");
   EXPECT_EQ(full.opts.bench_path, "./wrapper");
   EXPECT_FALSE(full.opts.help);
+  EXPECT_EQ(full.opts.timeout_seconds, default_timeout_seconds);
+
+  EXPECT_EQ(parse({"--timeout", "2"}).opts.timeout_seconds, 2);
+  EXPECT_EQ(parse({"--timeout=0.25"}).opts.timeout_seconds, 0.25);
+  EXPECT_EQ(parse({"--timeout", "86400"}).opts.timeout_seconds, 86400);
+  // getopt_long's conventions: abbreviations, bundles, options after "--"
+  // taken as operands.
+  EXPECT_EQ(parse({"--ru", "4"}).opts.runs, 4);
+  const parsed_options bundled = parse({"-hn3"});
+  EXPECT_TRUE(bundled.opts.help);
+  EXPECT_EQ(bundled.opts.runs, 3);
 
   EXPECT_TRUE(parse({"-h"}).opts.help);
   EXPECT_TRUE(parse({"-n", "2", "--help"}).opts.help);
   // The same variable with other values makes other configurations.
-  EXPECT_EQ(parse({"--env", "A=1", "--env", "A=2"}).opts.envs.size(), 2u);
+  EXPECT_EQ(parse({"--env", "A=1", "--env", "A=2"}).opts.configs.size(), 2u);
 }
 
 TEST(report_options, help_names_every_option) {
   const std::string help = help_text();
   for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--json FILE",
-                             "--markdown FILE", "--bench PATH", "-h, --help",
+                             "--markdown FILE", "--bench PATH", "--timeout SECONDS",
+                             "(default 300;", "-h, --help", "U+FFFD",
                              "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
-TEST(report_export_escaping, json_strings_and_numbers) {
-  EXPECT_EQ(json_string("plain"), "\"plain\"");
-  EXPECT_EQ(json_string("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(json_string("\n\r\t\b\f"), "\"\\n\\r\\t\\b\\f\"");
-  EXPECT_EQ(json_string(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\\u007f\"");
-  EXPECT_EQ(json_string(std::string("nul\0!", 5)), "\"nul\\u0000!\"");
-  EXPECT_EQ(json_string("mean ± σ"), "\"mean ± σ\"");  // UTF-8 passes
-  EXPECT_EQ(json_number(0.25), "0.25");
-  EXPECT_EQ(json_number(2.0 / 3), "0.666667");
-  EXPECT_EQ(json_number(std::nan("")), "null");
-  EXPECT_EQ(json_number(std::numeric_limits<double>::infinity()), "null");
+TEST(report_export_escaping, markdown_cells) {
   EXPECT_EQ(markdown_cell("A=x|y\\z`*\nw"), "A=x\\|y\\\\z\\`\\* w");
 }
 

@@ -6,7 +6,9 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -19,10 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "json_value.h"
+#include <nlohmann/json.hpp>
+
 #include "process.h"
 
 namespace {
+
+using nlohmann::json;
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -70,8 +75,13 @@ class report_program : public ::testing::Test {
   }
 
   // A stand-in for the benchmark that follows work/plan, one line per call:
-  // "<single> <threaded> [exit|crash|garbage|nofiles|sleep]". It copies
-  // work/image.ppm to every path it is given and logs "<call> <FAKE_TAG>".
+  // "<single> <threaded> [ACTION]". It copies work/image.ppm to every path
+  // it is given and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
+  // (fail each in its way), nofiles, odd (slot 1's image differs), sleep
+  // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
+  // second, after touching work/started), linger (leaves a process holding
+  // its output); sleep, hang and linger write that process's number to
+  // work/sleeper.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
     for (const std::string& line : plan) lines += line + "\n";
@@ -90,6 +100,9 @@ class report_program : public ::testing::Test {
                    "  garbage) echo 'Single thread runtime: soon'; echo 'all "
                    "done.'; exit 0 ;;\n"
                    "  sleep) sleep 60 & echo $! > \"$dir/sleeper\"; wait; exit 0 ;;\n"
+                   "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
+                   " exit 0 ;;\n"
+                   "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
                    "esac\n"
                    "printf 'Main thread rendering 16 512x512-images (no "
                    "threads)...\\nSingle thread runtime: %6s seconds\\n\\n' "
@@ -100,7 +113,12 @@ class report_program : public ::testing::Test {
                    "if [ \"$action\" != nofiles ]; then\n"
                    "  for f in \"$@\"; do cp \"$dir/image.ppm\" \"$f\"; done\n"
                    "fi\n"
-                   "printf '\\nall done.\\n'\n",
+                   "[ \"$action\" = odd ] && printf 'P6\\n2 1\\n255\\nabcdeg' > \"$2\"\n"
+                   "printf '\\nall done.\\n'\n"
+                   "if [ \"$action\" = linger ]; then\n"
+                   "  sleep 60 & echo $! > \"$dir/sleeper\"\n"
+                   "fi\n"
+                   "exit 0\n",
                0755);
     return path;
   }
@@ -124,6 +142,94 @@ class report_program : public ::testing::Test {
     return path;
   }
 
+  // The report run by sh -c, which does `before` (a trap, say) and then
+  // execs it with `redirect` (such as ">&-") applied.
+  std::vector<std::string> through_shell(const std::string& before,
+                                         const std::string& redirect,
+                                         const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {
+        "sh", "-c", before + " exec \"$0\" \"$@\" " + redirect, OFFSCREEN_BENCH_REPORT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  run_result report_through_shell(const std::string& redirect,
+                                  const std::vector<std::string>& args) {
+    run_request request;
+    request.program = "/bin/sh";
+    request.argv = through_shell("", redirect, args);
+    request.set = {{"TMPDIR", tmp.path()}};
+    return run_program(request);
+  }
+
+  // Starts the report in the background as through_shell() does, its
+  // stdout and stderr going to work/stdout and work/stderr.
+  pid_t start_report(const std::string& before, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = through_shell(before, "", args);
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const std::string out = work / "stdout", err = work / "stderr", tmpdir = tmp.path();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+        _exit(120);
+      setenv("TMPDIR", tmpdir.c_str(), 1);
+      execv("/bin/sh", pointers.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The first line of a file once it has one, or "" after 10 s.
+  static std::string wait_for_line(const std::string& path) {
+    std::string line;
+    for (int i = 0; i < 1000 && line.empty(); ++i) {
+      usleep(10000);
+      std::ifstream in(path);
+      std::getline(in, line);
+    }
+    return line;
+  }
+
+  // How the process ended, waiting at most `seconds`; -1 (after killing
+  // it) when it did not end by then.
+  static int wait_for_end(pid_t pid, double seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return status;
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  // Whether the process whose number is in work/sleeper still runs a
+  // second later (a zombie, where nothing reaps orphans, does not count).
+  bool sleeper_runs() const {
+    std::ifstream in(work / "sleeper");
+    std::string pid;
+    if (!std::getline(in, pid) || pid.empty()) return false;
+    for (int i = 0; i < 100; ++i) {
+      std::ifstream stat_file("/proc/" + pid + "/stat");
+      std::string line;
+      if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos ||
+          line.substr(line.rfind(')') + 2, 1) == "Z")
+        return false;
+      usleep(10000);
+    }
+    kill(std::stoi(pid), SIGKILL);
+    return true;
+  }
+
+  // No export file, finished or temporary, in work.
+  void expect_no_export(const char* name) const {
+    for (const std::string& entry : work.entries())
+      EXPECT_FALSE(entry.rfind(name, 0) == 0 || entry.rfind(std::string(".") + name, 0) == 0)
+          << entry << ": an export of a report that did not finish";
+  }
+
   std::string log() { return read_file(work / "log"); }
 };
 
@@ -142,29 +248,30 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
   EXPECT_EQ(occurrences(r.out, "Range (min … max):"), 6u) << r.out;
   EXPECT_TRUE(has(r.out, "\nSummary: ")) << r.out;
 
-  json_value doc;
-  ASSERT_NO_THROW(doc = json_reader::parse(read_file(work / "r.json")));
-  EXPECT_EQ(doc["runs_per_configuration"].num, 2);
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  EXPECT_EQ(doc["runs_per_configuration"], 2);
   cpu_set_t cpus;  // the CPUs this process may run on, as nproc counts
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-  EXPECT_EQ(doc["cpu_count"].num, CPU_COUNT(&cpus));
-  EXPECT_TRUE(has(doc["mesa_version"].text, "Mesa")) << doc["mesa_version"].text;
-  EXPECT_TRUE(doc["images_agree"].flag);
-  const json_value& configs = doc["configurations"];
-  ASSERT_EQ(configs.items.size(), 2u);
-  EXPECT_TRUE(configs[0]["environment"].members.empty());
-  EXPECT_EQ(configs[1]["environment"]["LP_NUM_THREADS"].text, "1");
-  for (const json_value& c : configs.items) {
-    ASSERT_EQ(c["runs"].items.size(), 2u);
-    const double a = c["runs"][0]["single_seconds"].num;
-    const double b = c["runs"][1]["single_seconds"].num;
+  EXPECT_EQ(doc["cpu_count"], CPU_COUNT(&cpus));
+  EXPECT_TRUE(has(doc["mesa_version"].get<std::string>(), "Mesa")) << doc["mesa_version"];
+  EXPECT_EQ(doc["images_agree"], true);
+  const json& configs = doc["configurations"];
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_EQ(configs[0]["label"], "unchanged environment");
+  EXPECT_TRUE(configs[0]["environment"].empty());
+  EXPECT_EQ(configs[1]["environment"]["LP_NUM_THREADS"], "1");
+  for (const json& c : configs) {
+    ASSERT_EQ(c["runs"].size(), 2u);
+    const double a = c["runs"][0]["single_seconds"];
+    const double b = c["runs"][1]["single_seconds"];
     EXPECT_GT(a, 0);
-    EXPECT_EQ(c["warmup"]["run"].num, 0);
-    EXPECT_NEAR(c["single"]["median"].num, (a + b) / 2, 1e-9);
-    EXPECT_NEAR(c["single"]["min"].num, std::min(a, b), 1e-9);
-    EXPECT_EQ(c["single"]["count"].num, 2);
-    EXPECT_EQ(c["multithreaded"]["count"].num, 2);
-    EXPECT_TRUE(c["runs"][1]["images_identical"].flag);
+    EXPECT_EQ(c["warmup"]["run"], 0);
+    EXPECT_NEAR(c["single"]["median"].get<double>(), (a + b) / 2, 1e-9);
+    EXPECT_NEAR(c["single"]["min"].get<double>(), std::min(a, b), 1e-9);
+    EXPECT_EQ(c["single"]["count"], 2);
+    EXPECT_EQ(c["multithreaded"]["count"], 2);
+    EXPECT_EQ(c["runs"][1]["images_identical"], true);
   }
 
   const std::string md = read_file(work / "r.md");
@@ -285,15 +392,15 @@ TEST_F(report_program, scripted_figures_are_summarised_honestly) {
   for (const std::string& line : expected_lines) EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
   EXPECT_FALSE(has(r.out, "Summary")) << "one configuration has no comparison";
 
-  json_value doc;
-  ASSERT_NO_THROW(doc = json_reader::parse(read_file(work / "r.json")));
-  const json_value& c = doc["configurations"][0];
-  EXPECT_EQ(c["runs"][1]["speedup"].kind, json_value::null);
-  EXPECT_EQ(c["runs"][1]["multithreaded_seconds"].num, 0);
-  EXPECT_EQ(c["speedup"]["undefined_runs"][0].num, 2);
-  EXPECT_EQ(c["speedup"]["count"].num, 4);
-  EXPECT_EQ(c["single"]["outlier_runs"][0].num, 5);
-  EXPECT_EQ(c["warmup"]["single_seconds"].num, 0.9);
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  const json& c = doc["configurations"][0];
+  EXPECT_TRUE(c["runs"][1]["speedup"].is_null());
+  EXPECT_EQ(c["runs"][1]["multithreaded_seconds"], 0);
+  EXPECT_EQ(c["speedup"]["undefined_runs"][0], 2);
+  EXPECT_EQ(c["speedup"]["count"], 4);
+  EXPECT_EQ(c["single"]["outlier_runs"][0], 5);
+  EXPECT_EQ(c["warmup"]["single_seconds"], 0.9);
 }
 
 // Warm-up runs first, then rounds, each round starting one configuration on.
@@ -364,6 +471,13 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
       {{"--json="}, "option '--json' needs a value"},
       {{"--json", "a", "--json", "b"}, "option '--json' given twice"},
       {{"--json", "same", "--markdown", "same"}, "name the same file 'same'"},
+      {{"--timeout", "0"}, "invalid time limit '0' (use seconds above 0, at most 86400)"},
+      {{"--timeout", "86401"}, "invalid time limit '86401'"},
+      {{"--timeout=-1"}, "invalid time limit '-1'"},
+      {{"--timeout", "1e3"}, "invalid time limit '1e3'"},
+      {{"--timeout", "."}, "invalid time limit '.'"},
+      {{"--timeout"}, "option '--timeout' needs a value"},
+      {{"--help=yes"}, "option '--help' takes no value"},
       {{"--bench", ""}, "option '--bench' needs a value"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus=1"}, "unknown option '--bogus'"},
@@ -382,7 +496,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--env NAME=VALUE]... "
-              "[--json FILE] [--markdown FILE] [--bench PATH]\n"
+              "[--json FILE] [--markdown FILE] [--bench PATH] [--timeout SECONDS]\n"
               "Try 'offscreen-bench-report --help' for more information.\n");
   }
   const run_result help = report({"--help"});
@@ -433,61 +547,222 @@ TEST_F(report_program, shows_progress_on_a_terminal_only) {
 // benchmark started, removes its files and ends by the same signal.
 TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
   const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 sleep"});
-  const std::string err_path = work / "stderr";
-  const std::string tmpdir = tmp.path();
-  const std::string json_path = work / "r.json";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0) << std::strerror(errno);
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
-      _exit(120);
-    setenv("TMPDIR", tmpdir.c_str(), 1);
-    execl(OFFSCREEN_BENCH_REPORT, "offscreen-bench-report", "-n", "2", "--json",
-          json_path.c_str(), "--bench", bench.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait until the second run has started its own child.
-  const std::string sleeper_file = work / "sleeper";
-  std::string sleeper;
-  for (int i = 0; i < 1000 && sleeper.empty(); ++i) {
-    usleep(10000);
-    std::ifstream in(sleeper_file);
-    std::getline(in, sleeper);
-  }
-  ASSERT_FALSE(sleeper.empty()) << "the stand-in never started its sleep";
+  const pid_t pid =
+      start_report("", {"-n", "2", "--json", work / "r.json", "--bench", bench});
+  ASSERT_GT(pid, 0);
+  ASSERT_FALSE(wait_for_line(work / "sleeper").empty())
+      << "the stand-in never started its sleep";
   ASSERT_EQ(kill(pid, SIGINT), 0);
   // The stand-in's sleep lasts 60 s: a report still waiting after 30 s has
   // left it running and waits for it.
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 3000 && ended == 0; ++i) {
-    ended = waitpid(pid, &status, WNOHANG);
-    if (ended == 0) usleep(10000);
-  }
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    kill(std::stoi(sleeper), SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the report kept waiting for the stand-in's child";
-  }
-  ASSERT_EQ(ended, pid);
-
+  const int status = wait_for_end(pid, 30);
+  ASSERT_NE(status, -1) << "the report kept waiting for the stand-in's child";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_EQ(read_file(err_path), "offscreen-bench-report: interrupted\n");
+  EXPECT_EQ(read_file(work / "stderr"), "offscreen-bench-report: interrupted\n");
   EXPECT_TRUE(tmp.entries().empty());
-  for (const std::string& name : work.entries())
-    EXPECT_FALSE(name.rfind("r.json", 0) == 0 || name.rfind(".r.json", 0) == 0)
-        << name << ": an export of an interrupted report";
-  // The stand-in's own child was stopped too (it may linger as a zombie
-  // where nothing reaps orphans, but it no longer runs).
-  std::string state;
-  {
-    std::ifstream stat_file("/proc/" + sleeper + "/stat");
-    std::string line;
-    if (std::getline(stat_file, line) && line.rfind(')') != std::string::npos)
-      state = line.substr(line.rfind(')') + 2, 1);
+  expect_no_export("r.json");
+  EXPECT_FALSE(sleeper_runs());
+}
+
+struct ignored_signal_case {
+  const char* what;
+  const char* before;  // what the shell does before starting the report
+  int signal;
+};
+
+// Under nohup, or in the background of a script, a signal that the caller
+// set to be ignored must not stop the report.
+TEST_F(report_program, a_signal_ignored_at_the_start_stays_ignored) {
+  const ignored_signal_case cases[] = {
+      {"SIGHUP, as under nohup", "trap '' HUP;", SIGHUP},
+      {"SIGINT, as in the background of a script", "trap '' INT;", SIGINT},
+  };
+  for (const ignored_signal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "started").c_str());
+    const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 slow"});
+    const pid_t pid = start_report(c.before, {"-n", "1", "--bench", bench});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(work / "started"); ++i)
+      usleep(10000);
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const int status = wait_for_end(pid, 30);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << ": " << read_file(work / "stderr");
+    EXPECT_TRUE(has(read_file(work / "stdout"), "Time (median):"));
   }
-  EXPECT_TRUE(state.empty() || state == "Z") << "sleep " << sleeper << " is " << state;
+}
+
+struct time_limit_case {
+  const char* what;
+  const char* action;
+  const char* how;  // the end of the message
+};
+
+// A run that does not end is stopped at the time limit with everything it
+// started, even when it ignores SIGTERM; the report names it and fails.
+TEST_F(report_program, a_run_that_does_not_end_is_stopped_at_the_time_limit) {
+  const time_limit_case cases[] = {
+      {"a run that sleeps", "sleep", "and was stopped; its standard error:\n"},
+      {"a run deaf to SIGTERM", "hang", "and was stopped with SIGKILL; its standard error:\n"},
+  };
+  for (const time_limit_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "sleeper").c_str());
+    const std::string bench =
+        scripted_bench({"0.20 0.10", std::string("0.20 0.10 ") + c.action});
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const run_result r = report(
+        {"-n", "2", "--timeout", "0.5", "--json", work / "r.json", "--bench", bench});
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has(r.err, std::string("offscreen-bench-report: run 1 of 2: the benchmark "
+                                       "did not end within the time limit of 0.5 s "
+                                       "(--timeout) ") +
+                               c.how))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(end.tv_sec - start.tv_sec, 10) << "stopped late";
+    EXPECT_TRUE(tmp.entries().empty());
+    expect_no_export("r.json");
+    EXPECT_FALSE(sleeper_runs());
+  }
+}
+
+// A run that ends but leaves a process holding its output open counts as it
+// ended; what it left is stopped.
+TEST_F(report_program, what_a_run_leaves_behind_does_not_hold_up_the_report) {
+  const std::string bench = scripted_bench({"0.20 0.10 linger", "0.20 0.10"});
+  timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const run_result r = report({"-n", "1", "--bench", bench});
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  // The process it leaves sleeps for 60 s.
+  EXPECT_LT(end.tv_sec - start.tv_sec, 10) << "waited for what the run left";
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "Time (median):")) << r.out;
+  EXPECT_FALSE(sleeper_runs());
+}
+
+struct closed_descriptor_case {
+  const char* what;
+  const char* redirect;
+  const char* plan_action;  // of the measured run
+  int status;
+  const char* message;      // on stderr, when it is open
+};
+
+// A descriptor closed by the caller must not become an export's, or the
+// report or its messages would be written into the export.
+TEST_F(report_program, closed_standard_descriptors_reach_no_export) {
+  const closed_descriptor_case cases[] = {
+      {"stdout", ">&-", "", 1,
+       "offscreen-bench-report: cannot write to standard output: Bad file descriptor\n"},
+      {"stderr, with images that differ", "2>&-", "odd", 1, ""},
+      {"stdin", "<&-", "", 0, ""},
+  };
+  for (const closed_descriptor_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    const std::string bench =
+        scripted_bench({"0.20 0.10", std::string("0.20 0.10 ") + c.plan_action});
+    const run_result r = report_through_shell(
+        c.redirect, {"-n", "1", "--json", work / "r.json", "--markdown", work / "r.md",
+                     "--bench", bench});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err, c.message);
+    const std::string exported = read_file(work / "r.json");
+    EXPECT_NO_THROW(json::parse(exported)) << exported;
+    for (const std::string& file : {exported, read_file(work / "r.md")}) {
+      EXPECT_FALSE(has(file, "Benchmark:   ")) << file;
+      EXPECT_FALSE(has(file, "offscreen-bench-report: ")) << file;
+    }
+  }
+  const run_result help = report_through_shell(">&-", {"--help"});
+  EXPECT_EQ(help.exit_code, 1);
+}
+
+// Device nodes of our own, made in the test's directory: a report that
+// replaced what it writes would otherwise replace the machine's /dev/full.
+bool make_char_device(const std::string& path, int minor) {
+  return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+bool is_char_device(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+TEST_F(report_program, exports_write_through_links_and_into_devices) {
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10"});
+  write_file(work / "kept.json", "old", 0600);
+  ASSERT_EQ(symlink("kept.json", (work / "link.json").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", (work / "stdout-link").c_str()), 0);
+  const run_result r = report({"-n", "1", "--json", work / "link.json", "--markdown",
+                               work / "stdout-link", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The link's target got the report and kept its mode; the link is a link.
+  EXPECT_NO_THROW(json::parse(read_file(work / "kept.json")));
+  struct stat st;
+  ASSERT_EQ(lstat((work / "kept.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(lstat((work / "link.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // The Markdown came out on stdout, after the text report.
+  EXPECT_TRUE(has(r.out, "Time (median):"));
+  EXPECT_TRUE(has(r.out, "\n# offscreen-bench report\n")) << r.out;
+  ASSERT_EQ(lstat((work / "stdout-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  if (!make_char_device(work / "null", 3) || !make_char_device(work / "full", 7))
+    GTEST_SKIP() << "the device cases need root to make device nodes (mknod)";
+  std::remove((work / "calls").c_str());
+  const run_result devices = report(
+      {"-n", "1", "--json", work / "null", "--markdown", work / "full", "--bench", bench});
+  ASSERT_TRUE(devices.exited);
+  EXPECT_EQ(devices.exit_code, 1);
+  EXPECT_EQ(devices.err, "offscreen-bench-report: cannot write " + work / "full" +
+                             ": No space left on device\n");
+  EXPECT_TRUE(is_char_device(work / "null"));
+  EXPECT_TRUE(is_char_device(work / "full"));
+}
+
+struct clash_case {
+  const char* what;
+  const char* json;
+  const char* markdown;
+};
+
+TEST_F(report_program, two_exports_to_one_file_are_refused) {
+  write_file(work / "x.json", "old", 0644);
+  ASSERT_EQ(symlink("x.json", (work / "to-x").c_str()), 0);
+  ASSERT_EQ(symlink("new.json", (work / "to-new").c_str()), 0);
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const clash_case cases[] = {
+      {"two spellings", "./x.json", "x.json"},
+      {"a link and its file", "to-x", "x.json"},
+      {"a link and the new file it names", "new.json", "to-new"},
+  };
+  for (const clash_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = report(
+        {"--json", work / c.json, "--markdown", work / c.markdown, "--bench", bench});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(has(r.err, "offscreen-bench-report: --json '" + work / c.json +
+                               "' and --markdown '" + work / c.markdown +
+                               "' name the same file\nusage: "))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    EXPECT_EQ(read_file(work / "x.json"), "old");
+  }
 }
 
 }  // namespace

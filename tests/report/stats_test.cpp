@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fixed_runs.h"
 #include "report/results.h"
 #include "report/stats.h"
 
@@ -110,26 +111,28 @@ TEST(report_stats, ratios_leave_out_zero_denominators) {
   EXPECT_THROW(ratios({1, 2}, {1}), std::invalid_argument);
 }
 
-// A configuration whose runs have the given times in hundredths.
-configuration config_of(const std::vector<std::pair<int, int>>& centis,
-                        const char* label = "default") {
-  configuration c;
-  c.label = label;
-  int n = 0;
-  for (const auto& [single, threaded] : centis) {
-    run_record r;
-    r.number = ++n;
-    r.times.single_centis = single;
-    r.times.threaded_centis = threaded;
-    c.runs.push_back(r);
-  }
-  return c;
+// A finding's kind and what tells it apart, as one comparable line.
+std::string line_of(const finding& f) {
+  return std::to_string(static_cast<int>(f.kind)) +
+         (f.phase == phase_id::single ? " single" : " threaded") + " run " +
+         std::to_string(f.run) + " count " + std::to_string(f.count) + "/" +
+         std::to_string(f.total);
 }
 
-bool mentions(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& line : lines)
-    if (line.find(part) != std::string::npos) return true;
-  return false;
+std::vector<std::string> shown(const std::vector<finding>& findings) {
+  std::vector<std::string> lines;
+  for (const finding& f : findings) lines.push_back(line_of(f));
+  return lines;
+}
+
+finding expect(finding_kind kind, phase_id phase = phase_id::single, int run = 0,
+               std::size_t count = 0, std::size_t total = 0) {
+  finding f{kind};
+  f.phase = phase;
+  f.run = run;
+  f.count = count;
+  f.total = total;
+  return f;
 }
 
 TEST(report_analysis, figures_warnings_and_notes_of_a_configuration) {
@@ -150,12 +153,23 @@ TEST(report_analysis, figures_warnings_and_notes_of_a_configuration) {
   // 3.25, 3, 3.25, 5, 2.6: median 3.25.
   EXPECT_NEAR(c.speedup.stats.median, 3.25, 1e-9);
 
-  EXPECT_TRUE(mentions(c.warnings, "run 5 is an outlier in the single-thread phase"));
-  EXPECT_TRUE(mentions(c.warnings, "single-thread times vary widely"));
-  EXPECT_TRUE(mentions(c.warnings, "multithreaded times vary widely"));
-  EXPECT_TRUE(mentions(c.notes, "leaves out 1 of 6 runs"));
-  EXPECT_TRUE(mentions(c.notes, "multithreaded median of 0.08 s"));
-  EXPECT_FALSE(mentions(c.notes, "single-thread median"));
+  // Warnings first, phase by phase, then the notes; the single-thread
+  // median of 0.26 s is not coarse.
+  using k = finding_kind;
+  const phase_id threaded = phase_id::threaded;
+  EXPECT_EQ(shown(c.findings),
+            shown({expect(k::wide_spread), expect(k::outlier, phase_id::single, 5),
+                   expect(k::wide_spread, threaded), expect(k::outlier, threaded, 2),
+                   expect(k::coarse_median, threaded),
+                   expect(k::speedup_partly_undefined, phase_id::single, 0, 1, 6)}));
+  // With the figures that the sentences quote.
+  EXPECT_NEAR(c.findings[0].value, c.single.spread, 1e-12);
+  EXPECT_DOUBLE_EQ(c.findings[0].limit, spread_limit);
+  EXPECT_DOUBLE_EQ(c.findings[1].value, 0.40);
+  EXPECT_DOUBLE_EQ(c.findings[1].reference, 0.26);
+  EXPECT_DOUBLE_EQ(c.findings[4].value, 0.08);
+  EXPECT_TRUE(c.findings[3].is_warning());
+  EXPECT_FALSE(c.findings[4].is_warning());
 }
 
 TEST(report_analysis, steady_runs_give_no_warning) {
@@ -163,8 +177,7 @@ TEST(report_analysis, steady_runs_give_no_warning) {
   data.runs = 5;
   data.configs.push_back(config_of({{45, 16}, {46, 16}, {45, 17}, {44, 16}, {45, 16}}));
   analyse(data);
-  EXPECT_TRUE(data.configs[0].warnings.empty());
-  EXPECT_TRUE(data.configs[0].notes.empty());
+  EXPECT_TRUE(data.configs[0].findings.empty());
 }
 
 TEST(report_analysis, undefined_speed_up_when_every_threaded_time_is_zero) {
@@ -173,14 +186,20 @@ TEST(report_analysis, undefined_speed_up_when_every_threaded_time_is_zero) {
   data.configs.push_back(config_of({{3, 0}, {2, 0}}));
   analyse(data);
   EXPECT_EQ(data.configs[0].speedup.stats.count, 0u);
-  EXPECT_TRUE(mentions(data.configs[0].notes, "the speed-up is undefined"));
+  // 0.03 and 0.02 s also vary widely and lie within ten ticks of the
+  // resolution; 0.00 s has no spread at all.
+  using k = finding_kind;
+  EXPECT_EQ(shown(data.configs[0].findings),
+            shown({expect(k::wide_spread), expect(k::coarse_median),
+                   expect(k::coarse_median, phase_id::threaded),
+                   expect(k::speedup_undefined, phase_id::single, 0, 2, 2)}));
 }
 
 TEST(report_analysis, ratios_to_the_first_configuration_pair_runs_by_round) {
   report_data data;
   data.runs = 3;
   data.configs.push_back(config_of({{20, 10}, {40, 20}, {30, 10}}));
-  data.configs.push_back(config_of({{60, 20}, {80, 20}, {30, 30}}, "X=1"));
+  data.configs.push_back(config_of({{60, 20}, {80, 20}, {30, 30}}, {{"X", "1"}}));
   data.configs[1].pixels_differing_from_first = 3;
   analyse(data);
   const configuration& second = data.configs[1];
@@ -191,10 +210,13 @@ TEST(report_analysis, ratios_to_the_first_configuration_pair_runs_by_round) {
   EXPECT_NEAR(second.threaded_vs_first.stats.median, 2.0, 1e-9);
   EXPECT_NEAR(second.threaded_vs_first.stats.min, 1.0, 1e-9);
   EXPECT_DOUBLE_EQ(data.configs[0].single_vs_first.stats.median, 1.0);
-  EXPECT_TRUE(mentions(second.notes, "differ from configuration 1's in 3 pixels"));
+  using k = finding_kind;
+  EXPECT_EQ(shown(second.findings),
+            shown({expect(k::wide_spread), expect(k::wide_spread, phase_id::threaded),
+                   expect(k::images_differ_from_first, phase_id::single, 0, 3)}));
 
   EXPECT_EQ(run_name(data, 1, 2), "run 2 of 3 of configuration 2 (X=1)");
-  EXPECT_EQ(run_name(data, 0, 0), "warm-up run of configuration 1 (default)");
+  EXPECT_EQ(run_name(data, 0, 0), "warm-up run of configuration 1 (unchanged environment)");
   data.configs.pop_back();
   EXPECT_EQ(run_name(data, 0, 3), "run 3 of 3");
   EXPECT_EQ(run_name(data, 0, 0), "warm-up run");

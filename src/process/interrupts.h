@@ -1,0 +1,32 @@
+// The signals that ask a command to stop (SIGINT, SIGTERM, SIGHUP), caught
+// so that it can stop its children and remove its files first.
+#pragma once
+
+#include <signal.h>
+
+namespace process {
+
+// Makes each stop signal set a flag instead of ending the program, except a
+// signal that was ignored when the program started (under nohup, or in the
+// background of a non-interactive shell): that one stays ignored, as the
+// caller meant it to. Call once, before any child is started.
+void install_interrupt_handlers();
+
+// The stop signal that arrived, or 0.
+int interrupt_signal();
+
+// The stop signals that install_interrupt_handlers() catches, for blocking
+// them while a wait is set up.
+sigset_t caught_stop_signals();
+
+// In a forked child before it runs anything else: every signal caught by
+// this program gets its default action back, and SIGPIPE the disposition it
+// had when the program started, so that a signal that was ignored then is
+// ignored by the child too.
+void restore_child_signals();
+
+// Ends the program the way the signal that interrupted it would have, once
+// everything is cleaned up; returns only when there was no interrupt.
+void end_by_interrupt();
+
+}  // namespace process

@@ -1,0 +1,187 @@
+// The report as JSON: every run's figures as well as the summaries.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "report/export/exporters.h"
+#include "report/export/wording.h"
+
+namespace report {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Bumped whenever a reader of an earlier export would misread this one.
+constexpr int format_version = 1;
+
+// A number with up to 6 significant digits, as precise as the figures
+// are; null for NaN and infinities, which JSON cannot express.
+json number(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return std::stod(text);
+}
+
+json optional_text(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
+
+json summary_of(const summary& s) {
+  return {{"median", number(s.median)}, {"mean", number(s.mean)},
+          {"stddev", number(s.stddev)}, {"min", number(s.min)},
+          {"max", number(s.max)},       {"count", s.count}};
+}
+
+json phase_of(const phase_figures& f) {
+  json j = summary_of(f.stats);
+  j["relative_stddev"] = number(f.spread);
+  j["outlier_runs"] = f.outlier_runs;
+  return j;
+}
+
+json ratio_of(const ratio_figures& f) {
+  json j = summary_of(f.stats);
+  j["undefined_runs"] = f.undefined_runs;
+  return j;
+}
+
+json run_of(const run_record& r) {
+  json mismatches = json::array();
+  for (const slot_mismatch& m : r.mismatches)
+    mismatches.push_back({{"slot", m.slot}, {"pixels", m.pixels}});
+  return {{"run", r.number},
+          {"single_seconds", number(r.times.single_seconds())},
+          {"multithreaded_seconds", number(r.times.threaded_seconds())},
+          {"speedup", r.times.threaded_centis > 0
+                          ? number(r.times.single_seconds() / r.times.threaded_seconds())
+                          : json(nullptr)},
+          {"images_identical", r.mismatches.empty()},
+          {"mismatches", mismatches}};
+}
+
+const char* kind_name(finding_kind kind) {
+  switch (kind) {
+    case finding_kind::wide_spread: return "wide_spread";
+    case finding_kind::outlier: return "outlier";
+    case finding_kind::coarse_median: return "coarse_median";
+    case finding_kind::speedup_undefined: return "speedup_undefined";
+    case finding_kind::speedup_partly_undefined: return "speedup_partly_undefined";
+    case finding_kind::images_differ_from_first: return "images_differ_from_first";
+  }
+  return "";
+}
+
+// The finding's kind and figures, and the sentence the other formats show.
+json finding_of(const finding& f) {
+  json j = {{"kind", kind_name(f.kind)}};
+  const char* phase = f.phase == phase_id::single ? "single" : "multithreaded";
+  switch (f.kind) {
+    case finding_kind::wide_spread:
+      j["phase"] = phase;
+      j["relative_stddev"] = number(f.value);
+      j["limit"] = number(f.limit);
+      break;
+    case finding_kind::outlier:
+      j["phase"] = phase;
+      j["run"] = f.run;
+      j["seconds"] = number(f.value);
+      j["median"] = number(f.reference);
+      break;
+    case finding_kind::coarse_median:
+      j["phase"] = phase;
+      j["median"] = number(f.value);
+      j["limit"] = number(f.limit);
+      break;
+    case finding_kind::speedup_undefined:
+    case finding_kind::speedup_partly_undefined:
+      j["runs_left_out"] = f.count;
+      j["runs"] = f.total;
+      break;
+    case finding_kind::images_differ_from_first:
+      j["pixels"] = f.count;
+      break;
+  }
+  j["text"] = finding_text(f);
+  return j;
+}
+
+json configuration_of(const configuration& c, std::size_t number_in_report) {
+  json environment = json::object(), inherited = json::object();
+  for (std::size_t i = 0; i < c.spec.settings.size(); ++i) {
+    environment[c.spec.settings[i].name] = c.spec.settings[i].value;
+    inherited[c.spec.settings[i].name] = optional_text(c.inherited[i]);
+  }
+  json runs = json::array(), warnings = json::array(), notes = json::array();
+  for (const run_record& r : c.runs) runs.push_back(run_of(r));
+  for (const finding& f : c.findings) (f.is_warning() ? warnings : notes).push_back(finding_of(f));
+  return {{"number", number_in_report},
+          {"label", c.label()},
+          {"backend", optional_text(c.spec.backend)},
+          {"environment", environment},
+          {"inherited_environment", inherited},
+          {"gl_version", c.mesa.ok ? json(c.mesa.version) : json(nullptr)},
+          {"gl_renderer", c.mesa.ok ? json(c.mesa.renderer) : json(nullptr)},
+          {"warmup", run_of(c.warmup)},
+          {"runs", runs},
+          {"single", phase_of(c.single)},
+          {"multithreaded", phase_of(c.threaded)},
+          {"speedup", ratio_of(c.speedup)},
+          {"single_ratio_to_first", ratio_of(c.single_vs_first)},
+          {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
+          {"pixels_differing_from_first", c.pixels_differing_from_first},
+          {"warnings", warnings},
+          {"notes", notes}};
+}
+
+json load_of(const report_data& data, const double (&load)[3]) {
+  if (!data.load_known) return nullptr;
+  return {number(load[0]), number(load[1]), number(load[2])};
+}
+
+class json_format : public report_exporter {
+ public:
+  std::string render(const report_data& data) const override {
+    json configs = json::array();
+    for (std::size_t k = 0; k < data.configs.size(); ++k)
+      configs.push_back(configuration_of(data.configs[k], k + 1));
+    const json doc = {
+        {"program", "offscreen-bench-report"},
+        {"format_version", format_version},
+        {"started", data.started_utc},
+        {"benchmark", data.bench_path},
+        {"runs_per_configuration", data.runs},
+        {"warmup_runs_per_configuration", 1},
+        {"interleaved", true},
+        {"timeout_seconds", number(data.timeout_seconds)},
+        {"cpu_count", data.cpu_count},
+        {"load_average_start", load_of(data, data.load_start)},
+        {"load_average_end", load_of(data, data.load_end)},
+        {"mesa_version", !data.configs.empty() && data.configs[0].mesa.ok
+                             ? json(data.configs[0].mesa.version)
+                             : json(nullptr)},
+        {"resolution_seconds", number(resolution_seconds)},
+        {"rules",
+         {{"spread_warning_above_relative_stddev", number(spread_limit)},
+          {"outlier", "|t - median| > " + fixed(outlier_limit, 0) + " * max(" +
+                          fixed(mad_to_sigma, 4) + " * MAD, " +
+                          fixed(resolution_seconds, 2) + " s)"},
+          {"outlier_min_runs", outlier_min_runs}}},
+        {"images_agree", data.images_agree()},
+        {"configurations", configs}};
+    // Paths, settings and Mesa's strings are bytes, not always UTF-8: a
+    // byte that is not is replaced by U+FFFD, so that the file stays JSON.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<const report_exporter> json_exporter() {
+  return std::make_unique<json_format>();
+}
+
+}  // namespace report

@@ -1,0 +1,120 @@
+// The report as Markdown tables.
+#include <sstream>
+
+#include "report/export/exporters.h"
+#include "report/export/wording.h"
+
+namespace report {
+
+namespace {
+
+std::string run_row(const run_record& r) {
+  std::string images;
+  if (r.mismatches.empty()) {
+    images = "identical";
+  } else {
+    for (const slot_mismatch& m : r.mismatches)
+      images += (images.empty() ? "" : ", ") + std::string("slot ") +
+                std::to_string(m.slot) + ": " + plural(m.pixels, "pixel", "pixels") +
+                " differ";
+  }
+  return "| " + (r.number == 0 ? std::string("warm-up") : std::to_string(r.number)) +
+         " | " + fixed(r.times.single_seconds(), 2) + " s | " +
+         fixed(r.times.threaded_seconds(), 2) + " s | " +
+         (r.times.threaded_centis > 0
+              ? fixed(r.times.single_seconds() / r.times.threaded_seconds(), 2)
+              : std::string("undefined")) +
+         " | " + images + " |\n";
+}
+
+std::string phase_row(const char* name, const phase_figures& f) {
+  return std::string("| ") + name + " | " + secs(f.stats.median) + " | " +
+         secs(f.stats.mean) + " ± " + secs(f.stats.stddev) + " | " + secs(f.stats.min) +
+         " … " + secs(f.stats.max) + " | " + std::to_string(f.stats.count) + " |\n";
+}
+
+std::string ratio_row(const ratio_figures& f) {
+  if (f.stats.count == 0) return "| Speed-up | undefined | | | 0 |\n";
+  return "| Speed-up | " + fixed(f.stats.median, 2) + " | " + fixed(f.stats.mean, 2) +
+         " ± " + fixed(f.stats.stddev, 2) + " | " + fixed(f.stats.min, 2) + " … " +
+         fixed(f.stats.max, 2) + " | " + std::to_string(f.stats.count) + " |\n";
+}
+
+class markdown_format : public report_exporter {
+ public:
+  std::string render(const report_data& data) const override {
+    std::ostringstream o;
+    o << "# offscreen-bench report\n\n"
+      << "- Started: " << markdown_cell(data.started_utc) << "\n"
+      << "- Benchmark: " << markdown_cell(data.bench_path) << "\n"
+      << "- Runs: " << settings_line(data) << "\n"
+      << "- CPUs: " << data.cpu_count << "\n";
+    if (data.load_known)
+      o << "- Load average: " << load_text(data.load_start) << " at the start, "
+        << load_text(data.load_end) << " at the end\n";
+    o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"
+      << "- Images: "
+      << (data.images_agree() ? "every run's four slots identical, and identical "
+                                "to the configuration's first run"
+                              : "**some images differ** (see below)")
+      << "\n";
+
+    o << "\n## Summary\n\n"
+      << "Medians; \"× 1\" is the median of the per-round ratios to configuration "
+         "1, and the speed-up the median of the per-run ratios single-thread / "
+         "multithreaded.\n\n"
+      << "| # | Configuration | Renderer | Single thread | × 1 | Multithreaded | × 1 "
+         "| Speed-up |\n"
+      << "|---|---|---|---|---|---|---|---|\n";
+    for (std::size_t k = 0; k < data.configs.size(); ++k) {
+      const configuration& c = data.configs[k];
+      o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | "
+        << markdown_cell(renderer(c)) << " | " << secs(c.single.stats.median) << " | "
+        << fixed(c.single_vs_first.stats.median, 2) << " | "
+        << secs(c.threaded.stats.median) << " | "
+        << fixed(c.threaded_vs_first.stats.median, 2) << " | "
+        << (c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2))
+        << " |\n";
+    }
+
+    for (std::size_t k = 0; k < data.configs.size(); ++k) {
+      const configuration& c = data.configs[k];
+      o << "\n## Configuration " << k + 1 << ": " << markdown_cell(c.label()) << "\n\n"
+        << "| | Median | Mean ± σ | Min … max | Runs |\n"
+        << "|---|---|---|---|---|\n"
+        << phase_row("Single thread", c.single) << phase_row("Multithreaded", c.threaded)
+        << ratio_row(c.speedup) << "\n";
+      for (const finding& f : c.findings)
+        o << (f.is_warning() ? "- Warning: " : "- Note: ") << finding_text(f) << "\n";
+      if (!c.findings.empty()) o << "\n";
+      o << "| Run | Single thread | Multithreaded | Speed-up | Images |\n"
+        << "|---|---|---|---|---|\n"
+        << run_row(c.warmup);
+      for (const run_record& r : c.runs) o << run_row(r);
+    }
+    return o.str();
+  }
+};
+
+}  // namespace
+
+std::string markdown_cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|' || c == '\\' || c == '`' || c == '*') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<const report_exporter> markdown_exporter() {
+  return std::make_unique<markdown_format>();
+}
+
+}  // namespace report

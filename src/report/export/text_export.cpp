@@ -1,0 +1,136 @@
+// The report as it is printed on the terminal.
+#include <cstdio>
+#include <sstream>
+
+#include "report/export/exporters.h"
+#include "report/export/wording.h"
+
+namespace report {
+
+namespace {
+
+// What the report's own environment had for the variables a configuration
+// sets: " (was unset)", " (was NAME=VALUE)", or for several
+// " (was: A unset, B=3)".
+std::string inherited_text(const configuration& c) {
+  const std::vector<env_setting>& settings = c.spec.settings;
+  if (settings.empty()) return "";
+  auto one = [&](std::size_t i) {
+    return c.inherited[i] ? settings[i].name + "=" + *c.inherited[i]
+                          : settings[i].name + " unset";
+  };
+  if (settings.size() == 1)
+    return c.inherited[0] ? " (was " + one(0) + ")" : " (was unset)";
+  std::string text = " (was: ";
+  for (std::size_t i = 0; i < settings.size(); ++i) text += (i ? ", " : "") + one(i);
+  return text + ")";
+}
+
+std::string images_text(const configuration& c) {
+  std::size_t bad_slots = 0, bad_runs = 0;
+  std::string details;
+  auto count = [&](const run_record& r) {
+    bad_slots += r.mismatches.size();
+    bad_runs += r.mismatches.empty() ? 0 : 1;
+    for (const slot_mismatch& m : r.mismatches)
+      details += "    " +
+                 (r.number == 0 ? std::string("warm-up run")
+                                : "run " + std::to_string(r.number)) +
+                 ", slot " + std::to_string(m.slot) + ": " +
+                 plural(m.pixels, "pixel differs", "pixels differ") + "\n";
+  };
+  count(c.warmup);
+  for (const run_record& r : c.runs) count(r);
+  const std::size_t all_runs = c.runs.size() + 1;
+  if (bad_slots == 0)
+    return "all " + std::to_string(image_slots) + " slots identical in all " +
+           std::to_string(all_runs) + " runs (warm-up included)\n";
+  return "DIFFERENT: " + plural(bad_slots, "slot image", "slot images") + " in " +
+         std::to_string(bad_runs) + " of " + std::to_string(all_runs) +
+         (bad_slots == 1 ? " runs differs" : " runs differ") +
+         " from the reference, slot 0 of the warm-up run\n" + details;
+}
+
+void phase_lines(std::ostringstream& o, const char* title, const phase_figures& f) {
+  o << "  " << title << "\n"
+    << "    Time (median):        " << secs(f.stats.median) << "\n"
+    << "    Time (mean ± σ):      " << secs(f.stats.mean) << " ± "
+    << secs(f.stats.stddev) << "\n"
+    << "    Range (min … max):    " << secs(f.stats.min) << " … "
+    << secs(f.stats.max) << "    " << plural(f.stats.count, "run", "runs") << "\n";
+}
+
+void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
+  o << "  Speed-up (single-thread time / multithreaded time, per run)\n";
+  if (f.stats.count == 0) {
+    o << "    Ratio:                undefined\n";
+    return;
+  }
+  o << "    Ratio (median):       " << fixed(f.stats.median, 2) << "\n"
+    << "    Ratio (mean ± σ):     " << fixed(f.stats.mean, 2) << " ± "
+    << fixed(f.stats.stddev, 2) << "\n"
+    << "    Range (min … max):    " << fixed(f.stats.min, 2) << " … "
+    << fixed(f.stats.max, 2) << "    " << plural(f.stats.count, "run", "runs") << "\n";
+}
+
+void summary_table(std::ostringstream& o, const report_data& data) {
+  o << "\nSummary: medians; \"× 1\" is the median of the per-round ratios "
+       "to configuration 1\n";
+  char line[512];
+  // "×" is two bytes wide in UTF-8 but one column on the screen, hence the
+  // header's ratio fields are one byte wider than the rows'.
+  std::snprintf(line, sizeof line, "  %-3s %-28s %10s %7s %14s %7s %9s\n", "#",
+                "configuration", "single", "× 1", "multithreaded", "× 1", "speed-up");
+  o << line;
+  for (std::size_t k = 0; k < data.configs.size(); ++k) {
+    const configuration& c = data.configs[k];
+    std::snprintf(line, sizeof line, "  %-3zu %-28s %10s %6s %14s %6s %9s\n", k + 1,
+                  c.label().c_str(), secs(c.single.stats.median).c_str(),
+                  fixed(c.single_vs_first.stats.median, 2).c_str(),
+                  secs(c.threaded.stats.median).c_str(),
+                  fixed(c.threaded_vs_first.stats.median, 2).c_str(),
+                  c.speedup.stats.count == 0 ? "undefined"
+                                             : fixed(c.speedup.stats.median, 2).c_str());
+    o << line;
+  }
+}
+
+class text_format : public report_exporter {
+ public:
+  std::string render(const report_data& data) const override {
+    std::ostringstream o;
+    o << "Benchmark:   " << data.bench_path << "\n"
+      << "Runs:        " << settings_line(data) << "\n"
+      << "CPUs:        " << data.cpu_count;
+    if (data.load_known) o << " (load average " << load_text(data.load_start) << ")";
+    o << "\n"
+      << "Mesa:        " << mesa_version(data) << "\n";
+
+    for (std::size_t k = 0; k < data.configs.size(); ++k) {
+      const configuration& c = data.configs[k];
+      o << "\nConfiguration " << k + 1 << ": " << c.label() << inherited_text(c) << "\n"
+        << "  Renderer:             " << renderer(c) << "\n"
+        << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)
+        << " s single-thread, " << fixed(c.warmup.times.threaded_seconds(), 2)
+        << " s multithreaded (not in the figures)\n";
+      phase_lines(o, "Single thread", c.single);
+      phase_lines(o, "Multithreaded", c.threaded);
+      ratio_lines(o, c.speedup);
+      o << "  Images:               " << images_text(c);
+      for (const finding& f : c.findings)
+        o << (f.is_warning() ? "  Warning: " : "  Note: ") << finding_text(f) << "\n";
+    }
+    if (data.configs.size() > 1) summary_table(o, data);
+    if (data.load_known)
+      o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
+    return o.str();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<const report_exporter> text_exporter() {
+  return std::make_unique<text_format>();
+}
+
+}  // namespace report

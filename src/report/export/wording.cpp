@@ -1,0 +1,88 @@
+#include "report/export/wording.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace report {
+
+namespace {
+
+std::string percent(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", fraction * 100);
+  return text;
+}
+
+std::string two_decimals(double seconds) { return fixed(seconds, 2) + " s"; }
+
+}  // namespace
+
+std::string fixed(double value, int decimals) {
+  if (std::isnan(value)) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string secs(double value) {
+  return std::isnan(value) ? "n/a" : fixed(value, 3) + " s";
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string load_text(const double load[3]) {
+  return fixed(load[0], 2) + ", " + fixed(load[1], 2) + ", " + fixed(load[2], 2);
+}
+
+std::string mesa_version(const report_data& data) {
+  if (data.configs.empty()) return "unknown";
+  const mesa_info& m = data.configs[0].mesa;
+  return m.ok ? m.version : "unknown (" + m.error + ")";
+}
+
+std::string renderer(const configuration& c) {
+  return c.mesa.ok ? c.mesa.renderer : "unknown (" + c.mesa.error + ")";
+}
+
+std::string settings_line(const report_data& data) {
+  return std::to_string(data.runs) + " per configuration, after one warm-up run each" +
+         (data.configs.size() > 1 ? ", configurations interleaved run by run" : "");
+}
+
+const char* phase_word(phase_id phase) {
+  return phase == phase_id::single ? "single-thread" : "multithreaded";
+}
+
+std::string finding_text(const finding& f) {
+  const std::string phase = phase_word(f.phase);
+  switch (f.kind) {
+    case finding_kind::wide_spread:
+      return "the " + phase + " times vary widely: standard deviation " +
+             percent(f.value) + " of the mean (limit " + percent(f.limit) +
+             "); the machine may be busy, or more runs may help";
+    case finding_kind::outlier:
+      return "run " + std::to_string(f.run) + " is an outlier in the " + phase +
+             " phase: " + two_decimals(f.value) + " against a median of " +
+             two_decimals(f.reference);
+    case finding_kind::coarse_median:
+      return "the " + phase + " median of " + two_decimals(f.value) +
+             " is within ten ticks of the benchmark's 10 ms resolution: small "
+             "differences mean little";
+    case finding_kind::speedup_undefined:
+      return "the speed-up is undefined: every multithreaded time was 0.00 s, "
+             "below the 10 ms resolution";
+    case finding_kind::speedup_partly_undefined:
+      return "the speed-up leaves out " + std::to_string(f.count) + " of " +
+             std::to_string(f.total) +
+             " runs whose multithreaded time was 0.00 s, below the 10 ms resolution";
+    case finding_kind::images_differ_from_first:
+      return "its images differ from configuration 1's in " +
+             plural(f.count, "pixel", "pixels") +
+             "; a different rasteriser may round differently, which is not a failure";
+  }
+  return "";
+}
+
+}  // namespace report

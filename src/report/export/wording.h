@@ -1,0 +1,32 @@
+// The words and number formats that the text and Markdown exports share.
+#pragma once
+
+#include <string>
+
+#include "report/results.h"
+
+namespace report {
+
+// "0.45" with the given decimals, or "n/a" for NaN.
+std::string fixed(double value, int decimals);
+// "0.450 s", or "n/a".
+std::string secs(double value);
+// "1 run", "2 runs".
+std::string plural(std::size_t n, const char* one, const char* many);
+std::string load_text(const double load[3]);
+
+// GL_VERSION of the unchanged environment (configuration 1), or why not.
+std::string mesa_version(const report_data& data);
+std::string renderer(const configuration& c);
+
+// "10 per configuration, after one warm-up run each[, configurations
+// interleaved run by run]".
+std::string settings_line(const report_data& data);
+
+// "single-thread" or "multithreaded", as the sentences use them.
+const char* phase_word(phase_id phase);
+
+// A warning or note as a sentence without the "Warning: " or "Note: ".
+std::string finding_text(const finding& f);
+
+}  // namespace report

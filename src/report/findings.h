@@ -1,0 +1,38 @@
+// What the analysis has to say about a configuration's figures: warnings
+// about figures not to be trusted as they stand, and notes that help read
+// them. Kept as values; each output format puts them into words.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+
+namespace report {
+
+enum class phase_id { single, threaded };
+
+enum class finding_kind {
+  // Warnings.
+  wide_spread,  // phase; value: relative standard deviation, limit
+  outlier,      // phase, run; value: the run's time, reference: the median
+  // Notes.
+  coarse_median,             // phase; value: the median
+  speedup_undefined,         // every multithreaded time was 0.00 s
+  speedup_partly_undefined,  // count of total runs left out of the speed-up
+  images_differ_from_first,  // count: pixels in which they differ
+};
+
+struct finding {
+  finding_kind kind;
+  phase_id phase = phase_id::single;
+  int run = 0;
+  double value = std::numeric_limits<double>::quiet_NaN();
+  double reference = std::numeric_limits<double>::quiet_NaN();
+  double limit = std::numeric_limits<double>::quiet_NaN();
+  std::size_t count = 0, total = 0;
+
+  bool is_warning() const {
+    return kind == finding_kind::wide_spread || kind == finding_kind::outlier;
+  }
+};
+
+}  // namespace report

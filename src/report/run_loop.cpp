@@ -1,0 +1,187 @@
+#include "report/run_loop.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "process/child.h"
+#include "process/interrupts.h"
+#include "report/ppm_image.h"
+
+namespace report {
+
+namespace {
+
+std::string indented(const std::string& text) {
+  if (text.empty()) return "    (nothing)\n";
+  std::string out = "    ";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\n' && i + 1 < text.size()) out += "    ";
+  }
+  if (out.back() != '\n') out += '\n';
+  return out;
+}
+
+std::string seconds_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The private directory for the runs' images.
+class work_dir {
+ public:
+  bool create() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+        "/offscreen-bench-report-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      error = pattern + ": " + std::strerror(errno);
+      return false;
+    }
+    path = pattern;
+    for (int s = 0; s < image_slots; ++s)
+      files.push_back(path + "/slot" + std::to_string(s) + ".ppm");
+    return true;
+  }
+  void clear_files() const {
+    for (const std::string& f : files) unlink(f.c_str());
+  }
+  ~work_dir() {
+    if (path.empty()) return;
+    clear_files();
+    rmdir(path.c_str());
+  }
+  std::string path, error;
+  std::vector<std::string> files;
+};
+
+class runner {
+ public:
+  runner(report_data& data, console& out, const work_dir& dir)
+      : data_(data), out_(out), dir_(dir), references_(data.configs.size()) {}
+
+  // One run of configuration k into run. Returns false, after saying why
+  // unless interrupted, when the run failed or its results cannot be used.
+  bool measure(std::size_t k, run_record& run) {
+    const configuration& c = data_.configs[k];
+    dir_.clear_files();
+    process::child_spec spec;
+    spec.program = data_.bench_path;
+    spec.argv = {data_.bench_path};
+    if (c.spec.backend) spec.argv.push_back("--backend=" + *c.spec.backend);
+    spec.argv.insert(spec.argv.end(), dir_.files.begin(), dir_.files.end());
+    spec.env = c.spec.settings;
+    spec.timeout_seconds = data_.timeout_seconds;
+    const process::child_result result = process::run_child(spec);
+    const std::string name = run_name(data_, k, run.number);
+    if (result.interrupted) return false;
+    if (!result.started) {
+      out_.error(name + ": cannot run " + data_.bench_path + ": " + result.start_error);
+      return false;
+    }
+    if (result.timed_out) {
+      out_.error(name + ": the benchmark did not end within the time limit of " +
+                 seconds_text(data_.timeout_seconds) + " s (--timeout) and was stopped" +
+                 (result.killed ? " with SIGKILL" : "") + "; its standard error:\n" +
+                 indented(result.err));
+      return false;
+    }
+    if (!result.exited || result.exit_code != 0) {
+      out_.error(name + ": the benchmark " + process::describe_end(result) +
+                 "; its standard error:\n" + indented(result.err));
+      return false;
+    }
+    const parsed_output parsed = parse_bench_output(result.out);
+    if (!parsed.ok) {
+      out_.error(name + ": cannot read the benchmark's output: " + parsed.error +
+                 "\n  its standard output:\n" + indented(result.out) +
+                 "  its standard error:\n" + indented(result.err));
+      return false;
+    }
+    run.times = parsed.times;
+    return verify_images(k, run);
+  }
+
+  const ppm_image& reference(std::size_t k) const { return references_[k]; }
+
+ private:
+  // Checks one run's images against the configuration's reference, which
+  // is slot 0 of its warm-up run. Returns false, after saying why, when the
+  // images cannot be read at all.
+  bool verify_images(std::size_t k, run_record& run) {
+    std::vector<ppm_image> images;
+    const std::string name = run_name(data_, k, run.number);
+    for (int s = 0; s < image_slots; ++s) {
+      loaded_image loaded = read_ppm(dir_.files[s]);
+      if (!loaded.ok) {
+        out_.error(name + ": slot " + std::to_string(s) +
+                   "'s image is unusable: " + loaded.error);
+        return false;
+      }
+      images.push_back(std::move(loaded.image));
+    }
+    ppm_image& reference = references_[k];
+    if (run.number == 0) reference = images[0];
+    for (int s = run.number == 0 ? 1 : 0; s < image_slots; ++s) {
+      const std::size_t differ = differing_pixels(images[s], reference);
+      if (differ == 0) continue;
+      run.mismatches.push_back({s, differ});
+      out_.error(name + ": slot " + std::to_string(s) + "'s image differs from " +
+                 (run.number == 0 ? std::string("slot 0's")
+                                  : std::string("the warm-up run's slot 0")) +
+                 " in " + std::to_string(differ) + (differ == 1 ? " pixel" : " pixels"));
+    }
+    return true;
+  }
+
+  report_data& data_;
+  console& out_;
+  const work_dir& dir_;
+  std::vector<ppm_image> references_;
+};
+
+}  // namespace
+
+bool run_all(report_data& data, console& out) {
+  work_dir dir;
+  if (!dir.create()) {
+    out.error("cannot create a temporary directory: " + dir.error);
+    return false;
+  }
+  runner runs(data, out, dir);
+  const std::size_t count = data.configs.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    out.progress("warm-up run" + (count > 1 ? " of configuration " + std::to_string(k + 1) +
+                                                  " of " + std::to_string(count)
+                                            : std::string()));
+    configuration& c = data.configs[k];
+    c.warmup.number = 0;
+    if (!runs.measure(k, c.warmup)) return false;
+    c.pixels_differing_from_first = differing_pixels(runs.reference(k), runs.reference(0));
+  }
+  for (int round = 1; round <= data.runs; ++round) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
+      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.runs) +
+                   (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
+                                    std::to_string(count)
+                              : std::string()));
+      run_record run;
+      run.number = round;
+      if (!runs.measure(k, run)) return false;
+      data.configs[k].runs.push_back(run);
+    }
+  }
+  out.clear_progress();
+  return process::interrupt_signal() == 0;
+}
+
+}  // namespace report

@@ -1,0 +1,80 @@
+// Each manual page as man renders it: without a warning from groff, with
+// its sections, and naming every option of its command.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+run_result render(const std::string& page) {
+  run_request request;
+  request.program = MAN;
+  request.argv = {"man", "--warnings=all", "-l", std::string(MAN_PAGES) + "/" + page};
+  request.set = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
+  request.unset = {"MANPAGER", "PAGER", "MANOPT", "MANROFFOPT"};
+  return run_program(request);
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct page_case {
+  const char* page;
+  std::vector<std::string> contents;
+};
+
+TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
+  const std::vector<std::string> sections = {"NAME", "SYNOPSIS", "DESCRIPTION",
+                                             "OPTIONS", "EXIT STATUS", "SEE ALSO"};
+  const page_case cases[] = {
+      {"offscreen-bench.1",
+       {"--backend=NAME", "--backend NAME", "--help", "--version", "osmesa", "egl",
+        "glReadPixels()", "GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOT0.ppm",
+        "offscreen-bench-report(1)"}},
+      {"offscreen-bench-report.1",
+       {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "offscreen-bench(1)"}},
+  };
+  for (const page_case& c : cases) {
+    SCOPED_TRACE(c.page);
+    const run_result r = render(c.page);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "") << "groff or man complained";
+    for (const std::string& section : sections)
+      EXPECT_TRUE(has(r.out, "\n" + section + "\n")) << section << "\n" << r.out;
+    for (const std::string& part : c.contents)
+      EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
+  }
+}
+
+// The options are taken from the program's own --help, so that a new one
+// cannot be left out of the page.
+TEST(man_pages, the_report_page_has_every_option_of_its_help) {
+  run_request help;
+  help.program = OFFSCREEN_BENCH_REPORT;
+  help.argv = {"offscreen-bench-report", "--help"};
+  const run_result h = run_program(help);
+  ASSERT_EQ(h.exit_code, 0);
+  std::set<std::string> options;
+  const std::regex option_line("^  (-[a-z], )?(--[a-z]+)( [A-Z=]+)?");
+  std::size_t start = 0;
+  while (start < h.out.size()) {
+    const std::size_t end = h.out.find('\n', start);
+    const std::string line = h.out.substr(start, end - start);
+    std::smatch m;
+    if (std::regex_search(line, m, option_line)) options.insert(m.str(0).substr(2));
+    start = end == std::string::npos ? h.out.size() : end + 1;
+  }
+  ASSERT_GE(options.size(), 7u) << h.out;
+  const std::string page = render("offscreen-bench-report.1").out;
+  for (const std::string& option : options)
+    EXPECT_TRUE(has(page, option)) << option << "\n" << page;
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// output_file on every kind of path an export may name, and the check that
+// two paths name one file. Device nodes are made with mknod in a temporary
+// directory, never taken from /dev: a writer that replaces what it writes
+// would otherwise replace the machine's own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "output/file_identity.h"
+#include "output/output_file.h"
+#include "process.h"
+
+namespace {
+
+using output::output_file;
+
+void write_file(const std::string& path, const std::string& content, mode_t mode) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+std::string link_target(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// A character device of our own, or a reason to skip.
+std::string make_device(const temp_dir& dir, const char* name, int minor) {
+  const std::string path = dir / name;
+  if (geteuid() != 0) return "";
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return "";
+  return path;
+}
+
+struct path_case {
+  const char* what;
+  std::function<void(const temp_dir&)> make;  // lays out the directory
+  const char* path;                           // in it, written with "new"
+  const char* file;      // where the content must be afterwards
+  mode_t mode;           // its type and mode afterwards
+  const char* link;      // a link that must still be one, with this target
+};
+
+TEST(output_file, writes_each_kind_of_path_as_it_should) {
+  const mode_t old_mask = umask(022);
+  const path_case cases[] = {
+      {"a new file", [](const temp_dir&) {}, "r.json", "r.json", S_IFREG | 0644, nullptr},
+      {"an existing file keeps its mode",
+       [](const temp_dir& d) { write_file(d / "r.json", "old", 0640); }, "r.json",
+       "r.json", S_IFREG | 0640, nullptr},
+      {"an executable one too",
+       [](const temp_dir& d) { write_file(d / "r.json", "old", 0751); }, "r.json",
+       "r.json", S_IFREG | 0751, nullptr},
+      {"a link to a file",
+       [](const temp_dir& d) {
+         write_file(d / "target", "old", 0600);
+         symlink("target", (d / "link").c_str());
+       },
+       "link", "target", S_IFREG | 0600, "target"},
+      {"a link to a file in another directory",
+       [](const temp_dir& d) {
+         mkdir((d / "sub").c_str(), 0755);
+         write_file(d / "sub/target", "old", 0644);
+         symlink("sub/target", (d / "link").c_str());
+       },
+       "link", "sub/target", S_IFREG | 0644, "sub/target"},
+      {"a chain of links",
+       [](const temp_dir& d) {
+         write_file(d / "target", "old", 0644);
+         symlink("target", (d / "one").c_str());
+         symlink("one", (d / "two").c_str());
+       },
+       "two", "target", S_IFREG | 0644, "one"},
+      {"a link to a file that does not exist yet",
+       [](const temp_dir& d) { symlink("future", (d / "link").c_str()); }, "link",
+       "future", S_IFREG | 0644, "future"},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    c.make(dir);
+    output_file file;
+    ASSERT_TRUE(file.open(dir / c.path)) << file.error();
+    ASSERT_TRUE(file.commit("new")) << file.error();
+    EXPECT_EQ(read_file(dir / c.file), "new");
+    EXPECT_EQ(mode_of(dir / c.file), c.mode);
+    if (c.link != nullptr) {
+      EXPECT_TRUE(S_ISLNK(mode_of(dir / c.path)));
+      EXPECT_EQ(link_target(dir / c.path), c.link);
+    }
+  }
+  umask(old_mask);
+}
+
+TEST(output_file, leaves_the_old_file_until_the_commit_and_nothing_else) {
+  temp_dir dir;
+  write_file(dir / "r.json", "old", 0644);
+  {
+    output_file file;
+    ASSERT_TRUE(file.open(dir / "r.json"));
+    EXPECT_EQ(read_file(dir / "r.json"), "old");  // no truncation at the start
+    EXPECT_EQ(dir.entries().size(), 2u);          // and a temporary file beside it
+  }  // never committed
+  EXPECT_EQ(read_file(dir / "r.json"), "old");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
+}
+
+struct refusal_case {
+  const char* what;
+  std::function<void(const temp_dir&)> make;
+  const char* path;
+  const char* reason;
+};
+
+TEST(output_file, refuses_what_cannot_be_written) {
+  const refusal_case cases[] = {
+      {"a directory", [](const temp_dir& d) { mkdir((d / "dir").c_str(), 0755); }, "dir",
+       "Is a directory"},
+      {"a link to a directory",
+       [](const temp_dir& d) {
+         mkdir((d / "dir").c_str(), 0755);
+         symlink("dir", (d / "link").c_str());
+       },
+       "link", "Is a directory"},
+      {"a missing directory", [](const temp_dir&) {}, "missing/r.json",
+       "No such file or directory"},
+      {"a loop of links",
+       [](const temp_dir& d) {
+         symlink("b", (d / "a").c_str());
+         symlink("a", (d / "b").c_str());
+       },
+       "a", "Too many levels of symbolic links"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    c.make(dir);
+    output_file file;
+    EXPECT_FALSE(file.open(dir / c.path));
+    EXPECT_EQ(file.error(), dir / c.path + ": " + c.reason);
+  }
+}
+
+TEST(output_file, writes_a_fifo_directly) {
+  temp_dir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_file(fifo); });
+  output_file file;
+  ASSERT_TRUE(file.open(fifo)) << file.error();
+  ASSERT_TRUE(file.commit("through the pipe")) << file.error();
+  reader.join();
+  EXPECT_EQ(received, "through the pipe");
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"fifo"});
+}
+
+TEST(output_file, writes_devices_directly_and_reports_their_errors) {
+  temp_dir dir;
+  const std::string null = make_device(dir, "null", 3);
+  const std::string full = make_device(dir, "full", 7);
+  if (null.empty() || full.empty())
+    GTEST_SKIP() << "making device nodes needs root (mknod): "
+                 << (geteuid() == 0 ? std::strerror(errno) : "not root");
+  symlink("full", (dir / "to-full").c_str());
+
+  output_file to_null;
+  ASSERT_TRUE(to_null.open(null)) << to_null.error();
+  EXPECT_TRUE(to_null.commit("gone")) << to_null.error();
+
+  for (const std::string& path : {full, dir / "to-full"}) {
+    output_file to_full;
+    ASSERT_TRUE(to_full.open(path)) << to_full.error();
+    EXPECT_FALSE(to_full.commit("no room"));
+    EXPECT_EQ(to_full.error(), path + ": No space left on device");
+  }
+  EXPECT_TRUE(S_ISCHR(mode_of(null)));
+  EXPECT_TRUE(S_ISCHR(mode_of(full)));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"full", "null", "to-full"}));
+}
+
+struct identity_case {
+  const char* what;
+  const char* a;
+  const char* b;
+  bool same;
+};
+
+TEST(file_identity, compares_files_not_spellings) {
+  temp_dir dir;
+  write_file(dir / "x.json", "", 0644);
+  write_file(dir / "y.json", "", 0644);
+  symlink("x.json", (dir / "to-x").c_str());
+  symlink("new.json", (dir / "to-new").c_str());
+  mkdir((dir / "sub").c_str(), 0755);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const identity_case cases[] = {
+      {"one name twice", "x.json", "x.json", true},
+      {"another spelling", "x.json", "./sub/../x.json", true},
+      {"through a link", "to-x", "x.json", true},
+      {"a new file, two spellings", "new.json", "sub/../new.json", true},
+      {"a new file through a link", "to-new", "new.json", true},
+      {"two files", "x.json", "y.json", false},
+      {"a new file and an old one", "new.json", "x.json", false},
+      {"a FIFO is no regular file", "fifo", "fifo", false},
+  };
+  for (const identity_case& c : cases)
+    EXPECT_EQ(output::same_regular_file(dir / c.a, dir / c.b), c.same) << c.what;
+
+  EXPECT_EQ(output::first_clash({{"--json", dir / "x.json"}, {"--markdown", dir / "y.json"}}),
+            "");
+  EXPECT_EQ(output::first_clash({{"--json", "same"}, {"--markdown", "same"}}),
+            "--json and --markdown name the same file 'same'");
+  EXPECT_EQ(output::first_clash({{"--json", dir / "to-x"}, {"--markdown", dir / "x.json"}}),
+            "--json '" + dir / "to-x" + "' and --markdown '" + dir / "x.json" +
+                "' name the same file");
+}
+
+}  // namespace
