@@ -176,18 +176,11 @@ parsed_options parse_options(const std::vector<std::string>& args) {
                     seconds_text(max_timeout_seconds) + ")");
       o.timeout_seconds = seconds;
     } else if (code == env_option) {
-      const std::size_t eq = value.find('=');
-      if (eq == std::string::npos)
-        return fail("invalid --env '" + value + "' (use NAME=VALUE)");
-      configuration_spec spec;
-      spec.settings.push_back({value.substr(0, eq), value.substr(eq + 1)});
-      if (!process::valid_env_name(spec.settings[0].name))
-        return fail("invalid variable name in --env '" + value +
-                    "' (letters, digits and '_', not starting with a digit)");
+      const settings::parsed_spec parsed = settings::parse_env_option(value);
+      if (!parsed.ok) return fail(parsed.error);
       for (const configuration_spec& earlier : o.configs)
-        if (!earlier.backend && earlier.settings == spec.settings)
-          return fail("--env '" + value + "' given twice");
-      o.configs.push_back(spec);
+        if (earlier.same_as(parsed.spec)) return fail("--env '" + value + "' given twice");
+      o.configs.push_back(parsed.spec);
     } else {
       const char* name = code == json_option       ? "--json"
                          : code == markdown_option ? "--markdown"

@@ -129,7 +129,9 @@ TEST(report_exports, json_stays_valid_whatever_the_bytes) {
   EXPECT_EQ(c["environment"]["Y"], "μ");  // valid UTF-8 stays as it is
   EXPECT_EQ(c["inherited_environment"]["X"], replacement);
   EXPECT_EQ(c["inherited_environment"]["Y"], nullptr);
-  EXPECT_EQ(c["label"], "X=a" + replacement + "(\"\\\n Y=μ");
+  // The label is the spec that gives the configuration back: a backslash
+  // and a line break in a value are escaped.
+  EXPECT_EQ(c["label"], "X=a" + replacement + "(\"\\\\\\\n Y=μ");
   // One run: no standard deviation, which JSON has no number for.
   EXPECT_EQ(c["single"]["stddev"], nullptr);
   EXPECT_EQ(c["single"]["count"], 1);

@@ -1,0 +1,89 @@
+// Configuration specs as the commands read them from their command lines,
+// and the labels under which they show them again.
+#include <gtest/gtest.h>
+
+#include "settings/configuration_spec.h"
+
+namespace {
+
+using settings::configuration_spec;
+using settings::parse_env_option;
+using settings::parse_spec;
+
+const std::vector<std::string> backends = {"osmesa", "egl"};
+
+TEST(ConfigurationSpec, ReadsBackEndAndSettingsAndGivesItsLabelBack) {
+  struct {
+    std::string text;
+    std::optional<std::string> backend;
+    std::vector<process::env_setting> settings;
+    std::string label;
+  } const cases[] = {
+      {"LP_NUM_THREADS=1", std::nullopt, {{"LP_NUM_THREADS", "1"}}, "LP_NUM_THREADS=1"},
+      {"backend=egl", "egl", {}, "backend=egl"},
+      {"  GALLIUM_DRIVER=softpipe \t backend=osmesa  A=", "osmesa",
+       {{"GALLIUM_DRIVER", "softpipe"}, {"A", ""}},
+       "backend=osmesa GALLIUM_DRIVER=softpipe A="},
+      {"A=two\\ words B=back\\\\slash C=x=y", std::nullopt,
+       {{"A", "two words"}, {"B", "back\\slash"}, {"C", "x=y"}},
+       "A=two\\ words B=back\\\\slash C=x=y"},
+      {"A=line\\\nbreak", std::nullopt, {{"A", "line\nbreak"}}, "A=line\\\nbreak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_spec(c.text, backends);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.spec.backend, c.backend);
+    EXPECT_EQ(parsed.spec.settings, c.settings);
+    EXPECT_EQ(parsed.spec.label(), c.label);
+    // The label reads back as the same configuration.
+    const auto again = parse_spec(parsed.spec.label(), backends);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.spec.same_as(parsed.spec));
+  }
+}
+
+TEST(ConfigurationSpec, RefusesWhatItCannotRead) {
+  struct {
+    std::string text, error;
+  } const cases[] = {
+      {"", "it sets nothing (use NAME=VALUE or backend=NAME)"},
+      {"   ", "it sets nothing (use NAME=VALUE or backend=NAME)"},
+      {"softpipe", "'softpipe' is not NAME=VALUE or backend=NAME"},
+      {"backend=vulkan", "unknown back end 'vulkan' (built: osmesa, egl)"},
+      {"backend=egl backend=osmesa", "the back end is given twice"},
+      {"A=1 A=2", "variable A given twice"},
+      {"1A=x", "invalid variable name in '1A=x' (letters, digits and '_', not starting "
+               "with a digit)"},
+      {"=x", "invalid variable name in '=x' (letters, digits and '_', not starting with a "
+             "digit)"},
+      {"A=x\\", "a backslash at the end escapes nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_spec(c.text, backends);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, "invalid configuration '" + c.text + "': " + c.error);
+  }
+}
+
+TEST(ConfigurationSpec, EnvOptionTakesTheValueAsItIs) {
+  const auto parsed = parse_env_option("A=x\\ y z");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.spec.settings, (std::vector<process::env_setting>{{"A", "x\\ y z"}}));
+  EXPECT_EQ(parsed.spec.label(), "A=x\\\\\\ y\\ z");
+  EXPECT_EQ(parse_env_option("novalue").error, "invalid --env 'novalue' (use NAME=VALUE)");
+}
+
+TEST(ConfigurationSpec, SameChangesInAnyOrderAreTheSameConfiguration) {
+  const auto a = parse_spec("A=1 B=2 backend=egl", backends).spec;
+  const auto b = parse_spec("backend=egl B=2 A=1", backends).spec;
+  const auto c = parse_spec("A=1 B=2", backends).spec;
+  const auto d = parse_spec("A=1 B=3 backend=egl", backends).spec;
+  EXPECT_TRUE(a.same_as(b));
+  EXPECT_FALSE(a.same_as(c));
+  EXPECT_FALSE(a.same_as(d));
+  EXPECT_TRUE(configuration_spec{}.same_as(configuration_spec{}));
+}
+
+}  // namespace
