@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,12 +24,6 @@ extern char** environ;
 namespace process {
 
 namespace {
-
-double now_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
@@ -71,6 +69,30 @@ bool read_available(int fd, std::string& sink) {
   }
 }
 
+// Closes every descriptor from `first` on, in a forked child (so only
+// async-signal-safe calls).
+void close_from(int first) {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+#endif
+  rlimit limit;
+  long last = 65536;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    last = std::min<long>(last, static_cast<long>(limit.rlim_cur));
+  for (long fd = first; fd < last; ++fd) close(static_cast<int>(fd));
+}
+
+// Moves fd to the number `to` in a forked child, without a close-on-exec
+// flag. It is first copied above every number in use, so that neither the
+// copy nor `to` can be a descriptor that is still needed.
+void place_fd(int fd, int to) {
+  const int high = fcntl(fd, F_DUPFD_CLOEXEC, 64);
+  if (high >= 0) {
+    dup2(high, to);
+    close(high);
+  }
+}
+
 struct prepared_strings {
   std::vector<std::string> storage;
   std::vector<char*> pointers;
@@ -80,7 +102,20 @@ struct prepared_strings {
   }
 };
 
+timespec timespec_of(double seconds) {
+  timespec t;
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
+  return t;
+}
+
 }  // namespace
+
+double monotonic_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::string describe_end(const child_result& result) {
   if (!result.started) return "could not be started: " + result.start_error;
@@ -90,8 +125,15 @@ std::string describe_end(const child_result& result) {
          (name != nullptr ? std::string(" (") + name + ")" : std::string());
 }
 
-child_result run_child(const child_spec& spec) {
-  child_result result;
+child::~child() {
+  if (running()) stop_all({this});
+}
+
+bool child::start(const child_spec& spec) {
+  if (pid_ > 0) {
+    result_.start_error = "started before";
+    return false;
+  }
 
   // Everything the child needs is built before fork(): after it, the child
   // makes only async-signal-safe calls until it runs the program or the
@@ -110,48 +152,59 @@ child_result run_child(const child_spec& spec) {
   args.finish();
   const bool exec_mode = !spec.run;
 
-  // out, err, and a pipe on which the child reports a failed exec.
+  // out, err, and a pipe on which the child reports a failed exec; the
+  // control channel's two ends.
   int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  int channel[2] = {-1, -1};
   auto close_all = [&] {
     for (auto& p : fds) close_fd(p[0]), close_fd(p[1]);
+    close_fd(channel[0]), close_fd(channel[1]);
   };
-  for (auto& p : fds) {
-    if (pipe2(p, O_CLOEXEC) != 0) {
-      result.start_error = std::string("pipe: ") + std::strerror(errno);
-      close_all();
-      return result;
-    }
-  }
+  auto fail = [&](const char* what) {
+    result_.start_error = std::string(what) + ": " + std::strerror(errno);
+    close_all();
+    return false;
+  };
+  for (auto& p : fds)
+    if (pipe2(p, O_CLOEXEC) != 0) return fail("pipe");
+  if (spec.control && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+    return fail("socketpair");
 
-  // The stop signals stay blocked except while waiting in ppoll(), so that
-  // one arriving between the check of the flag and the wait is not missed.
+  // The stop signals stay blocked until the child has its own handlers back,
+  // so that none of this program's handlers runs in it.
   const sigset_t stop_signals = caught_stop_signals();
   sigset_t old_mask;
   sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
   std::fflush(nullptr);  // or the child would write this program's buffers
+  const pid_t parent = getpid();
 
   const pid_t pid = fork();
   if (pid < 0) {
-    result.start_error = std::string("fork: ") + std::strerror(errno);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    close_all();
-    return result;
+    return fail("fork");
   }
   if (pid == 0) {
     // A process group of its own lets a stop reach whatever the child
     // starts in turn.
     setpgid(0, 0);
     restore_child_signals();
+    if (spec.control) {
+      // Its parent talks to it while it runs: without the parent it has no
+      // reason to go on, even if the parent is killed outright.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+    }
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     dup2(fds[0][1], STDOUT_FILENO);
     dup2(fds[1][1], STDERR_FILENO);
-    const int null_fd = open("/dev/null", O_RDONLY);
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    if (spec.control) place_fd(channel[1], control_fd);
     if (!exec_mode) {
-      // No exec closes them here: the parent waits for the end of file on
-      // the exec-error pipe, and on the others.
-      for (auto& p : fds) close(p[0]), close(p[1]);
-      if (null_fd > STDERR_FILENO) close(null_fd);
+      // No exec closes anything here: whatever this program holds open (the
+      // parent's ends of this child's pipes, other children's channels) is
+      // closed, or a sibling would keep their ends of file away.
+      close_from(spec.control ? control_fd + 1 : STDERR_FILENO + 1);
       environ = envp.pointers.data();
       const int status = spec.run();
       std::fflush(nullptr);
@@ -164,96 +217,198 @@ child_result run_child(const child_spec& spec) {
     _exit(127);
   }
   setpgid(pid, pid);  // also here, so that it holds before the first kill
-  const double started_at = now_seconds();
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  pid_ = pid;
+  done_ = false;
+  ended_ = false;
+  stopping_ = false;
+  messages_.clear();
+  started_at_ = monotonic_seconds();
   close_fd(fds[0][1]);
   close_fd(fds[1][1]);
   close_fd(fds[2][1]);
+  close_fd(channel[1]);
+  out_ = fds[0][0];
+  err_ = fds[1][0];
+  control_ = channel[0];
 
   int exec_error = 0;
   ssize_t n;
   while ((n = read(fds[2][0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
   close_fd(fds[2][0]);
-  result.started = n != static_cast<ssize_t>(sizeof exec_error);
-  if (!result.started) result.start_error = std::strerror(exec_error);
-
-  int pidfd = open_pidfd(pid);
-  int outputs[2] = {fds[0][0], fds[1][0]};
-  std::string* sinks[2] = {&result.out, &result.err};
-  for (int fd : outputs) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-
-  bool stopping = false;
-  double kill_at = 0;
-  auto stop = [&](double now) {
-    kill(-pid, SIGTERM);
-    stopping = true;
-    kill_at = now + stop_grace_seconds;
-  };
-  for (;;) {
-    const double now = now_seconds();
-    if (!stopping && interrupt_signal() != 0) {
-      result.interrupted = true;
-      stop(now);
-    }
-    if (!stopping && spec.timeout_seconds > 0 &&
-        now - started_at >= spec.timeout_seconds) {
-      result.timed_out = true;
-      stop(now);
-    }
-    if (stopping && !result.killed && now >= kill_at) {
-      kill(-pid, SIGKILL);
-      result.killed = true;
-    }
-    const bool ended = has_ended(pid);
-    const bool outputs_open = outputs[0] >= 0 || outputs[1] >= 0;
-    // After SIGKILL the pipes close as the group dies; a process that left
-    // the group may hold them for ever, and is not waited for.
-    const double give_up_at = kill_at + 1.0;
-    if (ended && (!outputs_open || (result.killed && now >= give_up_at))) break;
-    if (ended && !stopping) stop(now);  // something it left holds the pipes
-
-    double wait = -1;
-    if (stopping) wait = (result.killed ? give_up_at : kill_at) - now;
-    else if (spec.timeout_seconds > 0) wait = started_at + spec.timeout_seconds - now;
-    if (wait < 0 && (stopping || spec.timeout_seconds > 0)) wait = 0;
-    if (pidfd < 0 && !ended && (wait < 0 || wait > 0.01)) wait = 0.01;
-    timespec limit;
-    if (wait >= 0) {
-      limit.tv_sec = static_cast<time_t>(wait);
-      limit.tv_nsec = static_cast<long>((wait - std::floor(wait)) * 1e9);
-    }
-
-    pollfd polled[3];
-    int count = 0;
-    for (int fd : outputs)
-      if (fd >= 0) polled[count++] = {fd, POLLIN, 0};
-    if (pidfd >= 0 && !ended) polled[count++] = {pidfd, POLLIN, 0};
-    if (ppoll(polled, static_cast<nfds_t>(count), wait >= 0 ? &limit : nullptr,
-              &old_mask) < 0 &&
-        errno != EINTR)
-      break;
-    for (int i = 0; i < 2; ++i)
-      if (outputs[i] >= 0 && !read_available(outputs[i], *sinks[i]))
-        close_fd(outputs[i]);
+  for (int fd : {out_, err_, control_})
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (n == static_cast<ssize_t>(sizeof exec_error)) {
+    // It never ran anything: it has ended, or is about to.
+    result_.start_error = std::strerror(exec_error);
+    close_fd(out_), close_fd(err_), close_fd(control_);
+    reap();
+    return false;
   }
-  for (int i = 0; i < 2; ++i) {
-    if (outputs[i] >= 0) read_available(outputs[i], *sinks[i]);
-    close_fd(outputs[i]);
-  }
-  close_fd(pidfd);
+  result_.started = true;
+  pidfd_ = open_pidfd(pid);
+  return true;
+}
 
+bool child::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (control_ >= 0 && sent < bytes.size()) {
+    const ssize_t n = ::send(control_, bytes.data() + sent, bytes.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return sent == bytes.size();
+}
+
+std::string child::take_messages() {
+  std::string taken;
+  taken.swap(messages_);
+  return taken;
+}
+
+void child::close_control() { close_fd(control_); }
+
+void child::stop() {
+  if (!running() || stopping_) return;
+  kill(-pid_, SIGTERM);
+  stopping_ = true;
+  kill_at_ = monotonic_seconds() + stop_grace_seconds;
+}
+
+void child::reap() {
+  close_fd(pidfd_);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result_.exited = true;
+    result_.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result_.signal = WTERMSIG(status);
+  }
+  done_ = true;
+}
+
+double child::step(double now) {
+  if (!running()) return -1;
+  int* outputs[3] = {&out_, &err_, &control_};
+  std::string* sinks[3] = {&result_.out, &result_.err, &messages_};
+  for (int i = 0; i < 3; ++i)
+    if (*outputs[i] >= 0 && !read_available(*outputs[i], *sinks[i])) close_fd(*outputs[i]);
+  if (stopping_ && !result_.killed && now >= kill_at_) {
+    kill(-pid_, SIGKILL);
+    result_.killed = true;
+  }
+  if (!ended_) ended_ = has_ended(pid_);
+  const bool outputs_open = out_ >= 0 || err_ >= 0 || control_ >= 0;
+  // After SIGKILL the pipes close as the group dies; a process that left
+  // the group may hold them for ever, and is not waited for.
+  const double give_up_at = kill_at_ + 1.0;
+  if (ended_ && (!outputs_open || (result_.killed && now >= give_up_at))) {
+    for (int i = 0; i < 3; ++i) {
+      if (*outputs[i] >= 0) read_available(*outputs[i], *sinks[i]);
+      close_fd(*outputs[i]);
+    }
+    reap();
+    return -1;
+  }
+  if (ended_ && !stopping_) stop();  // something it left holds the pipes
+
+  double wait = -1;
+  if (stopping_ && !result_.killed) wait = std::max(0.0, kill_at_ - now);
+  else if (result_.killed && ended_) wait = std::max(0.0, give_up_at - now);
+  if (pidfd_ < 0 && !ended_ && (wait < 0 || wait > 0.01)) wait = 0.01;
+  return wait;
+}
+
+void wait_for(const std::vector<child*>& children, double deadline) {
+  // The stop signals stay blocked except while waiting in ppoll(), so that
+  // one arriving between the check of the flag and the wait is not missed.
+  const sigset_t stop_signals = caught_stop_signals();
+  sigset_t old_mask;
+  sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
+
+  const double now = monotonic_seconds();
+  double wait = deadline < 0 ? -1 : std::max(0.0, deadline - now);
+  bool any_left = false, all_stopping = true;
+  std::vector<pollfd> polled;
+  for (child* c : children) {
+    const double until = c->step(now);
+    if (!c->running()) continue;
+    any_left = true;
+    all_stopping = all_stopping && c->stopping();
+    if (until >= 0 && (wait < 0 || until < wait)) wait = until;
+    for (int fd : {c->out_, c->err_, c->control_})
+      if (fd >= 0) polled.push_back({fd, POLLIN, 0});
+    if (c->pidfd_ >= 0 && !c->ended_) polled.push_back({c->pidfd_, POLLIN, 0});
+  }
+  if (any_left && (interrupt_signal() == 0 || all_stopping)) {
+    const timespec limit = timespec_of(wait);
+    ppoll(polled.data(), static_cast<nfds_t>(polled.size()), wait >= 0 ? &limit : nullptr,
+          &old_mask);
+    const double later = monotonic_seconds();
+    for (child* c : children) c->step(later);
   }
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  if (interrupt_signal() != 0) result.interrupted = true;
-  if (WIFEXITED(status)) {
-    result.exited = true;
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+}
+
+void stop_all(const std::vector<child*>& children) {
+  for (child* c : children) c->stop();
+  for (;;) {
+    bool left = false;
+    for (child* c : children) left = left || c->running();
+    if (!left) return;
+    wait_for(children, -1);
   }
+}
+
+child_result run_child(const child_spec& spec) {
+  child c;
+  if (!c.start(spec)) return c.result();
+  const double limit_at =
+      spec.timeout_seconds > 0 ? c.started_at() + spec.timeout_seconds : -1;
+  bool timed_out = false, interrupted = false;
+  while (!c.done()) {
+    if (!c.stopping() && interrupt_signal() != 0) {
+      interrupted = true;
+      c.stop();
+    }
+    if (!c.stopping() && limit_at >= 0 && monotonic_seconds() >= limit_at) {
+      timed_out = true;
+      c.stop();
+    }
+    wait_for({&c}, c.stopping() ? -1 : limit_at);
+  }
+  child_result result = c.result();
+  result.timed_out = timed_out;
+  result.interrupted = interrupted || interrupt_signal() != 0;
   return result;
+}
+
+bool send_to_parent(const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = write(control_fd, text.data() + sent, text.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool read_line_from_parent(std::string& line) {
+  line.clear();
+  for (;;) {
+    char c;
+    const ssize_t n = read(control_fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
 }
 
 }  // namespace process

@@ -1,8 +1,13 @@
-// Running a child process to its end: a program with its arguments, or a
-// function in a forked copy of this one; its standard output and error
-// captured, its time limited, its whole process group stopped on a time-out
-// or an interrupt, and the child reaped in every case.
+// Child processes: a program with its arguments, or a function in a forked
+// copy of this one; its standard output and error captured, optionally a
+// control channel to talk to it while it runs, its whole process group
+// stopped on a time-out or an interrupt, and the child reaped in every case.
+//
+// `child` is one such process that runs while its parent does other things,
+// several at a time if need be; run_child() runs one to its end.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -15,15 +20,24 @@ namespace process {
 // After SIGTERM, the time a process group gets to end before SIGKILL.
 constexpr double stop_grace_seconds = 2.0;
 
+// The descriptor of a child's control channel: a stream socket on which
+// the child reads what its parent sends and writes what its parent reads.
+constexpr int control_fd = 3;
+
 struct child_spec {
   std::string program;            // executed with argv, unless run is set
   std::vector<std::string> argv;  // argv[0] first
   // Runs in the forked child instead of a program; what it returns is the
   // child's exit status. It sees the environment with env applied, and its
-  // standard output and error are the captured pipes.
+  // standard output and error are the captured pipes. Every descriptor of
+  // this program above standard error is closed in it (but the control
+  // channel), so that it holds nothing of another child's.
   std::function<int()> run;
   std::vector<env_setting> env;   // set on top of this program's environment
-  double timeout_seconds = 0;     // 0: no limit
+  double timeout_seconds = 0;     // run_child only; 0: no limit
+  // Gives the child a control channel on control_fd. Such a child is also
+  // killed when this program dies, whatever kills it.
+  bool control = false;
 };
 
 struct child_result {
@@ -38,16 +52,92 @@ struct child_result {
   std::string out, err;
 };
 
-// Starts the child in a process group of its own, with standard input from
-// /dev/null, and collects both output streams until it has ended and they
-// are closed. At the time limit, on an interrupt (see interrupts.h), or when
-// the child has ended but something it left behind still holds its output
-// open, the group gets SIGTERM and, stop_grace_seconds later, SIGKILL.
-// Output written after that by a process that left the group is not
-// waited for.
+// CLOCK_MONOTONIC, which every process of the system shares, in seconds.
+double monotonic_seconds();
+
+class child {
+ public:
+  child() = default;
+  // A child that still runs is stopped (see stop()) and reaped.
+  ~child();
+  child(const child&) = delete;
+  child& operator=(const child&) = delete;
+
+  // Starts the child (once) in a process group of its own, with standard
+  // input from /dev/null. Returns false when it could not be started, with
+  // result().start_error saying why; nothing is left to reap then.
+  bool start(const child_spec& spec);
+
+  // Sends bytes on the control channel without waiting. False when they
+  // cannot all be sent now: the child has closed its end or does not read.
+  bool send(const std::string& bytes);
+  // What the child has sent on its control channel since the last call.
+  std::string take_messages();
+  // Closes this end of the control channel: the child reads its end.
+  void close_control();
+
+  // Asks the whole process group to stop: SIGTERM now and, if the child
+  // has not ended stop_grace_seconds later, SIGKILL (sent by wait_for).
+  void stop();
+  bool stopping() const { return stopping_; }
+
+  // Started and not yet reaped.
+  bool running() const { return pid_ > 0 && !done_; }
+  // Reaped: result() is complete and the process is gone.
+  bool done() const { return done_; }
+  pid_t pid() const { return pid_; }
+  double started_at() const { return started_at_; }
+  // The end, and what it wrote to standard output and error so far.
+  const child_result& result() const { return result_; }
+
+ private:
+  friend void wait_for(const std::vector<child*>& children, double deadline);
+  // Takes in what arrived and moves the child on towards its end; the
+  // time until this child needs looking at again (-1: not before
+  // something happens).
+  double step(double now);
+  void reap();
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1, control_ = -1, pidfd_ = -1;
+  double started_at_ = 0;
+  bool ended_ = false;  // has ended, not yet reaped
+  bool done_ = false;
+  bool stopping_ = false;
+  double kill_at_ = 0;
+  std::string messages_;
+  child_result result_;
+};
+
+// Waits until something happens to one of the children (it writes, sends a
+// message or ends), the deadline passes (monotonic seconds, negative for
+// none), or a stop signal arrives (see interrupts.h; once a signal has
+// arrived, only while some child is not being stopped yet). Meanwhile it
+// takes in what they wrote, sends SIGKILL to a group whose grace after
+// stop() has run out, stops a child that has ended while something it left
+// behind still holds its output, and reaps each child that has ended. A
+// process that left the group and holds the output after SIGKILL is not
+// waited for. Returns at once when no child is left to wait for.
+void wait_for(const std::vector<child*>& children, double deadline);
+
+// Stops every child that still runs, all at once, and waits until all are
+// reaped: after stop_grace_seconds, SIGKILL for those that are left.
+void stop_all(const std::vector<child*>& children);
+
+// Runs the child to its end and collects both output streams until it has
+// ended and they are closed. At the time limit, on an interrupt (see
+// interrupts.h), or when the child has ended but something it left behind
+// still holds its output open, the group gets SIGTERM and,
+// stop_grace_seconds later, SIGKILL.
 child_result run_child(const child_spec& spec);
 
 // "exited with status 3" or "was killed by signal 11 (Segmentation fault)".
 std::string describe_end(const child_result& result);
+
+// In a child started with a control channel: sends text to the parent, and
+// reads what it sent up to the next line feed (which is dropped). False at
+// the end of the channel or on an error.
+bool send_to_parent(const std::string& text);
+bool read_line_from_parent(std::string& line);
 
 }  // namespace process
