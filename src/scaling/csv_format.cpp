@@ -1,0 +1,66 @@
+// One CSV row per run and worker, for spreadsheets and scripts.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "scaling/formats.h"
+
+namespace scaling {
+
+namespace {
+
+// RFC 4180 ends every record with CR LF.
+constexpr const char* record_end = "\r\n";
+
+std::string field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string decimal(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string row(const scaling_data& data, const point& p, const run_record& r,
+                const worker_record& w) {
+  const configuration& c = data.configs[p.config];
+  std::size_t differing = w.first.differing != 0;
+  double fastest = w.images.empty() ? 0 : w.images[0].seconds(), slowest = fastest;
+  for (const image_record& i : w.images) {
+    differing += i.differing != 0;
+    fastest = std::min(fastest, i.seconds());
+    slowest = std::max(slowest, i.seconds());
+  }
+  return field(c.backend) + "," + mode_name(p.how) + "," + field(c.setting.label()) + "," +
+         std::to_string(p.workers) + "," + std::to_string(r.run) + "," +
+         std::to_string(w.worker) + "," + decimal(r.seconds(), 6) + "," +
+         decimal(r.images_per_second(), 3) + "," + decimal(w.first.seconds(), 6) + "," +
+         std::to_string(w.images.size()) + "," + decimal(w.seconds(), 6) + "," +
+         decimal(fastest, 6) + "," + decimal(slowest, 6) + "," + std::to_string(differing) +
+         record_end;
+}
+
+class csv : public scaling_exporter {
+ public:
+  std::string render(const scaling_data& data) const override {
+    std::string out = std::string(
+                          "backend,mode,setting,workers,run,worker,run_seconds,"
+                          "run_images_per_second,first_image_seconds,images,worker_seconds,"
+                          "fastest_image_seconds,slowest_image_seconds,differing_images") +
+                      record_end;
+    for (const point& p : data.points)
+      for (const run_record& r : p.runs)
+        for (const worker_record& w : r.workers) out += row(data, p, r, w);
+    return out;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<const scaling_exporter> csv_format() { return std::make_unique<csv>(); }
+
+}  // namespace scaling

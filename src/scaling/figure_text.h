@@ -1,0 +1,43 @@
+// The figures as the text and Markdown formats show them: the same words
+// and numbers in both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scaling/results.h"
+
+namespace scaling {
+
+// "61.8" with the given decimals, or "–" where there is no figure.
+std::string fixed(double value, int decimals);
+
+// One mode's figures at one K, as cells.
+struct mode_cells {
+  bool measured = false;
+  std::string images_per_second, range, speedup, efficiency, first_image;
+};
+
+// One K of a configuration's table: a cell set per mode, in the order of
+// modes_measured().
+struct table_row {
+  int workers = 0;
+  std::vector<mode_cells> modes;
+};
+
+// The modes that some point measured, threads before processes.
+std::vector<mode> modes_measured(const scaling_data& data);
+// A configuration's table, K ascending.
+std::vector<table_row> table_of(const scaling_data& data, std::size_t config);
+
+// "3 runs per point, interleaved; 16 images per worker after its first".
+std::string runs_line(const scaling_data& data);
+// "0.52, 0.61, 0.70".
+std::string load_text(const double load[3]);
+// GL_RENDERER and GL_VERSION of the configuration's lone worker.
+std::string renderer_text(const configuration& c);
+
+// What the columns mean, one sentence each.
+std::vector<std::string> column_notes(const scaling_data& data);
+
+}  // namespace scaling

@@ -1,0 +1,115 @@
+// Every run's timings as JSON, per worker and image, with the figures.
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "scaling/formats.h"
+
+namespace scaling {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Bumped whenever a reader of an earlier export would misread this one.
+constexpr int format_version = 1;
+
+// To a millionth, far finer than the figures vary; null where there is no
+// figure.
+json number(double value) {
+  return std::isfinite(value) ? json(std::round(value * 1e6) / 1e6) : json(nullptr);
+}
+
+json load_of(const scaling_data& data, const double load[3]) {
+  if (!data.load_known) return nullptr;
+  return {number(load[0]), number(load[1]), number(load[2])};
+}
+
+// The images of a worker as arrays side by side: start and end in
+// nanoseconds from the common start, and the pixels that differ.
+json images_of(const std::vector<image_record>& images) {
+  json starts = json::array(), ends = json::array(), differing = json::array();
+  for (const image_record& i : images) {
+    starts.push_back(i.start_ns);
+    ends.push_back(i.end_ns);
+    differing.push_back(i.differing);
+  }
+  return {{"start_ns", starts}, {"end_ns", ends}, {"differing_pixels", differing}};
+}
+
+json run_of(const run_record& r) {
+  json workers = json::array();
+  for (const worker_record& w : r.workers)
+    workers.push_back({{"worker", w.worker},
+                       {"seconds", number(w.seconds())},
+                       {"first_image", images_of({w.first})},
+                       {"images", images_of(w.images)}});
+  return {{"run", r.run},
+          {"seconds", number(r.seconds())},
+          {"images_per_second", number(r.images_per_second())},
+          {"workers", workers}};
+}
+
+json point_of(const scaling_data& data, const point& p) {
+  const configuration& c = data.configs[p.config];
+  const point_figures& f = p.figures;
+  json runs = json::array();
+  for (const run_record& r : p.runs) runs.push_back(run_of(r));
+  return {{"configuration", p.config + 1},
+          {"backend", c.backend},
+          {"setting", c.setting.label()},
+          {"mode", mode_name(p.how)},
+          {"workers", p.workers},
+          {"images_per_second",
+           {{"median", number(f.median)}, {"min", number(f.min)}, {"max", number(f.max)}}},
+          {"speedup", number(f.speedup)},
+          {"efficiency", number(f.efficiency)},
+          {"first_image_seconds_median", number(f.first_image)},
+          {"image_seconds_median", number(f.image)},
+          {"runs", runs}};
+}
+
+json configuration_of(const configuration& c, std::size_t number_in_list) {
+  json environment = json::object();
+  for (const auto& s : c.setting.settings) environment[s.name] = s.value;
+  return {{"number", number_in_list},
+          {"label", c.label()},
+          {"backend", c.backend},
+          {"setting", c.setting.label()},
+          {"environment", environment},
+          {"gl_version", c.gl_version},
+          {"gl_renderer", c.gl_renderer}};
+}
+
+class json_doc : public scaling_exporter {
+ public:
+  std::string render(const scaling_data& data) const override {
+    json configs = json::array(), points = json::array();
+    for (std::size_t k = 0; k < data.configs.size(); ++k)
+      configs.push_back(configuration_of(data.configs[k], k + 1));
+    for (const point& p : data.points) points.push_back(point_of(data, p));
+    const json doc = {{"program", "offscreen-bench-scaling"},
+                      {"format_version", format_version},
+                      {"started", data.started_utc},
+                      {"cpu_count", data.cpu_count},
+                      {"load_average_start", load_of(data, data.load_start)},
+                      {"load_average_end", load_of(data, data.load_end)},
+                      {"runs_per_point", data.runs},
+                      {"images_per_worker", data.images},
+                      {"interleaved", true},
+                      {"timeout_seconds", number(data.timeout_seconds)},
+                      {"clock", "CLOCK_MONOTONIC"},
+                      {"images_agree", data.images_agree()},
+                      {"configurations", configs},
+                      {"points", points}};
+    // Settings and Mesa's strings are bytes, not always UTF-8: a byte that
+    // is not is replaced by U+FFFD, so that the file stays JSON.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<const scaling_exporter> json_format() { return std::make_unique<json_doc>(); }
+
+}  // namespace scaling

@@ -1,0 +1,56 @@
+// The command line of offscreen-bench-scaling.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scaling/results.h"
+#include "settings/configuration_spec.h"
+
+namespace scaling {
+
+constexpr int default_runs = 3;
+constexpr int max_runs = 10000;
+constexpr int default_images = 16;
+constexpr int max_images = 10000;
+constexpr int max_workers = 256;
+// As the report's: generous for the slowest sensible run, and a hung run
+// still ends.
+constexpr double default_timeout_seconds = 300;
+constexpr double max_timeout_seconds = 86400;
+
+struct options {
+  std::vector<std::string> backends;  // in the order given; empty: all built
+  std::vector<mode> modes;            // empty: threads, then processes
+  std::vector<int> workers;           // ascending; empty: default_workers()
+  // The settings asked for, in order, besides the unchanged environment,
+  // which always comes first. One that names a back end applies to that
+  // one only.
+  std::vector<settings::configuration_spec> settings;
+  int runs = default_runs;
+  int images = default_images;
+  double timeout_seconds = default_timeout_seconds;
+  std::string json_path, csv_path, markdown_path, svg_path;
+  bool help = false;
+};
+
+struct parsed_options {
+  bool ok = false;
+  options opts;
+  std::string error;  // what was wrong, when !ok
+};
+
+// Parses the arguments after argv[0] as getopt_long does: a long option
+// takes its value after "=" or as the next argument and may be
+// abbreviated, -n takes its value attached or as the next argument, "--"
+// ends the options; there are no operands. backends are the ones built.
+parsed_options parse_options(const std::vector<std::string>& args,
+                             const std::vector<std::string>& backends);
+
+// 1, 2, 4, ... up to cpus, and cpus itself.
+std::vector<int> default_workers(int cpus);
+
+std::string usage_line();
+std::string help_text(const std::vector<std::string>& backends);
+
+}  // namespace scaling

@@ -1,0 +1,102 @@
+// What offscreen-bench-scaling measures and the figures it draws from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "settings/configuration_spec.h"
+
+namespace scaling {
+
+// threads: K slots in one process, one thread each; processes: K
+// processes with one slot each.
+enum class mode { threads, processes };
+const char* mode_name(mode m);
+
+// One image as its worker timed it, in nanoseconds of CLOCK_MONOTONIC from
+// the run's common start to the start and the end of its rendering, and the
+// pixels in which it differs from the reference image.
+struct image_record {
+  std::int64_t start_ns = 0, end_ns = 0;
+  std::size_t differing = 0;
+  double seconds() const { return static_cast<double>(end_ns - start_ns) * 1e-9; }
+};
+
+struct worker_record {
+  int worker = 0;                    // 1 to K
+  image_record first;                // timed from the first common start
+  std::vector<image_record> images;  // timed from the second
+  // From the second common start to the end of its last image.
+  double seconds() const;
+};
+
+struct run_record {
+  int run = 0;  // 1 to R
+  std::vector<worker_record> workers;
+  // From the second common start to the end of the last image of any
+  // worker, and K × N images over that time.
+  double seconds() const;
+  double images_per_second() const;
+};
+
+// One back end under one setting, and what its lone reference worker saw.
+struct configuration {
+  std::string backend;
+  settings::configuration_spec setting;  // holds no back end
+  std::string gl_version, gl_renderer;
+  std::vector<unsigned char> reference;  // the lone worker's image (RGBA)
+
+  // "osmesa, unchanged environment", "egl, LP_NUM_THREADS=1".
+  std::string label() const;
+};
+
+constexpr double no_figure = std::numeric_limits<double>::quiet_NaN();
+
+struct point_figures {
+  // Images per second over the runs.
+  double median = no_figure, min = no_figure, max = no_figure;
+  // The median over that of K = 1 of the same back end, mode and setting,
+  // and that over K; NaN where K = 1 was not measured.
+  double speedup = no_figure, efficiency = no_figure;
+  // Seconds: the median of the workers' first images (the first-use cost),
+  // and of all their later images.
+  double first_image = no_figure, image = no_figure;
+};
+
+struct point {
+  std::size_t config = 0;  // in scaling_data::configs
+  mode how = mode::threads;
+  int workers = 1;  // K
+  std::vector<run_record> runs;
+  point_figures figures;  // filled in by analyse()
+};
+
+struct scaling_data {
+  std::string started_utc;  // ISO 8601
+  long cpu_count = 0;
+  int images = 0;  // N, per worker after its first
+  int runs = 0;    // R
+  double timeout_seconds = 0;
+  bool load_known = false;
+  double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
+  std::vector<configuration> configs;
+  std::vector<point> points;  // by configuration, mode, then K
+  // Where the Markdown export finds the SVG export, if both are written.
+  std::string svg_link;
+
+  bool images_agree() const;
+};
+
+// The figures of one point; base is the point of K = 1 with the same back
+// end, mode and setting, or null.
+point_figures figures_of(const point& p, const point* base);
+// Fills in every point's figures.
+void analyse(scaling_data& data);
+
+// "osmesa, threads, K=4, unchanged environment".
+std::string point_name(const scaling_data& data, const point& p);
+
+}  // namespace scaling

@@ -1,0 +1,27 @@
+// The runs of a scaling measurement: the reference images, then every
+// point's runs, interleaved.
+#pragma once
+
+#include "scaling/progress.h"
+#include "scaling/results.h"
+
+namespace scaling {
+
+// First makes each configuration's reference: a lone worker in a child
+// process renders one image and reports its GL strings. Then runs every
+// point data.runs times, round by round, round r starting with point
+// (r - 1) mod count, so that a change of load meanwhile hits all points
+// alike. Each run starts its workers in fresh child processes (K of them,
+// or one with K threads), lets them start together at a common time, first
+// for one image each and then for data.images each, and stops them all
+// after data.timeout_seconds.
+//
+// Fills in the runs. An image that differs from its reference is reported
+// on the way and the runs go on; everything else that goes wrong (a worker
+// that fails, crashes, hangs or says what it should not) stops every
+// worker and returns false after saying why, naming the point, the run and
+// the worker. Returns false without a word when a stop signal arrived
+// (process::interrupt_signal()).
+bool run_all(scaling_data& data, progress& out);
+
+}  // namespace scaling

@@ -1,0 +1,222 @@
+#include "scaling/worker.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "common/benchmark_format.h"
+#include "common/messages.h"
+#include "process/child.h"
+#include "render/loader.h"
+#include "scaling/protocol.h"
+
+namespace scaling {
+
+namespace {
+
+std::int64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void sleep_until(std::int64_t at_ns) {
+  timespec t;
+  t.tv_sec = static_cast<time_t>(at_ns / 1000000000);
+  t.tv_nsec = static_cast<long>(at_ns % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  }
+}
+
+std::size_t differing_pixels(const unsigned char* image, const unsigned char* reference) {
+  if (std::memcmp(image, reference, buffer_bytes) == 0) return 0;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < buffer_bytes; at += bytes_per_pixel)
+    count += std::memcmp(image + at, reference + at, bytes_per_pixel) != 0;
+  return count;
+}
+
+// The phases that the process's threads go through together: the main
+// thread opens each one at the time the command gave, or calls all off.
+class phases {
+ public:
+  void open(int phase, std::int64_t at_ns) {
+    std::lock_guard<std::mutex> hold(lock_);
+    phase_ = phase;
+    at_ns_ = at_ns;
+    changed_.notify_all();
+  }
+  // The start of the phase, or -1 when everything is called off.
+  std::int64_t wait_for(int phase) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return phase_ >= phase || phase_ < 0; });
+    return phase_ < 0 ? -1 : at_ns_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int phase_ = 0;
+  std::int64_t at_ns_ = 0;
+};
+
+// Lines to the command, whole, from whichever thread.
+class channel {
+ public:
+  void send(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    process::send_to_parent(line);
+  }
+
+ private:
+  std::mutex lock_;
+};
+
+struct shared {
+  render::backend& backend;
+  const worker_job& job;
+  phases& phase;
+  channel& out;
+};
+
+// Renders one image and times it from the phase's common start. False
+// after a "fail" message.
+bool render_timed(const shared& s, render::slot& slot, std::int64_t common_start,
+                  image_record& image) {
+  render::failure why;
+  const std::int64_t start = now_ns();
+  const bool rendered = s.backend.render_into_slot(slot, why);
+  const std::int64_t end = now_ns();
+  if (!rendered) {
+    s.out.send(fail_line(slot.index() + 1, why));
+    return false;
+  }
+  image.start_ns = start - common_start;
+  image.end_ns = end - common_start;
+  image.differing = differing_pixels(slot.pixels(), s.job.reference->data());
+  return true;
+}
+
+// One worker: its first image, then its N images, each at its phase's
+// start; it lets go of its slot at the end, so that the main thread can
+// release it.
+void work(const shared& s, render::slot& slot) {
+  const int worker = slot.index() + 1;
+  std::int64_t at = s.phase.wait_for(1);
+  image_record first;
+  if (at >= 0) {
+    sleep_until(at);
+    if (render_timed(s, slot, at, first)) {
+      s.out.send(first_line(worker, first));
+      at = s.phase.wait_for(2);
+      std::vector<image_record> images(static_cast<std::size_t>(s.job.images));
+      bool all = at >= 0;
+      if (all) sleep_until(at);
+      for (std::size_t i = 0; all && i < images.size(); ++i)
+        all = render_timed(s, slot, at, images[i]);
+      if (all) s.out.send(images_line(worker, images));
+    }
+  }
+  s.backend.unbind();
+}
+
+}  // namespace
+
+int run_workers(const worker_job& job) {
+  channel out;
+  render::failure why;
+  render::backend* backend = render::load_backend(job.backend, why);
+  if (backend == nullptr || !backend->start(why)) {
+    out.send(fail_line(job.first_worker, why));
+    return 1;
+  }
+  int status = 0;
+  {
+    std::vector<std::unique_ptr<render::slot>> slots;
+    for (int i = 0; i < job.slots && status == 0; ++i) {
+      auto slot = backend->create_slot(job.first_worker - 1 + i, why);
+      if (slot == nullptr) {
+        out.send(fail_line(job.first_worker + i, why));
+        status = 1;
+      } else {
+        slots.push_back(std::move(slot));
+      }
+    }
+    phases phase;
+    const shared s{*backend, job, phase, out};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < slots.size() && status == 0; ++i) {
+      try {
+        threads.emplace_back(work, std::cref(s), std::ref(*slots[i]));
+      } catch (const std::system_error& e) {
+        out.send(fail_line(slots[i]->index() + 1,
+                           std::string("cannot start a worker thread: ") + e.what()));
+        status = 1;
+      }
+    }
+    if (status == 0) {
+      out.send(ready_line());
+      // Without a "go" (the command has closed the channel, or sends
+      // something else) everything is called off.
+      std::string line;
+      std::int64_t at = 0;
+      for (int p = 1; p <= 2; ++p) {
+        if (!process::read_line_from_parent(line) || !parse_go(line, at)) {
+          status = 1;
+          break;
+        }
+        phase.open(p, at);
+      }
+    }
+    if (status != 0) phase.open(-1, 0);
+    for (std::thread& t : threads) t.join();
+  }
+  backend->stop();
+  return status;
+}
+
+int make_reference(const std::string& backend_name) {
+  render::failure why;
+  render::backend* backend = render::load_backend(backend_name, why);
+  if (backend == nullptr || !backend->start(why)) {
+    report_error_text(why);
+    return 1;
+  }
+  render::gl_strings strings;
+  bool ok = backend->describe(strings, why);
+  if (ok) {
+    std::unique_ptr<render::slot> slot = backend->create_slot(0, why);
+    ok = slot != nullptr && backend->render_into_slot(*slot, why);
+    if (ok) {
+      backend->unbind();
+      std::printf("%s\n%s\n", strings.version.c_str(), strings.renderer.c_str());
+      ok = std::fwrite(slot->pixels(), 1, buffer_bytes, stdout) == buffer_bytes &&
+           std::fflush(stdout) == 0;
+      if (!ok) why = std::string("cannot write the reference image: ") + std::strerror(errno);
+    }
+  }
+  backend->stop();
+  if (!ok) report_error_text(why);
+  return ok ? 0 : 1;
+}
+
+bool parse_reference(const std::string& out, std::string& gl_version,
+                     std::string& gl_renderer, std::vector<unsigned char>& image) {
+  const std::size_t first = out.find('\n');
+  if (first == std::string::npos) return false;
+  const std::size_t second = out.find('\n', first + 1);
+  if (second == std::string::npos || out.size() - second - 1 != buffer_bytes) return false;
+  gl_version = out.substr(0, first);
+  gl_renderer = out.substr(first + 1, second - first - 1);
+  image.assign(out.begin() + static_cast<std::ptrdiff_t>(second + 1), out.end());
+  return true;
+}
+
+}  // namespace scaling

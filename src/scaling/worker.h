@@ -1,0 +1,40 @@
+// The workers' side: what runs in the processes that the command starts.
+// Only these processes load a back end: the command itself never touches
+// GL, so that it can fork them safely (a fork of a process in which Mesa's
+// or LLVM's threads already run may leave their locks held for ever).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace scaling {
+
+// The workers of one process in one run.
+struct worker_job {
+  std::string backend;
+  int first_worker = 1;  // the number of its first slot's worker
+  int slots = 1;         // slots, and threads, in this process
+  int images = 0;        // N, after the first image
+  // The lone worker's image, which every image must equal.
+  const std::vector<unsigned char>* reference = nullptr;
+};
+
+// In a child with a control channel (see protocol.h): loads the back end,
+// creates the slots (slot index = worker number - 1) and one thread each,
+// says "ready", and then, at each "go", renders each worker's first image,
+// and then its N images, timing every one and comparing it with the
+// reference. Returns the child's exit status: 0 when everything was
+// rendered and sent, 1 after a "fail" message.
+int run_workers(const worker_job& job);
+
+// In a child: a lone worker renders one image of the back end and writes
+// GL_VERSION and GL_RENDERER, each on a line of its own, then the image's
+// bytes (RGBA, row 0 at the bottom) on standard output. Returns 0, or 1
+// after a message on standard error.
+int make_reference(const std::string& backend);
+
+// The reference as make_reference() prints it: false when it is not that.
+bool parse_reference(const std::string& out, std::string& gl_version,
+                     std::string& gl_renderer, std::vector<unsigned char>& image);
+
+}  // namespace scaling
