@@ -36,6 +36,11 @@
 //   FAULT_LEAK_BUFFERS  when 1, the program's free() of a slot buffer is
 //                   skipped, to show that a leak checker sees it
 //   FAULT_TALLY     file that receives the tally when the process exits
+//   FAULT_IMAGE     the n-th image that a process of the program finishes
+//                   (counted from 1 over all its threads; with OSMesa its
+//                   glFinish(), with EGL its read-back) gets FAULT_IMAGE_EFFECT:
+//                   alter (its first pixel changes), hang (the thread that
+//                   renders it never returns) or crash (SIGSEGV)
 //
 // The library is loaded ahead of everything else, and deliberately uses
 // nothing but the C library: it must not pull in libGL, and it must not
@@ -59,6 +64,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -392,6 +398,38 @@ __attribute__((destructor)) void finish() {
 
 constexpr size_t slot_buffer_bytes = 0x100000;
 
+// ---- image faults ------------------------------------------------------------------
+
+long fault_image = 0;  // 0: none
+char image_effect[16];
+std::atomic<long> images_finished{0};
+
+__attribute__((constructor(102))) void start_image_faults() {
+  fault_image = env_number("FAULT_IMAGE", 0);
+  copy_env("FAULT_IMAGE_EFFECT", image_effect, sizeof image_effect);
+}
+
+// The program has finished an image in its pixels: one of them may be the
+// chosen one.
+void image_finished(unsigned char* pixels) {
+  if (fault_image == 0 || images_finished.fetch_add(1) + 1 != fault_image) return;
+  if (strcmp(image_effect, "alter") == 0) {
+    pixels[0] ^= 0xff;
+  } else if (strcmp(image_effect, "hang") == 0) {
+    for (;;) pause();
+  } else if (strcmp(image_effect, "crash") == 0) {
+    signal(SIGSEGV, SIG_DFL);
+    raise(SIGSEGV);
+  }
+}
+
+#if WITH_OSMESA
+// The buffer that this thread's OSMesa context draws into.
+__attribute__((tls_model("initial-exec"))) thread_local unsigned char* osmesa_pixels = nullptr;
+using finish_fn = void (*)();
+std::atomic<finish_fn> real_finish{nullptr};
+#endif
+
 }  // namespace
 
 // ---- the replacements ---------------------------------------------------------------
@@ -459,8 +497,19 @@ GLboolean OSMesaMakeCurrent(OSMesaContext c, void* buffer, GLenum type,
                             GLsizei width, GLsizei height) {
   if (CALLER_IS_PROGRAM() && binding_counts(c) && fails_now("OSMesaMakeCurrent"))
     return GL_FALSE;
-  return real_library(real_make_current, "OSMesaMakeCurrent")(
+  const GLboolean bound = real_library(real_make_current, "OSMesaMakeCurrent")(
       c, buffer, type, width, height);
+  if (bound && CALLER_IS_PROGRAM()) osmesa_pixels = static_cast<unsigned char*>(buffer);
+  return bound;
+}
+
+// OSMesa draws into the slot's buffer: the image is there once glFinish()
+// returns.
+void glFinish() {
+  find_module();
+  const bool program = CALLER_IS_PROGRAM();
+  real_library(real_finish, "glFinish")();
+  if (program && osmesa_pixels != nullptr) image_finished(osmesa_pixels);
 }
 
 #endif
@@ -541,6 +590,7 @@ void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format
     return;
   }
   real_library(real_gl_read, "glReadPixels")(x, y, width, height, format, type, pixels);
+  if (CALLER_IS_PROGRAM()) image_finished(static_cast<unsigned char*>(pixels));
 }
 
 GLenum glGetError() {
