@@ -292,17 +292,27 @@ void child::reap() {
   done_ = true;
 }
 
-double child::step(double now) {
+double child::step(double now, bool& moved) {
   if (!running()) return -1;
   int* outputs[3] = {&out_, &err_, &control_};
   std::string* sinks[3] = {&result_.out, &result_.err, &messages_};
-  for (int i = 0; i < 3; ++i)
-    if (*outputs[i] >= 0 && !read_available(*outputs[i], *sinks[i])) close_fd(*outputs[i]);
+  for (int i = 0; i < 3; ++i) {
+    if (*outputs[i] < 0) continue;
+    const std::size_t had = sinks[i]->size();
+    if (!read_available(*outputs[i], *sinks[i])) {
+      close_fd(*outputs[i]);
+      moved = true;
+    }
+    moved = moved || sinks[i]->size() != had;
+  }
   if (stopping_ && !result_.killed && now >= kill_at_) {
     kill(-pid_, SIGKILL);
     result_.killed = true;
   }
-  if (!ended_) ended_ = has_ended(pid_);
+  if (!ended_) {
+    ended_ = has_ended(pid_);
+    moved = moved || ended_;
+  }
   const bool outputs_open = out_ >= 0 || err_ >= 0 || control_ >= 0;
   // After SIGKILL the pipes close as the group dies; a process that left
   // the group may hold them for ever, and is not waited for.
@@ -313,6 +323,7 @@ double child::step(double now) {
       close_fd(*outputs[i]);
     }
     reap();
+    moved = true;
     return -1;
   }
   if (ended_ && !stopping_) stop();  // something it left holds the pipes
@@ -333,10 +344,10 @@ void wait_for(const std::vector<child*>& children, double deadline) {
 
   const double now = monotonic_seconds();
   double wait = deadline < 0 ? -1 : std::max(0.0, deadline - now);
-  bool any_left = false, all_stopping = true;
+  bool any_left = false, all_stopping = true, moved = false;
   std::vector<pollfd> polled;
   for (child* c : children) {
-    const double until = c->step(now);
+    const double until = c->step(now, moved);
     if (!c->running()) continue;
     any_left = true;
     all_stopping = all_stopping && c->stopping();
@@ -345,12 +356,13 @@ void wait_for(const std::vector<child*>& children, double deadline) {
       if (fd >= 0) polled.push_back({fd, POLLIN, 0});
     if (c->pidfd_ >= 0 && !c->ended_) polled.push_back({c->pidfd_, POLLIN, 0});
   }
-  if (any_left && (interrupt_signal() == 0 || all_stopping)) {
+  // Whatever has just been taken in is news enough to return for.
+  if (!moved && any_left && (interrupt_signal() == 0 || all_stopping)) {
     const timespec limit = timespec_of(wait);
     ppoll(polled.data(), static_cast<nfds_t>(polled.size()), wait >= 0 ? &limit : nullptr,
           &old_mask);
     const double later = monotonic_seconds();
-    for (child* c : children) c->step(later);
+    for (child* c : children) c->step(later, moved);
   }
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }

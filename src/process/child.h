@@ -92,10 +92,10 @@ class child {
 
  private:
   friend void wait_for(const std::vector<child*>& children, double deadline);
-  // Takes in what arrived and moves the child on towards its end; the
-  // time until this child needs looking at again (-1: not before
-  // something happens).
-  double step(double now);
+  // Takes in what arrived and moves the child on towards its end, setting
+  // moved if anything changed; the time until this child needs looking at
+  // again (-1: not before something happens).
+  double step(double now, bool& moved);
   void reap();
 
   pid_t pid_ = -1;

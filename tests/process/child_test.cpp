@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "process/child.h"
@@ -213,3 +216,137 @@ TEST(child, a_signal_ignored_at_the_start_stays_ignored_in_children) {
 }
 
 }  // namespace
+
+// ---- child: a process that runs beside this one ---------------------------------
+
+using process::child;
+
+// Waits until the child has sent a whole line, or it has ended.
+std::string line_from(child& c, double seconds = 10) {
+  const double until = now() + seconds;
+  std::string got;
+  while (got.find('\n') == std::string::npos && c.running() && now() < until) {
+    process::wait_for({&c}, until);
+    got += c.take_messages();
+  }
+  return got + c.take_messages();
+}
+
+// The control channel both ways, for a function and for a program, which
+// finds it on descriptor 3.
+TEST(child, talks_to_its_parent_on_the_control_channel) {
+  child_spec function;
+  function.run = [] {
+    std::string line;
+    if (!process::read_line_from_parent(line)) return 1;
+    return process::send_to_parent("got " + line + "\n") ? 0 : 2;
+  };
+  child_spec program = shell("read line <&3 && echo \"got $line\" >&3");
+  for (child_spec* spec : {&function, &program}) {
+    SCOPED_TRACE(spec->run ? "function" : "program");
+    spec->control = true;
+    child c;
+    ASSERT_TRUE(c.start(*spec)) << c.result().start_error;
+    EXPECT_TRUE(c.send("hello\n"));
+    EXPECT_EQ(line_from(c), "got hello\n");
+    while (!c.done()) process::wait_for({&c}, -1);
+    EXPECT_TRUE(c.result().exited);
+    EXPECT_EQ(c.result().exit_code, 0);
+    EXPECT_FALSE(c.send("more\n")) << "sent to a child that has ended";
+  }
+}
+
+// A forked child closes what this program holds open, so that it keeps no
+// other child's channel: here the first child must see the end of its
+// channel while the second still runs.
+TEST(child, a_function_child_holds_nothing_of_another) {
+  child_spec reader;
+  reader.control = true;
+  reader.run = [] {
+    std::string line;
+    while (process::read_line_from_parent(line)) {
+    }
+    return 0;
+  };
+  child_spec sleeper;
+  sleeper.run = [] {
+    sleep(30);
+    return 0;
+  };
+  child a, b;
+  ASSERT_TRUE(a.start(reader));
+  ASSERT_TRUE(b.start(sleeper));
+  a.close_control();
+  const double start = now();
+  while (!a.done() && now() - start < 5) process::wait_for({&a}, start + 5);
+  EXPECT_TRUE(a.done()) << "the reader never saw the end of its channel";
+  EXPECT_LT(now() - start, 2.0);
+  EXPECT_TRUE(b.running());
+}
+
+TEST(child, wait_for_ends_at_its_deadline) {
+  child c;
+  ASSERT_TRUE(c.start(shell("sleep 30")));
+  const double start = now();
+  process::wait_for({&c}, start + 0.2);
+  const double took = now() - start;
+  EXPECT_GE(took, 0.2);
+  EXPECT_LT(took, 1.0);
+  EXPECT_TRUE(c.running());
+}
+
+// Several children deaf to SIGTERM are stopped together: one grace period
+// for all, not one each, and nothing of theirs is left.
+TEST(child, stop_all_stops_every_group_at_once) {
+  temp_dir dir;
+  std::vector<std::unique_ptr<child>> children;
+  std::vector<child*> all;
+  for (int i = 0; i < 3; ++i) {
+    children.push_back(std::make_unique<child>());
+    const std::string pid_file = dir / ("pid" + std::to_string(i));
+    child_spec spec = shell("trap '' TERM; sleep 30 & echo $! > \"$1\"; echo started; wait");
+    spec.argv.push_back("sh");
+    spec.argv.push_back(pid_file);
+    ASSERT_TRUE(children.back()->start(spec));
+    all.push_back(children.back().get());
+  }
+  // Each has set its trap once it has said so.
+  for (child* c : all) {
+    const double until = now() + 10;
+    while (c->result().out.empty() && now() < until) process::wait_for({c}, until);
+  }
+  const double start = now();
+  process::stop_all(all);
+  const double took = now() - start;
+  EXPECT_GE(took, process::stop_grace_seconds);
+  EXPECT_LT(took, process::stop_grace_seconds + 1.5);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(all[static_cast<std::size_t>(i)]->done());
+    EXPECT_TRUE(all[static_cast<std::size_t>(i)]->result().killed);
+    EXPECT_EQ(all[static_cast<std::size_t>(i)]->result().signal, SIGKILL);
+    EXPECT_FALSE(still_runs(dir / ("pid" + std::to_string(i))));
+  }
+}
+
+// A child with a control channel does not outlive this program, however it
+// ends: here a copy of the test starts one and dies without a word.
+TEST(child, a_controlled_child_dies_with_its_parent) {
+  temp_dir dir;
+  const std::string pid_file = dir / "pid";
+  const int status = in_fork([&] {
+    child c;
+    child_spec spec = shell("echo $$ > \"$1\"; exec sleep 30");
+    spec.argv.push_back("sh");
+    spec.argv.push_back(pid_file);
+    spec.control = true;
+    if (!c.start(spec)) return 1;
+    const double until = now() + 10;
+    struct stat st;
+    while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) && now() < until)
+      usleep(10000);
+    _exit(0);  // without stopping it
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(still_runs(pid_file));
+}
