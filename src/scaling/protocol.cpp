@@ -1,6 +1,5 @@
 #include "scaling/protocol.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace scaling {
@@ -52,7 +51,7 @@ bool parse_go(const std::string& line, std::int64_t& at_ns) {
   std::size_t at = 0;
   long long value;
   if (!starts_with(line, "go ", at) || !read_number(line, at, value) ||
-      at != line.size() || value < 0)
+      at != line.size() || line.back() == ' ' || value < 0)
     return false;
   at_ns = value;
   return true;

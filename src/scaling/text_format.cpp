@@ -26,6 +26,11 @@ std::string left(const std::string& text, std::size_t width) {
   return n >= width ? text : text + std::string(width - n, ' ');
 }
 
+std::string trimmed(std::string line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 // The widths of one mode's columns: images/s, range, speed-up, eff., first.
 constexpr std::size_t widths[] = {10, 15, 9, 6, 10};
 constexpr std::size_t mode_width = 10 + 2 + 15 + 9 + 6 + 10;
@@ -56,12 +61,11 @@ class text : public scaling_exporter {
                         right("speed-up", widths[2]) + right("eff.", widths[3]) +
                         right("first", widths[4]);
       }
-      o << heading << "\n" << columns_line << "\n";
+      o << trimmed(heading) << "\n" << columns_line << "\n";
       for (const table_row& row : table_of(data, k)) {
         std::string line = right(std::to_string(row.workers), 5);
         for (const mode_cells& cells : row.modes) line += "  " + mode_columns(cells);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        o << line << "\n";
+        o << trimmed(line) << "\n";
       }
     }
     o << "\n";

@@ -1,0 +1,42 @@
+// Scaling data made from fixed timings, for the tests of the figures and of
+// the export formats.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scaling/results.h"
+
+// A worker whose first image takes first_ms and whose later images take
+// image_ms each, one after the other from the common start.
+inline scaling::worker_record worker_of(int worker, double first_ms, double image_ms,
+                                        int images) {
+  scaling::worker_record w;
+  w.worker = worker;
+  w.first = {0, static_cast<std::int64_t>(first_ms * 1e6), 0};
+  for (int i = 0; i < images; ++i)
+    w.images.push_back({static_cast<std::int64_t>(i * image_ms * 1e6),
+                        static_cast<std::int64_t>((i + 1) * image_ms * 1e6), 0});
+  return w;
+}
+
+// A run in which worker w (from 1) renders its images in image_ms[w - 1]
+// each, its first in first_ms.
+inline scaling::run_record run_of(int number, const std::vector<double>& image_ms,
+                                  int images, double first_ms = 40) {
+  scaling::run_record r;
+  r.run = number;
+  for (std::size_t w = 0; w < image_ms.size(); ++w)
+    r.workers.push_back(worker_of(static_cast<int>(w) + 1, first_ms, image_ms[w], images));
+  return r;
+}
+
+inline scaling::point point_of(std::size_t config, scaling::mode how, int workers,
+                               std::vector<scaling::run_record> runs) {
+  scaling::point p;
+  p.config = config;
+  p.how = how;
+  p.workers = workers;
+  p.runs = std::move(runs);
+  return p;
+}

@@ -1,0 +1,123 @@
+// The command line of offscreen-bench-scaling: what each option sets, and
+// every mistake refused with its reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scaling/options.h"
+
+namespace {
+
+using namespace scaling;
+
+const std::vector<std::string> both = {"osmesa", "egl"};
+
+parsed_options parse(const std::vector<std::string>& args) {
+  return parse_options(args, both);
+}
+
+TEST(scaling_options, defaults) {
+  const parsed_options p = parse({});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.opts.backends.empty());
+  EXPECT_TRUE(p.opts.modes.empty());
+  EXPECT_TRUE(p.opts.workers.empty());
+  EXPECT_TRUE(p.opts.settings.empty());
+  EXPECT_EQ(p.opts.runs, 3);
+  EXPECT_EQ(p.opts.images, 16);
+  EXPECT_EQ(p.opts.timeout_seconds, 300);
+  EXPECT_FALSE(p.opts.help);
+}
+
+TEST(scaling_options, what_each_sets) {
+  const parsed_options p =
+      parse({"--backends", "egl,osmesa", "--modes=processes", "--workers", "4,1,3", "-n5",
+             "--images=2", "--timeout", "0.5", "--env", "LP_NUM_THREADS=1", "--config",
+             "backend=egl GALLIUM_DRIVER=softpipe LP_NUM_THREADS=2", "--json", "a.json",
+             "--csv", "a.csv", "--mark", "a.md", "--svg", "a.svg", "--", });
+  ASSERT_TRUE(p.ok) << p.error;
+  const options& o = p.opts;
+  EXPECT_EQ(o.backends, (std::vector<std::string>{"egl", "osmesa"}));
+  EXPECT_EQ(o.modes, std::vector<mode>{mode::processes});
+  EXPECT_EQ(o.workers, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(o.runs, 5);
+  EXPECT_EQ(o.images, 2);
+  EXPECT_EQ(o.timeout_seconds, 0.5);
+  ASSERT_EQ(o.settings.size(), 2u);
+  EXPECT_EQ(o.settings[0].label(), "LP_NUM_THREADS=1");
+  EXPECT_EQ(o.settings[1].label(), "backend=egl GALLIUM_DRIVER=softpipe LP_NUM_THREADS=2");
+  EXPECT_EQ(o.json_path, "a.json");
+  EXPECT_EQ(o.csv_path, "a.csv");
+  EXPECT_EQ(o.markdown_path, "a.md");
+  EXPECT_EQ(o.svg_path, "a.svg");
+  EXPECT_TRUE(parse({"-h"}).opts.help);
+}
+
+struct refusal {
+  std::vector<std::string> args;
+  const char* error;
+};
+
+TEST(scaling_options, refuses_with_its_reason) {
+  const refusal cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--workers"}, "option '--workers' needs a value"},
+      {{"-n"}, "option '-n' needs a value"},
+      {{"operand"}, "unexpected argument 'operand'"},
+      {{"-n", "0"}, "invalid number for --runs: '0' (use 1 to 10000)"},
+      {{"--runs", "10001"}, "invalid number for --runs: '10001' (use 1 to 10000)"},
+      {{"--images", "+3"}, "invalid number for --images: '+3' (use 1 to 10000)"},
+      {{"--runs", "2", "-n", "3"}, "option '--runs' given twice"},
+      {{"--workers", "1,,2"}, "option '--workers': an empty item in '1,,2'"},
+      {{"--workers", "2,"}, "option '--workers': an empty item in '2,'"},
+      {{"--workers", "1,2,1"}, "option '--workers': '1' given twice"},
+      {{"--workers", "1,01"}, "option '--workers': a worker count given twice in '1,01'"},
+      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
+      {{"--workers", "257"}, "invalid worker count '257' (use 1 to 256)"},
+      {{"--workers", "-1"}, "invalid worker count '-1' (use 1 to 256)"},
+      {{"--modes", "fibres"}, "unknown mode 'fibres' (use threads, processes)"},
+      {{"--modes", "threads,threads"}, "option '--modes': 'threads' given twice"},
+      {{"--backends", "vulkan"}, "unknown back end 'vulkan' (built: osmesa, egl)"},
+      {{"--timeout", "0"}, "invalid time limit '0' (use seconds above 0, at most 86400)"},
+      {{"--timeout", "1e3"}, "invalid time limit '1e3'"},
+      {{"--timeout", "1.2.3"}, "invalid time limit '1.2.3'"},
+      {{"--timeout", "."}, "invalid time limit '.'"},
+      {{"--timeout", "86401"}, "invalid time limit '86401'"},
+      {{"--json", ""}, "option '--json' needs a value"},
+      {{"--svg", "a", "--svg", "b"}, "option '--svg' given twice"},
+      {{"--env", "NOEQUALS"}, "NOEQUALS"},
+      {{"--config", "backend=vulkan"}, "vulkan"},
+      {{"--env", "A=1", "--env", "A=1"}, "the configuration 'A=1' is given twice"},
+      {{"--env", "A=1", "--config", "backend=egl A=1"},
+       "the configurations 'A=1' and 'backend=egl A=1' give egl the same settings"},
+      {{"--config", "backend=egl"},
+       "the configuration 'backend=egl' is the unchanged environment, which is always "
+       "measured"},
+      {{"--backends", "osmesa", "--config", "backend=egl A=1"},
+       "the configuration 'backend=egl A=1' is for the back end egl, which --backends "
+       "leaves out"},
+  };
+  for (const refusal& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const parsed_options p = parse(c.args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+  }
+  // The same variable for two back ends, each its own, is not a repeat.
+  EXPECT_TRUE(parse({"--config", "backend=egl A=1", "--config", "backend=osmesa A=1"}).ok);
+}
+
+TEST(scaling_options, default_worker_counts_double_up_to_the_cpus) {
+  const std::pair<int, std::vector<int>> cases[] = {
+      {1, {1}}, {2, {1, 2}}, {3, {1, 2, 3}}, {4, {1, 2, 4}}, {15, {1, 2, 4, 8, 15}},
+      {16, {1, 2, 4, 8, 16}},
+  };
+  for (const auto& [cpus, counts] : cases) EXPECT_EQ(default_workers(cpus), counts) << cpus;
+}
+
+}  // namespace

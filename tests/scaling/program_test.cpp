@@ -1,0 +1,299 @@
+// offscreen-bench-scaling as a user runs it: a small real run with every
+// export, and workers that fail, crash, hang or alter an image (through the
+// fault library, which the workers inherit), each named, with every worker
+// stopped and nothing left behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backends.h"
+#include "process.h"
+#include "process/child.h"
+#include "run_checked.h"
+#include "svg_marks.h"
+
+namespace {
+
+using nlohmann::json;
+using settings_list = std::vector<std::pair<std::string, std::string>>;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t lines_of(const std::string& text, const std::string& end) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(end, at)) != std::string::npos; at += end.size()) ++n;
+  return n;
+}
+
+// The processes that were left to this test, as their subreaper, by a
+// program that ended before them; they are killed and reaped here.
+int leftovers() {
+  std::vector<pid_t> found;
+  const std::string self = std::to_string(getpid());
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* e = readdir(proc)) {
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const std::size_t paren = line.rfind(')');
+      if (paren == std::string::npos) continue;
+      std::istringstream fields(line.substr(paren + 2));
+      std::string state, ppid;
+      fields >> state >> ppid;
+      if (ppid == self) found.push_back(static_cast<pid_t>(std::stoi(e->d_name)));
+    }
+    closedir(proc);
+  }
+  for (pid_t pid : found) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return static_cast<int>(found.size());
+}
+
+class scaling_program : public ::testing::Test {
+ protected:
+  // Orphans come to this process, where leftovers() finds them.
+  static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+  temp_dir work;  // the exports
+  temp_dir tmp;   // the command's TMPDIR, which it must leave empty
+
+  run_request request(const std::vector<std::string>& args, settings_list faults = {}) {
+    run_request r;
+    r.program = OFFSCREEN_BENCH_SCALING;
+    r.argv = {"offscreen-bench-scaling"};
+    r.argv.insert(r.argv.end(), args.begin(), args.end());
+    r.unset = {"DISPLAY", "WAYLAND_DISPLAY", "GALLIUM_DRIVER", "LP_NUM_THREADS", "LD_PRELOAD"};
+    r.set = {{"TMPDIR", tmp.path()}};
+    if (!faults.empty()) preload_faults(r, std::move(faults), work / "tally");
+    return r;
+  }
+
+  run_result scaling(const std::vector<std::string>& args, settings_list faults = {}) {
+    return run_program(request(args, std::move(faults)));
+  }
+
+  void expect_nothing_left() {
+    EXPECT_EQ(leftovers(), 0) << "processes left behind";
+    EXPECT_TRUE(tmp.entries().empty()) << tmp.entries()[0];
+  }
+};
+
+json read_json(const std::string& path) {
+  try {
+    return json::parse(read_file(path));
+  } catch (const json::exception& e) {
+    ADD_FAILURE() << path << ": " << e.what();
+    return json();
+  }
+}
+
+TEST_F(scaling_program, a_small_run_with_every_export) {
+  const std::vector<std::string> backends = built_backends();
+  const run_result r = scaling({"--workers", "1,2", "--images", "2", "--runs", "1", "--json",
+                                work / "s.json", "--csv", work / "s.csv", "--markdown",
+                                work / "s.md", "--svg", work / "chart.svg"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(has(r.err, "offscreen-bench-scaling:")) << r.err;
+  for (const std::string& b : backends) EXPECT_TRUE(has(r.out, "\n" + b + ", unchanged environment\n")) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n    2 +[0-9.]+ +[0-9.]+ … [0-9.]+ +[0-9.]+ +[0-9]+% +[0-9.]+ ms +[0-9.]+")))
+      << r.out;
+
+  const json doc = read_json(work / "s.json");
+  EXPECT_EQ(doc["images_agree"], true);
+  ASSERT_EQ(doc["points"].size(), backends.size() * 4);
+  for (const json& p : doc["points"]) {
+    SCOPED_TRACE(p["backend"].get<std::string>() + " " + p["mode"].get<std::string>() +
+                 " K=" + std::to_string(p["workers"].get<int>()));
+    ASSERT_EQ(p["runs"].size(), 1u);
+    const json& workers = p["runs"][0]["workers"];
+    ASSERT_EQ(workers.size(), p["workers"].get<std::size_t>());
+    double last_end = 0;
+    for (const json& w : workers) {
+      // Each worker waits for the common start, and renders one image after
+      // the other.
+      EXPECT_GE(w["first_image"]["start_ns"][0].get<long long>(), 0);
+      const json& images = w["images"];
+      ASSERT_EQ(images["end_ns"].size(), 2u);
+      EXPECT_GE(images["start_ns"][0].get<long long>(), 0);
+      EXPECT_GE(images["start_ns"][1], images["end_ns"][0]);
+      EXPECT_GT(images["end_ns"][1], images["start_ns"][1]);
+      EXPECT_EQ(images["differing_pixels"], json::array({0, 0}));
+      last_end = std::max(last_end, images["end_ns"][1].get<double>() * 1e-9);
+    }
+    EXPECT_NEAR(p["runs"][0]["images_per_second"].get<double>(),
+                2.0 * p["workers"].get<double>() / last_end, 1e-3);
+  }
+  for (const json& c : doc["configurations"]) EXPECT_NE(c["gl_renderer"], "");
+
+  EXPECT_EQ(lines_of(read_file(work / "s.csv"), "\r\n"), 1 + backends.size() * 2 * (1 + 2));
+  EXPECT_TRUE(has(read_file(work / "s.md"), "](chart.svg)"));
+  const svg_reading svg = read_svg_file(work / "chart.svg");
+  ASSERT_TRUE(svg.parsed) << svg.error;
+  EXPECT_EQ(svg.count("circle.measured"), static_cast<int>(backends.size() * 4));
+  EXPECT_EQ(svg.count("path.ideal"), static_cast<int>(backends.size() * 2));
+  expect_nothing_left();
+}
+
+struct failure_case {
+  const char* what;
+  std::vector<std::string> args;  // BACKEND stands for the back end
+  settings_list faults;
+  const char* message;            // a regular expression, BACKEND likewise
+};
+
+std::string with_backend(std::string text, const std::string& backend) {
+  for (std::size_t at; (at = text.find("BACKEND")) != std::string::npos;)
+    text.replace(at, 7, backend);
+  return text;
+}
+
+// Each failure ends the command at once, naming what failed, with no
+// figures and no export, every worker stopped and nothing left.
+TEST_F(scaling_program, a_worker_that_fails_crashes_or_hangs_is_named) {
+  const failure_case cases[] = {
+      {"a setting that the back end refuses",
+       {"--config", "backend=BACKEND GALLIUM_DRIVER=bogus", "--workers", "1"},
+       {},
+       "BACKEND, GALLIUM_DRIVER=bogus: the lone worker that makes the reference image "
+       "exited with status 1; its standard error:"},
+      {"a slot that cannot be created",
+       {"--modes", "threads", "--workers", "2"},
+       {{"FAULT_FUNCTION", "malloc"}, {"FAULT_CALL", "2"}},
+       "BACKEND, threads, K=2, unchanged environment, run 1 of 1: worker 2 failed: cannot "
+       "allocate the buffer of slot 1: Cannot allocate memory"},
+      {"a worker that crashes",
+       {"--modes", "processes", "--workers", "1"},
+       {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "crash"}},
+       "BACKEND, processes, K=1, unchanged environment, run 1 of 1: worker 1 was killed by "
+       "signal 11 \\(Segmentation fault\\) before its images were done"},
+      {"a thread that hangs",
+       {"--modes", "threads", "--workers", "2", "--timeout", "2"},
+       {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}},
+       "BACKEND, threads, K=2, unchanged environment, run 1 of 1: worker [12] did not "
+       "finish its first image within the time limit of 2 s \\(--timeout\\); every worker "
+       "was stopped"},
+      {"a process that hangs",
+       {"--modes", "processes", "--workers", "1", "--timeout", "2"},
+       {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}},
+       "BACKEND, processes, K=1, unchanged environment, run 1 of 1: worker 1 did not finish "
+       "its 2 images within the time limit of 2 s \\(--timeout\\); every worker was stopped"},
+  };
+  for (const std::string& backend : built_backends()) {
+    for (const failure_case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " with " + backend);
+      std::vector<std::string> args = {"--backends", backend, "--images", "2", "--runs", "1",
+                                       "--json", work / "never.json"};
+      for (const std::string& a : c.args) args.push_back(with_backend(a, backend));
+      const run_result r = scaling(args, c.faults);
+      ASSERT_TRUE(r.exited) << r.err;
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_TRUE(std::regex_search(r.err, std::regex("offscreen-bench-scaling: " +
+                                                      with_backend(c.message, backend))))
+          << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(work.entries().empty() || work.entries() == std::vector<std::string>{"tally"})
+          << work.entries()[0];
+      expect_nothing_left();
+    }
+  }
+}
+
+// Every image of every worker is checked: one pixel of one image is
+// reported with its point, run, worker and count, the figures still
+// printed and the exit status 1.
+TEST_F(scaling_program, an_altered_image_is_caught) {
+  for (const std::string& backend : built_backends()) {
+    SCOPED_TRACE(backend);
+    const run_result r =
+        scaling({"--backends", backend, "--workers", "1,2", "--images", "2", "--runs", "1",
+                 "--json", work / "s.json"},
+                {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "alter"}});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 1);
+    // Each worker process alters its second image: a lone worker's first
+    // image after its first, one thread's first image of two.
+    const std::string prefix = "offscreen-bench-scaling: " + backend + ", ";
+    for (const std::string line :
+         {"threads, K=1, unchanged environment, run 1 of 1: worker 1: image 1 of 2 differs "
+          "from the lone worker's image in 1 pixel\n",
+          "processes, K=2, unchanged environment, run 1 of 1: worker 2: image 1 of 2 "
+          "differs from the lone worker's image in 1 pixel\n"})
+      EXPECT_TRUE(has(r.err, prefix + line)) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex(prefix + "threads, K=2, unchanged environment, run 1 of 1: worker "
+                                   "[12]: the first image differs from the lone worker's "
+                                   "image in 1 pixel\n")))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "images differ from their lone worker's")) << r.err;
+    EXPECT_TRUE(has(r.out, backend + ", unchanged environment")) << r.out;
+    EXPECT_EQ(read_json(work / "s.json")["images_agree"], false);
+    expect_nothing_left();
+  }
+}
+
+TEST_F(scaling_program, an_interrupt_stops_every_worker) {
+  run_request r = request({"--backends", built_backends()[0], "--modes", "processes",
+                           "--workers", "2", "--images", "2", "--runs", "1"},
+                          {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
+  process::child_spec spec;
+  spec.program = r.program;
+  spec.argv = r.argv;
+  for (const auto& [name, value] : r.set) spec.env.push_back({name, value});
+  spec.env.push_back({"GALLIUM_DRIVER", ""});
+  process::child c;
+  ASSERT_TRUE(c.start(spec));
+  // Long enough for the workers to hang at their second image.
+  process::wait_for({&c}, process::monotonic_seconds() + 1.5);
+  ASSERT_TRUE(c.running()) << c.result().err;
+  kill(c.pid(), SIGINT);
+  const double until = process::monotonic_seconds() + 10;
+  while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
+  ASSERT_TRUE(c.done());
+  EXPECT_FALSE(c.result().exited) << c.result().err;
+  EXPECT_EQ(c.result().signal, SIGINT) << c.result().err;
+  EXPECT_TRUE(has(c.result().err, "offscreen-bench-scaling: interrupted")) << c.result().err;
+  expect_nothing_left();
+}
+
+TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
+      {{"--backends", "vulkan"}, "unknown back end 'vulkan'"},
+      {{"--json", work / "x", "--csv", work / "./x"}, "name the same file"},
+  };
+  for (const auto& [args, error] : cases) {
+    SCOPED_TRACE(error);
+    const run_result r = scaling(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.rfind("offscreen-bench-scaling: ", 0), 0u) << r.err;
+    EXPECT_TRUE(has(r.err, error)) << r.err;
+    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-scaling [--backends LIST]")) << r.err;
+    EXPECT_TRUE(has(r.err, "Try 'offscreen-bench-scaling --help' for more information.\n"));
+    EXPECT_EQ(r.out, "");
+  }
+  const run_result help = scaling({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(has(help.out, "  --workers LIST")) << help.out;
+}
+
+}  // namespace
