@@ -185,7 +185,7 @@ std::string help_text(const std::vector<std::string>& backends) {
          "                         back end applies to that one alone; may be\n"
          "                         repeated. The unchanged environment always\n"
          "                         comes first.\n"
-         "  -n, --runs N           runs per point, 1 to " +
+         "  -n, --runs RUNS        runs per point, 1 to " +
          std::to_string(max_runs) + " (default " + std::to_string(default_runs) +
          "); the points take turns\n"
          "                         run by run\n"

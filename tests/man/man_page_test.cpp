@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -24,6 +25,9 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The last part of a path.
+std::string program_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 struct page_case {
   const char* page;
   std::vector<std::string> contents;
@@ -39,6 +43,9 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
         "offscreen-bench-report(1)"}},
       {"offscreen-bench-report.1",
        {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "offscreen-bench(1)"}},
+      {"offscreen-bench-scaling.1",
+       {"threads", "processes", "sched_getaffinity(2)", "LP_NUM_THREADS", "SIGKILL",
+        "U+FFFD", "RFC 4180", "offscreen-bench-report(1)"}},
   };
   for (const page_case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -55,26 +62,32 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
 
 // The options are taken from the program's own --help, so that a new one
 // cannot be left out of the page.
-TEST(man_pages, the_report_page_has_every_option_of_its_help) {
-  run_request help;
-  help.program = OFFSCREEN_BENCH_REPORT;
-  help.argv = {"offscreen-bench-report", "--help"};
-  const run_result h = run_program(help);
-  ASSERT_EQ(h.exit_code, 0);
-  std::set<std::string> options;
-  const std::regex option_line("^  (-[a-z], )?(--[a-z]+)( [A-Z=]+)?");
-  std::size_t start = 0;
-  while (start < h.out.size()) {
-    const std::size_t end = h.out.find('\n', start);
-    const std::string line = h.out.substr(start, end - start);
-    std::smatch m;
-    if (std::regex_search(line, m, option_line)) options.insert(m.str(0).substr(2));
-    start = end == std::string::npos ? h.out.size() : end + 1;
+TEST(man_pages, each_page_has_every_option_of_its_help) {
+  const std::pair<const char*, std::size_t> commands[] = {
+      {OFFSCREEN_BENCH_REPORT, 7}, {OFFSCREEN_BENCH_SCALING, 13}};
+  for (const auto& [program, at_least] : commands) {
+    const std::string name = program_name(program);
+    SCOPED_TRACE(name);
+    run_request help;
+    help.program = program;
+    help.argv = {name, "--help"};
+    const run_result h = run_program(help);
+    ASSERT_EQ(h.exit_code, 0);
+    std::set<std::string> options;
+    const std::regex option_line("^  (-[a-z], )?(--[a-z]+)( [A-Z=]+)?");
+    std::size_t start = 0;
+    while (start < h.out.size()) {
+      const std::size_t end = h.out.find('\n', start);
+      const std::string line = h.out.substr(start, end - start);
+      std::smatch m;
+      if (std::regex_search(line, m, option_line)) options.insert(m.str(0).substr(2));
+      start = end == std::string::npos ? h.out.size() : end + 1;
+    }
+    ASSERT_GE(options.size(), at_least) << h.out;
+    const std::string page = render(name + ".1").out;
+    for (const std::string& option : options)
+      EXPECT_TRUE(has(page, option)) << option << "\n" << page;
   }
-  ASSERT_GE(options.size(), 7u) << h.out;
-  const std::string page = render("offscreen-bench-report.1").out;
-  for (const std::string& option : options)
-    EXPECT_TRUE(has(page, option)) << option << "\n" << page;
 }
 
 }  // namespace
