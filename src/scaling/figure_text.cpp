@@ -69,7 +69,7 @@ std::string renderer_text(const configuration& c) {
 
 std::vector<std::string> column_notes(const scaling_data& data) {
   return {
-      "images/s: K x " + std::to_string(data.images) +
+      "images/s: K × " + std::to_string(data.images) +
           " images over the time from the common start to the end of the last, the "
           "median over the runs, and its range",
       "speed-up: that median over the median of K = 1 in the same mode; eff.: "

@@ -35,12 +35,6 @@ double seconds_value(const std::string& text) {
   return value > 0 && value <= max_timeout_seconds ? value : -1;
 }
 
-std::string number_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 // The items of a comma-separated list; false, with why set, for an empty
 // item or one given twice.
 bool list_items(const std::string& option, const std::string& text,
@@ -138,6 +132,12 @@ std::string written(const char* arg) {
 
 }  // namespace
 
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 std::vector<int> default_workers(int cpus) {
   std::vector<int> counts;
   for (int k = 1; k < cpus; k *= 2) counts.push_back(k);
@@ -161,7 +161,7 @@ std::string help_text(const std::vector<std::string>& backends) {
          "(threads), or K processes with one slot each (processes). In every run\n"
          "the workers start together, render one image each (its first-use cost,\n"
          "reported on its own), then start together again and render N images\n"
-         "each; the throughput is K x N images over the time from that start to\n"
+         "each; the throughput is K × N images over the time from that start to\n"
          "the end of the last image. Every image must equal the image of a lone\n"
          "worker of the same back end and setting. The workers run in fresh\n"
          "processes; this program never loads a back end itself.\n"
@@ -195,7 +195,7 @@ std::string help_text(const std::vector<std::string>& backends) {
          ")\n"
          "  --timeout SECONDS      stop a run that takes longer than SECONDS and\n"
          "                         fail (default " +
-         number_text(default_timeout_seconds) +
+         seconds_text(default_timeout_seconds) +
          "; fractions allowed)\n"
          "  --json FILE            also write every run's timings as JSON\n"
          "  --csv FILE             also write one CSV row per run and worker\n"
@@ -275,7 +275,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
         o.timeout_seconds = seconds_value(value);
         if (o.timeout_seconds < 0)
           return fail("invalid time limit '" + value + "' (use seconds above 0, at most " +
-                      number_text(max_timeout_seconds) + ")");
+                      seconds_text(max_timeout_seconds) + ")");
         break;
       case workers_option:
         if (!list_items(name, value, items, why)) return fail(why);

@@ -47,6 +47,9 @@ struct parsed_options {
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends);
 
+// A time limit as the help and the messages show it: "300", "0.5".
+std::string seconds_text(double seconds);
+
 // 1, 2, 4, ... up to cpus, and cpus itself.
 std::vector<int> default_workers(int cpus);
 

@@ -7,6 +7,7 @@
 
 #include "process/child.h"
 #include "process/interrupts.h"
+#include "scaling/options.h"
 #include "scaling/protocol.h"
 #include "scaling/worker.h"
 
@@ -20,12 +21,6 @@ constexpr std::int64_t start_lead_ns = 5000000;
 
 std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(process::monotonic_seconds() * 1e9);
-}
-
-std::string seconds_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
 }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
