@@ -62,7 +62,7 @@ TEST(man_pages, the_report_page_has_every_option_of_its_help) {
   const run_result h = run_program(help);
   ASSERT_EQ(h.exit_code, 0);
   std::set<std::string> options;
-  const std::regex option_line("^  (-[a-z], )?(--[a-z]+)( [A-Z=]+)?");
+  const std::regex option_line("^  (-[a-z], )?(--[a-z-]+)( [A-Z=]+)?");
   std::size_t start = 0;
   while (start < h.out.size()) {
     const std::size_t end = h.out.find('\n', start);

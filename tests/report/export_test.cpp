@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixed_runs.h"
+#include "render/loader.h"
 #include "report/export/exporters.h"
 
 namespace {
@@ -61,7 +62,9 @@ TEST(report_exports, configuration_names_are_the_same_in_every_format) {
   EXPECT_TRUE(has(text, "Configuration 1: unchanged environment\n")) << text;
   EXPECT_TRUE(has(text, "\n  1   unchanged environment ")) << text;
   EXPECT_TRUE(has(md, "## Configuration 1: unchanged environment\n")) << md;
-  EXPECT_TRUE(has(md, "| 1 | unchanged environment | llvmpipe |")) << md;
+  EXPECT_TRUE(has(md, "| 1 | unchanged environment | " + render::default_backend() +
+                          " | llvmpipe |"))
+      << md;
   EXPECT_EQ(doc["configurations"][0]["label"], "unchanged environment");
 
   EXPECT_TRUE(has(text, "Configuration 2: GALLIUM_DRIVER=softpipe (was ")) << text;

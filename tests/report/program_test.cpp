@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,7 +277,8 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
 
   const std::string md = read_file(work / "r.md");
   EXPECT_TRUE(has(md, "# offscreen-bench report")) << md;
-  EXPECT_TRUE(has(md, "| 2 | LP_NUM_THREADS=1 | llvmpipe")) << md;
+  EXPECT_TRUE(std::regex_search(md, std::regex("\\| 2 \\| LP_NUM_THREADS=1 \\| [a-z]+ \\| llvmpipe")))
+      << md;
   EXPECT_EQ(occurrences(md, "| warm-up |"), 2u) << md;
   EXPECT_EQ(occurrences(md, "| 2 | "), 3u) << md;  // summary row and two runs
   EXPECT_TRUE(work.entries() == std::vector<std::string>({"r.json", "r.md"}))
@@ -496,7 +498,9 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--env NAME=VALUE]... "
-              "[--json FILE] [--markdown FILE] [--bench PATH] [--timeout SECONDS]\n"
+              "[--config SPEC]... [--baseline FILE [--fail-if-slower PERCENT]] "
+              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
+              "[--bench PATH] [--timeout SECONDS]\n"
               "Try 'offscreen-bench-report --help' for more information.\n");
   }
   const run_result help = report({"--help"});
