@@ -28,10 +28,9 @@ class svg_format : public report_exporter {
   std::string render(const report_data& data) const override {
     plot::chart chart;
     chart.title = "offscreen-bench-report: every run's times";
-    chart.subtitle = std::to_string(data.runs) +
-                     " measured runs per configuration (warm-up left out), " +
+    chart.subtitle = std::to_string(data.runs) + " measured runs per configuration, " +
                      data.started_utc + "; bars: medians" +
-                     (data.base ? "; black bars: the baseline's medians" : "");
+                     (data.base ? ", black: the baseline's" : "");
     chart.y.title = "seconds";
     chart.x.title = "configuration";
     const std::size_t count = data.configs.size();
