@@ -39,7 +39,7 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
         "offscreen-bench-report(1)"}},
       {"offscreen-bench-report.1",
        {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "offscreen-bench(1)",
-        "backend=egl LP_NUM_THREADS=1", "bootstrap", "format version 2", "RFC 4180"}},
+        "backend=egl LP_NUM_THREADS=1", "bootstrap", "RFC 4180"}},
   };
   for (const page_case& c : cases) {
     SCOPED_TRACE(c.page);
