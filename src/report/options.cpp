@@ -155,10 +155,11 @@ std::string help_text() {
          "                         or backend=NAME, such as\n"
          "                         'backend=egl LP_NUM_THREADS=1'; a backslash\n"
          "                         takes the next character as it is\n"
-         "                         ('A=two\\ words'); back ends built: " +
+         "                         ('A=two\\ words'); back ends built:\n"
+         "                         " +
          backends_text() +
          "\n"
-         "                         --env and --config may be repeated, one\n"
+         "                         Both --env and --config may be repeated, one\n"
          "                         configuration each, besides the unchanged\n"
          "                         environment, which always comes first; runs\n"
          "                         of all configurations are interleaved\n"
