@@ -892,3 +892,30 @@ TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Markdown reaches the chart by its name beside it, by its absolute
+// path elsewhere, whatever characters the path holds.
+TEST_F(report_program, the_markdown_links_the_chart_wherever_it_is) {
+  ASSERT_EQ(mkdir((work / "sub dir").c_str(), 0755), 0);
+  const std::string bench = scripted_bench(std::vector<std::string>(4, "0.20 0.10"));
+  const struct {
+    std::string svg;
+    std::string link;
+  } cases[] = {
+      {work / "r.svg", "](r.svg)\n"},
+      {work / "sub dir/r (1).svg", "](" + work / "sub%20dir/r%20%281%29.svg)\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove((work / "calls").c_str());
+    const run_result r =
+        report({"-n", "1", "--markdown", work / "r.md", "--svg", c.svg, "--bench", bench});
+    ASSERT_TRUE(r.exited);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(read_file(work / "r.md"), c.link)) << read_file(work / "r.md");
+    EXPECT_TRUE(read_svg_file(c.svg).parsed);
+  }
+}
+
+}  // namespace
