@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "report/export/exporters.h"
 #include "scaling/formats.h"
 
 namespace scaling {
@@ -12,12 +13,7 @@ namespace {
 // RFC 4180 ends every record with CR LF.
 constexpr const char* record_end = "\r\n";
 
-std::string field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
+using report::csv_field;
 
 std::string decimal(double value, int decimals) {
   char text[64];
@@ -35,7 +31,7 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
     fastest = std::min(fastest, i.seconds());
     slowest = std::max(slowest, i.seconds());
   }
-  return field(c.backend) + "," + mode_name(p.how) + "," + field(c.setting.label()) + "," +
+  return csv_field(c.backend) + "," + mode_name(p.how) + "," + csv_field(c.setting.label()) + "," +
          std::to_string(p.workers) + "," + std::to_string(r.run) + "," +
          std::to_string(w.worker) + "," + decimal(r.seconds(), 6) + "," +
          decimal(r.images_per_second(), 3) + "," + decimal(w.first.seconds(), 6) + "," +

@@ -4,20 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "report/options.h"
 #include "scaling/results.h"
 #include "settings/configuration_spec.h"
 
 namespace scaling {
 
 constexpr int default_runs = 3;
-constexpr int max_runs = 10000;
+constexpr int max_runs = report::max_runs;
 constexpr int default_images = 16;
 constexpr int max_images = 10000;
 constexpr int max_workers = 256;
-// As the report's: generous for the slowest sensible run, and a hung run
-// still ends.
-constexpr double default_timeout_seconds = 300;
-constexpr double max_timeout_seconds = 86400;
+// A run's time limit means what the report's does, with its default and
+// its bound.
+constexpr double default_timeout_seconds = report::default_timeout_seconds;
+constexpr double max_timeout_seconds = report::max_timeout_seconds;
 
 struct options {
   std::vector<std::string> backends;  // in the order given; empty: all built
