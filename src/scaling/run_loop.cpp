@@ -191,7 +191,8 @@ class point_run {
   bool ended_well(worker_process& p) {
     const process::child_result& r = p.child.result();
     bool all_sent = true;
-    for (int w : p.workers()) all_sent = all_sent && stages_[static_cast<std::size_t>(w)] >= images_done;
+    for (int w : p.workers())
+      all_sent = all_sent && stages_[static_cast<std::size_t>(w)] >= images_done;
     if (all_sent && r.exited && r.exit_code == 0) {
       for (int w : p.workers()) stages_[static_cast<std::size_t>(w)] = ended;
       return true;
@@ -336,6 +337,7 @@ bool run_all(scaling_data& data, progress& out) {
   const std::size_t count = data.points.size();
   for (int round = 1; round <= data.runs; ++round) {
     for (std::size_t i = 0; i < count; ++i) {
+      if (process::interrupt_signal() != 0) break;
       point& p = data.points[(static_cast<std::size_t>(round) - 1 + i) % count];
       out.show("run " + std::to_string(round) + " of " + std::to_string(data.runs) +
                ", point " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +

@@ -114,9 +114,12 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(has(r.err, "offscreen-bench-scaling:")) << r.err;
-  for (const std::string& b : backends) EXPECT_TRUE(has(r.out, "\n" + b + ", unchanged environment\n")) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n    2 +[0-9.]+ +[0-9.]+ … [0-9.]+ +[0-9.]+ +[0-9]+% +[0-9.]+ ms +[0-9.]+")))
-      << r.out;
+  for (const std::string& b : backends)
+    EXPECT_TRUE(has(r.out, "\n" + b + ", unchanged environment\n")) << r.out;
+  // K = 2 of both modes: images per second, range, speed-up, efficiency,
+  // first image.
+  const std::string mode = " +[0-9.]+ +[0-9.]+ … [0-9.]+ +[0-9.]+ +[0-9]+% +[0-9.]+ ms";
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n    2" + mode + mode + "\n"))) << r.out;
 
   const json doc = read_json(work / "s.json");
   EXPECT_EQ(doc["images_agree"], true);
