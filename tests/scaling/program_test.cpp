@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -114,6 +118,7 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(has(r.err, "offscreen-bench-scaling:")) << r.err;
+  EXPECT_FALSE(has(r.err, "\033[K")) << "progress shown where stderr is no terminal";
   for (const std::string& b : backends)
     EXPECT_TRUE(has(r.out, "\n" + b + ", unchanged environment\n")) << r.out;
   // K = 2 of both modes: images per second, range, speed-up, efficiency,
@@ -276,6 +281,42 @@ TEST_F(scaling_program, an_interrupt_stops_every_worker) {
   EXPECT_EQ(c.result().signal, SIGINT) << c.result().err;
   EXPECT_TRUE(has(c.result().err, "offscreen-bench-scaling: interrupted")) << c.result().err;
   expect_nothing_left();
+}
+
+// On a terminal the point being measured is shown, and cleared at the end;
+// standard output, a file here, gets none of it.
+TEST_F(scaling_program, shows_progress_on_a_terminal) {
+  const run_request r = request({"--backends", built_backends()[0], "--modes", "threads",
+                                 "--workers", "1", "--images", "1", "--runs", "2"});
+  const std::string out_path = work / "stdout";
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) _exit(120);
+    for (const auto& [name, value] : r.set) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    std::vector<std::string> args = r.argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(r.program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(terminal, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
+  close(terminal);  // read() fails with EIO once the command has closed it
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_TRUE(has(shown, "reference image 1 of 1: ")) << shown;
+  EXPECT_TRUE(has(shown, "run 2 of 2, point 1 of 1: " + built_backends()[0] +
+                             ", threads, K=1, unchanged environment"))
+      << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+  EXPECT_FALSE(has(read_file(out_path), "run 1 of 2"));
 }
 
 TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
