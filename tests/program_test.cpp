@@ -184,8 +184,8 @@ TEST_P(Program, APathStartingWithADashFollowsTheEndOfOptions) {
 
 // Standard descriptors that the caller closed (">&-", a service manager):
 // the program's own text must never land in an image. Four paths of about
-// 1,500 characters make the write lines overflow stdout's buffer while the
-// third file is being written, on the descriptor that file would get.
+// 3,000 characters make the write lines overflow stdout's 8 KiB buffer while
+// the third file is open, on the descriptor that file would get.
 TEST_P(Program, ClosedStandardDescriptorsKeepTheImagesClean) {
   struct closed_case {
     const char* what;
@@ -208,8 +208,8 @@ TEST_P(Program, ClosedStandardDescriptorsKeepTheImagesClean) {
     SCOPED_TRACE(std::string(c.what) + " closed");
     temp_dir dir;
     std::string base = dir.path();
-    for (int i = 0; c.long_paths && i < 7; ++i) {
-      base += "/" + std::string(200, static_cast<char>('p' + i));
+    for (int i = 0; c.long_paths && i < 14; ++i) {
+      base += "/" + std::string(200, static_cast<char>('a' + i));
       ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
     }
     std::vector<std::string> paths;

@@ -37,8 +37,8 @@
 //                   the one glGetError() reports. Default ENOMEM / EAGAIN /
 //                   EIO as the function would, EGL_BAD_ALLOC, GL_OUT_OF_MEMORY.
 //   FAULT_SIGNAL    pthread_create and the file calls only: the chosen call
-//                   raises this signal (a number) instead of failing, and
-//                   then goes ahead, as when a signal arrives at that moment
+//                   does not fail but raises this signal (a number) just
+//                   before it returns, as when one arrives at that moment
 //   FAULT_LEAK_BUFFERS  when 1, the program's free() of a slot buffer is
 //                   skipped, to show that a leak checker sees it
 //   FAULT_TALLY     file that receives the tally when the process exits
@@ -169,12 +169,23 @@ int chosen_errno(int fallback) { return fault_errno != 0 ? fault_errno : fallbac
 
 int fault_signal = 0;  // 0: the chosen call fails
 
-// Like fails_now(), for the calls that FAULT_SIGNAL applies to: with it set,
-// the chosen call raises the signal here and is then made as usual.
-bool fault_now(const char* function) {
+// With FAULT_SIGNAL set, the chosen call is made as usual and raises the
+// signal just before it returns, as when one arrives at that moment.
+struct signal_on_return {
+  int signal = 0;
+  ~signal_on_return() {
+    if (signal == 0) return;
+    const int saved = errno;
+    raise(signal);
+    errno = saved;
+  }
+};
+
+// Like fails_now(), for the calls that FAULT_SIGNAL applies to.
+bool fault_now(const char* function, signal_on_return& on_return) {
   if (!fails_now(function)) return false;
   if (fault_signal == 0) return true;
-  raise(fault_signal);
+  on_return.signal = fault_signal;
   return false;
 }
 
@@ -583,7 +594,8 @@ void glDeleteFramebuffers(GLsizei n, const GLuint* names) {
 #endif
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                    void* (*start_routine)(void*), void* arg) {
-  if (CALLER_IS_PROGRAM() && fault_now("pthread_create"))
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("pthread_create", on_return))
     return chosen_errno(EAGAIN);
   return real_function(real_thread_start, "pthread_create")(thread, attr,
                                                             start_routine, arg);
@@ -592,7 +604,8 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
 // ---- the calls that write an image file ------------------------------------------
 
 int mkostemp(char* pattern, int flags) {
-  if (CALLER_IS_PROGRAM() && fault_now("mkostemp")) {
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("mkostemp", on_return)) {
     errno = chosen_errno(EACCES);
     return -1;
   }
@@ -607,7 +620,8 @@ int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if (CALLER_IS_PROGRAM() && fault_now("open")) {
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("open", on_return)) {
     errno = chosen_errno(EACCES);
     return -1;
   }
@@ -617,7 +631,8 @@ int open(const char* path, int flags, ...) {
 // Only the program's writes to its files count: its messages on stderr (and
 // anything it would write to stdout) go through untouched.
 ssize_t write(int fd, const void* data, size_t size) {
-  if (fd > STDERR_FILENO && CALLER_IS_PROGRAM() && fault_now("write")) {
+  signal_on_return on_return;
+  if (fd > STDERR_FILENO && CALLER_IS_PROGRAM() && fault_now("write", on_return)) {
     errno = chosen_errno(EIO);
     return -1;
   }
@@ -625,7 +640,8 @@ ssize_t write(int fd, const void* data, size_t size) {
 }
 
 int fsync(int fd) {
-  if (CALLER_IS_PROGRAM() && fault_now("fsync")) {
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("fsync", on_return)) {
     errno = chosen_errno(EIO);
     return -1;
   }
@@ -635,7 +651,8 @@ int fsync(int fd) {
 // The descriptor is closed all the same, as a failed close() does: only its
 // result says that the data did not reach the file.
 int close(int fd) {
-  const bool fail = fd > STDERR_FILENO && CALLER_IS_PROGRAM() && fault_now("close");
+  signal_on_return on_return;
+  const bool fail = fd > STDERR_FILENO && CALLER_IS_PROGRAM() && fault_now("close", on_return);
   const int result = real_function(real_close, "close")(fd);
   if (!fail) return result;
   errno = chosen_errno(EIO);
@@ -643,7 +660,8 @@ int close(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-  if (CALLER_IS_PROGRAM() && fault_now("rename")) {
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("rename", on_return)) {
     errno = chosen_errno(EACCES);
     return -1;
   }
