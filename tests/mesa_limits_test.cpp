@@ -61,29 +61,18 @@ const limit_case limit_cases[] = {
      false, ""},
 };
 
-struct limit_param {
-  std::string backend;
-  const limit_case* c;
-};
-
-std::ostream& operator<<(std::ostream& out, const limit_param& p) {
-  return out << p.c->name << " with " << p.backend;
-}
-
-std::vector<limit_param> limit_params() {
-  std::vector<limit_param> params;
-  for (const std::string& backend : built_backends())
-    for (const limit_case& c : limit_cases) params.push_back({backend, &c});
-  return params;
-}
-
-class MesaLimit : public ::testing::TestWithParam<limit_param> {};
+class MesaLimit : public ::testing::TestWithParam<case_on_backend<limit_case>> {};
 
 TEST_P(MesaLimit, IsRefusedBeforeAnyContextWhereMesaCannotRun) {
   const limit_case& c = *GetParam().c;
   if (c.resource == RLIMIT_NPROC && geteuid() != 0)
     GTEST_SKIP() << "the process limit cases need root: to be root, or to run as uid "
                  << unprivileged_id << ", a user with no other process";
+#ifdef __SANITIZE_ADDRESS__
+  if (c.resource == RLIMIT_AS)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow: "
+                    "the program cannot start under an address-space limit";
+#endif
   temp_dir dir;
   run_request request = bench_request(dir, {});
   request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam().backend);
@@ -118,9 +107,8 @@ TEST_P(MesaLimit, IsRefusedBeforeAnyContextWhereMesaCannotRun) {
   EXPECT_EQ(result.out, "") << "a phase started";
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, MesaLimit, ::testing::ValuesIn(limit_params()),
-                         [](const auto& info) {
-                           return info.param.backend + "_" + info.param.c->name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Limits, MesaLimit,
+                         ::testing::ValuesIn(on_every_backend(limit_cases)),
+                         backend_and_case_name());
 
 }  // namespace

@@ -225,7 +225,8 @@ TEST_P(Program, ClosedStandardDescriptorsKeepTheImagesClean) {
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(directory_entries(base), c.written);
-    for (const std::string& name : c.written) expect_scene_file(base + "/" + name, "offscreen-bench");
+    for (const std::string& name : c.written)
+      expect_scene_file(base + "/" + name, "offscreen-bench");
   }
 }
 
@@ -240,7 +241,8 @@ TEST(CommandLine, InformationIntoAClosedStandardOutputFails) {
     const run_result result = run_program(request);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "offscreen-bench: cannot write to standard output: Bad file descriptor\n");
+    EXPECT_EQ(result.err,
+              "offscreen-bench: cannot write to standard output: Bad file descriptor\n");
   }
 }
 

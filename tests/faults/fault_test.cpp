@@ -227,23 +227,7 @@ const signal_case signal_cases[] = {
     {"IgnoredAtTheStart", "mkostemp", 2, SIGINT, true, all_files},
 };
 
-struct signal_param {
-  std::string backend;
-  const signal_case* c;
-};
-
-std::ostream& operator<<(std::ostream& out, const signal_param& p) {
-  return out << p.c->name << " with " << p.backend;
-}
-
-std::vector<signal_param> signal_params() {
-  std::vector<signal_param> params;
-  for (const std::string& backend : built_backends())
-    for (const signal_case& c : signal_cases) params.push_back({backend, &c});
-  return params;
-}
-
-class StopSignal : public ::testing::TestWithParam<signal_param> {};
+class StopSignal : public ::testing::TestWithParam<case_on_backend<signal_case>> {};
 
 TEST_P(StopSignal, EndsTheProgramByItLeavingOnlyCompleteFiles) {
   const signal_case& c = *GetParam().c;
@@ -273,10 +257,9 @@ TEST_P(StopSignal, EndsTheProgramByItLeavingOnlyCompleteFiles) {
     EXPECT_EQ(read_file(dir / name).size(), bench_file_bytes) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileWriting, StopSignal, ::testing::ValuesIn(signal_params()),
-                         [](const auto& info) {
-                           return info.param.backend + "_" + info.param.c->name;
-                         });
+INSTANTIATE_TEST_SUITE_P(WhileWriting, StopSignal,
+                         ::testing::ValuesIn(on_every_backend(signal_cases)),
+                         backend_and_case_name());
 
 class Backend : public ::testing::TestWithParam<std::string> {};
 
