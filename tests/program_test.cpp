@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,6 +122,8 @@ TEST_P(Program, WritesTheSlotsNamedOnTheCommandLine) {
   }
 }
 
+// A full device is one of our own, made in the test's directory: a writer
+// that replaced what it writes would replace the system's /dev/full.
 TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
   struct {
     std::string bad;
@@ -129,11 +132,15 @@ TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
     bool announced;       // opened, so "write buffer" was printed
   } const cases[] = {
       {"missing/b.ppm", ENOENT, "cannot open output file", false},
-      {"/dev/full", ENOSPC, "cannot write output file", true},
+      {"full", ENOSPC, "cannot write output file", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);
     temp_dir dir;
+    const bool device = c.bad == "full";
+    if (device && (geteuid() != 0 || mknod((dir / "full").c_str(), S_IFCHR | 0666,
+                                           makedev(1, 7)) != 0))
+      GTEST_SKIP() << "the full device case needs root, to make the device (mknod)";
     const run_result result = run_bench(dir, {"a.ppm", c.bad, "c.ppm"});
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 1);
@@ -145,7 +152,13 @@ TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
     const parsed_output parsed = parse(result.out);
     ASSERT_TRUE(parsed.matches) << result.out;
     EXPECT_EQ(parsed.writes, write_lines(writes));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
+    EXPECT_EQ(dir.entries(), device ? (std::vector<std::string>{"a.ppm", "c.ppm", "full"})
+                                    : (std::vector<std::string>{"a.ppm", "c.ppm"}));
+    if (device) {
+      struct stat st;
+      ASSERT_EQ(lstat((dir / "full").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device must never be removed or replaced";
+    }
     expect_scene_file(dir / "a.ppm", "offscreen-bench");
     expect_scene_file(dir / "c.ppm", "offscreen-bench");
   }
