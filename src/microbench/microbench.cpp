@@ -67,17 +67,24 @@ void render_image_only(benchmark::State& state) {
 BENCHMARK(render_image_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if BACKEND_READS_BACK
-// glReadPixels of a finished image into the slot's buffer.
+// glReadPixels of an image just finished, into the slot's buffer, as a phase
+// does it. The render before each read-back is not timed: reading the same
+// image again and again would measure a copy between warm caches.
 void read_back(benchmark::State& state) {
   one_slot s(state);
   if (!s.slot) return;
-  for (auto _ : state)
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_and_render_image();
+    state.ResumeTiming();
     glReadPixels(0, 0, image_width, image_height, GL_RGBA, GL_UNSIGNED_BYTE,
                  s.slot->pixels());
+  }
   if (glGetError() != GL_NO_ERROR) state.SkipWithError("glReadPixels failed");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer_bytes));
 }
-BENCHMARK(read_back)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: only the read-backs are timed, the renders between them not.
+BENCHMARK(read_back)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 #endif
 
 // write_ppm() of a rendered image to a temporary file.

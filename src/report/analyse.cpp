@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "render/loader.h"
 #include "report/results.h"
 
 namespace report {
@@ -64,6 +65,7 @@ void check_phase(const configuration& c, const phase_figures& f, phase_id p,
 configuration make_configuration(const configuration_spec& spec) {
   configuration c;
   c.spec = spec;
+  c.backend = spec.backend.value_or(render::default_backend());
   for (const env_setting& s : spec.settings) c.inherited.push_back(inherited_value(s.name));
   return c;
 }
@@ -88,6 +90,7 @@ std::string run_name(const report_data& data, std::size_t config, int number) {
 }
 
 void analyse(report_data& data) {
+  compare_with_baseline(data);
   std::vector<double> first_single, first_threaded;
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     configuration& c = data.configs[k];
@@ -118,8 +121,15 @@ void analyse(report_data& data) {
       notes.push_back(n);
     }
     if (k > 0 && c.pixels_differing_from_first > 0) {
-      finding n{finding_kind::images_differ_from_first};
+      finding n{c.backend == data.configs[0].backend
+                    ? finding_kind::images_differ_from_first
+                    : finding_kind::images_differ_between_backends};
       n.count = c.pixels_differing_from_first;
+      notes.push_back(n);
+    }
+    if (c.vs_baseline && c.vs_baseline->image_changed) {
+      finding n{finding_kind::image_differs_from_baseline};
+      n.count = static_cast<std::size_t>(c.vs_baseline->number);
       notes.push_back(n);
     }
     c.findings = warnings;

@@ -19,6 +19,8 @@ enum class finding_kind {
   speedup_undefined,         // every multithreaded time was 0.00 s
   speedup_partly_undefined,  // count of total runs left out of the speed-up
   images_differ_from_first,  // count: pixels in which they differ
+  images_differ_between_backends,  // the same, the first configuration on another back end
+  image_differs_from_baseline,     // count: the baseline's configuration number
 };
 
 struct finding {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "output/export_set.h"
+#include "output/file_identity.h"
 #include "process/interrupts.h"
 #include "process/std_descriptors.h"
 #include "report/console.h"
 #include "report/export/exporters.h"
+#include "report/export/wording.h"
 #include "render/loader.h"
 #include "report/mesa_info.h"
 #include "report/options.h"
@@ -73,6 +76,48 @@ std::string utc_now() {
 
 void read_load(double load[3], bool& known) { known = getloadavg(load, 3) == 3; }
 
+// The path's bytes as a Markdown link target: everything but unreserved
+// characters and '/' percent-encoded, so that spaces, brackets and
+// parentheses in a path cannot end the link.
+std::string link_target(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Where the Markdown export finds the SVG export: by its name when both are
+// in one directory, otherwise by its absolute path; "" when the SVG goes to
+// something other than a regular file (a FIFO, a terminal), which a link
+// cannot reach later.
+std::string markdown_link(const std::string& markdown_path, const std::string& svg_path) {
+  std::string svg_target, markdown_target;
+  if (!output::follow_links(svg_path, svg_target) ||
+      !output::follow_links(markdown_path, markdown_target))
+    return "";
+  struct stat st;
+  if (stat(svg_target.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return "";
+  auto real_directory = [](const std::string& target) {
+    char* real = realpath(output::directory_of(target).c_str(), nullptr);
+    std::string dir = real != nullptr ? real : "";
+    std::free(real);
+    return dir;
+  };
+  const std::string svg_dir = real_directory(svg_target);
+  if (svg_dir.empty()) return "";
+  if (svg_dir == real_directory(markdown_target))
+    return link_target(output::base_of(svg_target));
+  return link_target((svg_dir == "/" ? "" : svg_dir) + "/" + output::base_of(svg_target));
+}
+
 // The status of a report that stopped early: by the signal that stopped
 // it, or 1.
 int stopped(console& out) {
@@ -105,6 +150,17 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
               (opts.bench_path.empty() ? " (use --bench PATH)" : ""));
     return false;
   }
+  if (!opts.baseline_path.empty()) {
+    loaded_baseline loaded = read_baseline(opts.baseline_path);
+    if (!loaded.ok) {
+      if (process::interrupt_signal() == 0)
+        out.error("cannot use the baseline " + opts.baseline_path + ": " + loaded.error);
+      return false;
+    }
+    data.base = std::move(loaded.data);
+  }
+  data.fail_if_slower_percent = opts.fail_if_slower_percent;
+
   std::string error;
   if (!exports.open(error)) {
     if (process::interrupt_signal() == 0) out.error(error);
@@ -115,8 +171,7 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
   for (const configuration_spec& spec : opts.configs)
     data.configs.push_back(make_configuration(spec));
   for (configuration& c : data.configs) {
-    c.mesa = query_mesa(c.spec.backend.value_or(render::default_backend()),
-                        c.spec.settings, data.timeout_seconds);
+    c.mesa = query_mesa(c.backend, c.spec.settings, data.timeout_seconds);
     if (process::interrupt_signal() != 0) return false;
   }
   read_load(data.load_start, data.load_known);
@@ -136,6 +191,10 @@ int report(report_data& data, report_exports& exports,
   }
   if (!stdout_complete(standard, out)) status = 1;
   if (!exports.commit(data, [&](const std::string& why) { out.error(why); })) status = 1;
+  for (const gate_breach& b : slower_than_allowed(data)) {
+    out.error(breach_text(data, b));
+    status = 1;
+  }
   return status;
 }
 
@@ -144,11 +203,15 @@ int run_report(const options& opts, const process::standard_descriptors& standar
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_exporter());
   if (!opts.markdown_path.empty())
     exports.add("--markdown", opts.markdown_path, markdown_exporter());
+  if (!opts.csv_path.empty()) exports.add("--csv", opts.csv_path, csv_exporter());
+  if (!opts.svg_path.empty()) exports.add("--svg", opts.svg_path, svg_exporter());
   const std::string clash = exports.clash();
   if (!clash.empty()) return usage_error(clash);
 
   console out;
   report_data data;
+  if (!opts.markdown_path.empty() && !opts.svg_path.empty())
+    data.svg_link = markdown_link(opts.markdown_path, opts.svg_path);
   if (!prepare(opts, exports, data, out) || !run_all(data, out)) return stopped(out);
   return report(data, exports, standard, out);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "render/loader.h"
+
 namespace report {
 
 namespace {
@@ -20,9 +22,9 @@ int parse_count(const std::string& text) {
   return value >= 1 && value <= max_runs ? value : -1;
 }
 
-// Seconds as digits with an optional fraction ("2", "0.5"), above 0 and at
-// most max_timeout_seconds; -1 otherwise.
-double parse_seconds(const std::string& text) {
+// Digits with an optional fraction ("2", "0.5"), at most 12 characters;
+// -1 otherwise.
+double parse_decimal(const std::string& text) {
   if (text.empty() || text.size() > 12) return -1;
   double value = 0, scale = 0;
   std::size_t digits = 0;
@@ -40,8 +42,13 @@ double parse_seconds(const std::string& text) {
       value += (c - '0') * scale;
     }
   }
-  if (digits == 0 || value <= 0 || value > max_timeout_seconds) return -1;
-  return value;
+  return digits == 0 ? -1 : value;
+}
+
+// Seconds above 0 and at most max_timeout_seconds; -1 otherwise.
+double parse_seconds(const std::string& text) {
+  const double value = parse_decimal(text);
+  return value <= 0 || value > max_timeout_seconds ? -1 : value;
 }
 
 std::string seconds_text(double value) {
@@ -50,14 +57,20 @@ std::string seconds_text(double value) {
   return text;
 }
 
-enum long_only { env_option = 256, json_option, markdown_option, bench_option,
-                 timeout_option };
+enum long_only { env_option = 256, config_option, json_option, markdown_option,
+                 csv_option, svg_option, baseline_option, bench_option, timeout_option,
+                 fail_if_slower_option };
 
 const option long_options[] = {
     {"runs", required_argument, nullptr, 'n'},
     {"env", required_argument, nullptr, env_option},
+    {"config", required_argument, nullptr, config_option},
     {"json", required_argument, nullptr, json_option},
     {"markdown", required_argument, nullptr, markdown_option},
+    {"csv", required_argument, nullptr, csv_option},
+    {"svg", required_argument, nullptr, svg_option},
+    {"baseline", required_argument, nullptr, baseline_option},
+    {"fail-if-slower", required_argument, nullptr, fail_if_slower_option},
     {"bench", required_argument, nullptr, bench_option},
     {"timeout", required_argument, nullptr, timeout_option},
     {"help", no_argument, nullptr, 'h'},
@@ -71,11 +84,53 @@ std::string written_name(const char* arg, int short_name) {
   return std::string("-") + static_cast<char>(short_name);
 }
 
+// A configuration as it runs: with the back end that one naming none gets.
+configuration_spec as_run(configuration_spec spec, const std::string& default_backend) {
+  if (!spec.backend) spec.backend = default_backend;
+  return spec;
+}
+
+// The option that gave a configuration, as written.
+struct given {
+  std::string option, value;
+  std::string text() const { return option + " '" + value + "'"; }
+};
+
+// Why the new configuration may not be added: it runs as the unchanged
+// environment or as an earlier one does. "" when it may.
+std::string repeats(const std::vector<configuration_spec>& earlier,
+                    const std::vector<given>& how, const configuration_spec& spec,
+                    const given& now, const std::string& default_backend) {
+  const configuration_spec run = as_run(spec, default_backend);
+  if (run.same_as(as_run({}, default_backend)))
+    return now.text() + " runs as the unchanged environment does (" + default_backend +
+           " is the default back end)";
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    if (!as_run(earlier[i], default_backend).same_as(run)) continue;
+    if (how[i].option == now.option && how[i].value == now.value)
+      return now.text() + " given twice";
+    return now.text() + " runs the same configuration as " + how[i].text() +
+           (earlier[i].backend != spec.backend
+                ? " (" + default_backend + " is the default back end)"
+                : "");
+  }
+  return "";
+}
+
+std::string backends_text() {
+  std::string text;
+  for (const std::string& name : render::built_backends())
+    text += (text.empty() ? "" : ", ") + name +
+            (name == render::default_backend() ? " (default)" : "");
+  return text;
+}
+
 }  // namespace
 
 std::string usage_line() {
-  return "usage: offscreen-bench-report [-n N] [--env NAME=VALUE]... "
-         "[--json FILE] [--markdown FILE] [--bench PATH] [--timeout SECONDS]";
+  return "usage: offscreen-bench-report [-n N] [--env NAME=VALUE]... [--config SPEC]... "
+         "[--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] [--markdown FILE] "
+         "[--csv FILE] [--svg FILE] [--bench PATH] [--timeout SECONDS]";
 }
 
 std::string help_text() {
@@ -94,12 +149,32 @@ std::string help_text() {
          std::to_string(default_runs) +
          ")\n"
          "  --env NAME=VALUE       add a configuration that runs the benchmark\n"
-         "                         with NAME set to VALUE; may be repeated, one\n"
+         "                         with NAME set to VALUE, taken as it is\n"
+         "  --config SPEC          add a configuration of several settings: SPEC\n"
+         "                         is items separated by spaces, each NAME=VALUE\n"
+         "                         or backend=NAME, such as\n"
+         "                         'backend=egl LP_NUM_THREADS=1'; a backslash\n"
+         "                         takes the next character as it is\n"
+         "                         ('A=two\\ words'); back ends built:\n"
+         "                         " +
+         backends_text() +
+         "\n"
+         "                         Both --env and --config may be repeated, one\n"
          "                         configuration each, besides the unchanged\n"
          "                         environment, which always comes first; runs\n"
          "                         of all configurations are interleaved\n"
+         "  --baseline FILE        compare each configuration with the one of the\n"
+         "                         same back end and variables in FILE, a JSON\n"
+         "                         export of an earlier report: ratios of the\n"
+         "                         medians with 95% bootstrap intervals\n"
+         "  --fail-if-slower PERCENT\n"
+         "                         with --baseline: exit 1 when a phase is slower\n"
+         "                         than the baseline by more than PERCENT, its\n"
+         "                         whole interval beyond that\n"
          "  --json FILE            also write the results as JSON to FILE\n"
          "  --markdown FILE        also write the results as Markdown to FILE\n"
+         "  --csv FILE             also write every run as a CSV row to FILE\n"
+         "  --svg FILE             also draw every run as an SVG chart in FILE\n"
          "  --bench PATH           the benchmark to run (default: offscreen-bench\n"
          "                         in the directory of this program)\n"
          "  --timeout SECONDS      stop a run that takes longer than SECONDS and\n"
@@ -122,14 +197,22 @@ std::string help_text() {
          "its mode. Invalid UTF-8 in the JSON becomes U+FFFD.\n"
          "\n"
          "Exit status: 0 when every run succeeded and all images agree, 1 when\n"
-         "a run failed or timed out, images differ or a file could not be\n"
-         "written, 2 for a bad command line.\n";
+         "a run failed or timed out, images differ, a file could not be\n"
+         "written, the baseline cannot be used or a phase is slower than\n"
+         "--fail-if-slower allows, 2 for a bad command line.\n";
 }
 
 parsed_options parse_options(const std::vector<std::string>& args) {
+  return parse_options(args, render::built_backends(), render::default_backend());
+}
+
+parsed_options parse_options(const std::vector<std::string>& args,
+                             const std::vector<std::string>& backends,
+                             const std::string& default_backend) {
   parsed_options result;
   options& o = result.opts;
-  bool json_seen = false, markdown_seen = false, bench_seen = false;
+  std::vector<given> how;  // the option of each of o.configs
+  bool slower_seen = false;
   auto fail = [&](const std::string& why) {
     result.ok = false;
     result.error = why;
@@ -175,28 +258,50 @@ parsed_options parse_options(const std::vector<std::string>& args) {
                     "' (use seconds above 0, at most " +
                     seconds_text(max_timeout_seconds) + ")");
       o.timeout_seconds = seconds;
-    } else if (code == env_option) {
-      const settings::parsed_spec parsed = settings::parse_env_option(value);
+    } else if (code == fail_if_slower_option) {
+      const double percent = parse_decimal(value);
+      if (percent < 0 || percent > max_slower_percent)
+        return fail("invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
+                    seconds_text(max_slower_percent) + ")");
+      if (slower_seen) return fail("option '--fail-if-slower' given twice");
+      slower_seen = true;
+      o.fail_if_slower_percent = percent;
+    } else if (code == env_option || code == config_option) {
+      const given now{code == env_option ? "--env" : "--config", value};
+      const settings::parsed_spec parsed = code == env_option
+                                               ? settings::parse_env_option(value)
+                                               : settings::parse_spec(value, backends);
       if (!parsed.ok) return fail(parsed.error);
-      for (const configuration_spec& earlier : o.configs)
-        if (earlier.same_as(parsed.spec)) return fail("--env '" + value + "' given twice");
+      const std::string why = repeats(o.configs, how, parsed.spec, now, default_backend);
+      if (!why.empty()) return fail(why);
       o.configs.push_back(parsed.spec);
+      how.push_back(now);
     } else {
-      const char* name = code == json_option       ? "--json"
-                         : code == markdown_option ? "--markdown"
-                                                   : "--bench";
-      bool& seen = code == json_option       ? json_seen
-                   : code == markdown_option ? markdown_seen
-                                             : bench_seen;
-      if (seen) return fail(std::string("option '") + name + "' given twice");
-      seen = true;
-      if (value.empty()) return fail(std::string("option '") + name + "' needs a value");
-      (code == json_option       ? o.json_path
-       : code == markdown_option ? o.markdown_path
-                                 : o.bench_path) = value;
+      // An option naming one file or program, at most once.
+      struct file_option {
+        int code;
+        const char* name;
+        std::string* path;
+      };
+      const file_option files[] = {
+          {json_option, "--json", &o.json_path},
+          {markdown_option, "--markdown", &o.markdown_path},
+          {csv_option, "--csv", &o.csv_path},
+          {svg_option, "--svg", &o.svg_path},
+          {baseline_option, "--baseline", &o.baseline_path},
+          {bench_option, "--bench", &o.bench_path},
+      };
+      for (const file_option& f : files) {
+        if (f.code != code) continue;
+        if (value.empty()) return fail(std::string("option '") + f.name + "' needs a value");
+        if (!f.path->empty()) return fail(std::string("option '") + f.name + "' given twice");
+        *f.path = value;
+      }
     }
   }
   if (optind < argc) return fail("unexpected argument '" + storage[optind] + "'");
+  if (slower_seen && o.baseline_path.empty())
+    return fail("--fail-if-slower needs --baseline FILE to compare with");
   result.ok = true;
   return result;
 }

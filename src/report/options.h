@@ -1,6 +1,7 @@
 // The command line of offscreen-bench-report.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,18 @@ constexpr int max_runs = 10000;
 constexpr double default_timeout_seconds = 300;
 constexpr double max_timeout_seconds = 86400;
 
+// --fail-if-slower takes a percentage from 0 up to this.
+constexpr double max_slower_percent = 10000;
+
 struct options {
   int runs = default_runs;
-  // The configurations asked for, in order, besides the unchanged
-  // environment, which always comes first.
+  // The configurations asked for with --env and --config, in order, besides
+  // the unchanged environment, which always comes first.
   std::vector<configuration_spec> configs;
-  std::string json_path, markdown_path;
+  std::string json_path, markdown_path, csv_path, svg_path;
+  std::string baseline_path;
+  // NaN: no gate.
+  double fail_if_slower_percent = std::numeric_limits<double>::quiet_NaN();
   std::string bench_path;  // empty: offscreen-bench beside this program
   double timeout_seconds = default_timeout_seconds;
   bool help = false;
@@ -37,7 +44,14 @@ struct parsed_options {
 // takes its value as the next argument or after "=", and may be
 // abbreviated; -n takes it attached (-n5) or as the next argument; short
 // options may be bundled; "--" ends the options. The program takes no
-// operands.
+// operands. A --config may name the back ends in `backends`; two
+// configurations that would run alike (the same back end, counting one that
+// names none as `default_backend`, and the same variables in any order) are
+// refused.
+parsed_options parse_options(const std::vector<std::string>& args,
+                             const std::vector<std::string>& backends,
+                             const std::string& default_backend);
+// The same with the back ends built with this program.
 parsed_options parse_options(const std::vector<std::string>& args);
 
 // The one-line synopsis, and the full text of --help.

@@ -1,6 +1,8 @@
 #include "report/ppm_image.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,21 @@ std::size_t differing_pixels(const ppm_image& a, const ppm_image& b) {
   for (std::size_t p = 0; p < pixels; ++p)
     if (std::memcmp(&a.pixels[p * 3], &b.pixels[p * 3], 3) != 0) ++count;
   return count;
+}
+
+std::string pixel_hash(const ppm_image& image) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  auto add = [&](const std::string& bytes) {
+    for (unsigned char b : bytes) {
+      hash ^= b;
+      hash *= 0x100000001b3ULL;
+    }
+  };
+  add(std::to_string(image.width) + "x" + std::to_string(image.height) + "\n");
+  add(image.pixels);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 }  // namespace report

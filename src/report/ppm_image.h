@@ -28,4 +28,9 @@ loaded_image read_ppm(const std::string& path);
 // pixel of the larger.
 std::size_t differing_pixels(const ppm_image& a, const ppm_image& b);
 
+// A fingerprint of an image, to tell later whether one is the same: the
+// 64-bit FNV-1a hash of "WIDTHxHEIGHT\n" and the pixels, as 16 hex digits.
+// It finds changes, not forgeries: no one gains by making two images alike.
+std::string pixel_hash(const ppm_image& image);
+
 }  // namespace report

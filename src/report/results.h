@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "report/baseline.h"
 #include "report/bench_output.h"
 #include "report/configuration.h"
 #include "report/findings.h"
@@ -39,8 +41,26 @@ struct ratio_figures {
   std::vector<int> undefined_runs;   // run numbers with a zero denominator
 };
 
+// One figure of a configuration against the same figure of the baseline's
+// configuration of the same settings.
+struct measure_comparison {
+  ratio_interval ratio;  // median now / median in the baseline
+  change verdict = change::unknown;
+  double baseline_median = std::numeric_limits<double>::quiet_NaN();
+  std::size_t baseline_runs = 0;  // with a defined figure
+};
+
+struct baseline_match {
+  int number = 0;  // the baseline's configuration, from 1
+  std::string label;  // as the baseline calls it
+  measure_comparison single, threaded, speedup;
+  bool image_known = false;  // both reference images have a hash
+  bool image_changed = false;
+};
+
 struct configuration {
   configuration_spec spec;
+  std::string backend;  // the one it runs on: spec.backend or the default
   // For each of spec.settings, the value the report's own environment had.
   std::vector<std::optional<std::string>> inherited;
   mesa_info mesa;
@@ -49,12 +69,16 @@ struct configuration {
   // Pixels in which this configuration's reference image differs from the
   // first configuration's (a different rasteriser may legitimately differ).
   std::size_t pixels_differing_from_first = 0;
+  std::string image_hash;  // of the reference image, once it was rendered
 
   // Filled in by analyse().
   phase_figures single, threaded;
   ratio_figures speedup;                       // single / threaded, per run
   ratio_figures single_vs_first, threaded_vs_first;  // per round, to config 1
   std::vector<finding> findings;               // warnings first, then notes
+  // With a baseline: the comparison with its configuration of the same
+  // settings, if it has one.
+  std::optional<baseline_match> vs_baseline;
 
   std::string label() const { return spec.label(); }
 };
@@ -72,12 +96,38 @@ struct report_data {
   std::string started_utc;  // ISO 8601
   std::vector<configuration> configs;
 
+  std::optional<baseline> base;       // --baseline, as read
+  std::vector<int> baseline_only;     // its configurations that no one matched
+  double fail_if_slower_percent = std::numeric_limits<double>::quiet_NaN();
+  std::string svg_link;  // where the Markdown finds the SVG export; "" for none
+
   bool images_agree() const;
 };
 
 // Fills in the summaries, ratios and findings of every configuration from
-// its runs.
+// its runs, and, with a baseline, its comparison with the baseline.
 void analyse(report_data& data);
+
+// With a baseline: for each configuration the one of the same settings in
+// it (the same back end, the same variables in any order), and the ratios
+// of each phase's and the speed-up's medians; the baseline's configurations
+// that no one matched. Called by analyse().
+void compare_with_baseline(report_data& data);
+
+// The phases slower than the baseline by more than data.fail_if_slower_percent
+// with the whole interval beyond it; none without a gate.
+struct gate_breach {
+  std::size_t config;  // index into data.configs
+  phase_id phase;
+  ratio_interval ratio;
+};
+std::vector<gate_breach> slower_than_allowed(const report_data& data);
+
+// The runs' times, a phase's of them in seconds, and their speed-ups where
+// defined.
+std::vector<runtimes> times_of(const std::vector<run_record>& runs);
+std::vector<double> phase_times(const std::vector<runtimes>& runs, phase_id phase);
+std::vector<double> speedups(const std::vector<runtimes>& runs);
 
 // "run 3 of 10", "warm-up run", with " of configuration 2 (NAME=VALUE)"
 // appended when there is more than one configuration.

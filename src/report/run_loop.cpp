@@ -166,6 +166,7 @@ bool run_all(report_data& data, console& out) {
     c.warmup.number = 0;
     if (!runs.measure(k, c.warmup)) return false;
     c.pixels_differing_from_first = differing_pixels(runs.reference(k), runs.reference(0));
+    c.image_hash = pixel_hash(runs.reference(k));
   }
   for (int round = 1; round <= data.runs; ++round) {
     for (std::size_t i = 0; i < count; ++i) {

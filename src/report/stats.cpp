@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace report {
@@ -10,6 +11,26 @@ namespace report {
 namespace {
 
 constexpr double missing = std::numeric_limits<double>::quiet_NaN();
+
+// The median of values, which it reorders.
+double median_in_place(std::vector<double>& values) {
+  const std::size_t n = values.size(), mid = n / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
+                   values.end());
+  const double upper = values[mid];
+  if (n % 2 == 1) return upper;
+  return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)) +
+          upper) / 2;
+}
+
+// Fills sample with draws, with replacement, from values. The remainder of
+// a 64-bit draw is as good as uniform for counts of runs (its bias is below
+// 2^-50), and, unlike the standard distributions, the same in every
+// standard library.
+void resample(const std::vector<double>& values, std::mt19937_64& rng,
+              std::vector<double>& sample) {
+  for (double& v : sample) v = values[rng() % values.size()];
+}
 
 }  // namespace
 
@@ -91,6 +112,41 @@ ratio_set ratios(const std::vector<double>& numerator,
     }
   }
   return set;
+}
+
+ratio_interval median_ratio(const std::vector<double>& now,
+                            const std::vector<double>& before, int resamples,
+                            std::uint64_t seed) {
+  ratio_interval r;
+  if (now.empty() || before.empty() || resamples < 1) return r;
+  const double base = median(before);
+  if (!(base > 0)) return r;
+  r.ratio = median(now) / base;
+
+  std::mt19937_64 rng(seed);
+  std::vector<double> a(now.size()), b(before.size()), found;
+  found.reserve(static_cast<std::size_t>(resamples));
+  for (int i = 0; i < resamples; ++i) {
+    resample(now, rng, a);
+    resample(before, rng, b);
+    const double denominator = median_in_place(b);
+    found.push_back(denominator > 0 ? median_in_place(a) / denominator
+                                    : std::numeric_limits<double>::infinity());
+  }
+  std::sort(found.begin(), found.end());
+  const double tail = (1 - confidence) / 2;
+  const auto count = static_cast<double>(found.size());
+  r.low = found[static_cast<std::size_t>(std::floor(tail * count))];
+  r.high = found[static_cast<std::size_t>(std::ceil((1 - tail) * count)) - 1];
+  return r;
+}
+
+change change_of(const ratio_interval& r) {
+  if (std::isnan(r.ratio)) return change::unknown;
+  // The slack keeps a ratio of equal medians that rounding moved off 1 out.
+  if (r.high < 1 - 1e-9) return change::lower;
+  if (r.low > 1 + 1e-9) return change::higher;
+  return change::unclear;
 }
 
 }  // namespace report

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -61,5 +62,30 @@ struct ratio_set {
 };
 ratio_set ratios(const std::vector<double>& numerator,
                  const std::vector<double>& denominator);
+
+// The ratio of two sets of runs' medians, median(now) / median(before), with
+// a percentile bootstrap confidence interval: each of `resamples` rounds
+// draws as many runs as each set has, with replacement, from each set on its
+// own and takes the ratio of the two medians; the interval is the middle
+// `confidence` of those ratios. The draws come from a fixed seed, so the
+// same figures always give the same interval. All NaN when a set is empty or
+// the baseline's median is not above 0; a round whose baseline median is 0
+// counts as an unbounded ratio.
+struct ratio_interval {
+  double ratio = std::numeric_limits<double>::quiet_NaN();
+  double low = ratio, high = ratio;
+};
+constexpr int bootstrap_resamples = 10000;
+constexpr std::uint64_t bootstrap_seed = 20261221;
+constexpr double confidence = 0.95;
+ratio_interval median_ratio(const std::vector<double>& now,
+                            const std::vector<double>& before,
+                            int resamples = bootstrap_resamples,
+                            std::uint64_t seed = bootstrap_seed);
+
+// What an interval says of the ratio: wholly below 1, wholly above it,
+// either side of it, or nothing (no ratio).
+enum class change { lower, higher, unclear, unknown };
+change change_of(const ratio_interval& r);
 
 }  // namespace report

@@ -277,14 +277,20 @@ void* real(const char* name) {
   return f;
 }
 
+// The function looked up once with lookup, then kept in slot.
 template <typename F>
-F real_function(std::atomic<F>& slot, const char* name) {
+F cached(std::atomic<F>& slot, const char* name, void* (*lookup)(const char*)) {
   F f = slot.load(std::memory_order_acquire);
   if (f == nullptr) {
-    f = reinterpret_cast<F>(real(name));
+    f = reinterpret_cast<F>(lookup(name));
     slot.store(f, std::memory_order_release);
   }
   return f;
+}
+
+template <typename F>
+F real_function(std::atomic<F>& slot, const char* name) {
+  return cached(slot, name, real);
 }
 
 // A function of the rendering libraries, which the back-end module loaded
@@ -304,12 +310,7 @@ void* real_library_function(const char* name) {
 
 template <typename F>
 F real_library(std::atomic<F>& slot, const char* name) {
-  F f = slot.load(std::memory_order_acquire);
-  if (f == nullptr) {
-    f = reinterpret_cast<F>(real_library_function(name));
-    slot.store(f, std::memory_order_release);
-  }
-  return f;
+  return cached(slot, name, real_library_function);
 }
 
 using malloc_fn = void* (*)(size_t);

@@ -38,7 +38,8 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
         "glReadPixels()", "GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOT0.ppm",
         "offscreen-bench-report(1)"}},
       {"offscreen-bench-report.1",
-       {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "offscreen-bench(1)"}},
+       {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "offscreen-bench(1)",
+        "backend=egl LP_NUM_THREADS=1", "bootstrap", "RFC 4180"}},
   };
   for (const page_case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -62,7 +63,7 @@ TEST(man_pages, the_report_page_has_every_option_of_its_help) {
   const run_result h = run_program(help);
   ASSERT_EQ(h.exit_code, 0);
   std::set<std::string> options;
-  const std::regex option_line("^  (-[a-z], )?(--[a-z]+)( [A-Z=]+)?");
+  const std::regex option_line("^  (-[a-z], )?(--[a-z-]+)( [A-Z=]+)?");
   std::size_t start = 0;
   while (start < h.out.size()) {
     const std::size_t end = h.out.find('\n', start);

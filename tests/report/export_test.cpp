@@ -3,13 +3,16 @@
 // the paths and settings hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "fixed_runs.h"
+#include "render/loader.h"
 #include "report/export/exporters.h"
+#include "svg_marks.h"
 
 namespace {
 
@@ -61,7 +64,9 @@ TEST(report_exports, configuration_names_are_the_same_in_every_format) {
   EXPECT_TRUE(has(text, "Configuration 1: unchanged environment\n")) << text;
   EXPECT_TRUE(has(text, "\n  1   unchanged environment ")) << text;
   EXPECT_TRUE(has(md, "## Configuration 1: unchanged environment\n")) << md;
-  EXPECT_TRUE(has(md, "| 1 | unchanged environment | llvmpipe |")) << md;
+  EXPECT_TRUE(has(md, "| 1 | unchanged environment | " + render::default_backend() +
+                          " | llvmpipe |"))
+      << md;
   EXPECT_EQ(doc["configurations"][0]["label"], "unchanged environment");
 
   EXPECT_TRUE(has(text, "Configuration 2: GALLIUM_DRIVER=softpipe (was ")) << text;
@@ -154,6 +159,128 @@ TEST(report_exports, settings_and_what_they_replaced) {
   EXPECT_EQ(doc["configurations"][3]["backend"], "egl");
   EXPECT_EQ(doc["configurations"][1]["inherited_environment"],
             json::parse(R"({"A": null, "B": "3"})"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace report;
+
+TEST(report_csv, one_row_per_run_in_rfc_4180) {
+  report_data data;
+  data.runs = 2;
+  data.configs.push_back(config_of({{45, 16}, {44, 0}}));
+  data.configs.push_back(config_of({{120, 40}, {118, 41}}, {{"X", "a,\"b\"\nc"}}));
+  data.configs[0].warmup.times = {50, 20};
+  data.configs[1].warmup.times = {125, 42};
+  analyse(data);
+  EXPECT_EQ(csv_exporter()->render(data),
+            "configuration,run_kind,run,single_thread_seconds,multithreaded_seconds,"
+            "speedup\r\n"
+            "unchanged environment,warm-up,0,0.50,0.20,2.5\r\n"
+            "unchanged environment,measured,1,0.45,0.16,2.8125\r\n"
+            "unchanged environment,measured,2,0.44,0.00,\r\n"  // no ratio: left empty
+            "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619\r\n"
+            "\"X=a,\"\"b\"\"\\\nc\",measured,1,1.20,0.40,3\r\n"
+            "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805\r\n");
+  EXPECT_EQ(csv_field("plain"), "plain");
+  EXPECT_EQ(csv_field("a\rb"), "\"a\rb\"");
+}
+
+TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
+  report_data data = sample();
+  const svg_reading plain = read_svg(svg_exporter()->render(data));
+  ASSERT_TRUE(plain.parsed) << plain.error;
+  EXPECT_TRUE(plain.problems.empty()) << plain.problems[0];
+  EXPECT_EQ(plain.count("circle.run"), 2 * 2 * 6);  // configurations × phases × runs
+  EXPECT_EQ(plain.count("line.median"), 2 * 2);
+  EXPECT_EQ(plain.count("line.baseline-median"), 0);
+  for (const char* text : {"1: unchanged environment", "2: GALLIUM_DRIVER=softpipe",
+                           "seconds", "single thread: runs", "multithreaded: median"})
+    EXPECT_NE(std::find(plain.texts.begin(), plain.texts.end(), text), plain.texts.end())
+        << text;
+
+  // With a baseline that has the first configuration only.
+  baseline base;
+  base.path = "base.json";
+  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
+                          {{20, 10}, {22, 10}}, ""});
+  data.base = base;
+  analyse(data);
+  const svg_reading compared = read_svg(svg_exporter()->render(data));
+  ASSERT_TRUE(compared.parsed) << compared.error;
+  EXPECT_EQ(compared.count("line.baseline-median"), 2);
+  EXPECT_EQ(compared.count("circle.run"), 24);
+}
+
+TEST(report_exports, the_comparison_in_every_format) {
+  report_data data = sample();
+  baseline base;
+  base.path = "old dir/base.json";
+  base.started = "2026-12-20T09:00:00Z";
+  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
+                          {{20, 8}, {21, 8}, {20, 8}}, "x"});
+  base.configs.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
+  data.base = base;
+  data.fail_if_slower_percent = 5;
+  data.configs[0].image_hash = "y";
+  data.svg_link = "runs%20here.svg";
+  analyse(data);
+  const std::string text = text_exporter()->render(data);
+  const std::string md = markdown_exporter()->render(data);
+  const json doc = parsed(json_exporter()->render(data));
+
+  EXPECT_TRUE(has(text, "\nCompared with the baseline old dir/base.json (started "
+                        "2026-12-20T09:00:00Z)\n"))
+      << text;
+  EXPECT_TRUE(has(text, "  1   unchanged environment        single thread  1.30   ")) << text;
+  EXPECT_TRUE(has(text, "slower\n")) << text;
+  EXPECT_TRUE(has(text, "  2   GALLIUM_DRIVER=softpipe      not in the baseline\n")) << text;
+  EXPECT_TRUE(has(text, "  only in the baseline: its configuration 2, backend=other\n")) << text;
+  EXPECT_TRUE(has(text, "  --fail-if-slower 5%: FAILED: the single-thread phase of "
+                        "configuration 1\n"))
+      << text;
+  EXPECT_TRUE(has(text, "  Note: its image differs from that of configuration 1 of the "
+                        "baseline"))
+      << text;
+
+  EXPECT_TRUE(has(md, "\n## Compared with the baseline\n")) << md;
+  EXPECT_TRUE(has(md, "| 1 | unchanged environment | Single thread | 1.30 | ")) << md;
+  EXPECT_TRUE(has(md, "| 2 | GALLIUM_DRIVER=softpipe | not in the baseline | | | |\n")) << md;
+  EXPECT_TRUE(has(md, "Only in the baseline: configuration 2 (backend=other).\n")) << md;
+  EXPECT_TRUE(has(md, "`--fail-if-slower 5%`: **failed**:")) << md;
+  EXPECT_TRUE(has(md, "](runs%20here.svg)\n")) << md;
+
+  EXPECT_EQ(doc["format_version"], 2);
+  const json& c = doc["configurations"][0];
+  EXPECT_EQ(c["effective_backend"], data.configs[0].backend);
+  EXPECT_EQ(c["reference_image"]["fnv1a64"], "y");
+  EXPECT_EQ(c["baseline"]["configuration"], 1);
+  EXPECT_EQ(c["baseline"]["single"]["verdict"], "higher");
+  EXPECT_EQ(c["baseline"]["single"]["ratio"], 1.3);
+  EXPECT_EQ(c["baseline"]["single"]["baseline_median"], 0.2);
+  EXPECT_EQ(c["baseline"]["image"], "changed");
+  EXPECT_EQ(c["notes"].back()["kind"], "image_differs_from_baseline");
+  EXPECT_TRUE(doc["configurations"][1]["baseline"].is_null());
+  EXPECT_EQ(doc["baseline"]["only_in_baseline"][0]["label"], "backend=other");
+  EXPECT_EQ(doc["baseline"]["fail_if_slower_percent"], 5);
+  EXPECT_EQ(doc["baseline"]["slower_than_allowed"][0]["phase"], "single");
+  EXPECT_EQ(doc["baseline"]["resamples"], bootstrap_resamples);
+}
+
+TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {
+  report_data data = sample();
+  data.configs[1].backend = "other";
+  analyse(data);
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(has(text, "  Note: its images differ from configuration 1's, of another back "
+                        "end, in 1 pixel; another back end may round differently, which is "
+                        "not a failure\n"))
+      << text;
+  const json doc = parsed(json_exporter()->render(data));
+  EXPECT_EQ(doc["configurations"][1]["notes"][0]["kind"], "images_differ_between_backends");
+  EXPECT_EQ(doc["configurations"][1]["notes"][0]["pixels"], 1);
 }
 
 }  // namespace

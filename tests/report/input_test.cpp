@@ -210,9 +210,66 @@ TEST(report_options, accepts_every_spelling) {
   EXPECT_EQ(parse({"--env", "A=1", "--env", "A=2"}).opts.configs.size(), 2u);
 }
 
+TEST(report_options, combined_settings_and_the_comparison) {
+  const std::vector<std::string> built = {"osmesa", "egl"};
+  const parsed_options full = parse_options(
+      {"--config", "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe", "--env",
+       "LP_NUM_THREADS=1", "--config=A=two\\ words", "--baseline", "b.json",
+       "--fail-if-slower", "2.5", "--csv", "r.csv", "--svg=r.svg"},
+      built, "osmesa");
+  ASSERT_TRUE(full.ok) << full.error;
+  ASSERT_EQ(full.opts.configs.size(), 3u);
+  EXPECT_EQ(full.opts.configs[0].backend, std::optional<std::string>("egl"));
+  EXPECT_EQ(full.opts.configs[0].settings.size(), 2u);
+  EXPECT_EQ(full.opts.configs[0].label(), "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe");
+  EXPECT_EQ(full.opts.configs[2].settings[0].value, "two words");
+  EXPECT_EQ(full.opts.baseline_path, "b.json");
+  EXPECT_EQ(full.opts.fail_if_slower_percent, 2.5);
+  EXPECT_EQ(full.opts.csv_path, "r.csv");
+  EXPECT_EQ(full.opts.svg_path, "r.svg");
+  EXPECT_TRUE(std::isnan(parse_options({}, built, "osmesa").opts.fail_if_slower_percent));
+  EXPECT_EQ(parse_options({"--baseline", "b", "--fail-if-slower", "0"}, built, "osmesa")
+                .opts.fail_if_slower_percent,
+            0);
+
+  // Configurations that would run alike are refused, whichever way they
+  // are written.
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"--config", "backend=osmesa"},
+       "--config 'backend=osmesa' runs as the unchanged environment does (osmesa is the "
+       "default back end)"},
+      {{"--config", "A=1 B=2", "--config", "B=2 A=1"},
+       "--config 'B=2 A=1' runs the same configuration as --config 'A=1 B=2'"},
+      {{"--env", "A=1", "--config", "backend=osmesa A=1"},
+       "--config 'backend=osmesa A=1' runs the same configuration as --env 'A=1' (osmesa "
+       "is the default back end)"},
+      {{"--config", "A=1", "--config", "A=1"}, "--config 'A=1' given twice"},
+      {{"--config", "backend=vulkan"}, "unknown back end 'vulkan' (built: osmesa, egl)"},
+      {{"--config", " "}, "it sets nothing"},
+      {{"--fail-if-slower", "5"}, "--fail-if-slower needs --baseline FILE to compare with"},
+      {{"--baseline", "b", "--fail-if-slower", "-1"}, "invalid percentage '-1'"},
+      {{"--baseline", "b", "--fail-if-slower", "10001"}, "invalid percentage '10001'"},
+      {{"--baseline", "b", "--fail-if-slower", "5%"}, "invalid percentage '5%'"},
+      {{"--baseline", "a", "--baseline", "b"}, "option '--baseline' given twice"},
+      {{"--csv", ""}, "option '--csv' needs a value"},
+  };
+  for (const auto& c : refused) {
+    const parsed_options p = parse_options(c.args, built, "osmesa");
+    EXPECT_FALSE(p.ok) << c.error;
+    EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+  }
+  // With egl the default, naming osmesa is a configuration of its own.
+  EXPECT_TRUE(parse_options({"--config", "backend=osmesa"}, built, "egl").ok);
+}
+
 TEST(report_options, help_names_every_option) {
   const std::string help = help_text();
-  for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--json FILE",
+  for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--config SPEC",
+                             "--baseline FILE", "--fail-if-slower PERCENT", "--csv FILE",
+                             "--svg FILE", "--json FILE",
                              "--markdown FILE", "--bench PATH", "--timeout SECONDS",
                              "(default 300;", "-h, --help", "U+FFFD",
                              "Exit status"})

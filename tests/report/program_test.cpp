@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process.h"
+#include "svg_marks.h"
 
 namespace {
 
@@ -276,7 +278,8 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
 
   const std::string md = read_file(work / "r.md");
   EXPECT_TRUE(has(md, "# offscreen-bench report")) << md;
-  EXPECT_TRUE(has(md, "| 2 | LP_NUM_THREADS=1 | llvmpipe")) << md;
+  EXPECT_TRUE(std::regex_search(md, std::regex("\\| 2 \\| LP_NUM_THREADS=1 \\| [a-z]+ \\| llvmpipe")))
+      << md;
   EXPECT_EQ(occurrences(md, "| warm-up |"), 2u) << md;
   EXPECT_EQ(occurrences(md, "| 2 | "), 3u) << md;  // summary row and two runs
   EXPECT_TRUE(work.entries() == std::vector<std::string>({"r.json", "r.md"}))
@@ -496,7 +499,9 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--env NAME=VALUE]... "
-              "[--json FILE] [--markdown FILE] [--bench PATH] [--timeout SECONDS]\n"
+              "[--config SPEC]... [--baseline FILE [--fail-if-slower PERCENT]] "
+              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
+              "[--bench PATH] [--timeout SECONDS]\n"
               "Try 'offscreen-bench-report --help' for more information.\n");
   }
   const run_result help = report({"--help"});
@@ -762,6 +767,154 @@ TEST_F(report_program, two_exports_to_one_file_are_refused) {
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
     EXPECT_EQ(read_file(work / "x.json"), "old");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A baseline made by a real run, then a report against it with a second
+// configuration it does not have, and every export.
+TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
+  const run_result first = report({"-n", "2", "--json", work / "base.json"});
+  ASSERT_TRUE(first.exited);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const run_result r = report(
+      {"-n", "2", "--config", "backend=egl LP_NUM_THREADS=1", "--baseline",
+       work / "base.json", "--fail-if-slower", "1000", "--json", work / "r.json",
+       "--markdown", work / "r.md", "--csv", work / "r.csv", "--svg", work / "r.svg"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\nCompared with the baseline " + work / "base.json")) << r.out;
+  EXPECT_TRUE(has(r.out, "  1   unchanged environment        single thread  ")) << r.out;
+  EXPECT_TRUE(has(r.out, "  2   backend=egl LP_NUM_THREADS=1 not in the baseline\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  Back end:             egl\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "--fail-if-slower 1000%: no phase is slower than that\n")) << r.out;
+
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  const json& c = doc["configurations"][0];
+  EXPECT_EQ(c["baseline"]["configuration"], 1);
+  // The same machine renders the same image.
+  EXPECT_EQ(c["baseline"]["image"], "same");
+  EXPECT_EQ(c["reference_image"]["fnv1a64"].get<std::string>().size(), 16u);
+  EXPECT_EQ(doc["configurations"][1]["effective_backend"], "egl");
+  EXPECT_TRUE(doc["configurations"][1]["baseline"].is_null());
+
+  const std::string csv = read_file(work / "r.csv");
+  EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 3) << csv;
+  EXPECT_EQ(occurrences(csv, "\nbackend=egl LP_NUM_THREADS=1,measured,"), 2u) << csv;
+  const svg_reading svg = read_svg_file(work / "r.svg");
+  ASSERT_TRUE(svg.parsed) << svg.error;
+  EXPECT_TRUE(svg.problems.empty()) << svg.problems[0];
+  EXPECT_EQ(svg.count("circle.run"), 2 * 2 * 2);
+  EXPECT_EQ(svg.count("line.baseline-median"), 2);
+  // Side by side, the Markdown links the chart by its name.
+  EXPECT_TRUE(has(read_file(work / "r.md"), "](r.svg)\n"));
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+struct gate_case {
+  const char* what;
+  const char* now;  // every run's figures
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
+TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", "3", "--json", base, "--bench",
+                    scripted_bench(std::vector<std::string>(4, "0.20 0.10"))})
+                .exit_code,
+            0);
+  const gate_case cases[] = {
+      {"50% slower, 10% allowed", "0.30 0.10", {"--fail-if-slower", "10"}, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the "
+       "single-thread phase is 50.0% slower than in the baseline (95% interval 50.0% to "
+       "50.0%), more than the 10% that --fail-if-slower allows\n"},
+      {"50% slower, 60% allowed", "0.30 0.10", {"--fail-if-slower", "60"}, 0, ""},
+      {"both phases slower", "0.30 0.20", {"--fail-if-slower=0"}, 1,
+       "multithreaded phase is 100.0% slower"},
+      {"faster", "0.10 0.05", {"--fail-if-slower", "0"}, 0, ""},
+      {"slower without a gate", "0.30 0.10", {}, 0, ""},
+  };
+  for (const gate_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::vector<std::string> args = {"-n", "3", "--baseline", base, "--json",
+                                     work / "r.json", "--bench",
+                                     scripted_bench(std::vector<std::string>(4, c.now))};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    if (c.err.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    // The report and its exports are complete either way.
+    EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
+    EXPECT_NO_THROW(json::parse(read_file(work / "r.json")));
+  }
+}
+
+TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
+  write_file(work / "text", "Single thread runtime:   0.45 seconds\n");
+  write_file(work / "old.json",
+             R"({"program": "offscreen-bench-report", "format_version": 1})");
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10"});
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {work / "none.json", "No such file or directory"},
+      {work.path(), "Is a directory"},
+      {work / "text", "not a report export: it is not JSON"},
+      {work / "old.json", "not a report export of this version: it has format version 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const run_result r =
+        report({"-n", "1", "--baseline", c.path, "--json", work / "r.json", "--bench", bench});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("offscreen-bench-report: cannot use the baseline " + c.path + ": " +
+                              c.error,
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    expect_no_export("r.json");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Markdown reaches the chart by its name beside it, by its absolute
+// path elsewhere, whatever characters the path holds.
+TEST_F(report_program, the_markdown_links_the_chart_wherever_it_is) {
+  ASSERT_EQ(mkdir((work / "sub dir").c_str(), 0755), 0);
+  const std::string bench = scripted_bench(std::vector<std::string>(4, "0.20 0.10"));
+  const struct {
+    std::string svg;
+    std::string link;
+  } cases[] = {
+      {work / "r.svg", "](r.svg)\n"},
+      {work / "sub dir/r (1).svg", "](" + work / "sub%20dir/r%20%281%29.svg)\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove((work / "calls").c_str());
+    const run_result r =
+        report({"-n", "1", "--markdown", work / "r.md", "--svg", c.svg, "--bench", bench});
+    ASSERT_TRUE(r.exited);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(read_file(work / "r.md"), c.link)) << read_file(work / "r.md");
+    EXPECT_TRUE(read_svg_file(c.svg).parsed);
   }
 }
 

@@ -111,6 +111,71 @@ TEST(report_stats, ratios_leave_out_zero_denominators) {
   EXPECT_THROW(ratios({1, 2}, {1}), std::invalid_argument);
 }
 
+struct interval_case {
+  const char* what;
+  values now, before;
+  double ratio, low, high;
+  change verdict;
+};
+
+// Cases whose bootstrap distribution can be worked out by hand: against a
+// constant baseline, the resampled median of {1, 2} is 1, 1.5 or 2 with
+// chances 1/4, 1/2, 1/4, and that of {1, 2, 3} is 1 or 3 with chance 7/27
+// each, so the 2.5% and 97.5% points are the extremes.
+TEST(report_baseline_stats, ratio_of_medians_with_its_bootstrap_interval) {
+  const values steady = {0.25, 0.26, 0.26, 0.27, 0.26, 0.25, 0.26, 0.27, 0.26, 0.26};
+  values later = steady, sooner = steady;
+  for (double& v : later) v += 0.04;
+  for (double& v : sooner) v -= 0.04;
+  const interval_case cases[] = {
+      {"two runs against a constant", {1, 2}, {1, 1, 1}, 1.5, 1, 2, change::unclear},
+      {"three runs against a constant", {1, 2, 3}, {1, 1, 1}, 2, 1, 3, change::unclear},
+      {"all tied, equal", values(8, 0.26), values(8, 0.26), 1, 1, 1, change::unclear},
+      // One tick in every run is a change, however small.
+      {"all tied, one tick apart", values(8, 0.27), values(8, 0.26), 0.27 / 0.26,
+       0.27 / 0.26, 0.27 / 0.26, change::higher},
+      {"the same runs", steady, steady, 1, 0.26 / 0.265, 0.265 / 0.26, change::unclear},
+      // Every resampled median of the later runs lies above every one of
+      // the baseline's (0.29 ... 0.31 against 0.25 ... 0.27).
+      {"clearly slower", later, steady, 0.30 / 0.26, 0.30 / 0.265, 0.30 / 0.255,
+       change::higher},
+      {"clearly faster", sooner, steady, 0.22 / 0.26, 0.22 / 0.265, 0.22 / 0.255,
+       change::lower},
+  };
+  for (const interval_case& c : cases) {
+    const ratio_interval r = median_ratio(c.now, c.before);
+    EXPECT_NEAR(r.ratio, c.ratio, 1e-9) << c.what;
+    EXPECT_NEAR(r.low, c.low, 0.02) << c.what;
+    EXPECT_NEAR(r.high, c.high, 0.02) << c.what;
+    EXPECT_LE(r.low, r.ratio) << c.what;
+    EXPECT_GE(r.high, r.ratio) << c.what;
+    EXPECT_EQ(change_of(r), c.verdict) << c.what;
+  }
+  // The constant cases are exact, not within Monte Carlo noise.
+  const ratio_interval exact = median_ratio({1, 2}, {1, 1, 1});
+  EXPECT_EQ(exact.low, 1);
+  EXPECT_EQ(exact.high, 2);
+}
+
+TEST(report_baseline_stats, the_interval_is_reproducible_and_honest_about_gaps) {
+  const values now = {0.31, 0.29, 0.35, 0.30, 0.28, 0.33}, before = {0.30, 0.27, 0.29, 0.31};
+  const ratio_interval a = median_ratio(now, before), b = median_ratio(now, before);
+  EXPECT_EQ(a.low, b.low);  // the fixed seed: the same figures, the same interval
+  EXPECT_EQ(a.high, b.high);
+  const ratio_interval other = median_ratio(now, before, bootstrap_resamples, 7);
+  EXPECT_NEAR(other.low, a.low, 0.02);  // another seed: within noise
+  EXPECT_NEAR(other.high, a.high, 0.02);
+
+  EXPECT_EQ(change_of(median_ratio({}, before)), change::unknown);
+  EXPECT_EQ(change_of(median_ratio(now, {})), change::unknown);
+  EXPECT_EQ(change_of(median_ratio(now, {0, 0, 0.1})), change::unknown);  // median 0
+  // A baseline of 0.00 s in two of three runs: some resamples have no
+  // ratio, which makes the interval unbounded above rather than guessed.
+  const ratio_interval open = median_ratio({0.1, 0.1, 0.1}, {0, 0.1, 0.1});
+  EXPECT_TRUE(std::isinf(open.high));
+  EXPECT_EQ(change_of(open), change::unclear);
+}
+
 // A finding's kind and what tells it apart, as one comparable line.
 std::string line_of(const finding& f) {
   return std::to_string(static_cast<int>(f.kind)) +

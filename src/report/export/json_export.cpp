@@ -14,9 +14,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Bumped whenever a reader of an earlier export would misread this one.
-constexpr int format_version = 1;
-
 // A number with up to 6 significant digits, as precise as the figures
 // are; null for NaN and infinities, which JSON cannot express.
 json number(double value) {
@@ -71,6 +68,9 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::speedup_undefined: return "speedup_undefined";
     case finding_kind::speedup_partly_undefined: return "speedup_partly_undefined";
     case finding_kind::images_differ_from_first: return "images_differ_from_first";
+    case finding_kind::images_differ_between_backends:
+      return "images_differ_between_backends";
+    case finding_kind::image_differs_from_baseline: return "image_differs_from_baseline";
   }
   return "";
 }
@@ -102,11 +102,68 @@ json finding_of(const finding& f) {
       j["runs"] = f.total;
       break;
     case finding_kind::images_differ_from_first:
+    case finding_kind::images_differ_between_backends:
       j["pixels"] = f.count;
+      break;
+    case finding_kind::image_differs_from_baseline:
+      j["baseline_configuration"] = f.count;
       break;
   }
   j["text"] = finding_text(f);
   return j;
+}
+
+const char* verdict_name(change verdict) {
+  switch (verdict) {
+    case change::lower: return "lower";
+    case change::higher: return "higher";
+    case change::unclear: return "unclear";
+    case change::unknown: return "unknown";
+  }
+  return "";
+}
+
+// now / baseline; "lower" is faster for a time.
+json measure_of(const measure_comparison& m, double now_median) {
+  return {{"ratio", number(m.ratio.ratio)},
+          {"interval", {number(m.ratio.low), number(m.ratio.high)}},
+          {"verdict", verdict_name(m.verdict)},
+          {"median", number(now_median)},
+          {"baseline_median", number(m.baseline_median)},
+          {"baseline_runs", m.baseline_runs}};
+}
+
+json baseline_match_of(const configuration& c) {
+  if (!c.vs_baseline) return nullptr;
+  const baseline_match& m = *c.vs_baseline;
+  return {{"configuration", m.number},
+          {"label", m.label},
+          {"single", measure_of(m.single, c.single.stats.median)},
+          {"multithreaded", measure_of(m.threaded, c.threaded.stats.median)},
+          {"speedup", measure_of(m.speedup, c.speedup.stats.median)},
+          {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
+}
+
+json baseline_of(const report_data& data) {
+  if (!data.base) return nullptr;
+  json only = json::array(), breaches = json::array();
+  for (int number : data.baseline_only)
+    only.push_back({{"number", number},
+                    {"label", data.base->configs[static_cast<std::size_t>(number - 1)].label}});
+  for (const gate_breach& b : slower_than_allowed(data))
+    breaches.push_back({{"configuration", b.config + 1},
+                        {"phase", b.phase == phase_id::single ? "single" : "multithreaded"}});
+  return {{"file", data.base->path},
+          {"started", data.base->started},
+          {"mesa_version", data.base->mesa_version},
+          {"method", "ratio of the medians, now / baseline; percentile bootstrap "
+                     "interval, each side resampled on its own"},
+          {"confidence", number(confidence)},
+          {"resamples", bootstrap_resamples},
+          {"seed", bootstrap_seed},
+          {"only_in_baseline", only},
+          {"fail_if_slower_percent", number(data.fail_if_slower_percent)},
+          {"slower_than_allowed", breaches}};
 }
 
 json configuration_of(const configuration& c, std::size_t number_in_report) {
@@ -121,6 +178,7 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
   return {{"number", number_in_report},
           {"label", c.label()},
           {"backend", optional_text(c.spec.backend)},
+          {"effective_backend", c.backend},
           {"environment", environment},
           {"inherited_environment", inherited},
           {"gl_version", c.mesa.ok ? json(c.mesa.version) : json(nullptr)},
@@ -133,6 +191,9 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
           {"pixels_differing_from_first", c.pixels_differing_from_first},
+          {"reference_image", c.image_hash.empty() ? json(nullptr)
+                                                   : json({{"fnv1a64", c.image_hash}})},
+          {"baseline", baseline_match_of(c)},
           {"warnings", warnings},
           {"notes", notes}};
 }
@@ -150,7 +211,7 @@ class json_format : public report_exporter {
       configs.push_back(configuration_of(data.configs[k], k + 1));
     const json doc = {
         {"program", "offscreen-bench-report"},
-        {"format_version", format_version},
+        {"format_version", json_format_version},
         {"started", data.started_utc},
         {"benchmark", data.bench_path},
         {"runs_per_configuration", data.runs},
@@ -171,6 +232,7 @@ class json_format : public report_exporter {
                           fixed(resolution_seconds, 2) + " s)"},
           {"outlier_min_runs", outlier_min_runs}}},
         {"images_agree", data.images_agree()},
+        {"baseline", baseline_of(data)},
         {"configurations", configs}};
     // Paths, settings and Mesa's strings are bytes, not always UTF-8: a
     // byte that is not is replaced by U+FFFD, so that the file stays JSON.

@@ -1,4 +1,5 @@
 // The report as Markdown tables.
+#include <cmath>
 #include <sstream>
 
 #include "report/export/exporters.h"
@@ -40,6 +41,47 @@ std::string ratio_row(const ratio_figures& f) {
          fixed(f.stats.max, 2) + " | " + std::to_string(f.stats.count) + " |\n";
 }
 
+std::string comparison_row(const char* measure, const measure_comparison& m,
+                           bool is_time) {
+  return std::string(measure) + " | " + fixed(m.ratio.ratio, 2) + " | " +
+         interval_text(m.ratio) + " | " + verdict_text(m.verdict, is_time) + " |\n";
+}
+
+void comparison(std::ostringstream& o, const report_data& data) {
+  o << "\n## Compared with the baseline\n\n"
+    << "Baseline: " << markdown_cell(data.base->path) << ", started "
+    << markdown_cell(data.base->started)
+    << ". Ratio now / baseline of the medians, with its 95% bootstrap interval.\n\n"
+    << "| # | Configuration | Measure | Ratio | 95% interval | Verdict |\n"
+    << "|---|---|---|---|---|---|\n";
+  for (std::size_t k = 0; k < data.configs.size(); ++k) {
+    const configuration& c = data.configs[k];
+    const std::string lead = "| " + std::to_string(k + 1) + " | " + markdown_cell(c.label()) + " | ";
+    if (!c.vs_baseline) {
+      o << lead << "not in the baseline | | | |\n";
+      continue;
+    }
+    o << lead << comparison_row("Single thread", c.vs_baseline->single, true)
+      << "| | | " << comparison_row("Multithreaded", c.vs_baseline->threaded, true)
+      << "| | | " << comparison_row("Speed-up", c.vs_baseline->speedup, false);
+  }
+  if (!data.baseline_only.empty()) {
+    o << "\nOnly in the baseline:";
+    for (int number : data.baseline_only)
+      o << (number == data.baseline_only.front() ? " " : ", ") << "configuration " << number
+        << " ("
+        << markdown_cell(data.base->configs[static_cast<std::size_t>(number - 1)].label)
+        << ")";
+    o << ".\n";
+  }
+  if (!std::isnan(data.fail_if_slower_percent)) {
+    const std::vector<gate_breach> breaches = slower_than_allowed(data);
+    o << "\n`--fail-if-slower " << percent_text(data.fail_if_slower_percent) << "`: "
+      << (breaches.empty() ? "no phase is slower than that." : "**failed**:") << "\n";
+    for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
+  }
+}
+
 class markdown_format : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
@@ -63,19 +105,24 @@ class markdown_format : public report_exporter {
       << "Medians; \"× 1\" is the median of the per-round ratios to configuration "
          "1, and the speed-up the median of the per-run ratios single-thread / "
          "multithreaded.\n\n"
-      << "| # | Configuration | Renderer | Single thread | × 1 | Multithreaded | × 1 "
-         "| Speed-up |\n"
-      << "|---|---|---|---|---|---|---|---|\n";
+      << "| # | Configuration | Back end | Renderer | Single thread | × 1 | Multithreaded "
+         "| × 1 | Speed-up |\n"
+      << "|---|---|---|---|---|---|---|---|---|\n";
     for (std::size_t k = 0; k < data.configs.size(); ++k) {
       const configuration& c = data.configs[k];
       o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | "
-        << markdown_cell(renderer(c)) << " | " << secs(c.single.stats.median) << " | "
+        << markdown_cell(c.backend) << " | " << markdown_cell(renderer(c)) << " | " << secs(c.single.stats.median) << " | "
         << fixed(c.single_vs_first.stats.median, 2) << " | "
         << secs(c.threaded.stats.median) << " | "
         << fixed(c.threaded_vs_first.stats.median, 2) << " | "
         << (c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2))
         << " |\n";
     }
+
+    if (data.base) comparison(o, data);
+    if (!data.svg_link.empty())
+      o << "\n## Every run\n\n![Every run's single-thread and multithreaded times, per "
+           "configuration](" << data.svg_link << ")\n";
 
     for (std::size_t k = 0; k < data.configs.size(); ++k) {
       const configuration& c = data.configs[k];

@@ -1,4 +1,5 @@
 // The report as it is printed on the terminal.
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -95,6 +96,53 @@ void summary_table(std::ostringstream& o, const report_data& data) {
   }
 }
 
+// Text padded with spaces to a width in screen columns ("…" and "×" are one
+// column but several bytes).
+std::string padded(const std::string& text, std::size_t columns) {
+  std::size_t shown = 0;
+  for (unsigned char c : text) shown += (c & 0xc0) != 0x80 ? 1 : 0;
+  return text + std::string(shown < columns ? columns - shown : 0, ' ');
+}
+
+void comparison_row(std::ostringstream& o, const std::string& number,
+                    const std::string& label, const char* measure,
+                    const measure_comparison& m, bool is_time) {
+  o << "  " << padded(number, 4) << padded(label, 29) << padded(measure, 15)
+    << padded(fixed(m.ratio.ratio, 2), 7) << padded(interval_text(m.ratio), 16)
+    << verdict_text(m.verdict, is_time) << "\n";
+}
+
+void comparison_table(std::ostringstream& o, const report_data& data) {
+  const baseline& base = *data.base;
+  o << "\nCompared with the baseline " << base.path << " (started " << base.started
+    << ")\n"
+    << "  ratio now / baseline of the medians, with its 95% bootstrap interval\n"
+    << "  " << padded("#", 4) << padded("configuration", 29) << padded("measure", 15)
+    << padded("ratio", 7) << padded("95% interval", 16) << "verdict\n";
+  for (std::size_t k = 0; k < data.configs.size(); ++k) {
+    const configuration& c = data.configs[k];
+    const std::string number = std::to_string(k + 1);
+    if (!c.vs_baseline) {
+      o << "  " << padded(number, 4) << padded(c.label(), 29) << "not in the baseline\n";
+      continue;
+    }
+    comparison_row(o, number, c.label(), "single thread", c.vs_baseline->single, true);
+    comparison_row(o, "", "", "multithreaded", c.vs_baseline->threaded, true);
+    comparison_row(o, "", "", "speed-up", c.vs_baseline->speedup, false);
+  }
+  for (int number : data.baseline_only)
+    o << "  only in the baseline: its configuration " << number << ", "
+      << base.configs[static_cast<std::size_t>(number - 1)].label << "\n";
+  if (!std::isnan(data.fail_if_slower_percent)) {
+    const std::vector<gate_breach> breaches = slower_than_allowed(data);
+    o << "  --fail-if-slower " << percent_text(data.fail_if_slower_percent) << ": ";
+    if (breaches.empty()) o << "no phase is slower than that\n";
+    for (std::size_t i = 0; i < breaches.size(); ++i)
+      o << (i == 0 ? "" : "    ") << "FAILED: the " << phase_word(breaches[i].phase)
+        << " phase of configuration " << breaches[i].config + 1 << "\n";
+  }
+}
+
 class text_format : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
@@ -109,8 +157,12 @@ class text_format : public report_exporter {
     for (std::size_t k = 0; k < data.configs.size(); ++k) {
       const configuration& c = data.configs[k];
       o << "\nConfiguration " << k + 1 << ": " << c.label() << inherited_text(c) << "\n"
-        << "  Renderer:             " << renderer(c) << "\n"
-        << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)
+        << "  Back end:             " << c.backend
+        << (c.spec.backend ? "" : " (the default)") << "\n"
+        << "  Renderer:             " << renderer(c) << "\n";
+      if (c.mesa.ok && c.mesa.version != mesa_version(data))
+        o << "  GL version:           " << c.mesa.version << "\n";
+      o << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)
         << " s single-thread, " << fixed(c.warmup.times.threaded_seconds(), 2)
         << " s multithreaded (not in the figures)\n";
       phase_lines(o, "Single thread", c.single);
@@ -121,6 +173,7 @@ class text_format : public report_exporter {
         o << (f.is_warning() ? "  Warning: " : "  Note: ") << finding_text(f) << "\n";
     }
     if (data.configs.size() > 1) summary_table(o, data);
+    if (data.base) comparison_table(o, data);
     if (data.load_known)
       o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
     return o.str();

@@ -81,8 +81,53 @@ std::string finding_text(const finding& f) {
       return "its images differ from configuration 1's in " +
              plural(f.count, "pixel", "pixels") +
              "; a different rasteriser may round differently, which is not a failure";
+    case finding_kind::images_differ_between_backends:
+      return "its images differ from configuration 1's, of another back end, in " +
+             plural(f.count, "pixel", "pixels") +
+             "; another back end may round differently, which is not a failure";
+    case finding_kind::image_differs_from_baseline:
+      return "its image differs from that of configuration " + std::to_string(f.count) +
+             " of the baseline; another Mesa version may round differently, which is "
+             "not a failure";
   }
   return "";
+}
+
+const char* verdict_text(change verdict, bool is_time) {
+  switch (verdict) {
+    case change::lower: return is_time ? "faster" : "lower";
+    case change::higher: return is_time ? "slower" : "higher";
+    case change::unclear: return "no clear change";
+    case change::unknown: return "n/a";
+  }
+  return "";
+}
+
+std::string interval_text(const ratio_interval& r) {
+  if (std::isnan(r.low) || std::isnan(r.high)) return "n/a";
+  auto end = [](double v) { return std::isinf(v) ? std::string("∞") : fixed(v, 2); };
+  return end(r.low) + " … " + end(r.high);
+}
+
+std::string configuration_name(const report_data& data, std::size_t config) {
+  return "configuration " + std::to_string(config + 1) + " (" +
+         data.configs[config].label() + ")";
+}
+
+std::string percent_text(double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g%%", percent);
+  return text;
+}
+
+std::string breach_text(const report_data& data, const gate_breach& b) {
+  auto slower = [](double ratio) { return percent(ratio - 1); };
+  return configuration_name(data, b.config) + ": the " + phase_word(b.phase) +
+         " phase is " + slower(b.ratio.ratio) + " slower than in the baseline (95% "
+         "interval " + slower(b.ratio.low) + " to " +
+         (std::isinf(b.ratio.high) ? std::string("unbounded") : slower(b.ratio.high)) +
+         "), more than the " + percent_text(data.fail_if_slower_percent) +
+         " that --fail-if-slower allows";
 }
 
 }  // namespace report

@@ -29,4 +29,17 @@ const char* phase_word(phase_id phase);
 // A warning or note as a sentence without the "Warning: " or "Note: ".
 std::string finding_text(const finding& f);
 
+// What a comparison with the baseline found, for a time ("faster",
+// "slower") or for the speed-up ("higher", "lower"); "no clear change", or
+// "n/a" without a ratio.
+const char* verdict_text(change verdict, bool is_time);
+// "0.98 … 1.05", or "n/a"; an unbounded end is "∞".
+std::string interval_text(const ratio_interval& r);
+// "configuration 2 (LP_NUM_THREADS=1)".
+std::string configuration_name(const report_data& data, std::size_t config);
+// The sentence of a phase slower than --fail-if-slower allows.
+std::string breach_text(const report_data& data, const gate_breach& b);
+// "5%", "2.5%".
+std::string percent_text(double percent);
+
 }  // namespace report

@@ -1,0 +1,55 @@
+// Every run as a CSV row, for spreadsheets and scripts.
+#include <cstdio>
+#include <string>
+
+#include "report/export/exporters.h"
+#include "report/export/wording.h"
+
+namespace report {
+
+namespace {
+
+// RFC 4180 ends every record with CR LF.
+constexpr const char* record_end = "\r\n";
+
+std::string row(const configuration& c, const run_record& r) {
+  std::string speedup;
+  if (r.times.threaded_centis > 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g",
+                  r.times.single_seconds() / r.times.threaded_seconds());
+    speedup = text;
+  }
+  return csv_field(c.label()) + "," + (r.number == 0 ? "warm-up" : "measured") + "," +
+         std::to_string(r.number) + "," + fixed(r.times.single_seconds(), 2) + "," +
+         fixed(r.times.threaded_seconds(), 2) + "," + speedup + record_end;
+}
+
+class csv_format : public report_exporter {
+ public:
+  std::string render(const report_data& data) const override {
+    std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
+                                  "multithreaded_seconds,speedup") +
+                      record_end;
+    for (const configuration& c : data.configs) {
+      out += row(c, c.warmup);
+      for (const run_record& r : c.runs) out += row(c, r);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::unique_ptr<const report_exporter> csv_exporter() {
+  return std::make_unique<csv_format>();
+}
+
+}  // namespace report

@@ -1,0 +1,76 @@
+// Every measured run as a point on an SVG chart: one column of points per
+// configuration and phase, the medians as bars beside the baseline's.
+#include <algorithm>
+#include <string>
+
+#include "plot/svg_chart.h"
+#include "report/export/exporters.h"
+
+namespace report {
+
+namespace {
+
+// Within a configuration's category, the single-thread column sits left of
+// its centre and the multithreaded one right; the runs spread across the
+// column in their order, so that equal times (the benchmark prints
+// hundredths) do not hide one another and a drift over the rounds shows.
+constexpr double column_offset = 0.2;
+constexpr double column_half_width = 0.12;
+
+double spread_x(double centre, std::size_t i, std::size_t n) {
+  if (n < 2) return centre;
+  return centre + (static_cast<double>(i) / static_cast<double>(n - 1) - 0.5) * 2 *
+                      column_half_width;
+}
+
+class svg_format : public report_exporter {
+ public:
+  std::string render(const report_data& data) const override {
+    plot::chart chart;
+    chart.title = "offscreen-bench-report: every run's times";
+    chart.subtitle = std::to_string(data.runs) + " measured runs per configuration, " +
+                     data.started_utc + "; bars: medians" +
+                     (data.base ? ", black: the baseline's" : "");
+    chart.y.title = "seconds";
+    chart.x.title = "configuration";
+    const std::size_t count = data.configs.size();
+    chart.width = std::max(800, 120 + 200 * static_cast<int>(count));
+
+    plot::series single{"single thread: runs", plot::look::markers, {}, "run", 0};
+    plot::series threaded{"multithreaded: runs", plot::look::markers, {}, "run", 1};
+    plot::series single_median{"single thread: median", plot::look::tick, {}, "median", 0};
+    plot::series threaded_median{"multithreaded: median", plot::look::tick, {}, "median", 1};
+    plot::series baseline_median{"baseline median", plot::look::tick, {}, "baseline-median", 6};
+    for (std::size_t k = 0; k < count; ++k) {
+      const configuration& c = data.configs[k];
+      const double at = static_cast<double>(k + 1);
+      chart.x.categories.push_back({at, std::to_string(k + 1) + ": " + c.label()});
+      for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        single.points.push_back({spread_x(at - column_offset, i, c.runs.size()),
+                                 c.runs[i].times.single_seconds()});
+        threaded.points.push_back({spread_x(at + column_offset, i, c.runs.size()),
+                                   c.runs[i].times.threaded_seconds()});
+      }
+      single_median.points.push_back({at - column_offset, c.single.stats.median});
+      threaded_median.points.push_back({at + column_offset, c.threaded.stats.median});
+      if (c.vs_baseline) {
+        baseline_median.points.push_back({at - column_offset, c.vs_baseline->single.baseline_median});
+        baseline_median.points.push_back({at + column_offset, c.vs_baseline->threaded.baseline_median});
+      }
+    }
+    // The baseline's bars first, so that a median equal to it stays visible.
+    chart.all = {single, threaded};
+    if (data.base) chart.all.push_back(baseline_median);
+    chart.all.push_back(single_median);
+    chart.all.push_back(threaded_median);
+    return plot::render_svg(chart);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<const report_exporter> svg_exporter() {
+  return std::make_unique<svg_format>();
+}
+
+}  // namespace report
