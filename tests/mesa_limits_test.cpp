@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,12 +62,24 @@ const limit_case limit_cases[] = {
      false, ""},
 };
 
+// Root of the machine, whom a process limit does not bind: uid 0 of the
+// initial user namespace. A container's root in a namespace of its own is
+// bound like anybody.
+bool machine_root() {
+  if (geteuid() != 0) return false;
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 1, outside = 1, count = 0;
+  return map >> inside >> outside >> count && inside == 0 && outside == 0 &&
+         count == 4294967295ul;
+}
+
 class MesaLimit : public ::testing::TestWithParam<case_on_backend<limit_case>> {};
 
 TEST_P(MesaLimit, IsRefusedBeforeAnyContextWhereMesaCannotRun) {
   const limit_case& c = *GetParam().c;
-  if (c.resource == RLIMIT_NPROC && geteuid() != 0)
-    GTEST_SKIP() << "the process limit cases need root: to be root, or to run as uid "
+  if (c.resource == RLIMIT_NPROC && !machine_root())
+    GTEST_SKIP() << "the process limit cases need the machine's root: to be unbound by "
+                    "the limit, or to run as uid "
                  << unprivileged_id << ", a user with no other process";
 #ifdef __SANITIZE_ADDRESS__
   if (c.resource == RLIMIT_AS)
@@ -83,13 +96,18 @@ TEST_P(MesaLimit, IsRefusedBeforeAnyContextWhereMesaCannotRun) {
   request.in_child = [resource, value, unprivileged] {
     // Should Mesa hang after all, the alarm ends it, and the test tells.
     alarm(60);
+    // Each thread's stack counts towards the address space: the usual one.
+    const rlimit stack = {8 * mib, 8 * mib};
     const rlimit limit = {value, value};
-    if (setrlimit(resource, &limit) != 0) _exit(125);
+    if ((resource == RLIMIT_AS && setrlimit(RLIMIT_STACK, &stack) != 0) ||
+        setrlimit(resource, &limit) != 0)
+      _exit(125);
     if (unprivileged && !become_unprivileged()) _exit(124);
   };
   const run_result result = run_program(request);
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
-  ASSERT_NE(result.exit_code, 124) << "cannot become uid " << unprivileged_id;
+  if (result.exit_code == 124) GTEST_SKIP() << "cannot become uid " << unprivileged_id;
+  ASSERT_NE(result.exit_code, 125) << "cannot set the limit";
   if (c.refusal.empty()) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");

@@ -70,7 +70,8 @@ bool gpu_render_node_usable() {
 }
 
 // RLIMIT_NPROC binds neither root nor a process with CAP_SYS_RESOURCE or
-// CAP_SYS_ADMIN.
+// CAP_SYS_ADMIN. A container's root in a user namespace of its own is bound
+// after all, but counts as unbound here: the check refuses only the certain.
 bool process_limit_enforced() {
   if (getuid() == 0) return false;
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
