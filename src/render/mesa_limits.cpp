@@ -122,8 +122,8 @@ bool malloc_arenas_limited() {
 //   llvmpipe  200 + 12 per context
 //   softpipe  180 + 200 per context
 //   every thread, the program's or Mesa's: its stack + 0.25
-//   with unlimited malloc arenas, 63 more per llvmpipe thread (its
-//   rasteriser and its compute thread each take one before anything fails)
+//   with unlimited malloc arenas, 63 more for each of llvmpipe's threads,
+//   rasteriser or compute: each takes an arena before anything fails
 // The check refuses only below 90% of that, for what another system's
 // libraries add or take away.
 constexpr double margin = 0.9;
