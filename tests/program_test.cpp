@@ -1,11 +1,20 @@
 // The built benchmark, run as a user runs it: in a fresh directory, with no
 // display, checking its output lines, its files and its exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backends.h"
@@ -113,6 +122,8 @@ TEST_P(Program, WritesTheSlotsNamedOnTheCommandLine) {
   }
 }
 
+// A full device is one of our own, made in the test's directory: a writer
+// that replaced what it writes would replace the system's /dev/full.
 TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
   struct {
     std::string bad;
@@ -121,11 +132,15 @@ TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
     bool announced;       // opened, so "write buffer" was printed
   } const cases[] = {
       {"missing/b.ppm", ENOENT, "cannot open output file", false},
-      {"/dev/full", ENOSPC, "cannot write output file", true},
+      {"full", ENOSPC, "cannot write output file", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);
     temp_dir dir;
+    const bool device = c.bad == "full";
+    if (device && (geteuid() != 0 || mknod((dir / "full").c_str(), S_IFCHR | 0666,
+                                           makedev(1, 7)) != 0))
+      GTEST_SKIP() << "the full device case needs root, to make the device (mknod)";
     const run_result result = run_bench(dir, {"a.ppm", c.bad, "c.ppm"});
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 1);
@@ -137,7 +152,13 @@ TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
     const parsed_output parsed = parse(result.out);
     ASSERT_TRUE(parsed.matches) << result.out;
     EXPECT_EQ(parsed.writes, write_lines(writes));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
+    EXPECT_EQ(dir.entries(), device ? (std::vector<std::string>{"a.ppm", "c.ppm", "full"})
+                                    : (std::vector<std::string>{"a.ppm", "c.ppm"}));
+    if (device) {
+      struct stat st;
+      ASSERT_EQ(lstat((dir / "full").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device must never be removed or replaced";
+    }
     expect_scene_file(dir / "a.ppm", "offscreen-bench");
     expect_scene_file(dir / "c.ppm", "offscreen-bench");
   }
@@ -172,6 +193,253 @@ TEST_P(Program, APathStartingWithADashFollowsTheEndOfOptions) {
   EXPECT_EQ(parsed.writes, write_lines({{0, "-a.ppm"}, {1, "--b.ppm"}}));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"--b.ppm", "-a.ppm"}));
   expect_scene_file(dir / "-a.ppm", "offscreen-bench");
+}
+
+// Standard descriptors that the caller closed (">&-", a service manager):
+// the program's own text must never land in an image. Four paths of about
+// 3,000 characters make the write lines overflow stdout's 8 KiB buffer while
+// the third file is open, on the descriptor that file would get.
+TEST_P(Program, ClosedStandardDescriptorsKeepTheImagesClean) {
+  struct closed_case {
+    const char* what;
+    std::vector<int> closed;
+    bool long_paths;
+    std::vector<std::string> args;  // after the long directory, if any
+    int exit_code;
+    std::string err;                // all of stderr, where it is open
+    std::vector<std::string> written;
+  } const cases[] = {
+      {"stdout", {1}, true, {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}, 1,
+       "offscreen-bench: cannot write to standard output: Bad file descriptor\n",
+       {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}},
+      {"stderr", {2}, false, {"a.ppm", "missing/b.ppm", "c.ppm"}, 1, "", {"a.ppm", "c.ppm"}},
+      {"stdin", {0}, false, {"a.ppm"}, 0, "", {"a.ppm"}},
+      {"all three", {0, 1, 2}, true, {"a.ppm", "missing/b.ppm", "c.ppm", "d.ppm"}, 1, "",
+       {"a.ppm", "c.ppm", "d.ppm"}},
+  };
+  for (const closed_case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " closed");
+    temp_dir dir;
+    std::string base = dir.path();
+    for (int i = 0; c.long_paths && i < 14; ++i) {
+      base += "/" + std::string(200, static_cast<char>('a' + i));
+      ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    }
+    std::vector<std::string> paths;
+    for (const std::string& arg : c.args) paths.push_back(base + "/" + arg);
+    run_request request = bench_request(dir, paths);
+    request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+    const std::vector<int> closed = c.closed;
+    request.in_child = [closed] {
+      for (int fd : closed) close(fd);
+    };
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(directory_entries(base), c.written);
+    for (const std::string& name : c.written)
+      expect_scene_file(base + "/" + name, "offscreen-bench");
+  }
+}
+
+// With standard output closed, --help and --version print into nothing: that
+// is a failure too.
+TEST(CommandLine, InformationIntoAClosedStandardOutputFails) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    temp_dir dir;
+    run_request request = bench_request(dir, {option});
+    request.in_child = [] { close(STDOUT_FILENO); };
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "offscreen-bench: cannot write to standard output: Bad file descriptor\n");
+  }
+}
+
+// "offscreen-bench a.ppm b.ppm | head -1": a reader of standard output that
+// has gone away. The images are written all the same, and the broken pipe
+// is reported at the end.
+TEST_P(Program, AReaderThatGoesAwayDoesNotStopTheImages) {
+  temp_dir dir;
+  run_request request = bench_request(dir, {"a.ppm", "b.ppm"});
+  request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+  request.in_child = [] {
+    signal(SIGPIPE, SIG_DFL);
+    int unread[2];
+    if (pipe(unread) != 0) _exit(125);
+    dup2(unread[1], STDOUT_FILENO);
+    close(unread[0]);
+    close(unread[1]);
+  };
+  const run_result result = run_program(request);
+  ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "offscreen-bench: cannot write to standard output: Broken pipe\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+  expect_scene_file(dir / "a.ppm", "offscreen-bench");
+  expect_scene_file(dir / "b.ppm", "offscreen-bench");
+}
+
+// Reads a FIFO to its end in a thread of its own; opened without waiting, so
+// that it never blocks a test whose writer fails before opening it.
+class fifo_reader {
+ public:
+  explicit fifo_reader(const std::string& path, bool reads = true)
+      : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (reads && fd_ >= 0) thread_ = std::thread([this] { drain(); });
+  }
+  ~fifo_reader() { finish(); }
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // What arrived until the writer closed it, or until now.
+  const std::string& finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return received_;
+  }
+
+ private:
+  void drain() {
+    bool opened = false;  // by a writer: end of file means something only then
+    char chunk[65536];
+    while (!stop_) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n > 0) {
+        received_.append(chunk, static_cast<std::size_t>(n));
+        opened = true;
+      } else if (n == 0 && opened) {
+        return;
+      } else if (n == 0) {
+        usleep(10000);
+      }
+    }
+  }
+  int fd_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::string received_;
+};
+
+// "ulimit -f": the limit must come back as the write error it is (EFBIG),
+// not end the program with SIGXFSZ. Each file is reported and removed; a
+// FIFO, which the limit does not bind, is still written, and so are the
+// lines after it.
+TEST_P(Program, AFileSizeLimitFailsEachFileAndTheRunGoesOn) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fifo_reader reader(dir / "fifo");
+  ASSERT_TRUE(reader.ok());
+  run_request request = bench_request(dir, {"a.ppm", "fifo", "c.ppm"});
+  request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+  request.in_child = [] {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit = {100 * 1024, 100 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const run_result result = run_program(request);
+  const std::string received = reader.finish();
+  ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string too_large = std::string(": ") + std::strerror(EFBIG) + "\n";
+  EXPECT_EQ(result.err, "offscreen-bench: cannot write output file: a.ppm" + too_large +
+                            "offscreen-bench: cannot write output file: c.ppm" + too_large);
+  const parsed_output parsed = parse(result.out);
+  ASSERT_TRUE(parsed.matches) << result.out;
+  EXPECT_EQ(parsed.writes, write_lines({{0, "a.ppm"}, {1, "fifo"}, {2, "c.ppm"}}));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(received.size(), 786470 + std::strlen("offscreen-bench"));
+}
+
+// A stop signal while the program waits on a FIFO whose reader has stalled:
+// there is nothing to remove there, and the signal must end the program at
+// once rather than wait for the reader.
+TEST_P(Program, AStopSignalEndsAWriteToAStalledReader) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fifo_reader stalled(dir / "fifo", false);
+  ASSERT_TRUE(stalled.ok());
+  run_request request = bench_request(dir, {"a.ppm", "fifo", "c.ppm"});
+  request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+  // Should the signal not end it, the alarm does, and the test tells.
+  request.in_child = [] {
+    signal(SIGTERM, SIG_DFL);
+    alarm(30);
+  };
+  std::thread stopper;
+  const int reader_fd = stalled.fd();
+  request.on_start = [&](int pid) {
+    stopper = std::thread([pid, reader_fd] {
+      // The pipe holds data once the program is writing to it; it then
+      // fills up and the write waits.
+      pollfd p = {reader_fd, POLLIN, 0};
+      if (poll(&p, 1, 30000) > 0) usleep(200000);
+      kill(pid, SIGTERM);
+    });
+  };
+  const run_result result = run_program(request);
+  stopper.join();
+  EXPECT_FALSE(result.exited) << "exit status " << result.exit_code << "\n" << result.err;
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "fifo"}));
+  expect_scene_file(dir / "a.ppm", "offscreen-bench");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Two runs writing the same path at once: each writes a complete file of its
+// own, and the one left is one of them, never a mix.
+TEST_P(Program, TwoRunsToOnePathLeaveOneCompleteImage) {
+  temp_dir dir;
+  const std::string names[2] = {"first run", "the second run, named at more length"};
+  run_result results[2];
+  std::thread runs[2];
+  for (int i = 0; i < 2; ++i)
+    runs[i] = std::thread([&, i] {
+      run_request request = bench_request(dir, {"shared.ppm"}, names[i]);
+      request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+      results[i] = run_program(request);
+    });
+  for (auto& t : runs) t.join();
+  for (const run_result& r : results) {
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"shared.ppm"});
+  const std::string file = read_file(dir / "shared.ppm");
+  const bool first = file.size() == 786470 + names[0].size();
+  expect_scene_file(dir / "shared.ppm", names[first ? 0 : 1]);
+}
+
+// A failing path of any length keeps the whole message, ": reason" last.
+TEST_P(Program, AVeryLongFailingPathKeepsItsReason) {
+  struct {
+    std::size_t components;
+    int error;
+  } const cases[] = {{15, ENOENT}, {40, ENAMETOOLONG}};
+  for (const auto& c : cases) {
+    std::string path = "missing";
+    for (std::size_t i = 0; i < c.components; ++i) path += "/" + std::string(250, 'x');
+    SCOPED_TRACE(std::to_string(path.size()) + " characters");
+    temp_dir dir;
+    run_request request = bench_request(dir, {path, "b.ppm"});
+    request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.err == "offscreen-bench: cannot open output file: " + path + ": " +
+                                  std::strerror(c.error) + "\n")
+        << result.err.size() << " bytes, ending in: "
+        << result.err.substr(result.err.size() > 80 ? result.err.size() - 80 : 0);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"b.ppm"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Program, ::testing::ValuesIn(built_backends()),

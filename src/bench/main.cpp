@@ -1,18 +1,24 @@
 // offscreen-bench: times off-screen rendering into main memory, first from
 // the main thread alone, then from one worker thread per render slot, and
 // writes the slots' images to the PPM paths given on the command line.
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/images.h"
 #include "bench/options.h"
 #include "bench/phases.h"
+#include "bench/standard_output.h"
 #include "common/benchmark_format.h"
 #include "common/messages.h"
-#include "image/ppm.h"
+#include "process/interrupts.h"
+#include "process/std_descriptors.h"
 #include "render/loader.h"
+#include "render/mesa_limits.h"
 
 namespace {
 
@@ -23,15 +29,32 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
-// Prints text on stdout; false (after a message) when it cannot be written.
-bool print_and_flush(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    report_error("cannot write to standard output: %s", std::strerror(errno));
+// A descriptor 0, 1 or 2 that the caller closed would be the number of the
+// next file that the program opens, and its lines or messages would be
+// written into an image: /dev/null takes its place before anything else is
+// opened.
+bool guard_standard_descriptors() {
+  const process::standard_descriptors standard = process::guard_standard_descriptors();
+  if (!standard.ok) {
+    report_error("cannot open /dev/null in place of a closed standard descriptor: %s",
+                 std::strerror(errno));
     return false;
   }
+  if (standard.stdout_closed()) standard_output_was_closed();
   return true;
 }
+
+// Neither a reader of standard output that goes away (SIGPIPE) nor a file
+// size limit (SIGXFSZ) may end the run: the images are its results, and the
+// write that meets either fails with EPIPE or EFBIG, which is reported.
+void keep_writes_from_ending_the_run() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// The exit status of a run that got as far as it did: 0 only when it
+// succeeded and everything it printed reached standard output.
+int exit_status(bool succeeded) { return standard_output_complete() && succeeded ? 0 : 1; }
 
 bool create_slots(slot_set& set) {
   for (int i = 0; i < slot_count; ++i) {
@@ -55,56 +78,49 @@ void release(slot_set& set) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!guard_standard_descriptors()) return 1;
+  keep_writes_from_ending_the_run();
+
   const parsed_bench_options parsed =
       parse_bench_options(std::vector<std::string>(argv + 1, argv + argc),
                           render::built_backends(), render::default_backend());
   if (!parsed.ok) return usage_error(parsed.error);
   const bench_options& opts = parsed.opts;
-  if (opts.help)
-    return print_and_flush(bench_help_text(render::built_backends(),
-                                           render::default_backend()))
-               ? 0
-               : 1;
-  if (opts.version)
-    return print_and_flush("offscreen-bench " OFFSCREEN_BENCH_VERSION "\n") ? 0 : 1;
+  if (opts.help) {
+    print_out("%s", bench_help_text(render::built_backends(), render::default_backend()).c_str());
+    return exit_status(true);
+  }
+  if (opts.version) {
+    print_out("offscreen-bench " OFFSCREEN_BENCH_VERSION "\n");
+    return exit_status(true);
+  }
 
+  // Before any of Mesa is loaded: the slots, and one worker per slot at once.
   render::failure why;
+  if (!render::mesa_limits_allow({opts.backend, slot_count, slot_count}, why)) {
+    report_error_text(why);
+    return exit_status(false);
+  }
   render::backend* backend = render::load_backend(opts.backend, why);
   if (backend == nullptr || !backend->start(why)) {
     report_error_text(why);
-    return 1;
+    return exit_status(false);
   }
   slot_set set{*backend, {}};
   if (!create_slots(set)) {
     release(set);
-    return 1;
+    return exit_status(false);
   }
 
   if (!single_thread_phase(set) || !threaded_phase(set)) {
     release(set);
-    return 1;
+    return exit_status(false);
   }
 
-  bool all_written = true;
-  const std::string comment = argv[0] != nullptr ? argv[0] : "";
-  for (int i = 0; i < slot_count; ++i) {
-    if (static_cast<std::size_t>(i) < opts.paths.size()) {
-      const char* path = opts.paths[i].c_str();
-      const auto announce = [&] { std::printf(write_line_format, i, path); };
-      if (!write_ppm(set.slots[i]->pixels(), image_width, image_height, path, comment,
-                     why, announce)) {
-        report_error_text(why);
-        all_written = false;
-      }
-    }
-    set.slots[i].reset();
-  }
+  const bool all_written =
+      write_images(set, opts.paths, argv[0] != nullptr ? argv[0] : "");
   set.backend.stop();
-  std::printf("%s", closing_text);
-
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    report_error("cannot write to standard output: %s", std::strerror(errno));
-    return 1;
-  }
-  return all_written ? 0 : 1;
+  process::end_by_interrupt();
+  print_out("%s", closing_text);
+  return exit_status(all_written);
 }

@@ -2,16 +2,16 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "bench/standard_output.h"
 #include "bench/stopwatch.h"
 #include "common/benchmark_format.h"
 #include "common/messages.h"
 
 bool single_thread_phase(slot_set& set) {
-  std::printf(single_banner_format, images_per_phase, image_width, image_height);
-  std::fflush(stdout);
+  print_out(single_banner_format, images_per_phase, image_width, image_height);
+  flush_out();
 
   render::failure why;
   bool ok = true;
@@ -29,7 +29,7 @@ bool single_thread_phase(slot_set& set) {
     report_error_text(why);
     return false;
   }
-  std::printf(single_runtime_format, elapsed_seconds(first, second));
+  print_out(single_runtime_format, elapsed_seconds(first, second));
   return true;
 }
 
@@ -41,9 +41,9 @@ void* thread_function(void* arg) {
 }
 
 bool threaded_phase(slot_set& set) {
-  std::printf(threaded_banner_format, slot_count, images_per_phase, image_width,
-              image_height);
-  std::fflush(stdout);
+  print_out(threaded_banner_format, slot_count, images_per_phase, image_width,
+            image_height);
+  flush_out();
 
   const int count = static_cast<int>(set.slots.size());
   pthread_t threads[slot_count];
@@ -77,6 +77,6 @@ bool threaded_phase(slot_set& set) {
   }
   const int second = set.backend.stopwatch_reading();
   if (!ok) return false;
-  std::printf(threaded_runtime_format, elapsed_seconds(first, second));
+  print_out(threaded_runtime_format, elapsed_seconds(first, second));
   return true;
 }

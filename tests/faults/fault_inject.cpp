@@ -19,7 +19,10 @@
 //   FAULT_FUNCTION  OSMesaCreateContext, OSMesaMakeCurrent, eglGetPlatformDisplay,
 //                   eglInitialize, eglBindAPI, eglCreateContext, eglMakeCurrent,
 //                   glCheckFramebufferStatus, glReadPixels, malloc,
-//                   pthread_create, fopen, fprintf, fwrite or fclose
+//                   pthread_create, or one of the calls that write an image
+//                   file: mkostemp (a temporary file), open (a device or a
+//                   FIFO), write (not to standard output or error), fsync,
+//                   close (of a descriptor above 2) or rename
 //   FAULT_CALL      which of the program's calls to it fails, counted from 1;
 //                   for malloc, only allocations of a slot buffer's size
 //                   (1 MiB) count
@@ -33,6 +36,9 @@
 //                   error that eglGetError() then reports, for glReadPixels
 //                   the one glGetError() reports. Default ENOMEM / EAGAIN /
 //                   EIO as the function would, EGL_BAD_ALLOC, GL_OUT_OF_MEMORY.
+//   FAULT_SIGNAL    pthread_create and the file calls only: the chosen call
+//                   does not fail but raises this signal (a number) just
+//                   before it returns, as when one arrives at that moment
 //   FAULT_LEAK_BUFFERS  when 1, the program's free() of a slot buffer is
 //                   skipped, to show that a leak checker sees it
 //   FAULT_TALLY     file that receives the tally when the process exits
@@ -165,6 +171,28 @@ bool fails_now(const char* function) {
 }
 
 int chosen_errno(int fallback) { return fault_errno != 0 ? fault_errno : fallback; }
+
+int fault_signal = 0;  // 0: the chosen call fails
+
+// With FAULT_SIGNAL set, the chosen call is made as usual and raises the
+// signal just before it returns, as when one arrives at that moment.
+struct signal_on_return {
+  int signal = 0;
+  ~signal_on_return() {
+    if (signal == 0) return;
+    const int saved = errno;
+    raise(signal);
+    errno = saved;
+  }
+};
+
+// Like fails_now(), for the calls that FAULT_SIGNAL applies to.
+bool fault_now(const char* function, signal_on_return& on_return) {
+  if (!fails_now(function)) return false;
+  if (fault_signal == 0) return true;
+  on_return.signal = fault_signal;
+  return false;
+}
 
 // The error that the library's error query reports next, after a failure
 // that was injected without calling the library: EGL's and GL's.
@@ -300,10 +328,11 @@ using make_current_fn = GLboolean (*)(OSMesaContext, void*, GLenum, GLsizei,
 #endif
 using thread_start_fn = int (*)(pthread_t*, const pthread_attr_t*,
                                 void* (*)(void*), void*);
-using fopen_fn = FILE* (*)(const char*, const char*);
-using fwrite_fn = size_t (*)(const void*, size_t, size_t, FILE*);
-using fclose_fn = int (*)(FILE*);
-using vfprintf_fn = int (*)(FILE*, const char*, va_list);
+using mkostemp_fn = int (*)(char*, int);
+using open_fn = int (*)(const char*, int, ...);
+using write_fn = ssize_t (*)(int, const void*, size_t);
+using descriptor_fn = int (*)(int);
+using rename_fn = int (*)(const char*, const char*);
 #if WITH_EGL
 using egl_display_fn = EGLDisplay (*)(EGLenum, void*, const EGLAttrib*);
 using egl_initialize_fn = EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*);
@@ -329,10 +358,12 @@ std::atomic<destroy_fn> real_destroy{nullptr};
 std::atomic<make_current_fn> real_make_current{nullptr};
 #endif
 std::atomic<thread_start_fn> real_thread_start{nullptr};
-std::atomic<fopen_fn> real_fopen{nullptr};
-std::atomic<fwrite_fn> real_fwrite{nullptr};
-std::atomic<fclose_fn> real_fclose{nullptr};
-std::atomic<vfprintf_fn> real_vfprintf{nullptr};
+std::atomic<mkostemp_fn> real_mkostemp{nullptr};
+std::atomic<open_fn> real_open{nullptr};
+std::atomic<write_fn> real_write{nullptr};
+std::atomic<descriptor_fn> real_fsync{nullptr};
+std::atomic<descriptor_fn> real_close{nullptr};
+std::atomic<rename_fn> real_rename{nullptr};
 #if WITH_EGL
 std::atomic<egl_display_fn> real_egl_display{nullptr};
 std::atomic<egl_initialize_fn> real_egl_initialize{nullptr};
@@ -370,12 +401,13 @@ __attribute__((constructor(101))) void start() {
   fault_times = env_number("FAULT_TIMES", 1);
   fault_slot = env_number("FAULT_SLOT", -1);
   fault_errno = static_cast<int>(env_number("FAULT_ERRNO", 0));
+  fault_signal = static_cast<int>(env_number("FAULT_SIGNAL", 0));
   leak_buffers = env_number("FAULT_LEAK_BUFFERS", 0) == 1;
   copy_env("FAULT_TALLY", tally_path, sizeof tally_path);
 }
 
-// Written with write(2) into a fresh file, so that the tally does not depend
-// on the stdio functions being watched.
+// Written with open(2) and write(2) into a fresh file: the library's own calls
+// are not the program's, and pass through its replacements untouched.
 __attribute__((destructor)) void finish() {
   if (tally_path[0] == '\0') return;
   const int fd = open(tally_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -612,51 +644,78 @@ void glDeleteFramebuffers(GLsizei n, const GLuint* names) {
 #endif
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                    void* (*start_routine)(void*), void* arg) {
-  if (CALLER_IS_PROGRAM() && fails_now("pthread_create"))
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("pthread_create", on_return))
     return chosen_errno(EAGAIN);
   return real_function(real_thread_start, "pthread_create")(thread, attr,
                                                             start_routine, arg);
 }
 
-FILE* fopen(const char* path, const char* mode) {
-  if (CALLER_IS_PROGRAM() && fails_now("fopen")) {
+// ---- the calls that write an image file ------------------------------------------
+
+int mkostemp(char* pattern, int flags) {
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("mkostemp", on_return)) {
     errno = chosen_errno(EACCES);
-    return nullptr;
+    return -1;
   }
-  return real_function(real_fopen, "fopen")(path, mode);
+  return real_function(real_mkostemp, "mkostemp")(pattern, flags);
 }
 
-size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
-  if (CALLER_IS_PROGRAM() && fails_now("fwrite")) {
-    errno = chosen_errno(EIO);
-    return 0;
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
   }
-  return real_function(real_fwrite, "fwrite")(data, size, count, stream);
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("open", on_return)) {
+    errno = chosen_errno(EACCES);
+    return -1;
+  }
+  return real_function(real_open, "open")(path, flags, mode);
 }
 
-// The stream is closed all the same, as a failed fclose does: only its
-// result says that the data did not reach the file.
-int fclose(FILE* stream) {
-  const bool fail = CALLER_IS_PROGRAM() && fails_now("fclose");
-  const int result = real_function(real_fclose, "fclose")(stream);
-  if (!fail) return result;
-  errno = chosen_errno(EIO);
-  return EOF;
-}
-
-// Only the program's writes to its output files count: its messages on
-// stderr and stdout go through untouched.
-int fprintf(FILE* stream, const char* format, ...) {
-  if (CALLER_IS_PROGRAM() && stream != stderr && stream != stdout &&
-      fails_now("fprintf")) {
+// Only the program's writes to its files count: its messages on stderr (and
+// anything it would write to stdout) go through untouched.
+ssize_t write(int fd, const void* data, size_t size) {
+  signal_on_return on_return;
+  if (fd > STDERR_FILENO && CALLER_IS_PROGRAM() && fault_now("write", on_return)) {
     errno = chosen_errno(EIO);
     return -1;
   }
-  va_list args;
-  va_start(args, format);
-  const int n = real_function(real_vfprintf, "vfprintf")(stream, format, args);
-  va_end(args);
-  return n;
+  return real_function(real_write, "write")(fd, data, size);
+}
+
+int fsync(int fd) {
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("fsync", on_return)) {
+    errno = chosen_errno(EIO);
+    return -1;
+  }
+  return real_function(real_fsync, "fsync")(fd);
+}
+
+// The descriptor is closed all the same, as a failed close() does: only its
+// result says that the data did not reach the file.
+int close(int fd) {
+  signal_on_return on_return;
+  const bool fail = fd > STDERR_FILENO && CALLER_IS_PROGRAM() && fault_now("close", on_return);
+  const int result = real_function(real_close, "close")(fd);
+  if (!fail) return result;
+  errno = chosen_errno(EIO);
+  return -1;
+}
+
+int rename(const char* from, const char* to) {
+  signal_on_return on_return;
+  if (CALLER_IS_PROGRAM() && fault_now("rename", on_return)) {
+    errno = chosen_errno(EACCES);
+    return -1;
+  }
+  return real_function(real_rename, "rename")(from, to);
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 // leaves on disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -59,8 +61,8 @@ const std::vector<std::string> all_files = four_paths();
 // that slot's bindings: with OSMesa 1 to 4 are in the single-thread phase and
 // 5 to 8 in the threaded one; with EGL, the first binding sets up the slot's
 // framebuffer, then 2 to 5 and 6 to 9. A read-back with a slot counts that
-// slot's images, 1 to 4 and 5 to 8. Each file takes one fopen, one fprintf,
-// 512 fwrite calls and one fclose.
+// slot's images, 1 to 4 and 5 to 8. Each file takes one mkostemp (its
+// temporary file), one write, one fsync, one close and one rename.
 const fault_case fault_cases[] = {
     {"ContextOfSlot0", "osmesa", "OSMesaCreateContext", 1, -1, 0,
      "cannot create off-screen context for slot 0", -1, 0, no_phase, {}, 0, 0},
@@ -111,16 +113,16 @@ const fault_case fault_cases[] = {
      "cannot start the worker thread of slot 0", -1, EAGAIN, single_phase, {}, 4, 4},
     {"LaterWorkerStart", "", "pthread_create", 7, -1, EPERM,
      "cannot start the worker thread of slot 2", -1, EPERM, single_phase, {}, 4, 4},
-    {"Open", "", "fopen", 2, -1, EACCES, "cannot open output file", 1, EACCES,
+    {"Open", "", "mkostemp", 2, -1, EACCES, "cannot open output file", 1, EACCES,
      both_phases, {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"HeaderWrite", "", "fprintf", 1, -1, ENOSPC, "cannot write output file", 0, ENOSPC,
+    {"Write", "", "write", 1, -1, ENOSPC, "cannot write output file", 0, ENOSPC,
      both_phases, {"b.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"PixelWrite", "", "fwrite", 700, -1, EIO, "cannot write output file", 1, EIO,
-     both_phases, {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"CloseOfThirdFile", "", "fclose", 3, -1, EDQUOT, "cannot write output file", 2,
+    {"Sync", "", "fsync", 2, -1, EIO, "cannot write output file", 1, EIO, both_phases,
+     {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
+    {"CloseOfThirdFile", "", "close", 3, -1, EDQUOT, "cannot write output file", 2,
      EDQUOT, both_phases, {"a.ppm", "b.ppm", "d.ppm"}, 4, 4},
-    {"CloseOfLastFile", "", "fclose", 4, -1, ENOSPC, "cannot write output file", 3,
-     ENOSPC, both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
+    {"RenameOfLastFile", "", "rename", 4, -1, EROFS, "cannot write output file", 3,
+     EROFS, both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
 };
 
 std::vector<fault_param> fault_params() {
@@ -203,6 +205,61 @@ INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault, ::testing::ValuesIn(fault_para
                          [](const auto& info) {
                            return info.param.backend + "_" + info.param.fault->name;
                          });
+
+// A stop signal at a chosen moment: the fault library raises it in one of
+// the program's own calls, which then goes ahead.
+struct signal_case {
+  const char* name;
+  const char* function;  // the call that raises it, and which one
+  int call;
+  int signal;
+  bool ignored_at_start;  // the caller ignores it (nohup, a background job)
+  // The files left, all complete: a file whose last write was under way is
+  // completed, since it replaces the old one in a single step; one that was
+  // only opened is dropped with its temporary file.
+  std::vector<std::string> written;
+};
+
+const signal_case signal_cases[] = {
+    {"BeforeTheWriting", "pthread_create", 5, SIGHUP, false, {}},
+    {"OpeningTheSecondFile", "mkostemp", 2, SIGTERM, false, {"a.ppm"}},
+    {"WritingTheSecondFile", "write", 2, SIGINT, false, {"a.ppm", "b.ppm"}},
+    {"IgnoredAtTheStart", "mkostemp", 2, SIGINT, true, all_files},
+};
+
+class StopSignal : public ::testing::TestWithParam<case_on_backend<signal_case>> {};
+
+TEST_P(StopSignal, EndsTheProgramByItLeavingOnlyCompleteFiles) {
+  const signal_case& c = *GetParam().c;
+  temp_dir dir, tally_dir;
+  run_request request = faulty_request(
+      dir, GetParam().backend,
+      {{"FAULT_FUNCTION", c.function}, {"FAULT_CALL", std::to_string(c.call)},
+       {"FAULT_SIGNAL", std::to_string(c.signal)}},
+      tally_dir / "tally");
+  const int sig = c.signal;
+  const bool ignored = c.ignored_at_start;
+  request.in_child = [sig, ignored] { signal(sig, ignored ? SIG_IGN : SIG_DFL); };
+
+  const run_result result = run_program(request);
+
+  if (c.ignored_at_start) {
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(has(result.out, "\nall done.\n")) << result.out;
+  } else {
+    EXPECT_FALSE(result.exited) << "exit status " << result.exit_code << "\n" << result.err;
+    EXPECT_EQ(result.signal, c.signal) << result.err;
+  }
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dir.entries(), c.written) << "a temporary or an incomplete file was left";
+  for (const auto& name : c.written)
+    EXPECT_EQ(read_file(dir / name).size(), bench_file_bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileWriting, StopSignal,
+                         ::testing::ValuesIn(on_every_backend(signal_cases)),
+                         backend_and_case_name());
 
 class Backend : public ::testing::TestWithParam<std::string> {};
 

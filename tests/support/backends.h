@@ -2,6 +2,8 @@
 // OFFSCREEN_BACKENDS ("osmesa,egl") is defined by the test target.
 #pragma once
 
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,35 @@ struct backend_name {
   template <typename Info>
   std::string operator()(const Info& info) const {
     return info.param;
+  }
+};
+
+// One case of a table (a struct with a `name`) on one back end, as a test
+// parameter.
+template <typename Case>
+struct case_on_backend {
+  std::string backend;
+  const Case* c;
+};
+
+template <typename Case>
+std::ostream& operator<<(std::ostream& out, const case_on_backend<Case>& p) {
+  return out << p.c->name << " with " << p.backend;
+}
+
+// Every case of the table on every back end that was built.
+template <typename Case, std::size_t N>
+std::vector<case_on_backend<Case>> on_every_backend(const Case (&cases)[N]) {
+  std::vector<case_on_backend<Case>> params;
+  for (const std::string& backend : built_backends())
+    for (const Case& c : cases) params.push_back({backend, &c});
+  return params;
+}
+
+// A test-name suffix for such a parameter: "egl_CaseName".
+struct backend_and_case_name {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return info.param.backend + "_" + info.param.c->name;
   }
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,11 +82,13 @@ run_result run_program(const run_request& request) {
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) _exit(126);
+    if (request.in_child) request.in_child();
     execve(request.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (request.on_start) request.on_start(static_cast<int>(pid));
   run_result result;
   drain(out_pipe[0], err_pipe[0], result.out, result.err);
   int status = 0;
@@ -119,9 +122,11 @@ temp_dir::~temp_dir() {
       16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::vector<std::string> temp_dir::entries() const {
+std::vector<std::string> temp_dir::entries() const { return directory_entries(path_); }
+
+std::vector<std::string> directory_entries(const std::string& path) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(path_.c_str())) {
+  if (DIR* dir = opendir(path.c_str())) {
     while (const dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -138,4 +143,9 @@ std::string read_file(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+bool become_unprivileged() {
+  return geteuid() == 0 && setgroups(0, nullptr) == 0 && setgid(unprivileged_id) == 0 &&
+         setuid(unprivileged_id) == 0;
 }

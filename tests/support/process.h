@@ -2,6 +2,7 @@
 // working directory, and capturing what it prints and how it ends.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,13 @@ struct run_request {
   std::string cwd;                 // working directory; empty: the current one
   std::vector<std::string> unset;  // environment variables to remove
   std::vector<std::pair<std::string, std::string>> set;  // and to set
+  // Runs in the child once its standard streams and working directory are
+  // set, just before the program is executed: resource limits, signal
+  // dispositions, descriptors to close, another user. System calls only.
+  std::function<void()> in_child;
+  // Called in the calling thread with the child's process id once it is
+  // started, before its output is read (to signal it, for instance).
+  std::function<void(int pid)> on_start;
 };
 
 struct run_result {
@@ -41,5 +49,17 @@ class temp_dir {
   std::string path_;
 };
 
+// Names of the entries in a directory, sorted; empty if it cannot be read.
+std::vector<std::string> directory_entries(const std::string& path);
+
 // The whole content of a file; fails the current test if it cannot be read.
 std::string read_file(const std::string& path);
+
+// The user and group that a test runs as where root would be let through:
+// nobody and nogroup.
+constexpr unsigned unprivileged_id = 65534;
+
+// In a child process: gives up root for the unprivileged user, with no
+// supplementary groups. False when this process cannot (it is not root, or
+// the system refuses). System calls only.
+bool become_unprivileged();

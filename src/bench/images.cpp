@@ -1,0 +1,81 @@
+#include "bench/images.h"
+
+#include <signal.h>
+
+#include <cstring>
+
+#include "bench/standard_output.h"
+#include "common/benchmark_format.h"
+#include "common/messages.h"
+#include "image/ppm.h"
+#include "process/interrupts.h"
+
+namespace {
+
+// While a device or a FIFO is written there is nothing to remove if the
+// program stops, and a reader that stalls may hold a write for as long as it
+// likes: the stop signals that are caught get their default action back
+// meanwhile, and end the program at once, as before the writing started.
+class default_stop_actions {
+ public:
+  explicit default_stop_actions(bool wanted) {
+    if (!wanted) return;
+    const sigset_t caught = process::caught_stop_signals();
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sigismember(&caught, sig) == 1)
+        saved_[sig].active = sigaction(sig, &action, &saved_[sig].action) == 0;
+  }
+  ~default_stop_actions() {
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (saved_[sig].active) sigaction(sig, &saved_[sig].action, nullptr);
+  }
+  default_stop_actions(const default_stop_actions&) = delete;
+  default_stop_actions& operator=(const default_stop_actions&) = delete;
+
+ private:
+  struct saved {
+    bool active = false;
+    struct sigaction action;
+  } saved_[NSIG];
+};
+
+bool stop_requested() { return process::interrupt_signal() != 0; }
+
+bool write_slot(const render::slot& slot, const std::string& path,
+                const std::string& comment) {
+  const default_stop_actions stop_at_once(written_in_place(path.c_str()));
+  const auto announce = [&] {
+    if (stop_requested()) return false;
+    print_out(write_line_format, slot.index(), path.c_str());
+    return true;
+  };
+  std::string why;
+  if (write_ppm(slot.pixels(), image_width, image_height, path.c_str(), comment, why,
+                announce))
+    return true;
+  // After a stop signal a failure is its consequence (an open that it
+  // interrupted), not a fault of its own.
+  if (!stop_requested()) report_error_text(why);
+  return false;
+}
+
+}  // namespace
+
+bool write_images(slot_set& set, const std::vector<std::string>& paths,
+                  const std::string& comment) {
+  // From here on a stop signal lets the file in hand be completed or
+  // dropped first, so that no temporary file is left behind.
+  process::install_interrupt_handlers();
+  bool all_written = true;
+  for (int i = 0; i < slot_count; ++i) {
+    if (static_cast<std::size_t>(i) < paths.size() && !stop_requested() &&
+        !write_slot(*set.slots[i], paths[i], comment))
+      all_written = false;
+    set.slots[i].reset();
+  }
+  return all_written;
+}
