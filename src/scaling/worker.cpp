@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "process/child.h"
 #include "render/loader.h"
+#include "render/mesa_limits.h"
 #include "scaling/protocol.h"
 
 namespace scaling {
@@ -132,6 +133,11 @@ void work(const shared& s, render::slot& slot) {
 int run_workers(const worker_job& job) {
   channel out;
   render::failure why;
+  // Mesa hangs or crashes under a limit too low for it rather than fail.
+  if (!render::mesa_limits_allow({job.backend, job.slots, job.slots}, why)) {
+    out.send(fail_line(job.first_worker, why));
+    return 1;
+  }
   render::backend* backend = render::load_backend(job.backend, why);
   if (backend == nullptr || !backend->start(why)) {
     out.send(fail_line(job.first_worker, why));
@@ -184,8 +190,9 @@ int run_workers(const worker_job& job) {
 
 int make_reference(const std::string& backend_name) {
   render::failure why;
-  render::backend* backend = render::load_backend(backend_name, why);
-  if (backend == nullptr || !backend->start(why)) {
+  render::backend* backend = nullptr;
+  if (!render::mesa_limits_allow({backend_name, 1, 0}, why) ||
+      (backend = render::load_backend(backend_name, why)) == nullptr || !backend->start(why)) {
     report_error_text(why);
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -223,6 +224,35 @@ TEST_F(scaling_program, a_worker_that_fails_crashes_or_hangs_is_named) {
           << work.entries()[0];
       expect_nothing_left();
     }
+  }
+}
+
+// A limit under which Mesa would crash or hang is refused by the worker
+// before it loads anything of Mesa, with the reason.
+TEST_F(scaling_program, a_limit_mesa_cannot_run_under_is_refused) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
+#endif
+  for (const std::string& backend : built_backends()) {
+    SCOPED_TRACE(backend);
+    run_request r = request({"--backends", backend, "--workers", "1", "--runs", "1"});
+    r.set.push_back({"LP_NUM_THREADS", "4"});
+    r.in_child = [] {
+      const rlim_t mib = 1 << 20;
+      const rlimit stack = {8 * mib, 8 * mib}, space = {600 * mib, 600 * mib};
+      if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
+    };
+    const run_result result = run_program(r);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(has(result.err,
+                    "offscreen-bench-scaling: " + backend +
+                        ", unchanged environment: the lone worker that makes the reference "
+                        "image exited with status 1; its standard error:\n    "
+                        "offscreen-bench-scaling: cannot render under an address-space limit "
+                        "of 600 MiB (ulimit -v)"))
+        << result.err;
+    expect_nothing_left();
   }
 }
 
