@@ -165,27 +165,34 @@ TEST_F(PpmWriter, UnopenablePathIsReportedAndCreatesNothing) {
 }
 
 // Root may write anywhere, so as root the writer runs in a child that has
-// become an unprivileged user.
+// become an unprivileged user. A file that may not be written is not
+// replaced either, though its directory would allow the rename.
 TEST_F(PpmWriter, UnwritablePathWithoutPermissionIsReported) {
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir / "locked").c_str(), 0555), 0);
-  const std::string path = dir / "locked/image.ppm";
+  const std::string old_content = "read-only\n";
+  write_file(dir / "read-only.ppm", old_content);
+  ASSERT_EQ(chmod((dir / "read-only.ppm").c_str(), 0444), 0);
   const bool as_root = geteuid() == 0;
-  process::child_spec spec;
-  spec.run = [&] {
-    if (as_root && !become_unprivileged()) return 2;
-    const outcome result = write(0, path, "bench");
-    std::fputs(result.why.c_str(), stdout);
-    return result.ok ? 0 : 1;
-  };
-  const process::child_result child = process::run_child(spec);
-  ASSERT_TRUE(child.exited) << process::describe_end(child);
-  if (child.exit_code == 2)
-    GTEST_SKIP() << "cannot become uid/gid " << unprivileged_id << ": "
-                 << std::strerror(errno);
-  EXPECT_EQ(child.exit_code, 1);
-  EXPECT_EQ(child.out, "cannot open output file: " + path + ": " + std::strerror(EACCES));
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"locked"});
+  for (const std::string& path : {dir / "locked/image.ppm", dir / "read-only.ppm"}) {
+    SCOPED_TRACE(path);
+    process::child_spec spec;
+    spec.run = [&] {
+      if (as_root && !become_unprivileged()) return 2;
+      const outcome result = write(0, path, "bench");
+      std::fputs(result.why.c_str(), stdout);
+      return result.ok ? 0 : 1;
+    };
+    const process::child_result child = process::run_child(spec);
+    ASSERT_TRUE(child.exited) << process::describe_end(child);
+    if (child.exit_code == 2)
+      GTEST_SKIP() << "cannot become uid/gid " << unprivileged_id << ": "
+                   << std::strerror(errno);
+    EXPECT_EQ(child.exit_code, 1);
+    EXPECT_EQ(child.out, "cannot open output file: " + path + ": " + std::strerror(EACCES));
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"locked", "read-only.ppm"}));
+  EXPECT_EQ(read_file(dir / "read-only.ppm"), old_content);
 }
 
 // A write that fails partway (here at a file size limit, as at a full disk)

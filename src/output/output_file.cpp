@@ -37,6 +37,11 @@ bool output_file::open(const std::string& path) {
     return fd_ >= 0 || fail(errno);
   }
 
+  // The file is replaced rather than written into, which the directory's
+  // permission would allow even where the file's own forbids writing: a
+  // file that could not be opened for writing is not replaced either.
+  if (exists && access(target_.c_str(), W_OK) != 0) return fail(errno);
+
   std::string pattern = directory_of(target_) + "/." + base_of(target_) + ".XXXXXX";
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) return fail(errno);
