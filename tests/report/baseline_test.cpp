@@ -183,7 +183,11 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_EQ(data.baseline_only, std::vector<int>{3});
 
   const std::string text = text_exporter()->render(data);
-  EXPECT_TRUE(has(text, "  3   C=3" + std::string(26, ' ') + "not in the baseline\n")) << text;
+  // The configuration column is as wide as the longest label and a space,
+  // here "backend=osmesa B=two\ words A=1".
+  EXPECT_TRUE(has(text, "  3   C=3" + std::string(29, ' ') + "not in the baseline\n")) << text;
+  EXPECT_TRUE(has(text, "  2   backend=osmesa B=two\\ words A=1 single thread  1.10   "))
+      << text;
   EXPECT_TRUE(has(text, "  only in the baseline: its configuration 3, backend=egl A=1\n"))
       << text;
   EXPECT_TRUE(has(text, "single thread  1.10   ")) << text;

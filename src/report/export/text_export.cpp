@@ -74,40 +74,58 @@ void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
     << fixed(f.stats.max, 2) << "    " << plural(f.stats.count, "run", "runs") << "\n";
 }
 
+// How many columns text takes on the screen: "…" and "×" are one column but
+// several bytes.
+std::size_t columns(const std::string& text) {
+  std::size_t shown = 0;
+  for (unsigned char c : text) shown += (c & 0xc0) != 0x80 ? 1 : 0;
+  return shown;
+}
+
+// Text padded with spaces to a width in screen columns.
+std::string padded(const std::string& text, std::size_t width) {
+  const std::size_t shown = columns(text);
+  return text + std::string(shown < width ? width - shown : 0, ' ');
+}
+
+// Text right-aligned in a width of screen columns.
+std::string aligned(const std::string& text, std::size_t width) {
+  const std::size_t shown = columns(text);
+  return std::string(shown < width ? width - shown : 0, ' ') + text;
+}
+
+// The width of the tables' configuration column: the longest label, and at
+// least 28 columns, with one space after it.
+std::size_t label_width(const report_data& data) {
+  std::size_t widest = 28;
+  for (const configuration& c : data.configs) widest = std::max(widest, columns(c.label()));
+  return widest + 1;
+}
+
 void summary_table(std::ostringstream& o, const report_data& data) {
   o << "\nSummary: medians; \"× 1\" is the median of the per-round ratios "
        "to configuration 1\n";
-  char line[512];
-  // "×" is two bytes wide in UTF-8 but one column on the screen, hence the
-  // header's ratio fields are one byte wider than the rows'.
-  std::snprintf(line, sizeof line, "  %-3s %-28s %10s %7s %14s %7s %9s\n", "#",
-                "configuration", "single", "× 1", "multithreaded", "× 1", "speed-up");
-  o << line;
+  const std::size_t width = label_width(data);
+  o << "  " << padded("#", 4) << padded("configuration", width) << aligned("single", 10)
+    << aligned("× 1", 7) << aligned("multithreaded", 15) << aligned("× 1", 7)
+    << aligned("speed-up", 10) << "\n";
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     const configuration& c = data.configs[k];
-    std::snprintf(line, sizeof line, "  %-3zu %-28s %10s %6s %14s %6s %9s\n", k + 1,
-                  c.label().c_str(), secs(c.single.stats.median).c_str(),
-                  fixed(c.single_vs_first.stats.median, 2).c_str(),
-                  secs(c.threaded.stats.median).c_str(),
-                  fixed(c.threaded_vs_first.stats.median, 2).c_str(),
-                  c.speedup.stats.count == 0 ? "undefined"
-                                             : fixed(c.speedup.stats.median, 2).c_str());
-    o << line;
+    o << "  " << padded(std::to_string(k + 1), 4) << padded(c.label(), width)
+      << aligned(secs(c.single.stats.median), 10)
+      << aligned(fixed(c.single_vs_first.stats.median, 2), 7)
+      << aligned(secs(c.threaded.stats.median), 15)
+      << aligned(fixed(c.threaded_vs_first.stats.median, 2), 7)
+      << aligned(c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2),
+                 10)
+      << "\n";
   }
 }
 
-// Text padded with spaces to a width in screen columns ("…" and "×" are one
-// column but several bytes).
-std::string padded(const std::string& text, std::size_t columns) {
-  std::size_t shown = 0;
-  for (unsigned char c : text) shown += (c & 0xc0) != 0x80 ? 1 : 0;
-  return text + std::string(shown < columns ? columns - shown : 0, ' ');
-}
-
-void comparison_row(std::ostringstream& o, const std::string& number,
+void comparison_row(std::ostringstream& o, const report_data& data, const std::string& number,
                     const std::string& label, const char* measure,
                     const measure_comparison& m, bool is_time) {
-  o << "  " << padded(number, 4) << padded(label, 29) << padded(measure, 15)
+  o << "  " << padded(number, 4) << padded(label, label_width(data)) << padded(measure, 15)
     << padded(fixed(m.ratio.ratio, 2), 7) << padded(interval_text(m.ratio), 16)
     << verdict_text(m.verdict, is_time) << "\n";
 }
@@ -117,18 +135,20 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   o << "\nCompared with the baseline " << base.path << " (started " << base.started
     << ")\n"
     << "  ratio now / baseline of the medians, with its 95% bootstrap interval\n"
-    << "  " << padded("#", 4) << padded("configuration", 29) << padded("measure", 15)
+    << "  " << padded("#", 4) << padded("configuration", label_width(data))
+    << padded("measure", 15)
     << padded("ratio", 7) << padded("95% interval", 16) << "verdict\n";
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     const configuration& c = data.configs[k];
     const std::string number = std::to_string(k + 1);
     if (!c.vs_baseline) {
-      o << "  " << padded(number, 4) << padded(c.label(), 29) << "not in the baseline\n";
+      o << "  " << padded(number, 4) << padded(c.label(), label_width(data))
+        << "not in the baseline\n";
       continue;
     }
-    comparison_row(o, number, c.label(), "single thread", c.vs_baseline->single, true);
-    comparison_row(o, "", "", "multithreaded", c.vs_baseline->threaded, true);
-    comparison_row(o, "", "", "speed-up", c.vs_baseline->speedup, false);
+    comparison_row(o, data, number, c.label(), "single thread", c.vs_baseline->single, true);
+    comparison_row(o, data, "", "", "multithreaded", c.vs_baseline->threaded, true);
+    comparison_row(o, data, "", "", "speed-up", c.vs_baseline->speedup, false);
   }
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
