@@ -84,19 +84,6 @@ mode_t mode_of(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
-std::string link_target(const std::string& path) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
-
 TEST_F(PpmWriter, WritesTheImageTopRowFirstWithoutAlpha) {
   struct {
     const char* invoked_as;

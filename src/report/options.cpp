@@ -1,10 +1,9 @@
 #include "report/options.h"
 
-#include <getopt.h>
-
 #include <cstddef>
-#include <cstdio>
+#include <utility>
 
+#include "cli/command_line.h"
 #include "render/loader.h"
 
 namespace report {
@@ -20,41 +19,6 @@ int parse_count(const std::string& text) {
     value = value * 10 + (c - '0');
   }
   return value >= 1 && value <= max_runs ? value : -1;
-}
-
-// Digits with an optional fraction ("2", "0.5"), at most 12 characters;
-// -1 otherwise.
-double parse_decimal(const std::string& text) {
-  if (text.empty() || text.size() > 12) return -1;
-  double value = 0, scale = 0;
-  std::size_t digits = 0;
-  for (char c : text) {
-    if (c == '.' && scale == 0) {
-      scale = 1;
-      continue;
-    }
-    if (c < '0' || c > '9') return -1;
-    ++digits;
-    if (scale == 0) {
-      value = value * 10 + (c - '0');
-    } else {
-      scale /= 10;
-      value += (c - '0') * scale;
-    }
-  }
-  return digits == 0 ? -1 : value;
-}
-
-// Seconds above 0 and at most max_timeout_seconds; -1 otherwise.
-double parse_seconds(const std::string& text) {
-  const double value = parse_decimal(text);
-  return value <= 0 || value > max_timeout_seconds ? -1 : value;
-}
-
-std::string seconds_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
 }
 
 enum long_only { env_option = 256, config_option, json_option, markdown_option,
@@ -76,13 +40,6 @@ const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
-
-// The option as it was written, without an attached value.
-std::string written_name(const char* arg, int short_name) {
-  const std::string text = arg;
-  if (text.compare(0, 2, "--") == 0) return text.substr(0, text.find('='));
-  return std::string("-") + static_cast<char>(short_name);
-}
 
 // A configuration as it runs: with the back end that one naming none gets.
 configuration_spec as_run(configuration_spec spec, const std::string& default_backend) {
@@ -179,7 +136,7 @@ std::string help_text() {
          "                         in the directory of this program)\n"
          "  --timeout SECONDS      stop a run that takes longer than SECONDS and\n"
          "                         fail (default " +
-         seconds_text(default_timeout_seconds) +
+         cli::seconds_text(default_timeout_seconds) +
          "; fractions allowed)\n"
          "  -h, --help             show this help and exit\n"
          "\n"
@@ -219,87 +176,56 @@ parsed_options parse_options(const std::vector<std::string>& args,
     return result;
   };
 
-  std::vector<std::string> storage = {"offscreen-bench-report"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
-
-  optind = 0;  // glibc: start afresh, as for a new program
-  opterr = 0;  // the messages are this program's own
-  int code;
-  while ((code = getopt_long(argc, argv.data(), ":n:h", long_options, nullptr)) != -1) {
-    const char* arg = argv[optind - 1];
-    if (code == '?') {
-      // optopt is 0 for an unknown long option; 'h' when --help has a value.
-      if (optopt == 'h') return fail("option '--help' takes no value");
-      if (optopt == 0) return fail("unknown option '" + written_name(arg, 0) + "'");
-      return fail(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-    }
-    if (code == ':') {
-      return fail("option '" + written_name(arg, optopt) + "' needs a value");
-    }
+  // One option: "" when it is taken, otherwise why not.
+  auto take = [&](const cli::option_seen& seen) -> std::string {
+    const std::string& value = seen.value;
+    const int code = seen.code;
     if (code == 'h') {
       o.help = true;
-      continue;
-    }
-    const std::string value = optarg;
-    if (code == 'n') {
+    } else if (code == 'n') {
       const int runs = parse_count(value);
       if (runs < 0)
-        return fail("invalid number of runs '" + value + "' (use 1 to " +
-                    std::to_string(max_runs) + ")");
+        return "invalid number of runs '" + value + "' (use 1 to " +
+               std::to_string(max_runs) + ")";
       o.runs = runs;
     } else if (code == timeout_option) {
-      const double seconds = parse_seconds(value);
-      if (seconds < 0)
-        return fail("invalid time limit '" + value +
-                    "' (use seconds above 0, at most " +
-                    seconds_text(max_timeout_seconds) + ")");
-      o.timeout_seconds = seconds;
+      return cli::read_time_limit(value, o.timeout_seconds);
     } else if (code == fail_if_slower_option) {
-      const double percent = parse_decimal(value);
+      const double percent = cli::decimal_number(value);
       if (percent < 0 || percent > max_slower_percent)
-        return fail("invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
-                    seconds_text(max_slower_percent) + ")");
-      if (slower_seen) return fail("option '--fail-if-slower' given twice");
+        return "invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
+               cli::seconds_text(max_slower_percent) + ")";
+      if (slower_seen) return "option '--fail-if-slower' given twice";
       slower_seen = true;
       o.fail_if_slower_percent = percent;
     } else if (code == env_option || code == config_option) {
-      const given now{code == env_option ? "--env" : "--config", value};
+      const given now{seen.name, value};
       const settings::parsed_spec parsed = code == env_option
                                                ? settings::parse_env_option(value)
                                                : settings::parse_spec(value, backends);
-      if (!parsed.ok) return fail(parsed.error);
+      if (!parsed.ok) return parsed.error;
       const std::string why = repeats(o.configs, how, parsed.spec, now, default_backend);
-      if (!why.empty()) return fail(why);
+      if (!why.empty()) return why;
       o.configs.push_back(parsed.spec);
       how.push_back(now);
     } else {
       // An option naming one file or program, at most once.
-      struct file_option {
-        int code;
-        const char* name;
-        std::string* path;
+      const std::pair<int, std::string*> files[] = {
+          {json_option, &o.json_path},         {markdown_option, &o.markdown_path},
+          {csv_option, &o.csv_path},           {svg_option, &o.svg_path},
+          {baseline_option, &o.baseline_path}, {bench_option, &o.bench_path},
       };
-      const file_option files[] = {
-          {json_option, "--json", &o.json_path},
-          {markdown_option, "--markdown", &o.markdown_path},
-          {csv_option, "--csv", &o.csv_path},
-          {svg_option, "--svg", &o.svg_path},
-          {baseline_option, "--baseline", &o.baseline_path},
-          {bench_option, "--bench", &o.bench_path},
-      };
-      for (const file_option& f : files) {
-        if (f.code != code) continue;
-        if (value.empty()) return fail(std::string("option '") + f.name + "' needs a value");
-        if (!f.path->empty()) return fail(std::string("option '") + f.name + "' given twice");
-        *f.path = value;
+      for (const auto& [file_code, path] : files) {
+        if (file_code != code) continue;
+        if (value.empty()) return "option '" + seen.name + "' needs a value";
+        if (!path->empty()) return "option '" + seen.name + "' given twice";
+        *path = value;
       }
     }
-  }
-  if (optind < argc) return fail("unexpected argument '" + storage[optind] + "'");
+    return "";
+  };
+  const std::string wrong = cli::read_options(program_name, args, "n:h", long_options, take);
+  if (!wrong.empty()) return fail(wrong);
   if (slower_seen && o.baseline_path.empty())
     return fail("--fail-if-slower needs --baseline FILE to compare with");
   result.ok = true;

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_limits.h"
 #include "report/configuration.h"
 
 namespace report {
 
+constexpr const char* program_name = "offscreen-bench-report";
+
 constexpr int default_runs = 10;
-constexpr int max_runs = 10000;
-// A run takes about a second here, a few with softpipe on two cores, and
-// minutes only under valgrind: five minutes stops a hung run without
-// cutting short a slow one.
-constexpr double default_timeout_seconds = 300;
-constexpr double max_timeout_seconds = 86400;
+constexpr int max_runs = cli::max_runs;
+constexpr double default_timeout_seconds = cli::default_timeout_seconds;
+constexpr double max_timeout_seconds = cli::max_timeout_seconds;
 
 // --fail-if-slower takes a percentage from 0 up to this.
 constexpr double max_slower_percent = 10000;

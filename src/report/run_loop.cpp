@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/run_limits.h"
 #include "process/child.h"
 #include "process/interrupts.h"
 #include "report/ppm_image.h"
@@ -26,12 +26,6 @@ std::string indented(const std::string& text) {
   }
   if (out.back() != '\n') out += '\n';
   return out;
-}
-
-std::string seconds_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
 }
 
 // The private directory for the runs' images.
@@ -65,7 +59,7 @@ class work_dir {
 
 class runner {
  public:
-  runner(report_data& data, console& out, const work_dir& dir)
+  runner(report_data& data, cli::console& out, const work_dir& dir)
       : data_(data), out_(out), dir_(dir), references_(data.configs.size()) {}
 
   // One run of configuration k into run. Returns false, after saying why
@@ -89,7 +83,7 @@ class runner {
     }
     if (result.timed_out) {
       out_.error(name + ": the benchmark did not end within the time limit of " +
-                 seconds_text(data_.timeout_seconds) + " s (--timeout) and was stopped" +
+                 cli::seconds_text(data_.timeout_seconds) + " s (--timeout) and was stopped" +
                  (result.killed ? " with SIGKILL" : "") + "; its standard error:\n" +
                  indented(result.err));
       return false;
@@ -143,14 +137,14 @@ class runner {
   }
 
   report_data& data_;
-  console& out_;
+  cli::console& out_;
   const work_dir& dir_;
   std::vector<ppm_image> references_;
 };
 
 }  // namespace
 
-bool run_all(report_data& data, console& out) {
+bool run_all(report_data& data, cli::console& out) {
   work_dir dir;
   if (!dir.create()) {
     out.error("cannot create a temporary directory: " + dir.error);

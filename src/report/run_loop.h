@@ -1,7 +1,7 @@
 // The runs of a report: warm-ups, interleaved rounds and image checks.
 #pragma once
 
-#include "report/console.h"
+#include "cli/console.h"
 #include "report/results.h"
 
 namespace report {
@@ -18,6 +18,6 @@ namespace report {
 // difference from the first. Returns false, after saying why, when a run
 // failed, timed out or its results cannot be used, and, without a word,
 // when a stop signal arrived (process::interrupt_signal()).
-bool run_all(report_data& data, console& out);
+bool run_all(report_data& data, cli::console& out);
 
 }  // namespace report

@@ -1,9 +1,8 @@
 // One CSV row per run and worker, for spreadsheets and scripts.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
-#include "report/export/exporters.h"
+#include "output/cells.h"
 #include "scaling/formats.h"
 
 namespace scaling {
@@ -13,13 +12,8 @@ namespace {
 // RFC 4180 ends every record with CR LF.
 constexpr const char* record_end = "\r\n";
 
-using report::csv_field;
-
-std::string decimal(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
+using output::csv_field;
+using output::decimal;
 
 std::string row(const scaling_data& data, const point& p, const run_record& r,
                 const worker_record& w) {

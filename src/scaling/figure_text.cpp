@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "output/cells.h"
 
 namespace scaling {
 
 std::string fixed(double value, int decimals) {
-  if (!std::isfinite(value)) return "–";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  return std::isfinite(value) ? output::decimal(value, decimals) : "–";
 }
 
 std::vector<mode> modes_measured(const scaling_data& data) {
@@ -57,10 +55,6 @@ std::string runs_line(const scaling_data& data) {
   return std::to_string(data.runs) + (data.runs == 1 ? " run" : " runs") +
          " per point, interleaved; " + std::to_string(data.images) +
          (data.images == 1 ? " image" : " images") + " per worker after its first";
-}
-
-std::string load_text(const double load[3]) {
-  return fixed(load[0], 2) + ", " + fixed(load[1], 2) + ", " + fixed(load[2], 2);
 }
 
 std::string renderer_text(const configuration& c) {

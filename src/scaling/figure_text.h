@@ -32,8 +32,6 @@ std::vector<table_row> table_of(const scaling_data& data, std::size_t config);
 
 // "3 runs per point, interleaved; 16 images per worker after its first".
 std::string runs_line(const scaling_data& data);
-// "0.52, 0.61, 0.70".
-std::string load_text(const double load[3]);
 // GL_RENDERER and GL_VERSION of the configuration's lone worker.
 std::string renderer_text(const configuration& c);
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/machine_json.h"
 #include "scaling/formats.h"
 
 namespace scaling {
@@ -18,11 +19,6 @@ constexpr int format_version = 1;
 // figure.
 json number(double value) {
   return std::isfinite(value) ? json(std::round(value * 1e6) / 1e6) : json(nullptr);
-}
-
-json load_of(const scaling_data& data, const double load[3]) {
-  if (!data.load_known) return nullptr;
-  return {number(load[0]), number(load[1]), number(load[2])};
 }
 
 // The images of a worker as arrays side by side: start and end in
@@ -92,8 +88,9 @@ class json_doc : public scaling_exporter {
                       {"format_version", format_version},
                       {"started", data.started_utc},
                       {"cpu_count", data.cpu_count},
-                      {"load_average_start", load_of(data, data.load_start)},
-                      {"load_average_end", load_of(data, data.load_end)},
+                      {"load_average_start",
+                       cli::load_json(data.load_known, data.load_start)},
+                      {"load_average_end", cli::load_json(data.load_known, data.load_end)},
                       {"runs_per_point", data.runs},
                       {"images_per_worker", data.images},
                       {"interleaved", true},

@@ -1,7 +1,8 @@
 // The tables in Markdown, with the chart linked when there is one.
 #include <sstream>
 
-#include "report/export/exporters.h"
+#include "cli/machine.h"
+#include "output/cells.h"
 #include "scaling/figure_text.h"
 #include "scaling/formats.h"
 
@@ -9,7 +10,8 @@ namespace scaling {
 
 namespace {
 
-using report::markdown_cell;
+using cli::load_text;
+using output::markdown_cell;
 
 class markdown : public scaling_exporter {
  public:

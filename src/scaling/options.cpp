@@ -1,12 +1,9 @@
 #include "scaling/options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
-#include "scaling/progress.h"
+#include "cli/command_line.h"
 
 namespace scaling {
 
@@ -20,19 +17,6 @@ int whole_number(const std::string& text, int max) {
     return -1;
   const long value = std::strtol(text.c_str(), nullptr, 10);
   return value >= 1 && value <= max ? static_cast<int>(value) : -1;
-}
-
-// Seconds as digits with at most one decimal point ("2", "0.5", "1."),
-// above 0 and at most max_timeout_seconds; -1 otherwise.
-double seconds_value(const std::string& text) {
-  const bool only_digits_and_point =
-      !text.empty() && text.size() <= 12 &&
-      text.find_first_not_of("0123456789.") == std::string::npos &&
-      std::count(text.begin(), text.end(), '.') <= 1 &&
-      text.find_first_of("0123456789") != std::string::npos;
-  if (!only_digits_and_point) return -1;
-  const double value = std::strtod(text.c_str(), nullptr);
-  return value > 0 && value <= max_timeout_seconds ? value : -1;
 }
 
 // The items of a comma-separated list; false, with why set, for an empty
@@ -124,19 +108,7 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The long option as written, without a value after "=".
-std::string written(const char* arg) {
-  const std::string text = arg;
-  return text.compare(0, 2, "--") == 0 ? text.substr(0, text.find('=')) : text;
-}
-
 }  // namespace
-
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
 
 std::vector<int> default_workers(int cpus) {
   std::vector<int> counts;
@@ -195,7 +167,7 @@ std::string help_text(const std::vector<std::string>& backends) {
          ")\n"
          "  --timeout SECONDS      stop a run that takes longer than SECONDS and\n"
          "                         fail (default " +
-         seconds_text(default_timeout_seconds) +
+         cli::seconds_text(default_timeout_seconds) +
          "; fractions allowed)\n"
          "  --json FILE            also write every run's timings as JSON\n"
          "  --csv FILE             also write one CSV row per run and worker\n"
@@ -223,39 +195,19 @@ parsed_options parse_options(const std::vector<std::string>& args,
     return result;
   };
 
-  std::vector<std::string> storage = {program_name};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
-
-  std::vector<std::string> seen;
-  optind = 0;  // glibc: start afresh, as for a new program
-  opterr = 0;  // the messages are this program's own
-  int code;
-  while ((code = getopt_long(argc, argv.data(), ":n:h", long_options, nullptr)) != -1) {
-    const char* arg = argv[optind - 1];
-    if (code == '?') {
-      if (optopt == 'h') return fail("option '--help' takes no value");
-      if (optopt == 0) return fail("unknown option '" + written(arg) + "'");
-      return fail(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-    }
-    if (code == ':') {
-      const std::string name = optopt == 'n' ? std::string("-n") : written(arg);
-      return fail("option '" + name + "' needs a value");
-    }
+  std::vector<std::string> seen;  // the options that may be given once
+  // One option: "" when it is taken, otherwise why not.
+  auto take = [&](const cli::option_seen& given) -> std::string {
+    const int code = given.code;
+    const std::string& value = given.value;
+    const std::string& name = given.name;
     if (code == 'h') {
       o.help = true;
-      continue;
+      return "";
     }
-    const std::string value = optarg;
-    std::string name = code == 'n' ? "--runs" : written(arg);
-    for (const option& known : long_options)
-      if (known.name != nullptr && known.val == code) name = std::string("--") + known.name;
     if (code != env_option && code != config_option) {
       if (std::find(seen.begin(), seen.end(), name) != seen.end())
-        return fail("option '" + name + "' given twice");
+        return "option '" + name + "' given twice";
       seen.push_back(name);
     }
     std::vector<std::string> items;
@@ -266,43 +218,39 @@ parsed_options parse_options(const std::vector<std::string>& args,
         const int limit = code == 'n' ? max_runs : max_images;
         const int n = whole_number(value, limit);
         if (n < 0)
-          return fail("invalid number for " + name + ": '" + value + "' (use 1 to " +
-                      std::to_string(limit) + ")");
+          return "invalid number for " + name + ": '" + value + "' (use 1 to " +
+                 std::to_string(limit) + ")";
         (code == 'n' ? o.runs : o.images) = n;
         break;
       }
       case timeout_option:
-        o.timeout_seconds = seconds_value(value);
-        if (o.timeout_seconds < 0)
-          return fail("invalid time limit '" + value + "' (use seconds above 0, at most " +
-                      seconds_text(max_timeout_seconds) + ")");
-        break;
+        return cli::read_time_limit(value, o.timeout_seconds);
       case workers_option:
-        if (!list_items(name, value, items, why)) return fail(why);
+        if (!list_items(name, value, items, why)) return why;
         for (const std::string& item : items) {
           const int k = whole_number(item, max_workers);
           if (k < 0)
-            return fail("invalid worker count '" + item + "' (use 1 to " +
-                        std::to_string(max_workers) + ")");
+            return "invalid worker count '" + item + "' (use 1 to " +
+                   std::to_string(max_workers) + ")";
           o.workers.push_back(k);
         }
         std::sort(o.workers.begin(), o.workers.end());
         if (std::adjacent_find(o.workers.begin(), o.workers.end()) != o.workers.end())
-          return fail("option '--workers': a worker count given twice in '" + value + "'");
+          return "option '--workers': a worker count given twice in '" + value + "'";
         break;
       case modes_option:
-        if (!list_items(name, value, items, why)) return fail(why);
+        if (!list_items(name, value, items, why)) return why;
         for (const std::string& item : items) {
           if (item != "threads" && item != "processes")
-            return fail("unknown mode '" + item + "' (use threads, processes)");
+            return "unknown mode '" + item + "' (use threads, processes)";
           o.modes.push_back(item == "threads" ? mode::threads : mode::processes);
         }
         break;
       case backends_option:
-        if (!list_items(name, value, items, why)) return fail(why);
+        if (!list_items(name, value, items, why)) return why;
         for (const std::string& item : items)
           if (std::find(backends.begin(), backends.end(), item) == backends.end())
-            return fail("unknown back end '" + item + "' (built: " + joined(backends) + ")");
+            return "unknown back end '" + item + "' (built: " + joined(backends) + ")";
         o.backends = items;
         break;
       case env_option:
@@ -310,20 +258,22 @@ parsed_options parse_options(const std::vector<std::string>& args,
         const settings::parsed_spec parsed = code == env_option
                                                  ? settings::parse_env_option(value)
                                                  : settings::parse_spec(value, backends);
-        if (!parsed.ok) return fail(parsed.error);
+        if (!parsed.ok) return parsed.error;
         o.settings.push_back(parsed.spec);
         break;
       }
       default: {
-        if (value.empty()) return fail("option '" + name + "' needs a value");
+        if (value.empty()) return "option '" + name + "' needs a value";
         (code == json_option       ? o.json_path
          : code == csv_option      ? o.csv_path
          : code == markdown_option ? o.markdown_path
                                    : o.svg_path) = value;
       }
     }
-  }
-  if (optind < argc) return fail("unexpected argument '" + storage[optind] + "'");
+    return "";
+  };
+  const std::string refused = cli::read_options(program_name, args, "n:h", long_options, take);
+  if (!refused.empty()) return fail(refused);
   const std::string wrong = check_settings(o, o.backends.empty() ? backends : o.backends);
   if (!wrong.empty()) return fail(wrong);
   result.ok = true;

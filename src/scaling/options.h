@@ -4,21 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "report/options.h"
+#include "cli/run_limits.h"
 #include "scaling/results.h"
 #include "settings/configuration_spec.h"
 
 namespace scaling {
 
+constexpr const char* program_name = "offscreen-bench-scaling";
+
 constexpr int default_runs = 3;
-constexpr int max_runs = report::max_runs;
 constexpr int default_images = 16;
 constexpr int max_images = 10000;
 constexpr int max_workers = 256;
-// A run's time limit means what the report's does, with its default and
-// its bound.
-constexpr double default_timeout_seconds = report::default_timeout_seconds;
-constexpr double max_timeout_seconds = report::max_timeout_seconds;
+// The bound on runs, and a run's time limit with its default and its bound,
+// are the report's too.
+constexpr int max_runs = cli::max_runs;
+constexpr double default_timeout_seconds = cli::default_timeout_seconds;
+constexpr double max_timeout_seconds = cli::max_timeout_seconds;
 
 struct options {
   std::vector<std::string> backends;  // in the order given; empty: all built
@@ -47,9 +49,6 @@ struct parsed_options {
 // ends the options; there are no operands. backends are the ones built.
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends);
-
-// A time limit as the help and the messages show it: "300", "0.5".
-std::string seconds_text(double seconds);
 
 // 1, 2, 4, ... up to cpus, and cpus itself.
 std::vector<int> default_workers(int cpus);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_limits.h"
 #include "process/child.h"
 #include "process/interrupts.h"
-#include "scaling/options.h"
 #include "scaling/protocol.h"
 #include "scaling/worker.h"
 
@@ -89,7 +89,7 @@ enum class outcome { done, failed, interrupted };
 
 class point_run {
  public:
-  point_run(const scaling_data& data, const point& p, int run, progress& out)
+  point_run(const scaling_data& data, const point& p, int run, cli::console& out)
       : data_(data), point_(p), run_(run), out_(out),
         stages_(static_cast<std::size_t>(p.workers) + 1, started),
         records_(static_cast<std::size_t>(p.workers) + 1) {}
@@ -218,7 +218,7 @@ class point_run {
     }
     out_.error(name() + ": " + workers_text(behind) + " did not " +
                unfinished(target, behind.size() > 1, data_.images) +
-               " within the time limit of " + seconds_text(data_.timeout_seconds) +
+               " within the time limit of " + cli::seconds_text(data_.timeout_seconds) +
                " s (--timeout); every worker was stopped" +
                (killed ? " (SIGTERM was not enough: SIGKILL)" : "") + errors);
     return outcome::failed;
@@ -292,7 +292,7 @@ class point_run {
   const scaling_data& data_;
   const point& point_;
   const int run_;
-  progress& out_;
+  cli::console& out_;
   double deadline_ = 0;
   std::vector<std::unique_ptr<worker_process>> processes_;
   std::vector<process::child*> children_;
@@ -301,7 +301,7 @@ class point_run {
 };
 
 // The lone worker that makes a configuration's reference image.
-bool reference_of(const scaling_data& data, configuration& c, progress& out) {
+bool reference_of(const scaling_data& data, configuration& c, cli::console& out) {
   process::child_spec spec;
   const std::string backend = c.backend;
   spec.run = [backend] { return make_reference(backend); };
@@ -314,7 +314,7 @@ bool reference_of(const scaling_data& data, configuration& c, progress& out) {
     out.error(who + "could not be started: " + r.start_error);
   } else if (r.timed_out) {
     out.error(who + "did not end within the time limit of " +
-              seconds_text(data.timeout_seconds) + " s (--timeout) and was stopped" +
+              cli::seconds_text(data.timeout_seconds) + " s (--timeout) and was stopped" +
               (r.killed ? " with SIGKILL" : "") + error_text(r));
   } else if (!r.exited || r.exit_code != 0) {
     out.error(who + process::describe_end(r) + error_text(r));
@@ -328,9 +328,9 @@ bool reference_of(const scaling_data& data, configuration& c, progress& out) {
 
 }  // namespace
 
-bool run_all(scaling_data& data, progress& out) {
+bool run_all(scaling_data& data, cli::console& out) {
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
-    out.show("reference image " + std::to_string(k + 1) + " of " +
+    out.progress("reference image " + std::to_string(k + 1) + " of " +
              std::to_string(data.configs.size()) + ": " + data.configs[k].label());
     if (!reference_of(data, data.configs[k], out)) return false;
   }
@@ -339,18 +339,18 @@ bool run_all(scaling_data& data, progress& out) {
     for (std::size_t i = 0; i < count; ++i) {
       if (process::interrupt_signal() != 0) break;
       point& p = data.points[(static_cast<std::size_t>(round) - 1 + i) % count];
-      out.show("run " + std::to_string(round) + " of " + std::to_string(data.runs) +
+      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.runs) +
                ", point " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
                point_name(data, p));
       run_record record;
       if (point_run(data, p, round, out).measure(record) != outcome::done) {
-        out.clear();
+        out.clear_progress();
         return false;
       }
       p.runs.push_back(std::move(record));
     }
   }
-  out.clear();
+  out.clear_progress();
   return process::interrupt_signal() == 0;
 }
 

@@ -2,7 +2,7 @@
 // point's runs, interleaved.
 #pragma once
 
-#include "scaling/progress.h"
+#include "cli/console.h"
 #include "scaling/results.h"
 
 namespace scaling {
@@ -22,6 +22,6 @@ namespace scaling {
 // worker and returns false after saying why, naming the point, the run and
 // the worker. Returns false without a word when a stop signal arrived
 // (process::interrupt_signal()).
-bool run_all(scaling_data& data, progress& out);
+bool run_all(scaling_data& data, cli::console& out);
 
 }  // namespace scaling

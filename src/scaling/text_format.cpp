@@ -2,6 +2,8 @@
 // modes side by side.
 #include <sstream>
 
+#include "cli/machine.h"
+#include "output/cells.h"
 #include "scaling/figure_text.h"
 #include "scaling/formats.h"
 
@@ -9,22 +11,9 @@ namespace scaling {
 
 namespace {
 
-// Characters, not bytes: "…" and "–" take one column each.
-std::size_t columns(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xc0) != 0x80;
-  return n;
-}
-
-std::string right(const std::string& text, std::size_t width) {
-  const std::size_t n = columns(text);
-  return n >= width ? text : std::string(width - n, ' ') + text;
-}
-
-std::string left(const std::string& text, std::size_t width) {
-  const std::size_t n = columns(text);
-  return n >= width ? text : text + std::string(width - n, ' ');
-}
+using cli::load_text;
+using output::left_aligned;
+using output::right_aligned;
 
 std::string trimmed(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -37,9 +26,9 @@ constexpr std::size_t mode_width = 10 + 2 + 15 + 9 + 6 + 10;
 
 std::string mode_columns(const mode_cells& c) {
   if (!c.measured) return std::string(mode_width, ' ');
-  return right(c.images_per_second, widths[0]) + "  " + left(c.range, widths[1]) +
-         right(c.speedup, widths[2]) + right(c.efficiency, widths[3]) +
-         right(c.first_image, widths[4]);
+  return right_aligned(c.images_per_second, widths[0]) + "  " +
+         left_aligned(c.range, widths[1]) + right_aligned(c.speedup, widths[2]) +
+         right_aligned(c.efficiency, widths[3]) + right_aligned(c.first_image, widths[4]);
 }
 
 class text : public scaling_exporter {
@@ -56,14 +45,14 @@ class text : public scaling_exporter {
       o << "\n" << c.label() << "\n  Renderer: " << renderer_text(c) << "\n";
       std::string heading = "     ", columns_line = "    K";
       for (mode m : modes) {
-        heading += "  " + left(mode_name(m), mode_width);
-        columns_line += "  " + right("images/s", widths[0]) + "  " + left("range", widths[1]) +
-                        right("speed-up", widths[2]) + right("eff.", widths[3]) +
-                        right("first", widths[4]);
+        heading += "  " + left_aligned(mode_name(m), mode_width);
+        columns_line += "  " + right_aligned("images/s", widths[0]) + "  " +
+                        left_aligned("range", widths[1]) + right_aligned("speed-up", widths[2]) +
+                        right_aligned("eff.", widths[3]) + right_aligned("first", widths[4]);
       }
       o << trimmed(heading) << "\n" << columns_line << "\n";
       for (const table_row& row : table_of(data, k)) {
-        std::string line = right(std::to_string(row.workers), 5);
+        std::string line = right_aligned(std::to_string(row.workers), 5);
         for (const mode_cells& cells : row.modes) line += "  " + mode_columns(cells);
         o << trimmed(line) << "\n";
       }

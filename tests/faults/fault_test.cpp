@@ -15,6 +15,7 @@
 #include "backends.h"
 #include "process.h"
 #include "run_checked.h"
+#include "text.h"
 
 namespace {
 
@@ -131,10 +132,6 @@ std::vector<fault_param> fault_params() {
     for (const fault_case& c : fault_cases)
       if (*c.backend == '\0' || backend == c.backend) params.push_back({backend, &c});
   return params;
-}
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // The benchmark with four paths on the given back end, under the fault

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process.h"
+#include "text.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ run_result render(const std::string& page) {
   request.set = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
   request.unset = {"MANPAGER", "PAGER", "MANOPT", "MANROFFOPT"};
   return run_program(request);
-}
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // The last part of a path.

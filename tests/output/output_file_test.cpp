@@ -24,20 +24,9 @@ namespace {
 
 using output::output_file;
 
-void write_file(const std::string& path, const std::string& content, mode_t mode) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
-
-std::string link_target(const std::string& path) {
-  char buffer[4096];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
 }
 
 // A character device of our own, or a reason to skip.

@@ -11,14 +11,11 @@
 
 #include "plot/svg_chart.h"
 #include "svg_marks.h"
+#include "text.h"
 
 namespace {
 
 using namespace plot;
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 

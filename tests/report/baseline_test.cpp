@@ -16,15 +16,12 @@
 #include "report/baseline.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
+#include "text.h"
 
 namespace {
 
 using namespace report;
 using nlohmann::ordered_json;
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Three configurations: the default back end, two variables, and egl.
 report_data earlier() {

@@ -12,16 +12,14 @@
 #include "fixed_runs.h"
 #include "render/loader.h"
 #include "report/export/exporters.h"
+#include "strict_json.h"
 #include "svg_marks.h"
+#include "text.h"
 
 namespace {
 
 using namespace report;
 using nlohmann::json;
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Two configurations whose figures earn a warning and notes.
 report_data sample() {
@@ -46,20 +44,11 @@ report_data sample() {
   return data;
 }
 
-json parsed(const std::string& text) {
-  try {
-    return json::parse(text);  // strict: throws on invalid UTF-8 too
-  } catch (const json::exception& e) {
-    ADD_FAILURE() << e.what() << "\n" << text;
-    return json();
-  }
-}
-
 TEST(report_exports, configuration_names_are_the_same_in_every_format) {
   const report_data data = sample();
   const std::string text = text_exporter()->render(data);
   const std::string md = markdown_exporter()->render(data);
-  const json doc = parsed(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
 
   EXPECT_TRUE(has(text, "Configuration 1: unchanged environment\n")) << text;
   EXPECT_TRUE(has(text, "\n  1   unchanged environment ")) << text;
@@ -80,7 +69,7 @@ TEST(report_exports, findings_become_sentences_and_typed_json) {
   const report_data data = sample();
   const std::string text = text_exporter()->render(data);
   const std::string md = markdown_exporter()->render(data);
-  const json doc = parsed(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
 
   const std::string outlier =
       "Warning: run 5 is an outlier in the single-thread phase: 0.40 s against a "
@@ -126,7 +115,7 @@ TEST(report_exports, json_stays_valid_whatever_the_bytes) {
   data.runs = 1;
   data.configs[0].runs.resize(1);
   analyse(data);
-  const json doc = parsed(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
   const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
   EXPECT_EQ(doc["benchmark"], "bench" + replacement + "/x");
   const json& c = doc["configurations"][1];
@@ -155,7 +144,7 @@ TEST(report_exports, settings_and_what_they_replaced) {
   EXPECT_TRUE(has(text, "Configuration 3: LP_NUM_THREADS=1 (was LP_NUM_THREADS=8)\n"))
       << text;
   EXPECT_TRUE(has(text, "Configuration 4: backend=egl A=1 (was")) << text;
-  const json doc = parsed(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
   EXPECT_EQ(doc["configurations"][3]["backend"], "egl");
   EXPECT_EQ(doc["configurations"][1]["inherited_environment"],
             json::parse(R"({"A": null, "B": "3"})"));
@@ -184,8 +173,6 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
             "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619\r\n"
             "\"X=a,\"\"b\"\"\\\nc\",measured,1,1.20,0.40,3\r\n"
             "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805\r\n");
-  EXPECT_EQ(csv_field("plain"), "plain");
-  EXPECT_EQ(csv_field("a\rb"), "\"a\rb\"");
 }
 
 TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
@@ -229,7 +216,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   analyse(data);
   const std::string text = text_exporter()->render(data);
   const std::string md = markdown_exporter()->render(data);
-  const json doc = parsed(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
 
   EXPECT_TRUE(has(text, "\nCompared with the baseline old dir/base.json (started "
                         "2026-12-20T09:00:00Z)\n"))
@@ -278,7 +265,7 @@ TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {
                         "end, in 1 pixel; another back end may round differently, which is "
                         "not a failure\n"))
       << text;
-  const json doc = parsed(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
   EXPECT_EQ(doc["configurations"][1]["notes"][0]["kind"], "images_differ_between_backends");
   EXPECT_EQ(doc["configurations"][1]["notes"][0]["pixels"], 1);
 }

@@ -1,5 +1,5 @@
-// What the report reads and writes in small pieces: the benchmark's runtime
-// lines, its PPM files, the command line, and the escaping of Markdown cells.
+// What the report reads in small pieces: the benchmark's runtime lines, its
+// PPM files and the command line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "report/bench_output.h"
-#include "report/export/exporters.h"
 #include "report/options.h"
 #include "report/ppm_image.h"
 
@@ -274,10 +273,6 @@ TEST(report_options, help_names_every_option) {
                              "(default 300;", "-h, --help", "U+FFFD",
                              "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
-}
-
-TEST(report_export_escaping, markdown_cells) {
-  EXPECT_EQ(markdown_cell("A=x|y\\z`*\nw"), "A=x\\|y\\\\z\\`\\* w");
 }
 
 }  // namespace

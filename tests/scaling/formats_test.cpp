@@ -9,16 +9,14 @@
 
 #include "fixed_points.h"
 #include "scaling/formats.h"
+#include "strict_json.h"
 #include "svg_marks.h"
+#include "text.h"
 
 namespace {
 
 using namespace scaling;
 using nlohmann::json;
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // osmesa unchanged and under a setting whose value needs quoting in CSV
 // and holds a byte that is not UTF-8; both modes at K = 1 and 2, N = 2.
@@ -47,15 +45,6 @@ scaling_data sample() {
   return data;
 }
 
-json parsed(const std::string& text) {
-  try {
-    return json::parse(text);  // strict: throws on invalid UTF-8 too
-  } catch (const json::exception& e) {
-    ADD_FAILURE() << e.what() << "\n" << text;
-    return json();
-  }
-}
-
 TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
   const std::string csv = csv_format()->render(sample());
   const std::string header =
@@ -77,7 +66,7 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
 }
 
 TEST(scaling_formats, json_holds_every_timing) {
-  const json doc = parsed(json_format()->render(sample()));
+  const json doc = parsed_json(json_format()->render(sample()));
   EXPECT_EQ(doc["program"], "offscreen-bench-scaling");
   EXPECT_EQ(doc["format_version"], 1);
   EXPECT_EQ(doc["images_agree"], false);

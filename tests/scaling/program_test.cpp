@@ -30,22 +30,14 @@
 #include "process.h"
 #include "process/child.h"
 #include "run_checked.h"
+#include "strict_json.h"
 #include "svg_marks.h"
+#include "text.h"
 
 namespace {
 
 using nlohmann::json;
 using settings_list = std::vector<std::pair<std::string, std::string>>;
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::size_t lines_of(const std::string& text, const std::string& end) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = text.find(end, at)) != std::string::npos; at += end.size()) ++n;
-  return n;
-}
 
 // The processes that were left to this test, as their subreaper, by a
 // program that ended before them; they are killed and reaped here.
@@ -103,12 +95,8 @@ class scaling_program : public ::testing::Test {
 };
 
 json read_json(const std::string& path) {
-  try {
-    return json::parse(read_file(path));
-  } catch (const json::exception& e) {
-    ADD_FAILURE() << path << ": " << e.what();
-    return json();
-  }
+  SCOPED_TRACE(path);
+  return parsed_json(read_file(path));
 }
 
 TEST_F(scaling_program, a_small_run_with_every_export) {
@@ -154,7 +142,7 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   }
   for (const json& c : doc["configurations"]) EXPECT_NE(c["gl_renderer"], "");
 
-  EXPECT_EQ(lines_of(read_file(work / "s.csv"), "\r\n"), 1 + backends.size() * 2 * (1 + 2));
+  EXPECT_EQ(occurrences(read_file(work / "s.csv"), "\r\n"), 1 + backends.size() * 2 * (1 + 2));
   EXPECT_TRUE(has(read_file(work / "s.md"), "](chart.svg)"));
   const svg_reading svg = read_svg_file(work / "chart.svg");
   ASSERT_TRUE(svg.parsed) << svg.error;

@@ -2,6 +2,8 @@
 // working directory, and capturing what it prints and how it ends.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -54,6 +56,11 @@ std::vector<std::string> directory_entries(const std::string& path);
 
 // The whole content of a file; fails the current test if it cannot be read.
 std::string read_file(const std::string& path);
+// Writes content as the whole of a file with the given mode; fails the
+// current test if it cannot.
+void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
+// What a symbolic link holds; "" when path is none.
+std::string link_target(const std::string& path);
 
 // The user and group that a test runs as where root would be let through:
 // nobody and nogroup.

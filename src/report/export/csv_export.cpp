@@ -2,12 +2,15 @@
 #include <cstdio>
 #include <string>
 
+#include "output/cells.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
 namespace report {
 
 namespace {
+
+using output::csv_field;
 
 // RFC 4180 ends every record with CR LF.
 constexpr const char* record_end = "\r\n";
@@ -40,13 +43,6 @@ class csv_format : public report_exporter {
 };
 
 }  // namespace
-
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
 
 std::unique_ptr<const report_exporter> csv_exporter() {
   return std::make_unique<csv_format>();

@@ -24,11 +24,4 @@ std::unique_ptr<const report_exporter> csv_exporter();
 // chart, with the medians (and the baseline's) marked.
 std::unique_ptr<const report_exporter> svg_exporter();
 
-// A Markdown table cell: '|', '\\', '`' and '*' escaped, line breaks turned
-// into spaces.
-std::string markdown_cell(const std::string& text);
-// A CSV field as RFC 4180 has it: in double quotes, with its quotes doubled,
-// when it holds a comma, a double quote or a line break; otherwise as it is.
-std::string csv_field(const std::string& text);
-
 }  // namespace report

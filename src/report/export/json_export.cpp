@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/machine_json.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
@@ -198,11 +199,6 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"notes", notes}};
 }
 
-json load_of(const report_data& data, const double (&load)[3]) {
-  if (!data.load_known) return nullptr;
-  return {number(load[0]), number(load[1]), number(load[2])};
-}
-
 class json_format : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
@@ -219,8 +215,8 @@ class json_format : public report_exporter {
         {"interleaved", true},
         {"timeout_seconds", number(data.timeout_seconds)},
         {"cpu_count", data.cpu_count},
-        {"load_average_start", load_of(data, data.load_start)},
-        {"load_average_end", load_of(data, data.load_end)},
+        {"load_average_start", cli::load_json(data.load_known, data.load_start)},
+        {"load_average_end", cli::load_json(data.load_known, data.load_end)},
         {"mesa_version", !data.configs.empty() && data.configs[0].mesa.ok
                              ? json(data.configs[0].mesa.version)
                              : json(nullptr)},

@@ -2,12 +2,17 @@
 #include <cmath>
 #include <sstream>
 
+#include "cli/machine.h"
+#include "output/cells.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
 namespace report {
 
 namespace {
+
+using cli::load_text;
+using output::markdown_cell;
 
 std::string run_row(const run_record& r) {
   std::string images;
@@ -144,21 +149,6 @@ class markdown_format : public report_exporter {
 };
 
 }  // namespace
-
-std::string markdown_cell(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '|' || c == '\\' || c == '`' || c == '*') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n' || c == '\r') {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::unique_ptr<const report_exporter> markdown_exporter() {
   return std::make_unique<markdown_format>();

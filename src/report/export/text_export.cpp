@@ -3,12 +3,19 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/machine.h"
+#include "output/cells.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
 namespace report {
 
 namespace {
+
+using cli::load_text;
+using output::columns;
+using output::left_aligned;
+using output::right_aligned;
 
 // What the report's own environment had for the variables a configuration
 // sets: " (was unset)", " (was NAME=VALUE)", or for several
@@ -74,26 +81,6 @@ void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
     << fixed(f.stats.max, 2) << "    " << plural(f.stats.count, "run", "runs") << "\n";
 }
 
-// How many columns text takes on the screen: "…" and "×" are one column but
-// several bytes.
-std::size_t columns(const std::string& text) {
-  std::size_t shown = 0;
-  for (unsigned char c : text) shown += (c & 0xc0) != 0x80 ? 1 : 0;
-  return shown;
-}
-
-// Text padded with spaces to a width in screen columns.
-std::string padded(const std::string& text, std::size_t width) {
-  const std::size_t shown = columns(text);
-  return text + std::string(shown < width ? width - shown : 0, ' ');
-}
-
-// Text right-aligned in a width of screen columns.
-std::string aligned(const std::string& text, std::size_t width) {
-  const std::size_t shown = columns(text);
-  return std::string(shown < width ? width - shown : 0, ' ') + text;
-}
-
 // The width of the tables' configuration column: the longest label, and at
 // least 28 columns, with one space after it.
 std::size_t label_width(const report_data& data) {
@@ -106,18 +93,19 @@ void summary_table(std::ostringstream& o, const report_data& data) {
   o << "\nSummary: medians; \"× 1\" is the median of the per-round ratios "
        "to configuration 1\n";
   const std::size_t width = label_width(data);
-  o << "  " << padded("#", 4) << padded("configuration", width) << aligned("single", 10)
-    << aligned("× 1", 7) << aligned("multithreaded", 15) << aligned("× 1", 7)
-    << aligned("speed-up", 10) << "\n";
+  o << "  " << left_aligned("#", 4) << left_aligned("configuration", width)
+    << right_aligned("single", 10) << right_aligned("× 1", 7)
+    << right_aligned("multithreaded", 15) << right_aligned("× 1", 7)
+    << right_aligned("speed-up", 10) << "\n";
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     const configuration& c = data.configs[k];
-    o << "  " << padded(std::to_string(k + 1), 4) << padded(c.label(), width)
-      << aligned(secs(c.single.stats.median), 10)
-      << aligned(fixed(c.single_vs_first.stats.median, 2), 7)
-      << aligned(secs(c.threaded.stats.median), 15)
-      << aligned(fixed(c.threaded_vs_first.stats.median, 2), 7)
-      << aligned(c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2),
-                 10)
+    o << "  " << left_aligned(std::to_string(k + 1), 4) << left_aligned(c.label(), width)
+      << right_aligned(secs(c.single.stats.median), 10)
+      << right_aligned(fixed(c.single_vs_first.stats.median, 2), 7)
+      << right_aligned(secs(c.threaded.stats.median), 15)
+      << right_aligned(fixed(c.threaded_vs_first.stats.median, 2), 7)
+      << right_aligned(
+             c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2), 10)
       << "\n";
   }
 }
@@ -125,9 +113,9 @@ void summary_table(std::ostringstream& o, const report_data& data) {
 void comparison_row(std::ostringstream& o, const report_data& data, const std::string& number,
                     const std::string& label, const char* measure,
                     const measure_comparison& m, bool is_time) {
-  o << "  " << padded(number, 4) << padded(label, label_width(data)) << padded(measure, 15)
-    << padded(fixed(m.ratio.ratio, 2), 7) << padded(interval_text(m.ratio), 16)
-    << verdict_text(m.verdict, is_time) << "\n";
+  o << "  " << left_aligned(number, 4) << left_aligned(label, label_width(data))
+    << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 2), 7)
+    << left_aligned(interval_text(m.ratio), 16) << verdict_text(m.verdict, is_time) << "\n";
 }
 
 void comparison_table(std::ostringstream& o, const report_data& data) {
@@ -135,14 +123,14 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   o << "\nCompared with the baseline " << base.path << " (started " << base.started
     << ")\n"
     << "  ratio now / baseline of the medians, with its 95% bootstrap interval\n"
-    << "  " << padded("#", 4) << padded("configuration", label_width(data))
-    << padded("measure", 15)
-    << padded("ratio", 7) << padded("95% interval", 16) << "verdict\n";
+    << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
+    << left_aligned("measure", 15)
+    << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << "verdict\n";
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     const configuration& c = data.configs[k];
     const std::string number = std::to_string(k + 1);
     if (!c.vs_baseline) {
-      o << "  " << padded(number, 4) << padded(c.label(), label_width(data))
+      o << "  " << left_aligned(number, 4) << left_aligned(c.label(), label_width(data))
         << "not in the baseline\n";
       continue;
     }

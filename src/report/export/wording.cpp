@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "output/cells.h"
+
 namespace report {
 
 namespace {
@@ -18,10 +20,7 @@ std::string two_decimals(double seconds) { return fixed(seconds, 2) + " s"; }
 }  // namespace
 
 std::string fixed(double value, int decimals) {
-  if (std::isnan(value)) return "n/a";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  return std::isnan(value) ? "n/a" : output::decimal(value, decimals);
 }
 
 std::string secs(double value) {
@@ -30,10 +29,6 @@ std::string secs(double value) {
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string load_text(const double load[3]) {
-  return fixed(load[0], 2) + ", " + fixed(load[1], 2) + ", " + fixed(load[2], 2);
 }
 
 std::string mesa_version(const report_data& data) {

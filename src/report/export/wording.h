@@ -13,7 +13,6 @@ std::string fixed(double value, int decimals);
 std::string secs(double value);
 // "1 run", "2 runs".
 std::string plural(std::size_t n, const char* one, const char* many);
-std::string load_text(const double load[3]);
 
 // GL_VERSION of the unchanged environment (configuration 1), or why not.
 std::string mesa_version(const report_data& data);

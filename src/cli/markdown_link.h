@@ -1,0 +1,24 @@
+// The link by which a Markdown export shows an SVG export.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+// How the link names the SVG when the two files are in different
+// directories; in one directory it is the SVG's name either way.
+enum class link_form {
+  absolute,  // by its absolute path, which holds wherever the Markdown is copied
+  relative,  // by its path from the Markdown's directory, which holds when both move
+};
+
+// The link target, percent-encoded (everything but unreserved characters
+// and '/'), so that spaces, brackets and parentheses in a path cannot end
+// the link. Both paths are taken as writing them writes: symbolic links
+// followed, directories resolved. "" when the SVG goes to something other
+// than a regular file (a FIFO, a terminal), which a link cannot reach
+// later, or to a directory that does not exist.
+std::string markdown_link(const std::string& markdown_path, const std::string& svg_path,
+                          link_form form);
+
+}  // namespace cli

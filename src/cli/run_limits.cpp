@@ -1,0 +1,33 @@
+#include "cli/run_limits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace cli {
+
+double decimal_number(const std::string& text) {
+  const bool digits_and_a_point =
+      !text.empty() && text.size() <= 12 &&
+      text.find_first_not_of("0123456789.") == std::string::npos &&
+      std::count(text.begin(), text.end(), '.') <= 1 &&
+      text.find_first_of("0123456789") != std::string::npos;
+  return digits_and_a_point ? std::strtod(text.c_str(), nullptr) : -1;
+}
+
+std::string read_time_limit(const std::string& text, double& seconds) {
+  const double value = decimal_number(text);
+  if (value <= 0 || value > max_timeout_seconds)
+    return "invalid time limit '" + text + "' (use seconds above 0, at most " +
+           seconds_text(max_timeout_seconds) + ")";
+  seconds = value;
+  return "";
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+}  // namespace cli

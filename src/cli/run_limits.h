@@ -1,0 +1,28 @@
+// The bounds that the commands' runs and time limits share, and the reading
+// of a time limit.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+constexpr int max_runs = 10000;
+// A run takes about a second here, a few with softpipe on two cores, and
+// minutes only under valgrind: five minutes stops a hung run without
+// cutting short a slow one.
+constexpr double default_timeout_seconds = 300;
+constexpr double max_timeout_seconds = 86400;
+
+// Digits with at most one decimal point ("2", "0.5", "1.", ".5"), at most
+// 12 characters; -1 otherwise, a sign or an exponent included.
+double decimal_number(const std::string& text);
+
+// A --timeout value: seconds above 0 and at most max_timeout_seconds.
+// Returns "" with seconds set, or the complaint "invalid time limit 'TEXT'
+// (use seconds above 0, at most 86400)".
+std::string read_time_limit(const std::string& text, double& seconds);
+
+// A number as the help and the messages show it: "300", "0.5".
+std::string seconds_text(double seconds);
+
+}  // namespace cli

@@ -1,0 +1,71 @@
+// The Markdown's link to the SVG: by name beside it, by an absolute or a
+// relative path elsewhere, from where each file is really written, and none
+// to what a link cannot reach later.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cli/markdown_link.h"
+#include "process.h"
+
+namespace {
+
+using cli::link_form;
+using cli::markdown_link;
+
+class markdown_link_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* real = realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    root = real;
+    std::free(real);
+    for (const char* sub : {"sub dir", "other", "other/deep"})
+      ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0) << sub;
+  }
+
+  temp_dir dir;
+  std::string root;  // dir without any link in its path
+};
+
+TEST_F(markdown_link_test, names_the_svg_from_where_the_markdown_is) {
+  ASSERT_EQ(symlink("other/deep/r.md", (dir / "to-deep.md").c_str()), 0);
+  ASSERT_EQ(symlink("sub dir/c (1).svg", (dir / "to-sub.svg").c_str()), 0);
+  const struct {
+    const char* what;
+    std::string markdown, svg;
+    std::string absolute, relative;
+  } cases[] = {
+      {"side by side", dir / "r.md", dir / "c.svg", "c.svg", "c.svg"},
+      {"spelt two ways", dir / "r.md", dir / "other/../c.svg", "c.svg", "c.svg"},
+      {"below, with characters a link must not hold", dir / "r.md", dir / "sub dir/c (1).svg",
+       root + "/sub%20dir/c%20%281%29.svg", "sub%20dir/c%20%281%29.svg"},
+      {"above", dir / "other/deep/r.md", dir / "c.svg", root + "/c.svg", "../../c.svg"},
+      // The Markdown is written into other/deep: the link starts there.
+      {"through a link to the markdown", dir / "to-deep.md", dir / "c.svg", root + "/c.svg",
+       "../../c.svg"},
+      {"through a link to the svg", dir / "r.md", dir / "to-sub.svg",
+       root + "/sub%20dir/c%20%281%29.svg", "sub%20dir/c%20%281%29.svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(markdown_link(c.markdown, c.svg, link_form::absolute), c.absolute);
+    EXPECT_EQ(markdown_link(c.markdown, c.svg, link_form::relative), c.relative);
+  }
+}
+
+TEST_F(markdown_link_test, none_to_what_a_link_cannot_reach) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo", (dir / "to-fifo").c_str()), 0);
+  for (const std::string& svg : {dir / "fifo", dir / "to-fifo", dir / "missing/c.svg"}) {
+    SCOPED_TRACE(svg);
+    for (link_form form : {link_form::absolute, link_form::relative})
+      EXPECT_EQ(markdown_link(dir / "r.md", svg, form), "");
+  }
+}
+
+}  // namespace
