@@ -10,6 +10,15 @@
 
 namespace cli {
 
+// A command's options as read from its command line, or why they could not
+// be.
+template <class Options>
+struct parsed {
+  bool ok = false;
+  Options opts;
+  std::string error;  // what was wrong, when !ok
+};
+
 // One option as getopt_long returned it.
 struct option_seen {
   int code;  // its short name, or the val of its long option

@@ -3,17 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace cli {
 
 namespace {
 
-// One write for the whole text where the terminal or pipe takes it, so that
-// the lines of a worker's messages do not interleave with it; the stop
-// signals interrupt a write that blocks (they do not restart calls), and
-// the rest is written after.
+// One write for the whole line where the terminal or pipe takes it, so that
+// it does not interleave with the messages of child processes that share
+// this stderr. A stop signal interrupts a write that blocks (its handler
+// does not restart calls); the write goes on after it.
 void write_stderr(const std::string& text) {
   const int saved = errno;
   std::size_t done = 0;
@@ -48,12 +46,15 @@ void console::error(const std::string& text) {
   write_stderr(std::string(program_) + ": " + text + "\n");
 }
 
-bool stdout_complete(const process::standard_descriptors& standard, console& out) {
-  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  const int error = standard.stdout_closed() ? EBADF : errno;
-  if (flushed && !standard.stdout_closed()) return true;
-  out.error(std::string("cannot write to standard output: ") + std::strerror(error));
-  return false;
+std::string indented(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out += (at == 0 ? "    " : "\n    ") + text.substr(at, end - at);
+    at = end + 1;
+  }
+  return out;
 }
 
 }  // namespace cli

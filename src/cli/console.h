@@ -1,10 +1,7 @@
-// A command's words on stderr while it runs, and the check that its
-// standard output got everything.
+// A command's words on stderr while it runs.
 #pragma once
 
 #include <string>
-
-#include "process/std_descriptors.h"
 
 namespace cli {
 
@@ -27,9 +24,8 @@ class console {
   bool shown_ = false;
 };
 
-// Whether whatever reached standard output got there: it was open when the
-// program started and every write to it, flushed now, succeeded. Otherwise
-// says why not ("cannot write to standard output: reason").
-bool stdout_complete(const process::standard_descriptors& standard, console& out);
+// Text quoted in a message, such as what a child wrote on its stderr: each
+// line indented by four spaces, with no line break after the last.
+std::string indented(const std::string& text);
 
 }  // namespace cli

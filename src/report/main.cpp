@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/ending.h"
 #include "cli/machine.h"
 #include "cli/markdown_link.h"
 #include "output/export_set.h"
@@ -38,15 +39,6 @@ std::string default_bench_path() {
   const std::size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
          "/offscreen-bench";
-}
-
-// The status of a report that stopped early: by the signal that stopped
-// it, or 1.
-int stopped(cli::console& out) {
-  const int sig = process::interrupt_signal();
-  if (sig == 0) return 1;
-  out.error("interrupted");
-  return 128 + sig;
 }
 
 // Everything that can fail before the first run: the benchmark, the export
@@ -128,14 +120,15 @@ int run_report(const options& opts, const process::standard_descriptors& standar
   if (!opts.csv_path.empty()) exports.add("--csv", opts.csv_path, csv_exporter());
   if (!opts.svg_path.empty()) exports.add("--svg", opts.svg_path, svg_exporter());
   const std::string clash = exports.clash();
-  if (!clash.empty()) return cli::usage_error(program_name, usage_line(), clash);
+  if (!clash.empty()) return cli::usage_error(report::program_name, usage_line(), clash);
 
-  cli::console out(program_name);
+  cli::console out(report::program_name);
   report_data data;
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
         cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute);
-  if (!prepare(opts, exports, data, out) || !run_all(data, out)) return stopped(out);
+  if (!prepare(opts, exports, data, out) || !run_all(data, out))
+    return cli::stopped_status(out);
   return report(data, exports, standard, out);
 }
 
@@ -147,10 +140,10 @@ int main(int argc, char** argv) {
   if (!standard.ok) return 1;
 
   const parsed_options parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.ok) return cli::usage_error(program_name, usage_line(), parsed.error);
+  if (!parsed.ok) return cli::usage_error(report::program_name, usage_line(), parsed.error);
   if (parsed.opts.help) {
     std::fputs(help_text().c_str(), stdout);
-    cli::console out(program_name);
+    cli::console out(report::program_name);
     return cli::stdout_complete(standard, out) ? 0 : 1;
   }
   process::install_interrupt_handlers();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/run_limits.h"
 #include "report/configuration.h"
 
@@ -34,20 +35,12 @@ struct options {
   bool help = false;
 };
 
-struct parsed_options {
-  bool ok = false;
-  options opts;
-  std::string error;  // what was wrong, when !ok
-};
+using parsed_options = cli::parsed<options>;
 
-// Parses the arguments after argv[0], as getopt_long does: a long option
-// takes its value as the next argument or after "=", and may be
-// abbreviated; -n takes it attached (-n5) or as the next argument; short
-// options may be bundled; "--" ends the options. The program takes no
-// operands. A --config may name the back ends in `backends`; two
-// configurations that would run alike (the same back end, counting one that
-// names none as `default_backend`, and the same variables in any order) are
-// refused.
+// Parses the arguments after argv[0] as cli::read_options does. A --config
+// may name the back ends in `backends`; two configurations that would run
+// alike (the same back end, counting one that names none as
+// `default_backend`, and the same variables in any order) are refused.
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends,
                              const std::string& default_backend);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/run_limits.h"
 #include "process/child.h"
 #include "process/interrupts.h"
@@ -17,15 +18,9 @@ namespace report {
 
 namespace {
 
-std::string indented(const std::string& text) {
-  if (text.empty()) return "    (nothing)\n";
-  std::string out = "    ";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == '\n' && i + 1 < text.size()) out += "    ";
-  }
-  if (out.back() != '\n') out += '\n';
-  return out;
+// What the benchmark wrote, quoted on lines of its own.
+std::string quoted(const std::string& text) {
+  return text.empty() ? "    (nothing)\n" : cli::indented(text) + "\n";
 }
 
 // The private directory for the runs' images.
@@ -85,19 +80,19 @@ class runner {
       out_.error(name + ": the benchmark did not end within the time limit of " +
                  cli::seconds_text(data_.timeout_seconds) + " s (--timeout) and was stopped" +
                  (result.killed ? " with SIGKILL" : "") + "; its standard error:\n" +
-                 indented(result.err));
+                 quoted(result.err));
       return false;
     }
     if (!result.exited || result.exit_code != 0) {
       out_.error(name + ": the benchmark " + process::describe_end(result) +
-                 "; its standard error:\n" + indented(result.err));
+                 "; its standard error:\n" + quoted(result.err));
       return false;
     }
     const parsed_output parsed = parse_bench_output(result.out);
     if (!parsed.ok) {
       out_.error(name + ": cannot read the benchmark's output: " + parsed.error +
-                 "\n  its standard output:\n" + indented(result.out) +
-                 "  its standard error:\n" + indented(result.err));
+                 "\n  its standard output:\n" + quoted(result.out) +
+                 "  its standard error:\n" + quoted(result.err));
       return false;
     }
     run.times = parsed.times;

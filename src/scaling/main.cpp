@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/ending.h"
 #include "cli/machine.h"
 #include "cli/markdown_link.h"
 #include "common/messages.h"
@@ -86,11 +87,7 @@ int measure(const options& opts, const process::standard_descriptors& standard) 
     return 1;
   }
   cli::read_load(data.load_start, data.load_known);
-  if (!run_all(data, out)) {
-    if (process::interrupt_signal() == 0) return 1;
-    out.error("interrupted");
-    return 128 + process::interrupt_signal();
-  }
+  if (!run_all(data, out)) return cli::stopped_status(out);
   cli::read_load(data.load_end, data.load_known);
   analyse(data);
 
@@ -115,7 +112,8 @@ int main(int argc, char** argv) {
 
   const parsed_options parsed =
       parse_options(std::vector<std::string>(argv + 1, argv + argc), render::built_backends());
-  if (!parsed.ok) return cli::usage_error(scaling::program_name, usage_line(), parsed.error);
+  if (!parsed.ok)
+    return cli::usage_error(scaling::program_name, usage_line(), parsed.error);
   if (parsed.opts.help) {
     std::fputs(help_text(render::built_backends()).c_str(), stdout);
     cli::console out(scaling::program_name);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/run_limits.h"
 #include "scaling/results.h"
 #include "settings/configuration_spec.h"
@@ -37,16 +38,10 @@ struct options {
   bool help = false;
 };
 
-struct parsed_options {
-  bool ok = false;
-  options opts;
-  std::string error;  // what was wrong, when !ok
-};
+using parsed_options = cli::parsed<options>;
 
-// Parses the arguments after argv[0] as getopt_long does: a long option
-// takes its value after "=" or as the next argument and may be
-// abbreviated, -n takes its value attached or as the next argument, "--"
-// ends the options; there are no operands. backends are the ones built.
+// Parses the arguments after argv[0] as cli::read_options does; backends
+// are the ones built.
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends);
 

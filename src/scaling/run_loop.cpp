@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/run_limits.h"
 #include "process/child.h"
 #include "process/interrupts.h"
@@ -30,16 +31,7 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 // What a child wrote on its standard error, for a message: "" or
 // "; its standard error:" and its lines, indented.
 std::string error_text(const process::child_result& r) {
-  if (r.err.empty()) return "";
-  std::string text = "; its standard error:";
-  std::size_t at = 0;
-  while (at < r.err.size()) {
-    std::size_t end = r.err.find('\n', at);
-    if (end == std::string::npos) end = r.err.size();
-    text += "\n    " + r.err.substr(at, end - at);
-    at = end + 1;
-  }
-  return text;
+  return r.err.empty() ? "" : "; its standard error:\n" + cli::indented(r.err);
 }
 
 // "worker 3", "workers 1 and 2", "workers 1, 2 and 4".
