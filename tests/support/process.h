@@ -1,5 +1,6 @@
 // Test support: running a program with a chosen argv[0], environment and
-// working directory, and capturing what it prints and how it ends.
+// working directory, and capturing what it prints and how it ends; the
+// directories and files that tests make and read.
 #pragma once
 
 #include <sys/types.h>
