@@ -1,6 +1,7 @@
 // The baseline: an export read back, the refusal of anything else, the
 // matching of configurations by their settings, and the gate on the
 // comparison, all on fixed figures.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,9 +182,14 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
 
   const std::string text = text_exporter()->render(data);
   // The configuration column is as wide as the longest label and a space,
-  // here "backend=osmesa B=two\ words A=1".
-  EXPECT_TRUE(has(text, "  3   C=3" + std::string(29, ' ') + "not in the baseline\n")) << text;
-  EXPECT_TRUE(has(text, "  2   backend=osmesa B=two\\ words A=1 single thread  1.10   "))
+  // here configuration 2's ("backend=osmesa B=two\ words A=1" where OSMesa is
+  // the default back end), or at least 28 columns.
+  const std::string longest = data.configs[1].label();
+  const std::size_t width = std::max<std::size_t>(28, longest.size()) + 1;
+  EXPECT_TRUE(has(text, "  3   C=3" + std::string(width - 3, ' ') + "not in the baseline\n"))
+      << text;
+  EXPECT_TRUE(has(text, "  2   " + longest + std::string(width - longest.size(), ' ') +
+                            "single thread  1.10   "))
       << text;
   EXPECT_TRUE(has(text, "  only in the baseline: its configuration 3, backend=egl A=1\n"))
       << text;
