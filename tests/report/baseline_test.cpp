@@ -1,9 +1,9 @@
 // The baseline: an export read back, the refusal of anything else, the
 // matching of configurations by their settings, and the gate on the
 // comparison, all on fixed figures.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
