@@ -3,14 +3,17 @@
 #include <climits>
 #include <vector>
 
+#include "common/benchmark_format.h"
+
 namespace report {
 
 namespace {
 
-constexpr const char* single_prefix = "Single thread runtime: ";
-constexpr const char* threaded_prefix = "Multithreaded runtime: ";
-constexpr const char* suffix = " seconds";
-constexpr const char* last_line = "all done.";
+// The benchmark's own lines: a label, one space, the "%6.2f" field, the unit.
+const std::string single_prefix = std::string(single_runtime_label) + " ";
+const std::string threaded_prefix = std::string(threaded_runtime_label) + " ";
+constexpr const char* suffix = runtime_unit;
+constexpr const char* last_line = closing_line;
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -91,11 +94,11 @@ parsed_output parse_bench_output(const std::string& out) {
     (is_single ? single : threaded) = value;
   }
   if (single_line < 0) {
-    result.error = "no line \"Single thread runtime: ... seconds\"";
+    result.error = "no line \"" + single_prefix + "..." + suffix + "\"";
     return result;
   }
   if (threaded_line < 0) {
-    result.error = "no line \"Multithreaded runtime: ... seconds\"";
+    result.error = "no line \"" + threaded_prefix + "..." + suffix + "\"";
     return result;
   }
   if (threaded_line < single_line) {
@@ -103,7 +106,7 @@ parsed_output parse_bench_output(const std::string& out) {
     return result;
   }
   if (lines.empty() || lines.back() != last_line || !ends_with(out, "\n")) {
-    result.error = "the output does not end with the line \"all done.\"";
+    result.error = std::string("the output does not end with the line \"") + last_line + "\"";
     return result;
   }
   result.ok = true;
