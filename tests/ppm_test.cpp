@@ -163,14 +163,14 @@ TEST_F(PpmWriter, UnwritablePathWithoutPermissionIsReported) {
   const bool as_root = geteuid() == 0;
   for (const std::string& path : {dir / "locked/image.ppm", dir / "read-only.ppm"}) {
     SCOPED_TRACE(path);
-    process::child_spec spec;
-    spec.run = [&] {
+    process::child_options options;
+    options.run = [&] {
       if (as_root && !become_unprivileged()) return 2;
       const outcome result = write(0, path, "bench");
       std::fputs(result.why.c_str(), stdout);
       return result.ok ? 0 : 1;
     };
-    const process::child_result child = process::run_child(spec);
+    const process::child_result child = process::run_child(options);
     ASSERT_TRUE(child.exited) << process::describe_end(child);
     if (child.exit_code == 2)
       GTEST_SKIP() << "cannot become uid/gid " << unprivileged_id << ": "

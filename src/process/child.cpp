@@ -129,7 +129,7 @@ child::~child() {
   if (running()) stop_all({this});
 }
 
-bool child::start(const child_spec& spec) {
+bool child::start(const child_options& options) {
   if (pid_ > 0) {
     result_.start_error = "started before";
     return false;
@@ -143,14 +143,14 @@ bool child::start(const child_spec& spec) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const env_setting& s : spec.env) replaced = replaced || s.name == name;
+    for (const env_setting& s : options.env) replaced = replaced || s.name == name;
     if (!replaced) envp.storage.push_back(entry);
   }
-  for (const env_setting& s : spec.env) envp.storage.push_back(s.text());
+  for (const env_setting& s : options.env) envp.storage.push_back(s.text());
   envp.finish();
-  args.storage = spec.argv;
+  args.storage = options.argv;
   args.finish();
-  const bool exec_mode = !spec.run;
+  const bool exec_mode = !options.run;
 
   // out, err, and a pipe on which the child reports a failed exec; the
   // control channel's two ends.
@@ -167,7 +167,7 @@ bool child::start(const child_spec& spec) {
   };
   for (auto& p : fds)
     if (pipe2(p, O_CLOEXEC) != 0) return fail("pipe");
-  if (spec.control && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+  if (options.control && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
     return fail("socketpair");
 
   // The stop signals stay blocked until the child has its own handlers back,
@@ -188,7 +188,7 @@ bool child::start(const child_spec& spec) {
     // starts in turn.
     setpgid(0, 0);
     restore_child_signals();
-    if (spec.control) {
+    if (options.control) {
       // Its parent talks to it while it runs: without the parent it has no
       // reason to go on, even if the parent is killed outright.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -199,18 +199,18 @@ bool child::start(const child_spec& spec) {
     dup2(fds[1][1], STDERR_FILENO);
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
-    if (spec.control) place_fd(channel[1], control_fd);
+    if (options.control) place_fd(channel[1], control_fd);
     if (!exec_mode) {
       // No exec closes anything here: whatever this program holds open (the
       // parent's ends of this child's pipes, other children's channels) is
       // closed, or a sibling would keep their ends of file away.
-      close_from(spec.control ? control_fd + 1 : STDERR_FILENO + 1);
+      close_from(options.control ? control_fd + 1 : STDERR_FILENO + 1);
       environ = envp.pointers.data();
-      const int status = spec.run();
+      const int status = options.run();
       std::fflush(nullptr);
       _exit(status);
     }
-    execve(spec.program.c_str(), args.pointers.data(), envp.pointers.data());
+    execve(options.program.c_str(), args.pointers.data(), envp.pointers.data());
     const int error = errno;
     ssize_t ignored = write(fds[2][1], &error, sizeof error);
     (void)ignored;
@@ -377,11 +377,11 @@ void stop_all(const std::vector<child*>& children) {
   }
 }
 
-child_result run_child(const child_spec& spec) {
+child_result run_child(const child_options& options) {
   child c;
-  if (!c.start(spec)) return c.result();
+  if (!c.start(options)) return c.result();
   const double limit_at =
-      spec.timeout_seconds > 0 ? c.started_at() + spec.timeout_seconds : -1;
+      options.timeout_seconds > 0 ? c.started_at() + options.timeout_seconds : -1;
   bool timed_out = false, interrupted = false;
   while (!c.done()) {
     if (!c.stopping() && interrupt_signal() != 0) {

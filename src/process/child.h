@@ -24,7 +24,7 @@ constexpr double stop_grace_seconds = 2.0;
 // the child reads what its parent sends and writes what its parent reads.
 constexpr int control_fd = 3;
 
-struct child_spec {
+struct child_options {
   std::string program;            // executed with argv, unless run is set
   std::vector<std::string> argv;  // argv[0] first
   // Runs in the forked child instead of a program; what it returns is the
@@ -66,7 +66,7 @@ class child {
   // Starts the child (once) in a process group of its own, with standard
   // input from /dev/null. Returns false when it could not be started, with
   // result().start_error saying why; nothing is left to reap then.
-  bool start(const child_spec& spec);
+  bool start(const child_options& options);
 
   // Sends bytes on the control channel without waiting. False when they
   // cannot all be sent now: the child has closed its end or does not read.
@@ -129,7 +129,7 @@ void stop_all(const std::vector<child*>& children);
 // interrupts.h), or when the child has ended but something it left behind
 // still holds its output open, the group gets SIGTERM and,
 // stop_grace_seconds later, SIGKILL.
-child_result run_child(const child_spec& spec);
+child_result run_child(const child_options& options);
 
 // "exited with status 3" or "was killed by signal 11 (Segmentation fault)".
 std::string describe_end(const child_result& result);

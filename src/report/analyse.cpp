@@ -62,11 +62,11 @@ void check_phase(const configuration& c, const phase_figures& f, phase_id p,
 
 }  // namespace
 
-configuration make_configuration(const configuration_spec& spec) {
+configuration make_configuration(const configuration_settings& given) {
   configuration c;
-  c.spec = spec;
-  c.backend = spec.backend.value_or(render::default_backend());
-  for (const env_setting& s : spec.settings) c.inherited.push_back(inherited_value(s.name));
+  c.given = given;
+  c.backend = given.backend.value_or(render::default_backend());
+  for (const env_setting& s : given.settings) c.inherited.push_back(inherited_value(s.name));
   return c;
 }
 

@@ -106,7 +106,7 @@ baseline baseline_of(const json& doc) {
   for (std::size_t k = 0; k < configs.size(); ++k) {
     b.configs.push_back(configuration_of(configs[k], k));
     for (std::size_t e = 0; e < k; ++e)
-      if (b.configs[e].spec().same_as(b.configs[k].spec()))
+      if (b.configs[e].as_run().same_as(b.configs[k].as_run()))
         throw unfit{"configurations " + std::to_string(e + 1) + " and " +
                     std::to_string(k + 1) + " have the same settings"};
   }

@@ -29,8 +29,8 @@ struct baseline_configuration {
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown
 
-  // Its settings as a spec with the back end always named.
-  configuration_spec spec() const { return {backend, settings}; }
+  // Its settings with the back end always named.
+  configuration_settings as_run() const { return {backend, settings}; }
 };
 
 struct baseline {

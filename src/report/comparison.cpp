@@ -17,8 +17,8 @@ measure_comparison compare(const std::vector<double>& now,
   return m;
 }
 
-// The spec a configuration runs, with its back end always named.
-configuration_spec as_run(const configuration& c) { return {c.backend, c.spec.settings}; }
+// The settings a configuration runs, with its back end always named.
+configuration_settings as_run(const configuration& c) { return {c.backend, c.given.settings}; }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void compare_with_baseline(report_data& data) {
     c.vs_baseline.reset();
     for (std::size_t b = 0; b < data.base->configs.size(); ++b) {
       const baseline_configuration& old = data.base->configs[b];
-      if (!old.spec().same_as(as_run(c))) continue;
+      if (!old.as_run().same_as(as_run(c))) continue;
       matched[b] = true;
       const std::vector<runtimes> now = times_of(c.runs);
       baseline_match m;

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "settings/configuration_spec.h"
+#include "settings/configuration_settings.h"
 
 namespace report {
 
 using process::env_setting;
-using settings::configuration_spec;
+using settings::configuration_settings;
 
 // A variable's value in the report's own environment, if it had one.
 std::optional<std::string> inherited_value(const std::string& name);

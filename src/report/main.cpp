@@ -82,10 +82,10 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
   }
 
   data.configs.push_back(make_configuration({}));
-  for (const configuration_spec& spec : opts.configs)
-    data.configs.push_back(make_configuration(spec));
+  for (const configuration_settings& given : opts.configs)
+    data.configs.push_back(make_configuration(given));
   for (configuration& c : data.configs) {
-    c.mesa = query_mesa(c.backend, c.spec.settings, data.timeout_seconds);
+    c.mesa = query_mesa(c.backend, c.given.settings, data.timeout_seconds);
     if (process::interrupt_signal() != 0) return false;
   }
   cli::read_load(data.load_start, data.load_known);

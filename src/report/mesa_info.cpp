@@ -30,11 +30,11 @@ int print_mesa_strings(const std::string& backend_name) {
 mesa_info query_mesa(const std::string& backend,
                      const std::vector<process::env_setting>& env,
                      double timeout_seconds) {
-  process::child_spec spec;
-  spec.run = [&backend] { return print_mesa_strings(backend); };
-  spec.env = env;
-  spec.timeout_seconds = timeout_seconds;
-  const process::child_result result = process::run_child(spec);
+  process::child_options options;
+  options.run = [&backend] { return print_mesa_strings(backend); };
+  options.env = env;
+  options.timeout_seconds = timeout_seconds;
+  const process::child_result result = process::run_child(options);
 
   mesa_info info;
   const std::string& text = result.out;

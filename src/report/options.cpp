@@ -42,9 +42,9 @@ const option long_options[] = {
 };
 
 // A configuration as it runs: with the back end that one naming none gets.
-configuration_spec as_run(configuration_spec spec, const std::string& default_backend) {
-  if (!spec.backend) spec.backend = default_backend;
-  return spec;
+configuration_settings as_run(configuration_settings c, const std::string& default_backend) {
+  if (!c.backend) c.backend = default_backend;
+  return c;
 }
 
 // The option that gave a configuration, as written.
@@ -55,10 +55,10 @@ struct given {
 
 // Why the new configuration may not be added: it runs as the unchanged
 // environment or as an earlier one does. "" when it may.
-std::string repeats(const std::vector<configuration_spec>& earlier,
-                    const std::vector<given>& how, const configuration_spec& spec,
+std::string repeats(const std::vector<configuration_settings>& earlier,
+                    const std::vector<given>& how, const configuration_settings& added,
                     const given& now, const std::string& default_backend) {
-  const configuration_spec run = as_run(spec, default_backend);
+  const configuration_settings run = as_run(added, default_backend);
   if (run.same_as(as_run({}, default_backend)))
     return now.text() + " runs as the unchanged environment does (" + default_backend +
            " is the default back end)";
@@ -67,7 +67,7 @@ std::string repeats(const std::vector<configuration_spec>& earlier,
     if (how[i].option == now.option && how[i].value == now.value)
       return now.text() + " given twice";
     return now.text() + " runs the same configuration as " + how[i].text() +
-           (earlier[i].backend != spec.backend
+           (earlier[i].backend != added.backend
                 ? " (" + default_backend + " is the default back end)"
                 : "");
   }
@@ -85,7 +85,7 @@ std::string backends_text() {
 }  // namespace
 
 std::string usage_line() {
-  return "usage: offscreen-bench-report [-n N] [--env NAME=VALUE]... [--config SPEC]... "
+  return "usage: offscreen-bench-report [-n N] [--env NAME=VALUE]... [--config SETTINGS]... "
          "[--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] [--markdown FILE] "
          "[--csv FILE] [--svg FILE] [--bench PATH] [--timeout SECONDS]";
 }
@@ -107,8 +107,8 @@ std::string help_text() {
          ")\n"
          "  --env NAME=VALUE       add a configuration that runs the benchmark\n"
          "                         with NAME set to VALUE, taken as it is\n"
-         "  --config SPEC          add a configuration of several settings: SPEC\n"
-         "                         is items separated by spaces, each NAME=VALUE\n"
+         "  --config SETTINGS      add a configuration of several settings:\n"
+         "                         items separated by spaces, each NAME=VALUE\n"
          "                         or backend=NAME, such as\n"
          "                         'backend=egl LP_NUM_THREADS=1'; a backslash\n"
          "                         takes the next character as it is\n"
@@ -200,13 +200,13 @@ parsed_options parse_options(const std::vector<std::string>& args,
       o.fail_if_slower_percent = percent;
     } else if (code == env_option || code == config_option) {
       const given now{seen.name, value};
-      const settings::parsed_spec parsed = code == env_option
+      const settings::parsed_settings parsed = code == env_option
                                                ? settings::parse_env_option(value)
-                                               : settings::parse_spec(value, backends);
+                                               : settings::parse_settings(value, backends);
       if (!parsed.ok) return parsed.error;
-      const std::string why = repeats(o.configs, how, parsed.spec, now, default_backend);
+      const std::string why = repeats(o.configs, how, parsed.value, now, default_backend);
       if (!why.empty()) return why;
-      o.configs.push_back(parsed.spec);
+      o.configs.push_back(parsed.value);
       how.push_back(now);
     } else {
       // An option naming one file or program, at most once.

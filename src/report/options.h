@@ -25,7 +25,7 @@ struct options {
   int runs = default_runs;
   // The configurations asked for with --env and --config, in order, besides
   // the unchanged environment, which always comes first.
-  std::vector<configuration_spec> configs;
+  std::vector<configuration_settings> configs;
   std::string json_path, markdown_path, csv_path, svg_path;
   std::string baseline_path;
   // NaN: no gate.

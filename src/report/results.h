@@ -59,9 +59,9 @@ struct baseline_match {
 };
 
 struct configuration {
-  configuration_spec spec;
-  std::string backend;  // the one it runs on: spec.backend or the default
-  // For each of spec.settings, the value the report's own environment had.
+  configuration_settings given;
+  std::string backend;  // the one it runs on: given.backend or the default
+  // For each of given.settings, the value the report's own environment had.
   std::vector<std::optional<std::string>> inherited;
   mesa_info mesa;
   run_record warmup;
@@ -80,11 +80,11 @@ struct configuration {
   // settings, if it has one.
   std::optional<baseline_match> vs_baseline;
 
-  std::string label() const { return spec.label(); }
+  std::string label() const { return given.label(); }
 };
 
-// A configuration for spec, with the report's own values of its variables.
-configuration make_configuration(const configuration_spec& spec);
+// A configuration for the settings given, with the report's own values of its variables.
+configuration make_configuration(const configuration_settings& given);
 
 struct report_data {
   std::string bench_path;

@@ -62,14 +62,14 @@ class runner {
   bool measure(std::size_t k, run_record& run) {
     const configuration& c = data_.configs[k];
     dir_.clear_files();
-    process::child_spec spec;
-    spec.program = data_.bench_path;
-    spec.argv = {data_.bench_path};
-    if (c.spec.backend) spec.argv.push_back("--backend=" + *c.spec.backend);
-    spec.argv.insert(spec.argv.end(), dir_.files.begin(), dir_.files.end());
-    spec.env = c.spec.settings;
-    spec.timeout_seconds = data_.timeout_seconds;
-    const process::child_result result = process::run_child(spec);
+    process::child_options options;
+    options.program = data_.bench_path;
+    options.argv = {data_.bench_path};
+    if (c.given.backend) options.argv.push_back("--backend=" + *c.given.backend);
+    options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
+    options.env = c.given.settings;
+    options.timeout_seconds = data_.timeout_seconds;
+    const process::child_result result = process::run_child(options);
     const std::string name = run_name(data_, k, run.number);
     if (result.interrupted) return false;
     if (!result.started) {

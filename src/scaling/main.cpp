@@ -40,7 +40,7 @@ scaling_data plan(const options& opts) {
     configuration unchanged;
     unchanged.backend = backend;
     data.configs.push_back(unchanged);
-    for (const settings::configuration_spec& setting : opts.settings) {
+    for (const settings::configuration_settings& setting : opts.settings) {
       if (setting.backend && *setting.backend != backend) continue;
       configuration c;
       c.backend = backend;

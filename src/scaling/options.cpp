@@ -49,14 +49,14 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 // The setting without its back end.
-settings::configuration_spec without_backend(const settings::configuration_spec& spec) {
-  settings::configuration_spec variables;
-  variables.settings = spec.settings;
+settings::configuration_settings without_backend(const settings::configuration_settings& s) {
+  settings::configuration_settings variables;
+  variables.settings = s.settings;
   return variables;
 }
 
 // Whether a setting is measured on the back end.
-bool applies(const settings::configuration_spec& s, const std::string& backend) {
+bool applies(const settings::configuration_settings& s, const std::string& backend) {
   return !s.backend || *s.backend == backend;
 }
 
@@ -64,8 +64,8 @@ bool applies(const settings::configuration_spec& s, const std::string& backend) 
 // and no two may give one back end the same one.
 std::string check_settings(const options& o, const std::vector<std::string>& measured) {
   for (std::size_t i = 0; i < o.settings.size(); ++i) {
-    const settings::configuration_spec& s = o.settings[i];
-    const std::string text = "'" + s.spec_text() + "'";
+    const settings::configuration_settings& s = o.settings[i];
+    const std::string text = "'" + s.text() + "'";
     if (s.backend && std::find(measured.begin(), measured.end(), *s.backend) == measured.end())
       return "the configuration " + text + " is for the back end " + *s.backend +
              ", which --backends leaves out";
@@ -73,13 +73,13 @@ std::string check_settings(const options& o, const std::vector<std::string>& mea
       return "the configuration " + text +
              " is the unchanged environment, which is always measured";
     for (std::size_t j = 0; j < i; ++j) {
-      const settings::configuration_spec& earlier = o.settings[j];
+      const settings::configuration_settings& earlier = o.settings[j];
       if (!without_backend(s).same_as(without_backend(earlier))) continue;
       for (const std::string& b : measured)
         if (applies(s, b) && applies(earlier, b))
-          return earlier.spec_text() == s.spec_text()
+          return earlier.text() == s.text()
                      ? "the configuration " + text + " is given twice"
-                     : "the configurations '" + earlier.spec_text() + "' and " + text +
+                     : "the configurations '" + earlier.text() + "' and " + text +
                            " give " + b + " the same settings";
     }
   }
@@ -119,7 +119,7 @@ std::vector<int> default_workers(int cpus) {
 
 std::string usage_line() {
   return "usage: offscreen-bench-scaling [--backends LIST] [--modes LIST] "
-         "[--workers LIST] [--env NAME=VALUE]... [--config SPEC]... [-n RUNS] "
+         "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
          "[--images N] [--timeout SECONDS] [--json FILE] [--csv FILE] "
          "[--markdown FILE] [--svg FILE]";
 }
@@ -151,7 +151,7 @@ std::string help_text(const std::vector<std::string>& backends) {
          "\n"
          "  --env NAME=VALUE       add a setting: NAME set to VALUE for the\n"
          "                         workers; may be repeated\n"
-         "  --config SPEC          add a setting of several variables and\n"
+         "  --config SETTINGS      add a setting of several variables and\n"
          "                         possibly a back end, as in\n"
          "                         'backend=egl LP_NUM_THREADS=1'; one with a\n"
          "                         back end applies to that one alone; may be\n"
@@ -255,11 +255,11 @@ parsed_options parse_options(const std::vector<std::string>& args,
         break;
       case env_option:
       case config_option: {
-        const settings::parsed_spec parsed = code == env_option
+        const settings::parsed_settings parsed = code == env_option
                                                  ? settings::parse_env_option(value)
-                                                 : settings::parse_spec(value, backends);
+                                                 : settings::parse_settings(value, backends);
         if (!parsed.ok) return parsed.error;
-        o.settings.push_back(parsed.spec);
+        o.settings.push_back(parsed.value);
         break;
       }
       default: {

@@ -7,7 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/run_limits.h"
 #include "scaling/results.h"
-#include "settings/configuration_spec.h"
+#include "settings/configuration_settings.h"
 
 namespace scaling {
 
@@ -30,7 +30,7 @@ struct options {
   // The settings asked for, in order, besides the unchanged environment,
   // which always comes first. One that names a back end applies to that
   // one only.
-  std::vector<settings::configuration_spec> settings;
+  std::vector<settings::configuration_settings> settings;
   int runs = default_runs;
   int images = default_images;
   double timeout_seconds = default_timeout_seconds;

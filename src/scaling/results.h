@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/configuration_spec.h"
+#include "settings/configuration_settings.h"
 
 namespace scaling {
 
@@ -45,7 +45,7 @@ struct run_record {
 // One back end under one setting, and what its lone reference worker saw.
 struct configuration {
   std::string backend;
-  settings::configuration_spec setting;  // holds no back end
+  settings::configuration_settings setting;  // holds no back end
   std::string gl_version, gl_renderer;
   std::vector<unsigned char> reference;  // the lone worker's image (RGBA)
 

@@ -120,12 +120,12 @@ class point_run {
       p->job.slots = threads ? point_.workers : 1;
       p->job.images = data_.images;
       p->job.reference = &c.reference;
-      process::child_spec spec;
+      process::child_options options;
       const worker_job job = p->job;
-      spec.run = [job] { return run_workers(job); };
-      spec.env = c.setting.settings;
-      spec.control = true;
-      if (!p->child.start(spec)) {
+      options.run = [job] { return run_workers(job); };
+      options.env = c.setting.settings;
+      options.control = true;
+      if (!p->child.start(options)) {
         out_.error(name() + ": cannot start " + p->name() + ": " + p->child.result().start_error);
         return false;
       }
@@ -294,12 +294,12 @@ class point_run {
 
 // The lone worker that makes a configuration's reference image.
 bool reference_of(const scaling_data& data, configuration& c, cli::console& out) {
-  process::child_spec spec;
+  process::child_options options;
   const std::string backend = c.backend;
-  spec.run = [backend] { return make_reference(backend); };
-  spec.env = c.setting.settings;
-  spec.timeout_seconds = data.timeout_seconds;
-  const process::child_result r = process::run_child(spec);
+  options.run = [backend] { return make_reference(backend); };
+  options.env = c.setting.settings;
+  options.timeout_seconds = data.timeout_seconds;
+  const process::child_result r = process::run_child(options);
   if (r.interrupted) return false;
   const std::string who = c.label() + ": the lone worker that makes the reference image ";
   if (!r.started) {

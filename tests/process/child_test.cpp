@@ -23,7 +23,7 @@
 namespace {
 
 using process::child_result;
-using process::child_spec;
+using process::child_options;
 
 double now() {
   timespec t;
@@ -31,12 +31,12 @@ double now() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-child_spec shell(const std::string& script, double timeout = 0) {
-  child_spec spec;
-  spec.program = "/bin/sh";
-  spec.argv = {"sh", "-c", script};
-  spec.timeout_seconds = timeout;
-  return spec;
+child_options shell(const std::string& script, double timeout = 0) {
+  child_options options;
+  options.program = "/bin/sh";
+  options.argv = {"sh", "-c", script};
+  options.timeout_seconds = timeout;
+  return options;
 }
 
 // Whether the process whose number is in the file still runs a second
@@ -61,13 +61,13 @@ bool still_runs(const std::string& pid_file) {
 }
 
 TEST(child, captures_both_streams_and_the_exit_status) {
-  child_spec spec = shell("echo \"out $0 $MINE ${GONE-unset}\"; echo err >&2; "
+  child_options options = shell("echo \"out $0 $MINE ${GONE-unset}\"; echo err >&2; "
                           "cat; exit 3");
-  spec.argv = {"name-given", "-c", spec.argv[2]};
-  spec.env = {{"MINE", "a=b"}, {"HOME", "/elsewhere"}};
+  options.argv = {"name-given", "-c", options.argv[2]};
+  options.env = {{"MINE", "a=b"}, {"HOME", "/elsewhere"}};
   setenv("GONE", "inherited", 1);
-  spec.env.push_back({"GONE", ""});
-  const child_result r = process::run_child(spec);
+  options.env.push_back({"GONE", ""});
+  const child_result r = process::run_child(options);
   unsetenv("GONE");
   ASSERT_TRUE(r.started) << r.start_error;
   EXPECT_TRUE(r.exited);
@@ -81,7 +81,7 @@ TEST(child, captures_both_streams_and_the_exit_status) {
 }
 
 TEST(child, reports_what_could_not_start_and_what_crashed) {
-  child_spec missing;
+  child_options missing;
   missing.program = "/nonexistent/program";
   missing.argv = {"program"};
   const child_result none = process::run_child(missing);
@@ -98,15 +98,15 @@ TEST(child, reports_what_could_not_start_and_what_crashed) {
 }
 
 TEST(child, runs_a_function_in_a_forked_copy) {
-  child_spec spec;
-  spec.env = {{"CHILD_TEST_SETTING", "seen"}};
-  spec.run = [] {
+  child_options options;
+  options.env = {{"CHILD_TEST_SETTING", "seen"}};
+  options.run = [] {
     const char* value = std::getenv("CHILD_TEST_SETTING");
     std::printf("%s\n", value != nullptr ? value : "(unset)");
     std::fprintf(stderr, "to stderr\n");
     return 7;
   };
-  const child_result r = process::run_child(spec);
+  const child_result r = process::run_child(options);
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.out, "seen\n");
@@ -136,11 +136,11 @@ TEST(child, stops_the_whole_group_at_the_time_limit) {
     SCOPED_TRACE(c.what);
     const std::string pid_file = dir / "pid";
     std::remove(pid_file.c_str());
-    child_spec spec = shell(c.script, 0.3);
-    spec.argv.push_back("sh");
-    spec.argv.push_back(pid_file);
+    child_options options = shell(c.script, 0.3);
+    options.argv.push_back("sh");
+    options.argv.push_back(pid_file);
     const double start = now();
-    const child_result r = process::run_child(spec);
+    const child_result r = process::run_child(options);
     const double took = now() - start;
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.killed, c.killed);
@@ -158,11 +158,11 @@ TEST(child, stops_the_whole_group_at_the_time_limit) {
 TEST(child, does_not_wait_for_what_an_ended_child_left_behind) {
   temp_dir dir;
   const std::string pid_file = dir / "pid";
-  child_spec spec = shell("sleep 30 & echo $! > \"$1\"; echo done", 60);
-  spec.argv.push_back("sh");
-  spec.argv.push_back(pid_file);
+  child_options options = shell("sleep 30 & echo $! > \"$1\"; echo done", 60);
+  options.argv.push_back("sh");
+  options.argv.push_back(pid_file);
   const double start = now();
-  const child_result r = process::run_child(spec);
+  const child_result r = process::run_child(options);
   EXPECT_LT(now() - start, process::stop_grace_seconds + 1.5);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0);
@@ -235,18 +235,18 @@ std::string line_from(child& c, double seconds = 10) {
 // The control channel both ways, for a function and for a program, which
 // finds it on descriptor 3.
 TEST(child, talks_to_its_parent_on_the_control_channel) {
-  child_spec function;
+  child_options function;
   function.run = [] {
     std::string line;
     if (!process::read_line_from_parent(line)) return 1;
     return process::send_to_parent("got " + line + "\n") ? 0 : 2;
   };
-  child_spec program = shell("read line <&3 && echo \"got $line\" >&3");
-  for (child_spec* spec : {&function, &program}) {
-    SCOPED_TRACE(spec->run ? "function" : "program");
-    spec->control = true;
+  child_options program = shell("read line <&3 && echo \"got $line\" >&3");
+  for (child_options* options : {&function, &program}) {
+    SCOPED_TRACE(options->run ? "function" : "program");
+    options->control = true;
     child c;
-    ASSERT_TRUE(c.start(*spec)) << c.result().start_error;
+    ASSERT_TRUE(c.start(*options)) << c.result().start_error;
     EXPECT_TRUE(c.send("hello\n"));
     EXPECT_EQ(line_from(c), "got hello\n");
     while (!c.done()) process::wait_for({&c}, -1);
@@ -260,7 +260,7 @@ TEST(child, talks_to_its_parent_on_the_control_channel) {
 // other child's channel: here the first child must see the end of its
 // channel while the second still runs.
 TEST(child, a_function_child_holds_nothing_of_another) {
-  child_spec reader;
+  child_options reader;
   reader.control = true;
   reader.run = [] {
     std::string line;
@@ -268,7 +268,7 @@ TEST(child, a_function_child_holds_nothing_of_another) {
     }
     return 0;
   };
-  child_spec sleeper;
+  child_options sleeper;
   sleeper.run = [] {
     sleep(30);
     return 0;
@@ -304,10 +304,10 @@ TEST(child, stop_all_stops_every_group_at_once) {
   for (int i = 0; i < 3; ++i) {
     children.push_back(std::make_unique<child>());
     const std::string pid_file = dir / ("pid" + std::to_string(i));
-    child_spec spec = shell("trap '' TERM; sleep 30 & echo $! > \"$1\"; echo started; wait");
-    spec.argv.push_back("sh");
-    spec.argv.push_back(pid_file);
-    ASSERT_TRUE(children.back()->start(spec));
+    child_options options = shell("trap '' TERM; sleep 30 & echo $! > \"$1\"; echo started; wait");
+    options.argv.push_back("sh");
+    options.argv.push_back(pid_file);
+    ASSERT_TRUE(children.back()->start(options));
     all.push_back(children.back().get());
   }
   // Each has set its trap once it has said so.
@@ -336,11 +336,11 @@ TEST(child, a_controlled_child_dies_with_its_parent) {
   const std::string pid_file = dir / "pid";
   const int status = in_fork([&] {
     child c;
-    child_spec spec = shell("echo $$ > \"$1\"; exec sleep 30");
-    spec.argv.push_back("sh");
-    spec.argv.push_back(pid_file);
-    spec.control = true;
-    if (!c.start(spec)) return 1;
+    child_options options = shell("echo $$ > \"$1\"; exec sleep 30");
+    options.argv.push_back("sh");
+    options.argv.push_back(pid_file);
+    options.control = true;
+    if (!c.start(options)) return 1;
     const double until = now() + 10;
     struct stat st;
     while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) && now() < until)

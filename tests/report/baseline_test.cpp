@@ -33,7 +33,7 @@ report_data earlier() {
   data.configs.push_back(config_of({{60, 20}, {61, 20}, {60, 20}, {60, 21}},
                                    {{"A", "1"}, {"B", "two words"}}));
   configuration egl = config_of({{30, 12}, {30, 12}, {31, 12}, {30, 12}}, {{"A", "1"}});
-  egl.spec.backend = "egl";
+  egl.given.backend = "egl";
   egl.backend = "egl";
   data.configs.push_back(egl);
   const char* hashes[] = {"00000000000000aa", "00000000000000bb", "00000000000000cc"};
@@ -139,7 +139,7 @@ report_data later(const loaded_baseline& base) {
                                    {{"B", "two words"}, {"A", "1"}}));
   data.configs.push_back(config_of({{30, 12}, {30, 12}, {30, 12}, {30, 12}}, {{"C", "3"}}));
   // Naming the default back end is the same as naming none.
-  data.configs[1].spec.backend = render::default_backend();
+  data.configs[1].given.backend = render::default_backend();
   data.configs[0].image_hash = "00000000000000aa";
   data.configs[1].image_hash = "0000000000000099";
   data.base = base.data;

@@ -37,7 +37,7 @@ report_data sample() {
   for (configuration& c : data.configs) {
     c.mesa.ok = true;
     c.mesa.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
-    c.mesa.renderer = c.spec.settings.empty() ? "llvmpipe" : "softpipe";
+    c.mesa.renderer = c.given.settings.empty() ? "llvmpipe" : "softpipe";
     c.warmup.times = {30, 12};
   }
   analyse(data);
@@ -123,7 +123,7 @@ TEST(report_exports, json_stays_valid_whatever_the_bytes) {
   EXPECT_EQ(c["environment"]["Y"], "μ");  // valid UTF-8 stays as it is
   EXPECT_EQ(c["inherited_environment"]["X"], replacement);
   EXPECT_EQ(c["inherited_environment"]["Y"], nullptr);
-  // The label is the spec that gives the configuration back: a backslash
+  // The label is the given that gives the configuration back: a backslash
   // and a line break in a value are escaped.
   EXPECT_EQ(c["label"], "X=a" + replacement + "(\"\\\\\\\n Y=μ");
   // One run: no standard deviation, which JSON has no number for.
@@ -137,7 +137,7 @@ TEST(report_exports, settings_and_what_they_replaced) {
   two.inherited = {std::nullopt, std::string("3")};
   configuration one = config_of({{60, 20}}, {{"LP_NUM_THREADS", "1"}});
   one.inherited = {std::string("8")};
-  configuration_spec with_backend{std::string("egl"), {{"A", "1"}}};
+  configuration_settings with_backend{std::string("egl"), {{"A", "1"}}};
   data.configs = {data.configs[0], two, one, make_configuration(with_backend)};
   const std::string text = text_exporter()->render(data);
   EXPECT_TRUE(has(text, "Configuration 2: A=1 B=2 (was: A unset, B=3)\n")) << text;

@@ -178,7 +178,7 @@ TEST(report_options, accepts_every_spelling) {
   ASSERT_TRUE(full.ok) << full.error;
   // Each --env is a configuration of one setting.
   ASSERT_EQ(full.opts.configs.size(), 4u);
-  for (const configuration_spec& c : full.opts.configs) {
+  for (const configuration_settings& c : full.opts.configs) {
     EXPECT_FALSE(c.backend);
     EXPECT_EQ(c.settings.size(), 1u);
   }
@@ -266,7 +266,7 @@ TEST(report_options, combined_settings_and_the_comparison) {
 
 TEST(report_options, help_names_every_option) {
   const std::string help = help_text();
-  for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--config SPEC",
+  for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--config SETTINGS",
                              "--baseline FILE", "--fail-if-slower PERCENT", "--csv FILE",
                              "--svg FILE", "--json FILE",
                              "--markdown FILE", "--bench PATH", "--timeout SECONDS",

@@ -479,7 +479,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--env NAME=VALUE]... "
-              "[--config SPEC]... [--baseline FILE [--fail-if-slower PERCENT]] "
+              "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
               "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "Try 'offscreen-bench-report --help' for more information.\n");

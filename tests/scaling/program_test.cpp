@@ -281,13 +281,13 @@ TEST_F(scaling_program, an_interrupt_stops_every_worker) {
   run_request r = request({"--backends", built_backends()[0], "--modes", "processes",
                            "--workers", "2", "--images", "2", "--runs", "1"},
                           {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
-  process::child_spec spec;
-  spec.program = r.program;
-  spec.argv = r.argv;
-  for (const auto& [name, value] : r.set) spec.env.push_back({name, value});
-  spec.env.push_back({"GALLIUM_DRIVER", ""});
+  process::child_options options;
+  options.program = r.program;
+  options.argv = r.argv;
+  for (const auto& [name, value] : r.set) options.env.push_back({name, value});
+  options.env.push_back({"GALLIUM_DRIVER", ""});
   process::child c;
-  ASSERT_TRUE(c.start(spec));
+  ASSERT_TRUE(c.start(options));
   // Long enough for the workers to hang at their second image.
   process::wait_for({&c}, process::monotonic_seconds() + 1.5);
   ASSERT_TRUE(c.running()) << c.result().err;

@@ -169,16 +169,16 @@ json baseline_of(const report_data& data) {
 
 json configuration_of(const configuration& c, std::size_t number_in_report) {
   json environment = json::object(), inherited = json::object();
-  for (std::size_t i = 0; i < c.spec.settings.size(); ++i) {
-    environment[c.spec.settings[i].name] = c.spec.settings[i].value;
-    inherited[c.spec.settings[i].name] = optional_text(c.inherited[i]);
+  for (std::size_t i = 0; i < c.given.settings.size(); ++i) {
+    environment[c.given.settings[i].name] = c.given.settings[i].value;
+    inherited[c.given.settings[i].name] = optional_text(c.inherited[i]);
   }
   json runs = json::array(), warnings = json::array(), notes = json::array();
   for (const run_record& r : c.runs) runs.push_back(run_of(r));
   for (const finding& f : c.findings) (f.is_warning() ? warnings : notes).push_back(finding_of(f));
   return {{"number", number_in_report},
           {"label", c.label()},
-          {"backend", optional_text(c.spec.backend)},
+          {"backend", optional_text(c.given.backend)},
           {"effective_backend", c.backend},
           {"environment", environment},
           {"inherited_environment", inherited},

@@ -21,7 +21,7 @@ using output::right_aligned;
 // sets: " (was unset)", " (was NAME=VALUE)", or for several
 // " (was: A unset, B=3)".
 std::string inherited_text(const configuration& c) {
-  const std::vector<env_setting>& settings = c.spec.settings;
+  const std::vector<env_setting>& settings = c.given.settings;
   if (settings.empty()) return "";
   auto one = [&](std::size_t i) {
     return c.inherited[i] ? settings[i].name + "=" + *c.inherited[i]
@@ -166,7 +166,7 @@ class text_format : public report_exporter {
       const configuration& c = data.configs[k];
       o << "\nConfiguration " << k + 1 << ": " << c.label() << inherited_text(c) << "\n"
         << "  Back end:             " << c.backend
-        << (c.spec.backend ? "" : " (the default)") << "\n"
+        << (c.given.backend ? "" : " (the default)") << "\n"
         << "  Renderer:             " << renderer(c) << "\n";
       if (c.mesa.ok && c.mesa.version != mesa_version(data))
         o << "  GL version:           " << c.mesa.version << "\n";

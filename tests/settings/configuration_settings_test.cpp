@@ -1,18 +1,18 @@
-// Configuration specs as the commands read them from their command lines,
+// Configuration settings as the commands read them from their command lines,
 // and the labels under which they show them again.
 #include <gtest/gtest.h>
 
-#include "settings/configuration_spec.h"
+#include "settings/configuration_settings.h"
 
 namespace {
 
-using settings::configuration_spec;
+using settings::configuration_settings;
 using settings::parse_env_option;
-using settings::parse_spec;
+using settings::parse_settings;
 
 const std::vector<std::string> backends = {"osmesa", "egl"};
 
-TEST(ConfigurationSpec, ReadsBackEndAndSettingsAndGivesItsLabelBack) {
+TEST(ConfigurationSettings, ReadsBackEndAndSettingsAndGivesItsLabelBack) {
   struct {
     std::string text;
     std::optional<std::string> backend;
@@ -31,19 +31,19 @@ TEST(ConfigurationSpec, ReadsBackEndAndSettingsAndGivesItsLabelBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = parse_spec(c.text, backends);
+    const auto parsed = parse_settings(c.text, backends);
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.spec.backend, c.backend);
-    EXPECT_EQ(parsed.spec.settings, c.settings);
-    EXPECT_EQ(parsed.spec.label(), c.label);
+    EXPECT_EQ(parsed.value.backend, c.backend);
+    EXPECT_EQ(parsed.value.settings, c.settings);
+    EXPECT_EQ(parsed.value.label(), c.label);
     // The label reads back as the same configuration.
-    const auto again = parse_spec(parsed.spec.label(), backends);
+    const auto again = parse_settings(parsed.value.label(), backends);
     ASSERT_TRUE(again.ok) << again.error;
-    EXPECT_TRUE(again.spec.same_as(parsed.spec));
+    EXPECT_TRUE(again.value.same_as(parsed.value));
   }
 }
 
-TEST(ConfigurationSpec, RefusesWhatItCannotRead) {
+TEST(ConfigurationSettings, RefusesWhatItCannotRead) {
   struct {
     std::string text, error;
   } const cases[] = {
@@ -61,29 +61,29 @@ TEST(ConfigurationSpec, RefusesWhatItCannotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = parse_spec(c.text, backends);
+    const auto parsed = parse_settings(c.text, backends);
     EXPECT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.error, "invalid configuration '" + c.text + "': " + c.error);
   }
 }
 
-TEST(ConfigurationSpec, EnvOptionTakesTheValueAsItIs) {
+TEST(ConfigurationSettings, EnvOptionTakesTheValueAsItIs) {
   const auto parsed = parse_env_option("A=x\\ y z");
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.spec.settings, (std::vector<process::env_setting>{{"A", "x\\ y z"}}));
-  EXPECT_EQ(parsed.spec.label(), "A=x\\\\\\ y\\ z");
+  EXPECT_EQ(parsed.value.settings, (std::vector<process::env_setting>{{"A", "x\\ y z"}}));
+  EXPECT_EQ(parsed.value.label(), "A=x\\\\\\ y\\ z");
   EXPECT_EQ(parse_env_option("novalue").error, "invalid --env 'novalue' (use NAME=VALUE)");
 }
 
-TEST(ConfigurationSpec, SameChangesInAnyOrderAreTheSameConfiguration) {
-  const auto a = parse_spec("A=1 B=2 backend=egl", backends).spec;
-  const auto b = parse_spec("backend=egl B=2 A=1", backends).spec;
-  const auto c = parse_spec("A=1 B=2", backends).spec;
-  const auto d = parse_spec("A=1 B=3 backend=egl", backends).spec;
+TEST(ConfigurationSettings, SameChangesInAnyOrderAreTheSameConfiguration) {
+  const auto a = parse_settings("A=1 B=2 backend=egl", backends).value;
+  const auto b = parse_settings("backend=egl B=2 A=1", backends).value;
+  const auto c = parse_settings("A=1 B=2", backends).value;
+  const auto d = parse_settings("A=1 B=3 backend=egl", backends).value;
   EXPECT_TRUE(a.same_as(b));
   EXPECT_FALSE(a.same_as(c));
   EXPECT_FALSE(a.same_as(d));
-  EXPECT_TRUE(configuration_spec{}.same_as(configuration_spec{}));
+  EXPECT_TRUE(configuration_settings{}.same_as(configuration_settings{}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "settings/configuration_spec.h"
+#include "settings/configuration_settings.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace {
 
 bool separates(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The value as parse_spec() reads it back.
+// The value as parse_settings() reads it back.
 std::string escaped(const std::string& value) {
   std::string text;
   for (char c : value) {
@@ -24,32 +24,32 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// Adds one NAME=VALUE item to spec; "" or what is wrong with it.
-std::string add_setting(configuration_spec& spec, const std::string& item,
+// Adds one NAME=VALUE item to into; "" or what is wrong with it.
+std::string add_setting(configuration_settings& into, const std::string& item,
                         const std::string& name, const std::string& value) {
   if (!process::valid_env_name(name))
     return "invalid variable name in '" + item +
            "' (letters, digits and '_', not starting with a digit)";
-  for (const env_setting& earlier : spec.settings)
+  for (const env_setting& earlier : into.settings)
     if (earlier.name == name) return "variable " + name + " given twice";
-  spec.settings.push_back({name, value});
+  into.settings.push_back({name, value});
   return "";
 }
 
 }  // namespace
 
-std::string configuration_spec::spec_text() const {
+std::string configuration_settings::text() const {
   std::string text = backend ? "backend=" + escaped(*backend) : std::string();
   for (const env_setting& s : settings)
     text += (text.empty() ? "" : " ") + s.name + "=" + escaped(s.value);
   return text;
 }
 
-std::string configuration_spec::label() const {
-  return unchanged() ? "unchanged environment" : spec_text();
+std::string configuration_settings::label() const {
+  return unchanged() ? "unchanged environment" : text();
 }
 
-bool configuration_spec::same_as(const configuration_spec& other) const {
+bool configuration_settings::same_as(const configuration_settings& other) const {
   if (backend != other.backend || settings.size() != other.settings.size()) return false;
   return std::all_of(settings.begin(), settings.end(), [&](const env_setting& s) {
     return std::find(other.settings.begin(), other.settings.end(), s) !=
@@ -57,8 +57,8 @@ bool configuration_spec::same_as(const configuration_spec& other) const {
   });
 }
 
-parsed_spec parse_spec(const std::string& text, const std::vector<std::string>& backends) {
-  parsed_spec result;
+parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {
+  parsed_settings result;
   auto fail = [&](const std::string& why) {
     result.error = "invalid configuration '" + text + "': " + why;
     return result;
@@ -86,28 +86,28 @@ parsed_spec parse_spec(const std::string& text, const std::vector<std::string>& 
   if (in_item) items.push_back(item);
   if (items.empty()) return fail("it sets nothing (use NAME=VALUE or backend=NAME)");
 
-  configuration_spec& spec = result.spec;
+  configuration_settings& read = result.value;
   for (const std::string& it : items) {
     const std::size_t eq = it.find('=');
     if (eq == std::string::npos)
       return fail("'" + it + "' is not NAME=VALUE or backend=NAME");
     const std::string name = it.substr(0, eq), value = it.substr(eq + 1);
     if (name == "backend") {
-      if (spec.backend) return fail("the back end is given twice");
+      if (read.backend) return fail("the back end is given twice");
       if (std::find(backends.begin(), backends.end(), value) == backends.end())
         return fail("unknown back end '" + value + "' (built: " + joined(backends) + ")");
-      spec.backend = value;
+      read.backend = value;
       continue;
     }
-    const std::string why = add_setting(spec, it, name, value);
+    const std::string why = add_setting(read, it, name, value);
     if (!why.empty()) return fail(why);
   }
   result.ok = true;
   return result;
 }
 
-parsed_spec parse_env_option(const std::string& text) {
-  parsed_spec result;
+parsed_settings parse_env_option(const std::string& text) {
+  parsed_settings result;
   const std::size_t eq = text.find('=');
   if (eq == std::string::npos) {
     result.error = "invalid --env '" + text + "' (use NAME=VALUE)";
@@ -119,7 +119,7 @@ parsed_spec parse_env_option(const std::string& text) {
                    "' (letters, digits and '_', not starting with a digit)";
     return result;
   }
-  result.spec.settings.push_back({name, text.substr(eq + 1)});
+  result.value.settings.push_back({name, text.substr(eq + 1)});
   result.ok = true;
   return result;
 }
