@@ -13,6 +13,7 @@
 #include "bench/options.h"
 #include "bench/phases.h"
 #include "bench/standard_output.h"
+#include "cli/command_line.h"
 #include "common/benchmark_format.h"
 #include "common/messages.h"
 #include "process/interrupts.h"
@@ -21,13 +22,6 @@
 #include "render/mesa_limits.h"
 
 namespace {
-
-int usage_error(const std::string& why) {
-  report_error_text(why);
-  std::fprintf(stderr, "%s\nTry 'offscreen-bench --help' for more information.\n",
-               bench_usage_line().c_str());
-  return 2;
-}
 
 // A descriptor 0, 1 or 2 that the caller closed would be the number of the
 // next file that the program opens, and its lines or messages would be
@@ -84,7 +78,7 @@ int main(int argc, char** argv) {
   const parsed_bench_options parsed =
       parse_bench_options(std::vector<std::string>(argv + 1, argv + argc),
                           render::built_backends(), render::default_backend());
-  if (!parsed.ok) return usage_error(parsed.error);
+  if (!parsed.ok) return cli::usage_error(program_name(), bench_usage_line(), parsed.error);
   const bench_options& opts = parsed.opts;
   if (opts.help) {
     print_out("%s", bench_help_text(render::built_backends(), render::default_backend()).c_str());

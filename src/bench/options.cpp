@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/messages.h"
+
 namespace {
 
 const char* description(const std::string& backend) {
@@ -10,12 +12,6 @@ const char* description(const std::string& backend) {
     return "EGL on Mesa's surfaceless platform, drawing into a framebuffer\n"
            "              object that is read back into main memory";
   return "";
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-  return text;
 }
 
 }  // namespace
@@ -90,12 +86,12 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return fail("option '--backend' needs a value (built: " + joined(built) + ")");
+        return fail("option '--backend' needs a value (built: " + comma_list(built) + ")");
       }
       if (backend_seen) return fail("option '--backend' given twice");
       backend_seen = true;
       if (std::find(built.begin(), built.end(), value) == built.end())
-        return fail("unknown back end '" + value + "' (built: " + joined(built) + ")");
+        return fail(unknown_backend_message(value, built));
       o.backend = value;
     } else {
       return fail("unknown option '" + arg +

@@ -2,29 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "common/messages.h"
 
 namespace cli {
-
-namespace {
-
-// One write for the whole line where the terminal or pipe takes it, so that
-// it does not interleave with the messages of child processes that share
-// this stderr. A stop signal interrupts a write that blocks (its handler
-// does not restart calls); the write goes on after it.
-void write_stderr(const std::string& text) {
-  const int saved = errno;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  errno = saved;
-}
-
-}  // namespace
 
 console::console(const char* program)
     : program_(program), terminal_(isatty(STDERR_FILENO) == 1) {}

@@ -1,6 +1,5 @@
 #include "cli/machine.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,13 +8,6 @@
 #include "output/cells.h"
 
 namespace cli {
-
-long usable_cpus() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? online : 1;
-}
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);

@@ -5,10 +5,6 @@
 
 namespace cli {
 
-// The CPUs this process may run on (its affinity mask, which taskset and
-// cgroups narrow), at least 1.
-long usable_cpus();
-
 // The time now in UTC, ISO 8601: "2026-12-21T10:29:00Z".
 std::string utc_now();
 

@@ -43,22 +43,22 @@ std::string formatted(const char* format, ...) {
   return text;
 }
 
-void report_error_text(const std::string& message) {
-  const std::string line = std::string(program_name()) + ": " + message + "\n";
-  // write(2) rather than stdio: one call for the whole line, however long,
-  // and no buffer shared with other threads. Only a short write (a pipe
-  // that is nearly full) continues with the rest.
+void write_stderr(const std::string& text) {
+  // write(2) rather than stdio: one call for the whole text, however long,
+  // and no buffer shared with other threads.
   const int saved = errno;
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = write(STDERR_FILENO, p, left);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   errno = saved;
+}
+
+void report_error_text(const std::string& message) {
+  write_stderr(std::string(program_name()) + ": " + message + "\n");
 }
 
 void report_error(const char* format, ...) {
@@ -67,4 +67,15 @@ void report_error(const char* format, ...) {
   const std::string message = vformatted(format, args);
   va_end(args);
   report_error_text(message);
+}
+
+std::string comma_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+std::string unknown_backend_message(const std::string& name,
+                                    const std::vector<std::string>& built) {
+  return "unknown back end '" + name + "' (built: " + comma_list(built) + ")";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The name that starts every message; "offscreen-bench" until set.
 void set_program_name(const char* name);
@@ -13,5 +14,18 @@ const char* program_name();
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_error_text(const std::string& message);
 
+// Writes text on stderr with one write(2) where the terminal or pipe takes
+// it all, so that it does not interleave with what other threads or child
+// processes sharing this stderr write; a short write, or one that a signal
+// interrupts, goes on with the rest. errno is kept.
+void write_stderr(const std::string& text);
+
 // printf into a std::string of whatever length it takes.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The names separated by ", ": "osmesa, egl".
+std::string comma_list(const std::vector<std::string>& names);
+
+// "unknown back end 'NAME' (built: osmesa, egl)".
+std::string unknown_backend_message(const std::string& name,
+                                    const std::vector<std::string>& built);

@@ -29,13 +29,6 @@ const std::vector<std::string>& built_backends() {
 
 const std::string& default_backend() { return built_backends().front(); }
 
-std::string backend_list() {
-  std::string text;
-  for (const std::string& name : built_backends())
-    text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 namespace {
 
 // The directories that the dynamic loader would search for a library of this
@@ -69,7 +62,7 @@ std::vector<std::string> search_path() {
 backend* load_backend(const std::string& name, failure& why) {
   const auto& names = built_backends();
   if (std::find(names.begin(), names.end(), name) == names.end()) {
-    why = "unknown back end '" + name + "' (built: " + backend_list() + ")";
+    why = unknown_backend_message(name, built_backends());
     return nullptr;
   }
   static std::mutex lock;

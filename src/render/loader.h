@@ -20,8 +20,6 @@ namespace render {
 const std::vector<std::string>& built_backends();
 // The first of them: osmesa where it was built, otherwise egl.
 const std::string& default_backend();
-// "osmesa, egl".
-std::string backend_list();
 
 // Loads the named back end's module. Null, with why set, when the name is
 // not a back end of this build, the module cannot be loaded or is of another

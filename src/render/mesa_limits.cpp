@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <linux/capability.h>
 #include <pthread.h>
-#include <sched.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/cpus.h"
 #include "common/messages.h"
 
 namespace render {
@@ -26,17 +26,10 @@ namespace {
 // long as the process.
 constexpr int llvmpipe_max_threads = 32;
 
-int usable_cpus() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
-}
-
 // LP_NUM_THREADS as Mesa reads it: strtol() with any base, its default when
 // there is no number at all; a negative number wraps to the maximum.
 int llvmpipe_threads() {
-  const int cpus = usable_cpus();
+  const int cpus = static_cast<int>(usable_cpus());
   long threads = cpus > 1 ? cpus : 0;
   if (const char* value = std::getenv("LP_NUM_THREADS")) {
     char* end = nullptr;
@@ -136,7 +129,7 @@ double address_space_needed_mib(const software_rasteriser& r, const rendering_de
     const int mesa_threads = 2 * r.threads;
     need += per_thread * mesa_threads;
     if (!malloc_arenas_limited()) {
-      const int arenas_left = 8 * usable_cpus() - 1;
+      const int arenas_left = 8 * static_cast<int>(usable_cpus()) - 1;
       need += 63.0 * (mesa_threads < arenas_left ? mesa_threads : arenas_left);
     }
   }

@@ -15,6 +15,7 @@
 #include "cli/ending.h"
 #include "cli/machine.h"
 #include "cli/markdown_link.h"
+#include "common/cpus.h"
 #include "output/export_set.h"
 #include "process/interrupts.h"
 #include "process/std_descriptors.h"
@@ -48,7 +49,7 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
   data.bench_path = opts.bench_path.empty() ? default_bench_path() : opts.bench_path;
   data.runs = opts.runs;
   data.timeout_seconds = opts.timeout_seconds;
-  data.cpu_count = cli::usable_cpus();
+  data.cpu_count = usable_cpus();
   data.started_utc = cli::utc_now();
 
   std::string unusable;

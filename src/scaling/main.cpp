@@ -11,6 +11,7 @@
 #include "cli/ending.h"
 #include "cli/machine.h"
 #include "cli/markdown_link.h"
+#include "common/cpus.h"
 #include "common/messages.h"
 #include "output/export_set.h"
 #include "process/interrupts.h"
@@ -30,7 +31,7 @@ using scaling_exports = output::export_set<scaling_data>;
 scaling_data plan(const options& opts) {
   scaling_data data;
   data.started_utc = cli::utc_now();
-  data.cpu_count = cli::usable_cpus();
+  data.cpu_count = usable_cpus();
   data.images = opts.images;
   data.runs = opts.runs;
   data.timeout_seconds = opts.timeout_seconds;

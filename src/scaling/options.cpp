@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/command_line.h"
+#include "common/messages.h"
 
 namespace scaling {
 
@@ -40,12 +41,6 @@ bool list_items(const std::string& option, const std::string& text,
     if (comma == text.size()) return true;
     at = comma + 1;
   }
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-  return text;
 }
 
 // The setting without its back end.
@@ -141,7 +136,7 @@ std::string help_text(const std::vector<std::string>& backends) {
          "Options:\n"
          "  --backends LIST        back ends to measure, separated by commas\n"
          "                         (default: all built: " +
-         joined(backends) +
+         comma_list(backends) +
          ")\n"
          "  --modes LIST           threads, processes or both (default: both)\n"
          "  --workers LIST         worker counts, such as 1,2,3 (default: 1, 2,\n"
@@ -250,7 +245,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
         if (!list_items(name, value, items, why)) return why;
         for (const std::string& item : items)
           if (std::find(backends.begin(), backends.end(), item) == backends.end())
-            return "unknown back end '" + item + "' (built: " + joined(backends) + ")";
+            return unknown_backend_message(item, backends);
         o.backends = items;
         break;
       case env_option:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/messages.h"
+
 namespace settings {
 
 namespace {
@@ -15,12 +17,6 @@ std::string escaped(const std::string& value) {
     if (separates(c) || c == '\\') text += '\\';
     text += c;
   }
-  return text;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
   return text;
 }
 
@@ -95,7 +91,7 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
     if (name == "backend") {
       if (read.backend) return fail("the back end is given twice");
       if (std::find(backends.begin(), backends.end(), value) == backends.end())
-        return fail("unknown back end '" + value + "' (built: " + joined(backends) + ")");
+        return fail(unknown_backend_message(value, backends));
       read.backend = value;
       continue;
     }
