@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "output/file_identity.h"
 #include "output/output_file.h"
 
@@ -45,12 +42,6 @@ std::string comment_line_text(const std::string& comment) {
 bool write_ppm(const unsigned char* pixels, int width, int height, const char* path,
                const std::string& comment, std::string& why,
                const std::function<bool()>& opened) {
-  // An empty path names no file, as open(2) has it; the temporary file
-  // would otherwise be made in the working directory.
-  if (*path == '\0') {
-    why = std::string("cannot open output file: : ") + std::strerror(ENOENT);
-    return false;
-  }
   const std::string content = ppm_file(pixels, width, height, comment);
   output::output_file file;
   if (!file.open(path)) {

@@ -68,11 +68,6 @@ class export_set {
     return all;
   }
 
-  // Drops every file not yet committed (a temporary one is removed).
-  void discard() {
-    for (const auto& e : entries_) e->file.discard();
-  }
-
  private:
   struct entry {
     std::string option, path;

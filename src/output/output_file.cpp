@@ -22,6 +22,9 @@ bool output_file::fail(int error) {
 bool output_file::open(const std::string& path) {
   discard();
   path_ = path;
+  // An empty path names no file, as open(2) has it; the temporary file
+  // would otherwise be made in the working directory.
+  if (path.empty()) return fail(ENOENT);
   if (!follow_links(path, target_)) return fail(ELOOP);
 
   struct stat st;

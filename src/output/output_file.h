@@ -32,8 +32,6 @@ class output_file {
   bool commit(const std::string& content);
   void discard();
 
-  bool is_open() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
 
  private:

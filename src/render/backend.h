@@ -48,8 +48,6 @@ class backend {
  public:
   virtual ~backend() = default;
 
-  virtual const char* name() const = 0;
-
   // Process-wide set-up before the first slot (EGL: the display). Returns
   // false with why set when the library cannot render here.
   virtual bool start(failure& why) = 0;

@@ -127,8 +127,6 @@ class egl_slot : public slot {
 
 class egl : public backend {
  public:
-  const char* name() const override { return "egl"; }
-
   bool start(failure& why) override {
     install_toolkit_error_handler();
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);

@@ -43,8 +43,6 @@ bool driver_supported(failure& why) {
 
 class osmesa : public backend {
  public:
-  const char* name() const override { return "osmesa"; }
-
   bool start(failure& why) override {
     install_toolkit_error_handler();
     return driver_supported(why);

@@ -16,7 +16,6 @@ constexpr const char* program_name = "offscreen-bench-report";
 constexpr int default_runs = 10;
 constexpr int max_runs = cli::max_runs;
 constexpr double default_timeout_seconds = cli::default_timeout_seconds;
-constexpr double max_timeout_seconds = cli::max_timeout_seconds;
 
 // --fail-if-slower takes a percentage from 0 up to this.
 constexpr double max_slower_percent = 10000;

@@ -21,7 +21,6 @@ constexpr int max_workers = 256;
 // are the report's too.
 constexpr int max_runs = cli::max_runs;
 constexpr double default_timeout_seconds = cli::default_timeout_seconds;
-constexpr double max_timeout_seconds = cli::max_timeout_seconds;
 
 struct options {
   std::vector<std::string> backends;  // in the order given; empty: all built
