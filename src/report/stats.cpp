@@ -36,9 +36,7 @@ void resample(const std::vector<double>& values, std::mt19937_64& rng,
 
 double median(std::vector<double> values) {
   if (values.empty()) return missing;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return median_in_place(values);
 }
 
 double mean(const std::vector<double>& values) {

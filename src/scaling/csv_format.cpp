@@ -15,8 +15,10 @@ constexpr const char* record_end = "\r\n";
 using output::csv_field;
 using output::decimal;
 
+// run_figures: the run's seconds and images per second, the same in each
+// of its rows and computed once, as they go over every worker's images.
 std::string row(const scaling_data& data, const point& p, const run_record& r,
-                const worker_record& w) {
+                const std::string& run_figures, const worker_record& w) {
   const configuration& c = data.configs[p.config];
   std::size_t differing = w.first.differing != 0;
   double fastest = w.images.empty() ? 0 : w.images[0].seconds(), slowest = fastest;
@@ -27,8 +29,7 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
   }
   return csv_field(c.backend) + "," + mode_name(p.how) + "," + csv_field(c.setting.label()) + "," +
          std::to_string(p.workers) + "," + std::to_string(r.run) + "," +
-         std::to_string(w.worker) + "," + decimal(r.seconds(), 6) + "," +
-         decimal(r.images_per_second(), 3) + "," + decimal(w.first.seconds(), 6) + "," +
+         std::to_string(w.worker) + "," + run_figures + "," + decimal(w.first.seconds(), 6) + "," +
          std::to_string(w.images.size()) + "," + decimal(w.seconds(), 6) + "," +
          decimal(fastest, 6) + "," + decimal(slowest, 6) + "," + std::to_string(differing) +
          record_end;
@@ -43,8 +44,11 @@ class csv : public scaling_exporter {
                           "fastest_image_seconds,slowest_image_seconds,differing_images") +
                       record_end;
     for (const point& p : data.points)
-      for (const run_record& r : p.runs)
-        for (const worker_record& w : r.workers) out += row(data, p, r, w);
+      for (const run_record& r : p.runs) {
+        const std::string run_figures =
+            decimal(r.seconds(), 6) + "," + decimal(r.images_per_second(), 3);
+        for (const worker_record& w : r.workers) out += row(data, p, r, run_figures, w);
+      }
     return out;
   }
 };

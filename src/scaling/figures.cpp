@@ -2,20 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/stats.h"
 #include "scaling/results.h"
 
 namespace scaling {
-
-namespace {
-
-double median_of(std::vector<double> values) {
-  if (values.empty()) return no_figure;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-}  // namespace
 
 const char* mode_name(mode m) { return m == mode::threads ? "threads" : "processes"; }
 
@@ -40,7 +30,7 @@ double run_record::images_per_second() const {
   return s > 0 ? static_cast<double>(images) / s : no_figure;
 }
 
-point_figures figures_of(const point& p, const point* base) {
+point_figures figures_of(const point& p) {
   point_figures f;
   std::vector<double> rates, firsts, images;
   for (const run_record& r : p.runs) {
@@ -50,30 +40,26 @@ point_figures figures_of(const point& p, const point* base) {
       for (const image_record& i : w.images) images.push_back(i.seconds());
     }
   }
-  if (!rates.empty()) {
-    f.median = median_of(rates);
-    f.min = *std::min_element(rates.begin(), rates.end());
-    f.max = *std::max_element(rates.begin(), rates.end());
-  }
-  f.first_image = median_of(firsts);
-  f.image = median_of(images);
-  if (base != nullptr) {
-    const double one = base == &p ? f.median : figures_of(*base, nullptr).median;
-    if (one > 0) {
-      f.speedup = f.median / one;
-      f.efficiency = f.speedup / p.workers;
-    }
-  }
+  const report::summary s = report::summarise(rates);
+  f.median = s.median;
+  f.min = s.min;
+  f.max = s.max;
+  f.first_image = report::median(firsts);
+  f.image = report::median(images);
   return f;
 }
 
 void analyse(scaling_data& data) {
-  for (point& p : data.points) {
-    const point* base = nullptr;
-    for (const point& q : data.points)
-      if (q.config == p.config && q.how == p.how && q.workers == 1) base = &q;
-    p.figures = figures_of(p, base);
-  }
+  for (point& p : data.points) p.figures = figures_of(p);
+  // Then each point against the K = 1 point of its back end, mode and setting.
+  for (point& p : data.points)
+    for (const point& one : data.points) {
+      if (one.config != p.config || one.how != p.how || one.workers != 1) continue;
+      if (one.figures.median > 0) {
+        p.figures.speedup = p.figures.median / one.figures.median;
+        p.figures.efficiency = p.figures.speedup / p.workers;
+      }
+    }
 }
 
 bool scaling_data::images_agree() const {

@@ -90,10 +90,10 @@ struct scaling_data {
   bool images_agree() const;
 };
 
-// The figures of one point; base is the point of K = 1 with the same back
-// end, mode and setting, or null.
-point_figures figures_of(const point& p, const point* base);
-// Fills in every point's figures.
+// The figures of one point but those against K = 1.
+point_figures figures_of(const point& p);
+// Fills in every point's figures, with the speed-up and efficiency over
+// the point of K = 1 of the same back end, mode and setting.
 void analyse(scaling_data& data);
 
 // "osmesa, threads, K=4, unchanged environment".

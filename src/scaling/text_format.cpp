@@ -22,7 +22,7 @@ std::string trimmed(std::string line) {
 
 // The widths of one mode's columns: images/s, range, speed-up, eff., first.
 constexpr std::size_t widths[] = {10, 15, 9, 6, 10};
-constexpr std::size_t mode_width = 10 + 2 + 15 + 9 + 6 + 10;
+constexpr std::size_t mode_width = widths[0] + 2 + widths[1] + widths[2] + widths[3] + widths[4];
 
 std::string mode_columns(const mode_cells& c) {
   if (!c.measured) return std::string(mode_width, ' ');
@@ -46,9 +46,8 @@ class text : public scaling_exporter {
       std::string heading = "     ", columns_line = "    K";
       for (mode m : modes) {
         heading += "  " + left_aligned(mode_name(m), mode_width);
-        columns_line += "  " + right_aligned("images/s", widths[0]) + "  " +
-                        left_aligned("range", widths[1]) + right_aligned("speed-up", widths[2]) +
-                        right_aligned("eff.", widths[3]) + right_aligned("first", widths[4]);
+        columns_line +=
+            "  " + mode_columns({true, "images/s", "range", "speed-up", "eff.", "first"});
       }
       o << trimmed(heading) << "\n" << columns_line << "\n";
       for (const table_row& row : table_of(data, k)) {
