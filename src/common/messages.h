@@ -1,6 +1,8 @@
-// Messages on stderr in the form "<program>: <what>: <reason>".
+// Messages on stderr in the form "<program>: <what>: <reason>", and the
+// small pieces of text they are made of.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ void write_stderr(const std::string& text);
 
 // printf into a std::string of whatever length it takes.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A count and the word for it: "1 pixel", "3 pixels".
+std::string plural(std::size_t n, const char* one, const char* many);
 
 // The names separated by ", ": "osmesa, egl".
 std::string comma_list(const std::vector<std::string>& names);

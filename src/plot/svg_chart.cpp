@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "output/cells.h"
+
 namespace plot {
 
 namespace {
@@ -50,16 +52,9 @@ std::size_t xml_char_at(const std::string& text, std::size_t i) {
   return length;
 }
 
-// Characters on the screen, for estimating widths.
-std::size_t characters(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xc0) != 0x80 ? 1 : 0;
-  return n;
-}
-
 // A sans-serif font's average advance is a little over half its size.
 double text_width(const std::string& text, double size) {
-  return static_cast<double>(characters(text)) * size * 0.6;
+  return static_cast<double>(output::columns(text)) * size * 0.6;
 }
 
 std::string num(double v) {
@@ -92,9 +87,7 @@ std::string tick_text(double value, double step) {
   int decimals = 0;
   if (step < 1) decimals = static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   if (std::fabs(value) < step * 1e-6) value = 0;  // no "-0.00"
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  return output::decimal(value, decimals);
 }
 
 // The values of the points drawn along one axis.
@@ -180,7 +173,7 @@ std::vector<std::string> wrapped(const std::string& text, double width, double s
   }
   std::string line;
   for (const std::string& w : words) {
-    if (!line.empty() && characters(line) + 1 + characters(w) > fits) {
+    if (!line.empty() && output::columns(line) + 1 + output::columns(w) > fits) {
       lines.push_back(line);
       line.clear();
     }

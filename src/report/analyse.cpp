@@ -29,11 +29,8 @@ ratio_figures ratio(const std::vector<double>& numerator,
   return f;
 }
 
-double seconds_of(const run_record& r, phase_id p) {
-  return p == phase_id::single ? r.times.single_seconds() : r.times.threaded_seconds();
-}
-
-void check_phase(const configuration& c, const phase_figures& f, phase_id p,
+// times: the phase's time in each run, in order.
+void check_phase(const std::vector<double>& times, const phase_figures& f, phase_id p,
                  std::vector<finding>& warnings, std::vector<finding>& notes) {
   if (!std::isnan(f.spread) && f.spread > spread_limit) {
     finding w{finding_kind::wide_spread};
@@ -46,7 +43,7 @@ void check_phase(const configuration& c, const phase_figures& f, phase_id p,
     finding w{finding_kind::outlier};
     w.phase = p;
     w.run = run;
-    w.value = seconds_of(c.runs[run - 1], p);
+    w.value = times[run - 1];
     w.reference = f.stats.median;
     warnings.push_back(w);
   }
@@ -79,13 +76,16 @@ bool report_data::images_agree() const {
   return true;
 }
 
+std::string configuration_name(const report_data& data, std::size_t config) {
+  return "configuration " + std::to_string(config + 1) + " (" +
+         data.configs[config].label() + ")";
+}
+
 std::string run_name(const report_data& data, std::size_t config, int number) {
   std::string name = number == 0 ? "warm-up run"
                                  : "run " + std::to_string(number) + " of " +
                                        std::to_string(data.runs);
-  if (data.configs.size() > 1)
-    name += " of configuration " + std::to_string(config + 1) + " (" +
-            data.configs[config].label() + ")";
+  if (data.configs.size() > 1) name += " of " + configuration_name(data, config);
   return name;
 }
 
@@ -94,11 +94,9 @@ void analyse(report_data& data) {
   std::vector<double> first_single, first_threaded;
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     configuration& c = data.configs[k];
-    std::vector<double> single, threaded;
-    for (const run_record& r : c.runs) {
-      single.push_back(r.times.single_seconds());
-      threaded.push_back(r.times.threaded_seconds());
-    }
+    const std::vector<runtimes> times = times_of(c.runs);
+    const std::vector<double> single = phase_times(times, phase_id::single);
+    const std::vector<double> threaded = phase_times(times, phase_id::threaded);
     if (k == 0) {
       first_single = single;
       first_threaded = threaded;
@@ -110,8 +108,8 @@ void analyse(report_data& data) {
     c.threaded_vs_first = ratio(threaded, first_threaded, c.runs);
 
     std::vector<finding> warnings, notes;
-    check_phase(c, c.single, phase_id::single, warnings, notes);
-    check_phase(c, c.threaded, phase_id::threaded, warnings, notes);
+    check_phase(single, c.single, phase_id::single, warnings, notes);
+    check_phase(threaded, c.threaded, phase_id::threaded, warnings, notes);
     const std::size_t undefined = c.speedup.undefined_runs.size();
     if (undefined > 0) {
       finding n{undefined == c.runs.size() ? finding_kind::speedup_undefined

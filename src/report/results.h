@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/benchmark_format.h"
 #include "report/baseline.h"
 #include "report/bench_output.h"
 #include "report/configuration.h"
@@ -16,7 +17,8 @@
 
 namespace report {
 
-constexpr int image_slots = 4;
+// The benchmark's render slots, each of which writes an image.
+constexpr int image_slots = slot_count;
 
 struct slot_mismatch {
   int slot;
@@ -129,6 +131,8 @@ std::vector<runtimes> times_of(const std::vector<run_record>& runs);
 std::vector<double> phase_times(const std::vector<runtimes>& runs, phase_id phase);
 std::vector<double> speedups(const std::vector<runtimes>& runs);
 
+// "configuration 2 (LP_NUM_THREADS=1)".
+std::string configuration_name(const report_data& data, std::size_t config);
 // "run 3 of 10", "warm-up run", with " of configuration 2 (NAME=VALUE)"
 // appended when there is more than one configuration.
 std::string run_name(const report_data& data, std::size_t config, int number);

@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/run_limits.h"
+#include "common/messages.h"
 #include "process/child.h"
 #include "process/interrupts.h"
 #include "scaling/protocol.h"
@@ -22,10 +23,6 @@ constexpr std::int64_t start_lead_ns = 5000000;
 
 std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(process::monotonic_seconds() * 1e9);
-}
-
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // What a child wrote on its standard error, for a message: "" or

@@ -27,10 +27,6 @@ std::string secs(double value) {
   return std::isnan(value) ? "n/a" : fixed(value, 3) + " s";
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string mesa_version(const report_data& data) {
   if (data.configs.empty()) return "unknown";
   const mesa_info& m = data.configs[0].mesa;
@@ -102,11 +98,6 @@ std::string interval_text(const ratio_interval& r) {
   if (std::isnan(r.low) || std::isnan(r.high)) return "n/a";
   auto end = [](double v) { return std::isinf(v) ? std::string("∞") : fixed(v, 2); };
   return end(r.low) + " … " + end(r.high);
-}
-
-std::string configuration_name(const report_data& data, std::size_t config) {
-  return "configuration " + std::to_string(config + 1) + " (" +
-         data.configs[config].label() + ")";
 }
 
 std::string percent_text(double percent) {

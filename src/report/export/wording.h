@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/messages.h"
 #include "report/results.h"
 
 namespace report {
@@ -11,8 +12,6 @@ namespace report {
 std::string fixed(double value, int decimals);
 // "0.450 s", or "n/a".
 std::string secs(double value);
-// "1 run", "2 runs".
-std::string plural(std::size_t n, const char* one, const char* many);
 
 // GL_VERSION of the unchanged environment (configuration 1), or why not.
 std::string mesa_version(const report_data& data);
@@ -34,8 +33,6 @@ std::string finding_text(const finding& f);
 const char* verdict_text(change verdict, bool is_time);
 // "0.98 … 1.05", or "n/a"; an unbounded end is "∞".
 std::string interval_text(const ratio_interval& r);
-// "configuration 2 (LP_NUM_THREADS=1)".
-std::string configuration_name(const report_data& data, std::size_t config);
 // The sentence of a phase slower than --fail-if-slower allows.
 std::string breach_text(const report_data& data, const gate_breach& b);
 // "5%", "2.5%".
