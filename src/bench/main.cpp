@@ -3,9 +3,7 @@
 // writes the slots' images to the PPM paths given on the command line.
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,11 +27,7 @@ namespace {
 // opened.
 bool guard_standard_descriptors() {
   const process::standard_descriptors standard = process::guard_standard_descriptors();
-  if (!standard.ok) {
-    report_error("cannot open /dev/null in place of a closed standard descriptor: %s",
-                 std::strerror(errno));
-    return false;
-  }
+  if (!standard.ok) return false;
   if (standard.stdout_closed()) standard_output_was_closed();
   return true;
 }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "common/messages.h"
 
 namespace process {
 
@@ -15,7 +18,10 @@ standard_descriptors guard_standard_descriptors() {
     // The lowest free number is fd itself, since the ones below are open.
     const int opened = open("/dev/null", O_RDWR);
     if (opened != fd) {
+      const int error = opened < 0 ? errno : EBADF;
       if (opened >= 0) close(opened);
+      report_error("cannot open /dev/null in place of a closed standard descriptor: %s",
+                   std::strerror(error));
       result.ok = false;
       return result;
     }

@@ -13,7 +13,8 @@ struct standard_descriptors {
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Left
 // closed, the next file the program opens would get that number, and its
 // report or its error messages would be written into that file. Call first
-// thing in main, before anything opens a file.
+// thing in main, before anything opens a file; where /dev/null cannot be
+// opened, it says so on stderr (if that is open) and ok is false.
 standard_descriptors guard_standard_descriptors();
 
 }  // namespace process

@@ -16,6 +16,7 @@
 #include "cli/machine.h"
 #include "cli/markdown_link.h"
 #include "common/cpus.h"
+#include "common/messages.h"
 #include "output/export_set.h"
 #include "process/interrupts.h"
 #include "process/std_descriptors.h"
@@ -136,6 +137,7 @@ int run_report(const options& opts, const process::standard_descriptors& standar
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_program_name(report::program_name);
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;

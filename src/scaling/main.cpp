@@ -106,10 +106,10 @@ int measure(const options& opts, const process::standard_descriptors& standard) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_program_name(scaling::program_name);
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
-  set_program_name(scaling::program_name);
 
   const parsed_options parsed =
       parse_options(std::vector<std::string>(argv + 1, argv + argc), render::built_backends());
