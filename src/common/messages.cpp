@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/write_all.h"
+
 namespace {
 
 std::atomic<const char*> name{"offscreen-bench"};
@@ -47,13 +49,7 @@ void write_stderr(const std::string& text) {
   // write(2) rather than stdio: one call for the whole text, however long,
   // and no buffer shared with other threads.
   const int saved = errno;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(STDERR_FILENO, text);
   errno = saved;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/write_all.h"
 #include "output/file_identity.h"
 
 namespace output {
@@ -66,19 +67,7 @@ bool output_file::commit(const std::string& content) {
     error_ = path_ + ": not open";
     return false;
   }
-  const char* p = content.data();
-  std::size_t left = content.size();
-  int error = 0;
-  while (left > 0) {
-    const ssize_t n = write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  int error = write_all(fd_, content);
   const bool replacing = !temp_path_.empty();
   // The data must be on disk before the rename makes it the file.
   if (replacing && error == 0 && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/write_all.h"
 #include "process/interrupts.h"
 
 extern char** environ;
@@ -400,16 +401,7 @@ child_result run_child(const child_options& options) {
   return result;
 }
 
-bool send_to_parent(const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = write(control_fd, text.data() + sent, text.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool send_to_parent(const std::string& text) { return write_all(control_fd, text) == 0; }
 
 bool read_line_from_parent(std::string& line) {
   line.clear();
