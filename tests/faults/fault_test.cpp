@@ -140,8 +140,7 @@ run_request faulty_request(const temp_dir& dir, const std::string& backend,
                            std::vector<std::pair<std::string, std::string>> settings,
                            const std::string& tally_path,
                            const std::vector<std::string>& paths = all_files) {
-  run_request request = bench_request(dir, paths);
-  request.argv.insert(request.argv.begin() + 1, "--backend=" + backend);
+  run_request request = bench_request(dir, paths, backend);
   preload_faults(request, std::move(settings), tally_path);
   return request;
 }
