@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -45,16 +44,6 @@ struct fault_case {
   int contexts;          // contexts, and slot buffers, the program created
   int buffers;
 };
-
-// A case for one back end, as a test parameter.
-struct fault_param {
-  std::string backend;
-  const fault_case* fault;
-};
-
-std::ostream& operator<<(std::ostream& out, const fault_param& p) {
-  return out << p.fault->name << " with " << p.backend;
-}
 
 const std::vector<std::string> all_files = four_paths();
 
@@ -126,14 +115,6 @@ const fault_case fault_cases[] = {
      EROFS, both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
 };
 
-std::vector<fault_param> fault_params() {
-  std::vector<fault_param> params;
-  for (const std::string& backend : built_backends())
-    for (const fault_case& c : fault_cases)
-      if (*c.backend == '\0' || backend == c.backend) params.push_back({backend, &c});
-  return params;
-}
-
 // The benchmark with four paths on the given back end, under the fault
 // library with the given settings.
 run_request faulty_request(const temp_dir& dir, const std::string& backend,
@@ -158,10 +139,10 @@ void expect_all_released(std::map<std::string, int>& tally, int contexts, int bu
   EXPECT_EQ(tally["displays_initialised"], tally["displays_terminated"]);
 }
 
-class InjectedFault : public ::testing::TestWithParam<fault_param> {};
+class InjectedFault : public ::testing::TestWithParam<case_on_backend<fault_case>> {};
 
 TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
-  const fault_case& c = *GetParam().fault;
+  const fault_case& c = *GetParam().c;
   temp_dir dir, tally_dir;
   std::vector<std::pair<std::string, std::string>> settings = {
       {"FAULT_FUNCTION", c.function}, {"FAULT_CALL", std::to_string(c.call)}};
@@ -197,10 +178,9 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
   expect_all_released(tally, c.contexts, c.buffers);
 }
 
-INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault, ::testing::ValuesIn(fault_params()),
-                         [](const auto& info) {
-                           return info.param.backend + "_" + info.param.fault->name;
-                         });
+INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault,
+                         ::testing::ValuesIn(on_its_backends(fault_cases)),
+                         backend_and_case_name());
 
 // A stop signal at a chosen moment: the fault library raises it in one of
 // the program's own calls, which then goes ahead.
@@ -280,9 +260,7 @@ TEST_P(Backend, NoFaultChosenRunsAsUsualAndTalliesFourSlots) {
 // Without Mesa's surfaceless platform the EGL back end renders on Mesa's
 // software device instead, as on a system whose EGL lacks the platform.
 TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
-  const auto built = built_backends();
-  if (std::find(built.begin(), built.end(), "egl") == built.end())
-    GTEST_SKIP() << "the EGL back end is not built";
+  if (!backend_built("egl")) GTEST_SKIP() << "the EGL back end is not built";
   temp_dir dir, tally_dir;
   const run_result result = run_program(faulty_request(
       dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
@@ -324,9 +302,8 @@ const driver_case driver_cases[] = {
 
 std::vector<driver_case> built_driver_cases() {
   std::vector<driver_case> cases;
-  const auto built = built_backends();
   for (const driver_case& c : driver_cases)
-    if (std::find(built.begin(), built.end(), c.backend) != built.end()) cases.push_back(c);
+    if (backend_built(c.backend)) cases.push_back(c);
   return cases;
 }
 
