@@ -43,6 +43,7 @@ struct fault_case {
   std::vector<std::string> written;  // files left, all complete
   int contexts;          // contexts, and slot buffers, the program created
   int buffers;
+  int times = 1;         // FAULT_TIMES: how many calls fail from that one on
 };
 
 const std::vector<std::string> all_files = four_paths();
@@ -63,9 +64,11 @@ const fault_case fault_cases[] = {
     {"BindingInThreadedPhase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
      "cannot bind the context of slot 2", -1, 0, single_phase, {}, 4, 4},
 
+    // The EGL back end looks for a second kind of display when the first
+    // fails: both attempts fail.
     {"NoDisplay", "egl", "eglGetPlatformDisplay", 1, -1, 0,
      "cannot get an EGL display for off-screen rendering (neither Mesa's surfaceless "
-     "platform nor its software device is there)", -1, 0, no_phase, {}, 0, 0},
+     "platform nor its software device is there)", -1, 0, no_phase, {}, 0, 0, 2},
     {"Initialise", "egl", "eglInitialize", 1, -1, egl_not_initialized,
      "cannot initialise EGL on the surfaceless platform: EGL_NOT_INITIALIZED (0x3001)",
      -1, 0, no_phase, {}, 0, 0},
@@ -146,8 +149,7 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
   temp_dir dir, tally_dir;
   std::vector<std::pair<std::string, std::string>> settings = {
       {"FAULT_FUNCTION", c.function}, {"FAULT_CALL", std::to_string(c.call)}};
-  // The EGL back end looks for a second kind of display when the first fails.
-  if (std::string(c.function) == "eglGetPlatformDisplay") settings.emplace_back("FAULT_TIMES", "2");
+  if (c.times != 1) settings.emplace_back("FAULT_TIMES", std::to_string(c.times));
   if (c.slot >= 0) settings.emplace_back("FAULT_SLOT", std::to_string(c.slot));
   if (c.error != 0) settings.emplace_back("FAULT_ERRNO", std::to_string(c.error));
   const run_result result =
@@ -174,7 +176,7 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
 
   auto tally = read_tally(tally_dir / "tally");
   ASSERT_FALSE(tally.empty()) << "the program did not reach exit()";
-  EXPECT_EQ(tally["faults_injected"], std::string(c.function) == "eglGetPlatformDisplay" ? 2 : 1);
+  EXPECT_EQ(tally["faults_injected"], c.times);
   expect_all_released(tally, c.contexts, c.buffers);
 }
 
