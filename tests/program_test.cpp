@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,8 +135,7 @@ TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
     SCOPED_TRACE(c.bad);
     temp_dir dir;
     const bool device = c.bad == "full";
-    if (device && (geteuid() != 0 || mknod((dir / "full").c_str(), S_IFCHR | 0666,
-                                           makedev(1, 7)) != 0))
+    if (device && !make_char_device(dir / "full", 1, 7))
       GTEST_SKIP() << "the full device case needs root, to make the device (mknod)";
     const run_result result = run_bench(dir, {"a.ppm", c.bad, "c.ppm"});
     ASSERT_TRUE(result.exited) << result.err;

@@ -6,7 +6,6 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -675,15 +674,6 @@ TEST_F(report_program, closed_standard_descriptors_reach_no_export) {
 
 // Device nodes of our own, made in the test's directory: a report that
 // replaced what it writes would otherwise replace the machine's /dev/full.
-bool make_char_device(const std::string& path, int minor) {
-  return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
-}
-
-bool is_char_device(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
 TEST_F(report_program, exports_write_through_links_and_into_devices) {
   const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10"});
   write_file(work / "kept.json", "old", 0600);
@@ -706,7 +696,7 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
   ASSERT_EQ(lstat((work / "stdout-link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 
-  if (!make_char_device(work / "null", 3) || !make_char_device(work / "full", 7))
+  if (!make_char_device(work / "null", 1, 3) || !make_char_device(work / "full", 1, 7))
     GTEST_SKIP() << "the device cases need root to make device nodes (mknod)";
   std::remove((work / "calls").c_str());
   const run_result devices = report(
@@ -715,8 +705,8 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
   EXPECT_EQ(devices.exit_code, 1);
   EXPECT_EQ(devices.err, "offscreen-bench-report: cannot write " + work / "full" +
                              ": No space left on device\n");
-  EXPECT_TRUE(is_char_device(work / "null"));
-  EXPECT_TRUE(is_char_device(work / "full"));
+  EXPECT_TRUE(S_ISCHR(mode_of(work / "null")));
+  EXPECT_TRUE(S_ISCHR(mode_of(work / "full")));
 }
 
 struct clash_case {

@@ -62,6 +62,13 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 // What a symbolic link holds; "" when path is none.
 std::string link_target(const std::string& path);
+// The type and mode of path itself, not of what a link names; 0 when there
+// is nothing there.
+mode_t mode_of(const std::string& path);
+// Makes a character device node at path (in a test's own directory, never
+// /dev). False when this process is not root, or, with errno set, when
+// mknod fails.
+bool make_char_device(const std::string& path, unsigned major, unsigned minor);
 
 // The user and group that a test runs as where root would be let through:
 // nobody and nogroup.
