@@ -40,8 +40,7 @@ child_options shell(const std::string& script, double timeout = 0) {
 }
 
 // Whether the process whose number is in the file still runs a second
-// later (a zombie that nothing reaps does not count). A killed process
-// closes its files before it is seen to end, hence the grace.
+// later (runs_for_a_second).
 bool still_runs(const std::string& pid_file) {
   std::ifstream in(pid_file);
   std::string pid;
@@ -49,15 +48,7 @@ bool still_runs(const std::string& pid_file) {
     ADD_FAILURE() << "no process number in " << pid_file;
     return false;
   }
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream stat_file("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat_file, line)) return false;
-    const std::size_t paren = line.rfind(')');
-    if (paren == std::string::npos || line.substr(paren + 2, 1) == "Z") return false;
-    usleep(10000);
-  }
-  return true;
+  return runs_for_a_second(pid);
 }
 
 TEST(child, captures_both_streams_and_the_exit_status) {

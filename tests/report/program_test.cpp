@@ -187,19 +187,12 @@ class report_program : public ::testing::Test {
   }
 
   // Whether the process whose number is in work/sleeper still runs a
-  // second later (a zombie, where nothing reaps orphans, does not count).
+  // second later (runs_for_a_second; a zombie, where nothing reaps orphans,
+  // does not count); if it does, it is killed.
   bool sleeper_runs() const {
     std::ifstream in(work / "sleeper");
     std::string pid;
-    if (!std::getline(in, pid) || pid.empty()) return false;
-    for (int i = 0; i < 100; ++i) {
-      std::ifstream stat_file("/proc/" + pid + "/stat");
-      std::string line;
-      if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos ||
-          line.substr(line.rfind(')') + 2, 1) == "Z")
-        return false;
-      usleep(10000);
-    }
+    if (!std::getline(in, pid) || pid.empty() || !runs_for_a_second(pid)) return false;
     kill(std::stoi(pid), SIGKILL);
     return true;
   }

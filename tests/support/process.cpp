@@ -170,6 +170,18 @@ bool make_char_device(const std::string& path, unsigned major, unsigned minor) {
   return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;
 }
 
+bool runs_for_a_second(const std::string& pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat_file("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return false;
+    const std::size_t paren = line.rfind(')');
+    if (paren == std::string::npos || line.substr(paren + 2, 1) == "Z") return false;
+    usleep(10000);
+  }
+  return true;
+}
+
 bool become_unprivileged() {
   return geteuid() == 0 && setgroups(0, nullptr) == 0 && setgid(unprivileged_id) == 0 &&
          setuid(unprivileged_id) == 0;

@@ -70,6 +70,12 @@ mode_t mode_of(const std::string& path);
 // mknod fails.
 bool make_char_device(const std::string& path, unsigned major, unsigned minor);
 
+// Whether the process whose number is pid still runs a second later, and
+// all that second: one that ends, or is a zombie that nothing reaps, does
+// not count. A killed process closes its files before it is seen to end,
+// hence the grace.
+bool runs_for_a_second(const std::string& pid);
+
 // The user and group that a test runs as where root would be let through:
 // nobody and nogroup.
 constexpr unsigned unprivileged_id = 65534;
