@@ -3,7 +3,6 @@
 // fail, or alter one pixel of one slot's image.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -487,31 +486,13 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
 TEST_F(report_program, shows_progress_on_a_terminal_only) {
   const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10"});
   const std::string out_path = work / "stdout";
-  const std::string tmpdir = tmp.path();
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0) << std::strerror(errno);
-  if (pid == 0) {
-    // stdout to a file, stderr stays on the terminal.
-    if (!freopen(out_path.c_str(), "w", stdout)) _exit(120);
-    setenv("TMPDIR", tmpdir.c_str(), 1);
-    execl(OFFSCREEN_BENCH_REPORT, "offscreen-bench-report", "-n", "2", "--bench",
-          bench.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string terminal;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(master, chunk, sizeof chunk);
-    if (n > 0) terminal.append(chunk, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // EIO once the child has closed the terminal
-  }
-  close(master);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // stdout to a file, stderr stays on the terminal.
+  const run_result r = run_on_terminal(
+      OFFSCREEN_BENCH_REPORT, {"offscreen-bench-report", "-n", "2", "--bench", bench},
+      {{"TMPDIR", tmp.path()}}, out_path);
+  const std::string& terminal = r.out;
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(has(terminal, "warm-up run")) << terminal;
   EXPECT_TRUE(has(terminal, "run 1 of 2")) << terminal;
   EXPECT_TRUE(has(terminal, "run 2 of 2")) << terminal;

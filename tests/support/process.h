@@ -34,6 +34,14 @@ struct run_result {
 
 run_result run_program(const run_request& request);
 
+// Runs program with argv (argv[0] first) and the settings on top of this
+// process's environment, on a pseudo-terminal of its own as its standard
+// input, output and error, its standard output then sent to the file
+// stdout_path instead. The result's out is all that the terminal showed.
+run_result run_on_terminal(const std::string& program, const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, std::string>>& set,
+                           const std::string& stdout_path);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its content.
 class temp_dir {
  public:
