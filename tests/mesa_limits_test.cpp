@@ -87,8 +87,7 @@ TEST_P(MesaLimit, IsRefusedBeforeAnyContextWhereMesaCannotRun) {
                     "the program cannot start under an address-space limit";
 #endif
   temp_dir dir;
-  run_request request = bench_request(dir, {});
-  request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam().backend);
+  run_request request = bench_request(dir, {}, GetParam().backend);
   for (const auto& setting : c.env) request.set.push_back(setting);
   const int resource = c.resource;
   const rlim_t value = c.value;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -78,11 +77,6 @@ class PpmWriter : public ::testing::Test {
   temp_dir dir;
   std::vector<std::vector<unsigned char>> images;
 };
-
-mode_t mode_of(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
 
 TEST_F(PpmWriter, WritesTheImageTopRowFirstWithoutAlpha) {
   struct {
@@ -267,8 +261,7 @@ TEST_F(PpmWriter, ACallerThatSaysStopDropsTheFile) {
 // writes would replace the machine's /dev/full.
 TEST_F(PpmWriter, DevicesAreWrittenAsTheyStandAndNeverRemoved) {
   const std::string null = dir / "null", full = dir / "full";
-  if (geteuid() != 0 || mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
-      mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+  if (!make_char_device(null, 1, 3) || !make_char_device(full, 1, 7))
     GTEST_SKIP() << "making device nodes needs root (mknod): "
                  << (geteuid() == 0 ? std::strerror(errno) : "not root");
   ASSERT_EQ(symlink("full", (dir / "to-full").c_str()), 0);

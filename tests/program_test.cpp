@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,9 +30,7 @@ class Program : public ::testing::TestWithParam<std::string> {
  protected:
   run_result run_bench(const temp_dir& dir, const std::vector<std::string>& paths,
                        const std::string& invoked_as = "offscreen-bench") {
-    run_request request = bench_request(dir, paths, invoked_as);
-    request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
-    return run_program(request);
+    return run_program(bench_request(dir, paths, GetParam(), invoked_as));
   }
 };
 
@@ -138,8 +135,7 @@ TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
     SCOPED_TRACE(c.bad);
     temp_dir dir;
     const bool device = c.bad == "full";
-    if (device && (geteuid() != 0 || mknod((dir / "full").c_str(), S_IFCHR | 0666,
-                                           makedev(1, 7)) != 0))
+    if (device && !make_char_device(dir / "full", 1, 7))
       GTEST_SKIP() << "the full device case needs root, to make the device (mknod)";
     const run_result result = run_bench(dir, {"a.ppm", c.bad, "c.ppm"});
     ASSERT_TRUE(result.exited) << result.err;
@@ -227,8 +223,7 @@ TEST_P(Program, ClosedStandardDescriptorsKeepTheImagesClean) {
     }
     std::vector<std::string> paths;
     for (const std::string& arg : c.args) paths.push_back(base + "/" + arg);
-    run_request request = bench_request(dir, paths);
-    request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+    run_request request = bench_request(dir, paths, GetParam());
     const std::vector<int> closed = c.closed;
     request.in_child = [closed] {
       for (int fd : closed) close(fd);
@@ -264,8 +259,7 @@ TEST(CommandLine, InformationIntoAClosedStandardOutputFails) {
 // is reported at the end.
 TEST_P(Program, AReaderThatGoesAwayDoesNotStopTheImages) {
   temp_dir dir;
-  run_request request = bench_request(dir, {"a.ppm", "b.ppm"});
-  request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+  run_request request = bench_request(dir, {"a.ppm", "b.ppm"}, GetParam());
   request.in_child = [] {
     signal(SIGPIPE, SIG_DFL);
     int unread[2];
@@ -336,8 +330,7 @@ TEST_P(Program, AFileSizeLimitFailsEachFileAndTheRunGoesOn) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fifo_reader reader(dir / "fifo");
   ASSERT_TRUE(reader.ok());
-  run_request request = bench_request(dir, {"a.ppm", "fifo", "c.ppm"});
-  request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+  run_request request = bench_request(dir, {"a.ppm", "fifo", "c.ppm"}, GetParam());
   request.in_child = [] {
     signal(SIGXFSZ, SIG_DFL);
     rlimit limit = {100 * 1024, 100 * 1024};
@@ -365,8 +358,7 @@ TEST_P(Program, AStopSignalEndsAWriteToAStalledReader) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fifo_reader stalled(dir / "fifo", false);
   ASSERT_TRUE(stalled.ok());
-  run_request request = bench_request(dir, {"a.ppm", "fifo", "c.ppm"});
-  request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
+  run_request request = bench_request(dir, {"a.ppm", "fifo", "c.ppm"}, GetParam());
   // Should the signal not end it, the alarm does, and the test tells.
   request.in_child = [] {
     signal(SIGTERM, SIG_DFL);
@@ -403,9 +395,7 @@ TEST_P(Program, TwoRunsToOnePathLeaveOneCompleteImage) {
   std::thread runs[2];
   for (int i = 0; i < 2; ++i)
     runs[i] = std::thread([&, i] {
-      run_request request = bench_request(dir, {"shared.ppm"}, names[i]);
-      request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
-      results[i] = run_program(request);
+      results[i] = run_bench(dir, {"shared.ppm"}, names[i]);
     });
   for (auto& t : runs) t.join();
   for (const run_result& r : results) {
@@ -429,9 +419,7 @@ TEST_P(Program, AVeryLongFailingPathKeepsItsReason) {
     for (std::size_t i = 0; i < c.components; ++i) path += "/" + std::string(250, 'x');
     SCOPED_TRACE(std::to_string(path.size()) + " characters");
     temp_dir dir;
-    run_request request = bench_request(dir, {path, "b.ppm"});
-    request.argv.insert(request.argv.begin() + 1, "--backend=" + GetParam());
-    const run_result result = run_program(request);
+    const run_result result = run_bench(dir, {path, "b.ppm"});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(result.err == "offscreen-bench: cannot open output file: " + path + ": " +

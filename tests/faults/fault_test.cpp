@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -44,17 +43,8 @@ struct fault_case {
   std::vector<std::string> written;  // files left, all complete
   int contexts;          // contexts, and slot buffers, the program created
   int buffers;
+  int times = 1;         // FAULT_TIMES: how many calls fail from that one on
 };
-
-// A case for one back end, as a test parameter.
-struct fault_param {
-  std::string backend;
-  const fault_case* fault;
-};
-
-std::ostream& operator<<(std::ostream& out, const fault_param& p) {
-  return out << p.fault->name << " with " << p.backend;
-}
 
 const std::vector<std::string> all_files = four_paths();
 
@@ -74,9 +64,11 @@ const fault_case fault_cases[] = {
     {"BindingInThreadedPhase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
      "cannot bind the context of slot 2", -1, 0, single_phase, {}, 4, 4},
 
+    // The EGL back end looks for a second kind of display when the first
+    // fails: both attempts fail.
     {"NoDisplay", "egl", "eglGetPlatformDisplay", 1, -1, 0,
      "cannot get an EGL display for off-screen rendering (neither Mesa's surfaceless "
-     "platform nor its software device is there)", -1, 0, no_phase, {}, 0, 0},
+     "platform nor its software device is there)", -1, 0, no_phase, {}, 0, 0, 2},
     {"Initialise", "egl", "eglInitialize", 1, -1, egl_not_initialized,
      "cannot initialise EGL on the surfaceless platform: EGL_NOT_INITIALIZED (0x3001)",
      -1, 0, no_phase, {}, 0, 0},
@@ -126,22 +118,13 @@ const fault_case fault_cases[] = {
      EROFS, both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
 };
 
-std::vector<fault_param> fault_params() {
-  std::vector<fault_param> params;
-  for (const std::string& backend : built_backends())
-    for (const fault_case& c : fault_cases)
-      if (*c.backend == '\0' || backend == c.backend) params.push_back({backend, &c});
-  return params;
-}
-
 // The benchmark with four paths on the given back end, under the fault
 // library with the given settings.
 run_request faulty_request(const temp_dir& dir, const std::string& backend,
                            std::vector<std::pair<std::string, std::string>> settings,
                            const std::string& tally_path,
                            const std::vector<std::string>& paths = all_files) {
-  run_request request = bench_request(dir, paths);
-  request.argv.insert(request.argv.begin() + 1, "--backend=" + backend);
+  run_request request = bench_request(dir, paths, backend);
   preload_faults(request, std::move(settings), tally_path);
   return request;
 }
@@ -159,15 +142,14 @@ void expect_all_released(std::map<std::string, int>& tally, int contexts, int bu
   EXPECT_EQ(tally["displays_initialised"], tally["displays_terminated"]);
 }
 
-class InjectedFault : public ::testing::TestWithParam<fault_param> {};
+class InjectedFault : public ::testing::TestWithParam<case_on_backend<fault_case>> {};
 
 TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
-  const fault_case& c = *GetParam().fault;
+  const fault_case& c = *GetParam().c;
   temp_dir dir, tally_dir;
   std::vector<std::pair<std::string, std::string>> settings = {
       {"FAULT_FUNCTION", c.function}, {"FAULT_CALL", std::to_string(c.call)}};
-  // The EGL back end looks for a second kind of display when the first fails.
-  if (std::string(c.function) == "eglGetPlatformDisplay") settings.emplace_back("FAULT_TIMES", "2");
+  if (c.times != 1) settings.emplace_back("FAULT_TIMES", std::to_string(c.times));
   if (c.slot >= 0) settings.emplace_back("FAULT_SLOT", std::to_string(c.slot));
   if (c.error != 0) settings.emplace_back("FAULT_ERRNO", std::to_string(c.error));
   const run_result result =
@@ -194,14 +176,13 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
 
   auto tally = read_tally(tally_dir / "tally");
   ASSERT_FALSE(tally.empty()) << "the program did not reach exit()";
-  EXPECT_EQ(tally["faults_injected"], std::string(c.function) == "eglGetPlatformDisplay" ? 2 : 1);
+  EXPECT_EQ(tally["faults_injected"], c.times);
   expect_all_released(tally, c.contexts, c.buffers);
 }
 
-INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault, ::testing::ValuesIn(fault_params()),
-                         [](const auto& info) {
-                           return info.param.backend + "_" + info.param.fault->name;
-                         });
+INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault,
+                         ::testing::ValuesIn(on_its_backends(fault_cases)),
+                         backend_and_case_name());
 
 // A stop signal at a chosen moment: the fault library raises it in one of
 // the program's own calls, which then goes ahead.
@@ -281,9 +262,7 @@ TEST_P(Backend, NoFaultChosenRunsAsUsualAndTalliesFourSlots) {
 // Without Mesa's surfaceless platform the EGL back end renders on Mesa's
 // software device instead, as on a system whose EGL lacks the platform.
 TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
-  const auto built = built_backends();
-  if (std::find(built.begin(), built.end(), "egl") == built.end())
-    GTEST_SKIP() << "the EGL back end is not built";
+  if (!backend_built("egl")) GTEST_SKIP() << "the EGL back end is not built";
   temp_dir dir, tally_dir;
   const run_result result = run_program(faulty_request(
       dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
@@ -325,9 +304,8 @@ const driver_case driver_cases[] = {
 
 std::vector<driver_case> built_driver_cases() {
   std::vector<driver_case> cases;
-  const auto built = built_backends();
   for (const driver_case& c : driver_cases)
-    if (std::find(built.begin(), built.end(), c.backend) != built.end()) cases.push_back(c);
+    if (backend_built(c.backend)) cases.push_back(c);
   return cases;
 }
 

@@ -41,8 +41,7 @@ TEST_P(Soak, EveryImageOfEveryRunIsTheFirstOneByteForByte) {
   for (int run = 0; run < c.runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     temp_dir dir;
-    run_request request = bench_request(dir, four_paths());
-    request.argv.insert(request.argv.begin() + 1, "--backend=" + c.backend);
+    run_request request = bench_request(dir, four_paths(), c.backend);
     request.set.emplace_back("GALLIUM_DRIVER", c.driver);
     const run_result result = run_program(request);
     ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;

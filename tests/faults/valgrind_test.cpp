@@ -107,8 +107,7 @@ struct memcheck_run {
 memcheck_run run_memcheck(const std::string& backend, const temp_dir& dir,
                           const std::vector<std::string>& paths, bool leak_buffers) {
   temp_dir scratch;
-  run_request request = bench_request(dir, paths);
-  request.argv.insert(request.argv.begin() + 1, "--backend=" + backend);
+  run_request request = bench_request(dir, paths, backend);
   if (leak_buffers) preload_faults(request, {{"FAULT_LEAK_BUFFERS", "1"}}, scratch / "tally");
   request.program = VALGRIND;
   const std::vector<std::string> program_argv = request.argv;

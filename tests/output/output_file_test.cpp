@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,19 +22,6 @@
 namespace {
 
 using output::output_file;
-
-mode_t mode_of(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
-
-// A character device of our own, or a reason to skip.
-std::string make_device(const temp_dir& dir, const char* name, int minor) {
-  const std::string path = dir / name;
-  if (geteuid() != 0) return "";
-  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return "";
-  return path;
-}
 
 struct path_case {
   const char* what;
@@ -163,9 +149,8 @@ TEST(output_file, writes_a_fifo_directly) {
 
 TEST(output_file, writes_devices_directly_and_reports_their_errors) {
   temp_dir dir;
-  const std::string null = make_device(dir, "null", 3);
-  const std::string full = make_device(dir, "full", 7);
-  if (null.empty() || full.empty())
+  const std::string null = dir / "null", full = dir / "full";
+  if (!make_char_device(null, 1, 3) || !make_char_device(full, 1, 7))
     GTEST_SKIP() << "making device nodes needs root (mknod): "
                  << (geteuid() == 0 ? std::strerror(errno) : "not root");
   symlink("full", (dir / "to-full").c_str());

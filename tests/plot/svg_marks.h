@@ -4,7 +4,6 @@
 // PYTHON3 and SVG_MARKS are defined by the test target.
 #pragma once
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +52,6 @@ inline svg_reading read_svg_file(const std::string& path) {
 inline svg_reading read_svg(const std::string& document) {
   temp_dir dir;
   const std::string path = dir / "chart.svg";
-  std::ofstream(path, std::ios::binary) << document;
+  write_file(path, document);
   return read_svg_file(path);
 }

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,12 +23,7 @@ namespace {
 
 using process::child_result;
 using process::child_options;
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
+using process::monotonic_seconds;
 
 child_options shell(const std::string& script, double timeout = 0) {
   child_options options;
@@ -40,8 +34,7 @@ child_options shell(const std::string& script, double timeout = 0) {
 }
 
 // Whether the process whose number is in the file still runs a second
-// later (a zombie that nothing reaps does not count). A killed process
-// closes its files before it is seen to end, hence the grace.
+// later (runs_for_a_second).
 bool still_runs(const std::string& pid_file) {
   std::ifstream in(pid_file);
   std::string pid;
@@ -49,15 +42,7 @@ bool still_runs(const std::string& pid_file) {
     ADD_FAILURE() << "no process number in " << pid_file;
     return false;
   }
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream stat_file("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat_file, line)) return false;
-    const std::size_t paren = line.rfind(')');
-    if (paren == std::string::npos || line.substr(paren + 2, 1) == "Z") return false;
-    usleep(10000);
-  }
-  return true;
+  return runs_for_a_second(pid);
 }
 
 TEST(child, captures_both_streams_and_the_exit_status) {
@@ -139,9 +124,9 @@ TEST(child, stops_the_whole_group_at_the_time_limit) {
     child_options options = shell(c.script, 0.3);
     options.argv.push_back("sh");
     options.argv.push_back(pid_file);
-    const double start = now();
+    const double start = monotonic_seconds();
     const child_result r = process::run_child(options);
-    const double took = now() - start;
+    const double took = monotonic_seconds() - start;
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.killed, c.killed);
     EXPECT_FALSE(r.exited);
@@ -161,9 +146,9 @@ TEST(child, does_not_wait_for_what_an_ended_child_left_behind) {
   child_options options = shell("sleep 30 & echo $! > \"$1\"; echo done", 60);
   options.argv.push_back("sh");
   options.argv.push_back(pid_file);
-  const double start = now();
+  const double start = monotonic_seconds();
   const child_result r = process::run_child(options);
-  EXPECT_LT(now() - start, process::stop_grace_seconds + 1.5);
+  EXPECT_LT(monotonic_seconds() - start, process::stop_grace_seconds + 1.5);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "done\n");
@@ -192,12 +177,12 @@ TEST(child, an_interrupt_stops_the_child_and_is_reported) {
       kill(self, SIGINT);
       _exit(0);
     }
-    const double start = now();
+    const double start = monotonic_seconds();
     const child_result r = process::run_child(shell("sleep 30", 60));
     if (!r.interrupted) return 1;
     if (r.signal != SIGTERM) return 2;
     if (process::interrupt_signal() != SIGINT) return 3;
-    if (now() - start > 5) return 4;
+    if (monotonic_seconds() - start > 5) return 4;
     return 0;
   });
   EXPECT_EQ(status, 0);
@@ -223,9 +208,9 @@ using process::child;
 
 // Waits until the child has sent a whole line, or it has ended.
 std::string line_from(child& c, double seconds = 10) {
-  const double until = now() + seconds;
+  const double until = monotonic_seconds() + seconds;
   std::string got;
-  while (got.find('\n') == std::string::npos && c.running() && now() < until) {
+  while (got.find('\n') == std::string::npos && c.running() && monotonic_seconds() < until) {
     process::wait_for({&c}, until);
     got += c.take_messages();
   }
@@ -277,19 +262,19 @@ TEST(child, a_function_child_holds_nothing_of_another) {
   ASSERT_TRUE(a.start(reader));
   ASSERT_TRUE(b.start(sleeper));
   a.close_control();
-  const double start = now();
-  while (!a.done() && now() - start < 5) process::wait_for({&a}, start + 5);
+  const double start = monotonic_seconds();
+  while (!a.done() && monotonic_seconds() - start < 5) process::wait_for({&a}, start + 5);
   EXPECT_TRUE(a.done()) << "the reader never saw the end of its channel";
-  EXPECT_LT(now() - start, 2.0);
+  EXPECT_LT(monotonic_seconds() - start, 2.0);
   EXPECT_TRUE(b.running());
 }
 
 TEST(child, wait_for_ends_at_its_deadline) {
   child c;
   ASSERT_TRUE(c.start(shell("sleep 30")));
-  const double start = now();
+  const double start = monotonic_seconds();
   process::wait_for({&c}, start + 0.2);
-  const double took = now() - start;
+  const double took = monotonic_seconds() - start;
   EXPECT_GE(took, 0.2);
   EXPECT_LT(took, 1.0);
   EXPECT_TRUE(c.running());
@@ -312,12 +297,12 @@ TEST(child, stop_all_stops_every_group_at_once) {
   }
   // Each has set its trap once it has said so.
   for (child* c : all) {
-    const double until = now() + 10;
-    while (c->result().out.empty() && now() < until) process::wait_for({c}, until);
+    const double until = monotonic_seconds() + 10;
+    while (c->result().out.empty() && monotonic_seconds() < until) process::wait_for({c}, until);
   }
-  const double start = now();
+  const double start = monotonic_seconds();
   process::stop_all(all);
-  const double took = now() - start;
+  const double took = monotonic_seconds() - start;
   EXPECT_GE(took, process::stop_grace_seconds);
   EXPECT_LT(took, process::stop_grace_seconds + 1.5);
   for (int i = 0; i < 3; ++i) {
@@ -341,9 +326,9 @@ TEST(child, a_controlled_child_dies_with_its_parent) {
     options.argv.push_back(pid_file);
     options.control = true;
     if (!c.start(options)) return 1;
-    const double until = now() + 10;
+    const double until = monotonic_seconds() + 10;
     struct stat st;
-    while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) && now() < until)
+    while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) && monotonic_seconds() < until)
       usleep(10000);
     _exit(0);  // without stopping it
   });

@@ -3,10 +3,8 @@
 // fail, or alter one pixel of one slot's image.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -188,19 +186,12 @@ class report_program : public ::testing::Test {
   }
 
   // Whether the process whose number is in work/sleeper still runs a
-  // second later (a zombie, where nothing reaps orphans, does not count).
+  // second later (runs_for_a_second; a zombie, where nothing reaps orphans,
+  // does not count); if it does, it is killed.
   bool sleeper_runs() const {
     std::ifstream in(work / "sleeper");
     std::string pid;
-    if (!std::getline(in, pid) || pid.empty()) return false;
-    for (int i = 0; i < 100; ++i) {
-      std::ifstream stat_file("/proc/" + pid + "/stat");
-      std::string line;
-      if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos ||
-          line.substr(line.rfind(')') + 2, 1) == "Z")
-        return false;
-      usleep(10000);
-    }
+    if (!std::getline(in, pid) || pid.empty() || !runs_for_a_second(pid)) return false;
     kill(std::stoi(pid), SIGKILL);
     return true;
   }
@@ -495,31 +486,13 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
 TEST_F(report_program, shows_progress_on_a_terminal_only) {
   const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10"});
   const std::string out_path = work / "stdout";
-  const std::string tmpdir = tmp.path();
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0) << std::strerror(errno);
-  if (pid == 0) {
-    // stdout to a file, stderr stays on the terminal.
-    if (!freopen(out_path.c_str(), "w", stdout)) _exit(120);
-    setenv("TMPDIR", tmpdir.c_str(), 1);
-    execl(OFFSCREEN_BENCH_REPORT, "offscreen-bench-report", "-n", "2", "--bench",
-          bench.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string terminal;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(master, chunk, sizeof chunk);
-    if (n > 0) terminal.append(chunk, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // EIO once the child has closed the terminal
-  }
-  close(master);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // stdout to a file, stderr stays on the terminal.
+  const run_result r = run_on_terminal(
+      OFFSCREEN_BENCH_REPORT, {"offscreen-bench-report", "-n", "2", "--bench", bench},
+      {{"TMPDIR", tmp.path()}}, out_path);
+  const std::string& terminal = r.out;
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(has(terminal, "warm-up run")) << terminal;
   EXPECT_TRUE(has(terminal, "run 1 of 2")) << terminal;
   EXPECT_TRUE(has(terminal, "run 2 of 2")) << terminal;
@@ -675,15 +648,6 @@ TEST_F(report_program, closed_standard_descriptors_reach_no_export) {
 
 // Device nodes of our own, made in the test's directory: a report that
 // replaced what it writes would otherwise replace the machine's /dev/full.
-bool make_char_device(const std::string& path, int minor) {
-  return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
-}
-
-bool is_char_device(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
 TEST_F(report_program, exports_write_through_links_and_into_devices) {
   const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10"});
   write_file(work / "kept.json", "old", 0600);
@@ -706,7 +670,7 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
   ASSERT_EQ(lstat((work / "stdout-link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 
-  if (!make_char_device(work / "null", 3) || !make_char_device(work / "full", 7))
+  if (!make_char_device(work / "null", 1, 3) || !make_char_device(work / "full", 1, 7))
     GTEST_SKIP() << "the device cases need root to make device nodes (mknod)";
   std::remove((work / "calls").c_str());
   const run_result devices = report(
@@ -715,8 +679,8 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
   EXPECT_EQ(devices.exit_code, 1);
   EXPECT_EQ(devices.err, "offscreen-bench-report: cannot write " + work / "full" +
                              ": No space left on device\n");
-  EXPECT_TRUE(is_char_device(work / "null"));
-  EXPECT_TRUE(is_char_device(work / "full"));
+  EXPECT_TRUE(S_ISCHR(mode_of(work / "null")));
+  EXPECT_TRUE(S_ISCHR(mode_of(work / "full")));
 }
 
 struct clash_case {

@@ -52,9 +52,7 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
       "first_image_seconds,images,worker_seconds,fastest_image_seconds,"
       "slowest_image_seconds,differing_images\r\n";
   ASSERT_EQ(csv.compare(0, header.size(), header), 0) << csv;
-  std::size_t rows = 0;
-  for (std::size_t at = 0; (at = csv.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
-  EXPECT_EQ(rows, 1u + 2 * 2 * 2 * (1 + 2));  // configs, modes, runs, workers
+  EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configs, modes, runs, workers
   // Worker 2 of run 1 at K = 2: its two images of 30 ms end the run at
   // 60 ms, 4 images in it.
   EXPECT_TRUE(has(csv, "\r\nosmesa,threads,unchanged environment,2,1,2,0.060000,66.667,"

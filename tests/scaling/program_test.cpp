@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -307,28 +305,11 @@ TEST_F(scaling_program, shows_progress_on_a_terminal) {
   const run_request r = request({"--backends", built_backends()[0], "--modes", "threads",
                                  "--workers", "1", "--images", "1", "--runs", "2"});
   const std::string out_path = work / "stdout";
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) _exit(120);
-    for (const auto& [name, value] : r.set) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    std::vector<std::string> args = r.argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(r.program.c_str(), argv.data());
-    _exit(127);
-  }
-  std::string shown;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(terminal, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
-  close(terminal);  // read() fails with EIO once the command has closed it
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  // The request's settings apply on the terminal; the variables that it
+  // unsets are left as they are.
+  const run_result t = run_on_terminal(r.program, r.argv, r.set, out_path);
+  const std::string& shown = t.out;
+  EXPECT_TRUE(t.exited && t.exit_code == 0) << shown;
   EXPECT_TRUE(has(shown, "reference image 1 of 1: ")) << shown;
   EXPECT_TRUE(has(shown, "run 2 of 2, point 1 of 1: " + built_backends()[0] +
                              ", threads, K=1, unchanged environment"))

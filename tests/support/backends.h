@@ -2,6 +2,7 @@
 // OFFSCREEN_BACKENDS ("osmesa,egl") is defined by the test target.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -17,6 +18,12 @@ inline std::vector<std::string> built_backends() {
     at = comma + 1;
   }
   return names;
+}
+
+// Whether the named back end was built.
+inline bool backend_built(const std::string& name) {
+  const std::vector<std::string> built = built_backends();
+  return std::find(built.begin(), built.end(), name) != built.end();
 }
 
 // A test-name suffix for a parameter that is a back end's name.
@@ -46,6 +53,17 @@ std::vector<case_on_backend<Case>> on_every_backend(const Case (&cases)[N]) {
   std::vector<case_on_backend<Case>> params;
   for (const std::string& backend : built_backends())
     for (const Case& c : cases) params.push_back({backend, &c});
+  return params;
+}
+
+// Every case of the table on each back end that was built and that the case
+// applies to: its `backend` names the one it applies to, or is "" for every
+// one.
+template <typename Case, std::size_t N>
+std::vector<case_on_backend<Case>> on_its_backends(const Case (&cases)[N]) {
+  std::vector<case_on_backend<Case>> params;
+  for (const case_on_backend<Case>& p : on_every_backend(cases))
+    if (*p.c->backend == '\0' || p.backend == p.c->backend) params.push_back(p);
   return params;
 }
 

@@ -5,7 +5,9 @@
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,54 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
+// A request's arguments and environment (this process's, less the
+// variables it unsets, with those it sets) as execve() takes them: made
+// before fork(), so that the child has nothing to prepare.
+class exec_arguments {
+ public:
+  explicit exec_arguments(const run_request& request) : args_(request.argv) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      const bool dropped =
+          std::find(request.unset.begin(), request.unset.end(), name) !=
+              request.unset.end() ||
+          std::any_of(request.set.begin(), request.set.end(),
+                      [&](const auto& kv) { return kv.first == name; });
+      if (!dropped) env_.push_back(entry);
+    }
+    for (const auto& [name, value] : request.set) env_.push_back(name + "=" + value);
+    for (auto& s : env_) envp_.push_back(s.data());
+    envp_.push_back(nullptr);
+    for (auto& s : args_) argv_.push_back(s.data());
+    argv_.push_back(nullptr);
+  }
+  exec_arguments(const exec_arguments&) = delete;
+  exec_arguments& operator=(const exec_arguments&) = delete;
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> env_, args_;
+  std::vector<char*> envp_, argv_;
+};
+
+// Waits for the child and records how it ended in result; false when it
+// cannot be waited for.
+bool wait_for_end(pid_t pid, run_result& result) {
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return waited == pid;
+}
+
 }  // namespace
 
 run_result run_program(const run_request& request) {
@@ -54,27 +104,7 @@ run_result run_program(const run_request& request) {
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 
-  // Everything the child needs is prepared before fork().
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    const bool dropped =
-        std::find(request.unset.begin(), request.unset.end(), name) !=
-            request.unset.end() ||
-        std::any_of(request.set.begin(), request.set.end(),
-                    [&](const auto& kv) { return kv.first == name; });
-    if (!dropped) env_strings.push_back(entry);
-  }
-  for (const auto& [name, value] : request.set)
-    env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp, argv;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = request.argv;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
+  const exec_arguments exec(request);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
@@ -84,7 +114,7 @@ run_result run_program(const run_request& request) {
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) _exit(126);
     if (request.in_child) request.in_child();
-    execve(request.program.c_str(), argv.data(), envp.data());
+    execve(request.program.c_str(), exec.argv(), exec.envp());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -92,15 +122,39 @@ run_result run_program(const run_request& request) {
   if (request.on_start) request.on_start(static_cast<int>(pid));
   run_result result;
   drain(out_pipe[0], err_pipe[0], result.out, result.err);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  wait_for_end(pid, result);
+  return result;
+}
+
+run_result run_on_terminal(const std::string& program, const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, std::string>>& set,
+                           const std::string& stdout_path) {
+  run_request request;
+  request.program = program;
+  request.argv = argv;
+  request.set = set;
+  const exec_arguments exec(request);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+  if (pid == 0) {
+    const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(120);
+    close(out);
+    execve(program.c_str(), exec.argv(), exec.envp());
+    _exit(127);
   }
-  if (WIFEXITED(status)) {
-    result.exited = true;
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+  run_result result;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, chunk, sizeof chunk);
+    if (n > 0) result.out.append(chunk, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the program has closed the terminal
   }
+  close(terminal);
+  if (!wait_for_end(pid, result))
+    throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
   return result;
 }
 
@@ -158,6 +212,27 @@ std::string link_target(const std::string& path) {
   char buffer[4096];
   const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
   return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+bool make_char_device(const std::string& path, unsigned major, unsigned minor) {
+  return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;
+}
+
+bool runs_for_a_second(const std::string& pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat_file("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return false;
+    const std::size_t paren = line.rfind(')');
+    if (paren == std::string::npos || line.substr(paren + 2, 1) == "Z") return false;
+    usleep(10000);
+  }
+  return true;
 }
 
 bool become_unprivileged() {

@@ -34,6 +34,14 @@ struct run_result {
 
 run_result run_program(const run_request& request);
 
+// Runs program with argv (argv[0] first) and the settings on top of this
+// process's environment, on a pseudo-terminal of its own as its standard
+// input, output and error, its standard output then sent to the file
+// stdout_path instead. The result's out is all that the terminal showed.
+run_result run_on_terminal(const std::string& program, const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, std::string>>& set,
+                           const std::string& stdout_path);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its content.
 class temp_dir {
  public:
@@ -62,6 +70,19 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 // What a symbolic link holds; "" when path is none.
 std::string link_target(const std::string& path);
+// The type and mode of path itself, not of what a link names; 0 when there
+// is nothing there.
+mode_t mode_of(const std::string& path);
+// Makes a character device node at path (in a test's own directory, never
+// /dev). False when this process is not root, or, with errno set, when
+// mknod fails.
+bool make_char_device(const std::string& path, unsigned major, unsigned minor);
+
+// Whether the process whose number is pid still runs a second later, and
+// all that second: one that ends, or is a zombie that nothing reaps, does
+// not count. A killed process closes its files before it is seen to end,
+// hence the grace.
+bool runs_for_a_second(const std::string& pid);
 
 // The user and group that a test runs as where root would be let through:
 // nobody and nogroup.
