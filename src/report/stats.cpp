@@ -147,4 +147,13 @@ change change_of(const ratio_interval& r) {
   return change::unclear;
 }
 
+double chance_all_above(std::size_t above, std::size_t below) {
+  // above! below! / (above + below)!, as a product of factors below 1, which
+  // neither overflows nor loses precision.
+  double chance = 1;
+  for (std::size_t i = 1; i <= above; ++i)
+    chance *= static_cast<double>(i) / static_cast<double>(below + i);
+  return chance;
+}
+
 }  // namespace report

@@ -88,4 +88,10 @@ ratio_interval median_ratio(const std::vector<double>& now,
 enum class change { lower, higher, unclear, unknown };
 change change_of(const ratio_interval& r);
 
+// The chance that each of `above` values lies above each of `below` others
+// when all of them are independent draws from one continuous distribution,
+// 1 / C(above + below, above): the p-value of a permutation test that finds
+// the two sets wholly apart. 1 when either set is empty.
+double chance_all_above(std::size_t above, std::size_t below);
+
 }  // namespace report

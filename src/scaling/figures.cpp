@@ -41,25 +41,76 @@ point_figures figures_of(const point& p) {
     }
   }
   const report::summary s = report::summarise(rates);
+  f.runs = s.count;
   f.median = s.median;
   f.min = s.min;
   f.max = s.max;
+  f.spread = report::relative_spread(s);
   f.first_image = report::median(firsts);
   f.image = report::median(images);
   return f;
 }
 
+const char* finding_name(finding_kind kind) {
+  switch (kind) {
+    case finding_kind::wide_spread: return "wide_spread";
+    case finding_kind::efficiency_within_noise: return "efficiency_within_noise";
+    case finding_kind::efficiency_on_few_runs: return "efficiency_on_few_runs";
+    case finding_kind::efficiency_above_linear: return "efficiency_above_linear";
+  }
+  return "";
+}
+
+const point* lone_point(const scaling_data& data, const point& p) {
+  for (const point& one : data.points)
+    if (one.config == p.config && one.how == p.how && one.workers == 1) return &one;
+  return nullptr;
+}
+
+namespace {
+
+// An efficiency above 100% against the runs of K = 1: within the noise
+// when some pairing of a run at K with one at K = 1 gives 100% or less;
+// on too few runs when every pairing is above but noise alone would do
+// that too often; measured otherwise.
+finding efficiency_finding(const point_figures& k, const point_figures& one, int workers) {
+  finding f{finding_kind::efficiency_within_noise};
+  f.value = k.efficiency;
+  f.low = k.min / (workers * one.max);
+  f.high = k.max / (workers * one.min);
+  f.chance = report::chance_all_above(k.runs, one.runs);
+  // The slack keeps a pairing of exactly 100%, computed from decimal
+  // figures, on the side of the noise.
+  if (f.low > 1 + 1e-9)
+    f.kind = f.chance > chance_limit ? finding_kind::efficiency_on_few_runs
+                                     : finding_kind::efficiency_above_linear;
+  return f;
+}
+
+}  // namespace
+
 void analyse(scaling_data& data) {
   for (point& p : data.points) p.figures = figures_of(p);
   // Then each point against the K = 1 point of its back end, mode and setting.
-  for (point& p : data.points)
-    for (const point& one : data.points) {
-      if (one.config != p.config || one.how != p.how || one.workers != 1) continue;
-      if (one.figures.median > 0) {
-        p.figures.speedup = p.figures.median / one.figures.median;
-        p.figures.efficiency = p.figures.speedup / p.workers;
-      }
+  for (point& p : data.points) {
+    const point* one = lone_point(data, p);
+    if (one != nullptr && one->figures.median > 0) {
+      p.figures.speedup = p.figures.median / one->figures.median;
+      p.figures.efficiency = p.figures.speedup / p.workers;
     }
+  }
+  for (point& p : data.points) {
+    p.findings.clear();
+    const point_figures& f = p.figures;
+    if (std::isfinite(f.spread) && f.spread > report::spread_limit) {
+      finding w{finding_kind::wide_spread};
+      w.value = f.spread;
+      w.limit = report::spread_limit;
+      p.findings.push_back(w);
+    }
+    if (p.workers > 1 && f.efficiency > 1 + 1e-9)
+      p.findings.push_back(efficiency_finding(f, lone_point(data, p)->figures, p.workers));
+  }
 }
 
 bool scaling_data::images_agree() const {
