@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/messages.h"
 #include "output/cells.h"
 
 namespace scaling {
@@ -18,9 +19,9 @@ std::string range_text(const point_figures& f) {
   return fixed(f.min, 1) + " … " + fixed(f.max, 1);
 }
 
-// "1 time in 6", "1 time in 20".
+// "16.7% of the time", "under 0.1% of the time".
 std::string chance_text(double chance) {
-  return "1 time in " + fixed(1 / chance, 0);
+  return (chance < 0.001 ? std::string("under 0.1%") : percent(chance)) + " of the time";
 }
 
 }  // namespace
@@ -101,8 +102,10 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
   const std::string runs =
       one == nullptr ? ""
                      : "K=1's runs range " + range_text(one->figures) + " images/s and " + k +
-                           "'s " + range_text(p.figures);
+                           "'s " + range_text(p.figures) + ", efficiencies of " +
+                           percent(f.low) + " to " + percent(f.high) + " when paired";
   const std::string efficiency = "the efficiency of " + percent(f.value);
+  const std::string linear = " when the scaling is exactly linear";
   switch (f.kind) {
     case finding_kind::wide_spread:
       return "the images per second vary widely: standard deviation " + percent(f.value) +
@@ -110,21 +113,21 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
              "); the machine may be busy, or more runs may help";
     case finding_kind::efficiency_within_noise:
       return efficiency + " is within the noise: " + runs +
-             ", which allow any efficiency from " + percent(f.low) + " to " + percent(f.high) +
+             "; runs this far apart come from noise alone " + chance_text(f.chance) + linear +
              "; more runs may help";
     case finding_kind::efficiency_on_few_runs:
-      return efficiency + " rests on too few runs: " + runs +
-             ", every pairing above 100% (" + percent(f.low) + " to " + percent(f.high) +
-             "), but noise alone does that " + chance_text(f.chance) +
-             " when the scaling is exactly linear; more runs may help";
+      return efficiency + " rests on too few runs: with " +
+             plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") + " at K=1 and " +
+             std::to_string(p.figures.runs) + " at " + k +
+             ", even runs wholly apart come from noise alone " + chance_text(f.chance) + linear +
+             "; more runs may help";
     case finding_kind::efficiency_above_linear:
-      return efficiency + " is measured, not noise: " + runs + ", every pairing above 100% (" +
-             percent(f.low) + " to " + percent(f.high) + "), which noise alone does only " +
-             chance_text(f.chance) +
-             " when the scaling is exactly linear. K workers rendered more than K times as "
-             "fast as one, which rendering alone does not do: something outside it held the "
-             "lone worker back, such as more of the machine's other work during the runs at "
-             "K=1";
+      return efficiency + " is measured, not noise: " + runs +
+             "; runs this far apart come from noise alone only " + chance_text(f.chance) +
+             linear +
+             ". K workers rendered more than K times as fast as one, which rendering alone "
+             "does not do: something outside it held the lone worker back, such as more of "
+             "the machine's other work during the runs at K=1";
   }
   return "";
 }

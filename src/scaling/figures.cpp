@@ -30,11 +30,23 @@ double run_record::images_per_second() const {
   return s > 0 ? static_cast<double>(images) / s : no_figure;
 }
 
+namespace {
+
+// Images per second of each run that has a figure, divided by `by`.
+std::vector<double> rates_of(const point& p, double by = 1) {
+  std::vector<double> rates;
+  for (const run_record& r : p.runs)
+    if (const double rate = r.images_per_second(); !std::isnan(rate)) rates.push_back(rate / by);
+  return rates;
+}
+
+}  // namespace
+
 point_figures figures_of(const point& p) {
   point_figures f;
-  std::vector<double> rates, firsts, images;
+  const std::vector<double> rates = rates_of(p);
+  std::vector<double> firsts, images;
   for (const run_record& r : p.runs) {
-    if (const double rate = r.images_per_second(); !std::isnan(rate)) rates.push_back(rate);
     for (const worker_record& w : r.workers) {
       firsts.push_back(w.first.seconds());
       for (const image_record& i : w.images) images.push_back(i.seconds());
@@ -69,21 +81,28 @@ const point* lone_point(const scaling_data& data, const point& p) {
 
 namespace {
 
-// An efficiency above 100% against the runs of K = 1: within the noise
-// when some pairing of a run at K with one at K = 1 gives 100% or less;
-// on too few runs when every pairing is above but noise alone would do
-// that too often; measured otherwise.
-finding efficiency_finding(const point_figures& k, const point_figures& one, int workers) {
+// An efficiency above 100% at K against the runs of K = 1: measured when
+// the runs at K, divided by K, lie so far above those of K = 1 that noise
+// alone would set them so at most chance_limit of the time were the
+// scaling exactly linear (a one-sided rank-sum test); on too few runs when
+// not even runs wholly apart could pass; within the noise otherwise.
+finding efficiency_finding(const point& k, const point& one) {
+  const point_figures &fk = k.figures, &f1 = one.figures;
   finding f{finding_kind::efficiency_within_noise};
-  f.value = k.efficiency;
-  f.low = k.min / (workers * one.max);
-  f.high = k.max / (workers * one.min);
-  f.chance = report::chance_all_above(k.runs, one.runs);
-  // The slack keeps a pairing of exactly 100%, computed from decimal
-  // figures, on the side of the noise.
-  if (f.low > 1 + 1e-9)
-    f.kind = f.chance > chance_limit ? finding_kind::efficiency_on_few_runs
-                                     : finding_kind::efficiency_above_linear;
+  f.value = fk.efficiency;
+  f.low = fk.min / (k.workers * f1.max);
+  f.high = fk.max / (k.workers * f1.min);
+  // The slack keeps a chance of exactly the limit, 1 in 20 with 3 runs
+  // each, from failing it by rounding.
+  const double limit = chance_limit * (1 + 1e-9);
+  const double smallest = report::chance_all_above(fk.runs, f1.runs);
+  if (smallest > limit) {
+    f.kind = finding_kind::efficiency_on_few_runs;
+    f.chance = smallest;
+    return f;
+  }
+  f.chance = report::rank_sum_p_value(rates_of(k, k.workers), rates_of(one));
+  if (f.chance <= limit) f.kind = finding_kind::efficiency_above_linear;
   return f;
 }
 
@@ -109,7 +128,7 @@ void analyse(scaling_data& data) {
       p.findings.push_back(w);
     }
     if (p.workers > 1 && f.efficiency > 1 + 1e-9)
-      p.findings.push_back(efficiency_finding(f, lone_point(data, p)->figures, p.workers));
+      p.findings.push_back(efficiency_finding(p, *lone_point(data, p)));
   }
 }
 

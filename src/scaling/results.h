@@ -69,8 +69,9 @@ struct point_figures {
 };
 
 // An efficiency above 100% counts as measured, not as noise, only where
-// noise alone would put every run of K above K times every run of K = 1 at
-// most this often (with 3 runs each, 1 time in 20).
+// noise alone would set the runs of K this far above K times those of K = 1
+// at most this often (a one-sided rank-sum test; with 3 runs each, only
+// runs wholly apart pass, which noise alone gives 1 time in 20).
 constexpr double chance_limit = 0.05;
 
 // What the analysis has to say about a point's figures: warnings about
@@ -79,8 +80,8 @@ constexpr double chance_limit = 0.05;
 enum class finding_kind {
   // Warnings.
   wide_spread,              // value: spread of images per second, limit
-  efficiency_within_noise,  // value: efficiency; low, high: what the runs allow
-  efficiency_on_few_runs,   // value, low, high; chance: see chance_all_above()
+  efficiency_within_noise,  // value: efficiency; low, high, chance
+  efficiency_on_few_runs,   // value, low, high; chance: the smallest there can be
   // Notes.
   efficiency_above_linear,  // value, low, high, chance
 };
@@ -94,8 +95,10 @@ struct finding {
   // K with a run at K = 1: K's slowest over K times K = 1's fastest, and K's
   // fastest over K times K = 1's slowest.
   double low = no_figure, high = no_figure;
-  // The chance that noise alone puts every run at K above K times every run
-  // at K = 1 when the scaling is exactly linear.
+  // The chance that noise alone sets the runs at K as far above K times
+  // those at K = 1 as they are, were the scaling exactly linear: the p-value
+  // of report::rank_sum_p_value(); for efficiency_on_few_runs, the smallest
+  // that so few runs can give (report::chance_all_above()).
   double chance = no_figure;
 
   bool is_warning() const { return kind != finding_kind::efficiency_above_linear; }
@@ -132,8 +135,9 @@ point_figures figures_of(const point& p);
 // the point of K = 1 of the same back end, mode and setting, and its
 // findings: a spread of its images per second above report::spread_limit
 // (the report's rule for its times), and every efficiency above 100%,
-// either as a warning (some pairing of runs allows 100% or less, or there
-// are too few runs to rule noise out) or as a note (measured).
+// either as a warning (noise alone would give such runs more often than
+// chance_limit, or there are too few runs for any to pass) or as a note
+// (measured).
 void analyse(scaling_data& data);
 
 // "osmesa, threads, K=4, unchanged environment".

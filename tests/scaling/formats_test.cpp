@@ -185,14 +185,17 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   const scaling_data data = noisy_sample();
   const std::string within =
       "processes, K=4: the efficiency of 130.0% is within the noise: K=1's runs range 5.7 … "
-      "9.6 images/s and K=4's 30.0 … 38.0, which allow any efficiency from 78.1% to 166.7%";
+      "9.6 images/s and K=4's 30.0 … 38.0, efficiencies of 78.1% to 166.7% when paired; runs "
+      "this far apart come from noise alone 35.0% of the time when the scaling is exactly "
+      "linear; more runs may help";
   const std::string spread =
       "the images per second vary widely at processes K=1 (26.7%), K=4 (12.2%): standard "
       "deviations above 10.0% of the mean";
   const std::string measured =
       "processes, K=4: the efficiency of 111.4% is measured, not noise: K=1's runs range 10.0 "
-      "… 10.2 images/s and K=4's 44.0 … 46.0, every pairing above 100% (107.8% to 115.0%), "
-      "which noise alone does only 1 time in 20";
+      "… 10.2 images/s and K=4's 44.0 … 46.0, efficiencies of 107.8% to 115.0% when paired; "
+      "runs this far apart come from noise alone only 5.0% of the time when the scaling is "
+      "exactly linear. K workers rendered more than K times as fast as one";
 
   const std::string text = text_format()->render(data);
   EXPECT_TRUE(has(text, "\n  Warning: " + spread)) << text;
@@ -223,7 +226,7 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   EXPECT_NEAR(noise["efficiency"].get<double>(), 1.3, 1e-6);
   EXPECT_NEAR(noise["lowest"].get<double>(), 30 / 38.4, 1e-6);
   EXPECT_NEAR(noise["highest"].get<double>(), 38 / 22.8, 1e-6);
-  EXPECT_EQ(noise["chance"], 0.05);
+  EXPECT_EQ(noise["chance"], 0.35);
   EXPECT_TRUE(has(noise["text"].get<std::string>(), "is within the noise")) << noise;
   EXPECT_EQ(doc["points"][3]["warnings"], json::array());
   ASSERT_EQ(doc["points"][3]["notes"].size(), 1u);
