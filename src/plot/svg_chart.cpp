@@ -279,7 +279,7 @@ std::string marker_element(shape form, double r, bool hollow, double x, double y
     case shape::triangle:
     case shape::triangle_down: {
       // An equilateral triangle about its centroid.
-      const double h = r * 1.35, up = form == shape::triangle ? 1 : -1;
+      const double h = r * 1.55, up = form == shape::triangle ? 1 : -1;
       return "<polygon" + cls + " points=\"" +
              points_attribute({{x, y - up * h},
                                {x + h * 0.866, y + up * h / 2},

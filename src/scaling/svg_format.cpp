@@ -1,6 +1,7 @@
 // The scaling curves as an SVG chart: images per second against K on
 // power-of-two axes, a line per back end, mode and setting with each
 // point's range, and the linear scaling from each K = 1.
+#include <algorithm>
 #include <cmath>
 
 #include "plot/svg_chart.h"
@@ -69,7 +70,6 @@ class svg : public scaling_exporter {
                         plot::shape::circle, plot::pattern::dotted));
     c.all.back().line_width = 1.5;
     if (data.runs > 1) c.all.push_back(key("range of the runs", plot::look::range, neutral));
-    const std::string ringed = "ringed: a warning, see the text";
 
     // A line per configuration and mode, with its ideal and the rings
     // around its points that have a warning.
@@ -129,7 +129,8 @@ class svg : public scaling_exporter {
     bool any_ring = false;
     for (const curve& cv : curves) any_ring = any_ring || !cv.rings.points.empty();
     if (any_ring)
-      c.all.push_back(key(ringed, plot::look::markers, neutral, plot::shape::ring));
+      c.all.push_back(key("ringed: a warning, see the text", plot::look::markers, neutral,
+                          plot::shape::ring));
 
     // The lines' points side by side at each K, centred on it, and the ideal
     // lines under the measured ones.

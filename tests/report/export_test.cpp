@@ -177,6 +177,17 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
             "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805\r\n");
 }
 
+// Compares the data with a baseline that has its first configuration only,
+// with these runs.
+void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
+  baseline base;
+  base.path = "base.json";
+  base.configs.push_back(
+      {1, "unchanged environment", data.configs[0].backend, {}, std::move(runs), ""});
+  data.base = base;
+  analyse(data);
+}
+
 TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
   report_data data = sample();
   const svg_reading plain = read_svg(svg_exporter()->render(data));
@@ -193,12 +204,7 @@ TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
         << text;
 
   // With a baseline that has the first configuration only.
-  baseline base;
-  base.path = "base.json";
-  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{20, 10}, {22, 10}}, ""});
-  data.base = base;
-  analyse(data);
+  compare_with_first_only(data, {{20, 10}, {22, 10}});
   const svg_reading compared = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(compared.parsed) << compared.error;
   EXPECT_EQ(compared.count("line.baseline-median"), 2);
@@ -228,12 +234,7 @@ TEST(report_svg, a_median_shows_beside_runs_that_lie_on_it) {
   // Configuration 2's multithreaded runs are 0.20 s but one: its median bar
   // lies under five of its six markers, and must reach beyond all of them.
   report_data data = sample();
-  baseline base;
-  base.path = "base.json";
-  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{26, 8}, {26, 8}}, ""});
-  data.base = base;
-  analyse(data);
+  compare_with_first_only(data, {{26, 8}, {26, 8}});
   const std::string svg = svg_exporter()->render(data);
   const auto squares = numbers_of(svg, "polygon", "run", "points");
   const auto x1 = numbers_of(svg, "line", "median", "x1"), x2 = numbers_of(svg, "line", "median", "x2");
