@@ -159,9 +159,14 @@ double chance_all_above(std::size_t above, std::size_t below) {
 double rank_sum_p_value(const std::vector<double>& higher, const std::vector<double>& lower) {
   const std::size_t n = higher.size(), m = lower.size();
   if (n == 0 || m == 0) return 1;
+  // The pairs in which the value of `higher` is the larger, by bisection in
+  // the sorted `lower`: n log m, for sets of thousands of runs.
+  std::vector<double> sorted = lower;
+  std::sort(sorted.begin(), sorted.end());
   std::size_t above = 0;
   for (double h : higher)
-    for (double l : lower) above += h > l ? 1 : 0;
+    above += static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), h) -
+                                      sorted.begin());
   const double u = static_cast<double>(above);
   if (n * m > rank_sum_exact_pairs) {
     const double pairs = static_cast<double>(n * m);
