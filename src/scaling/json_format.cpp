@@ -125,7 +125,8 @@ class json_doc : public scaling_exporter {
                       {"rules",
                        {{"spread_warning_above_relative_stddev", number(report::spread_limit)},
                         {"efficiency_measured_when",
-                         "every run at K > K * every run at K = 1, and chance <= limit"},
+                         "a one-sided Wilcoxon rank-sum test of the runs at K, divided by K, "
+                         "against those at K = 1 gives a chance <= chance_limit"},
                         {"chance_limit", number(chance_limit)}}},
                       {"configurations", configs},
                       {"points", points}};
