@@ -443,8 +443,9 @@ std::string joined_backends() {
 // rendered or written when it is refused.
 TEST(CommandLine, OptionsAndTheirErrors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--] "
-      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n";
+      "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--] "
+      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "       offscreen-bench --list-devices[=json]\n";
   const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
   const std::string built = joined_backends();
   struct {
@@ -457,11 +458,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"a.ppm", "--help"}, 0, usage, ""},
       {{"--version"}, 0, "offscreen-bench ", ""},
       {{"--frobnicate", "a.ppm"}, 2, "",
-       "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, --help, "
-       "--version, --)\n" + usage + try_help},
+       "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
+       "--device=SPEC, --list-devices, --help, --version, --)\n" + usage + try_help},
       {{"-x"}, 2, "",
-       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --help, --version, "
-       "--)\n" + usage + try_help},
+       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=SPEC, "
+       "--list-devices, --help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
            try_help},
