@@ -85,6 +85,10 @@ bool find_device(const device_choice& choice, const std::vector<device_descripti
       return true;
     }
   }
+  if (devices.empty()) {
+    why = "the EGL lists no device";
+    return false;
+  }
   switch (choice.by) {
     case device_choice::way::index:
       why = "the EGL lists no device of that index";

@@ -117,7 +117,7 @@ bool client_device_functions(device_functions& f, failure& why) {
        {"EGL_EXT_device_enumeration", "EGL_EXT_device_query", "EGL_EXT_platform_device"}) {
     const bool in_base = std::strcmp(needed, "EGL_EXT_platform_device") != 0 && base;
     if (!in_base && !has_extension(client, needed)) {
-      why = formatted("this EGL has no devices to choose from: it lacks %s", needed);
+      why = formatted("this EGL lacks %s", needed);
       return false;
     }
   }
@@ -128,8 +128,7 @@ bool client_device_functions(device_functions& f, failure& why) {
   f.query_attribute = reinterpret_cast<PFNEGLQUERYDEVICEATTRIBEXTPROC>(
       eglGetProcAddress("eglQueryDeviceAttribEXT"));
   if (f.query_devices == nullptr || f.query_string == nullptr || f.query_attribute == nullptr) {
-    why = "this EGL has no devices to choose from: it names the device extensions but has "
-          "not their functions";
+    why = "this EGL names the device extensions but has not their functions";
     return false;
   }
   return true;
@@ -142,14 +141,14 @@ bool enumerate_devices(const device_functions& f, std::vector<EGLDeviceEXT>& dev
   EGLint count = 0;
   devices.clear();
   if (!f.query_devices(0, nullptr, &count)) {
-    why = "cannot list the EGL devices: " + egl_error();
+    why = "eglQueryDevicesEXT failed: " + egl_error();
     return false;
   }
   if (count <= 0) return true;
   devices.assign(static_cast<std::size_t>(count < most ? count : most), EGL_NO_DEVICE_EXT);
   EGLint listed = 0;
   if (!f.query_devices(static_cast<EGLint>(devices.size()), devices.data(), &listed)) {
-    why = "cannot list the EGL devices: " + egl_error();
+    why = "eglQueryDevicesEXT failed: " + egl_error();
     devices.clear();
     return false;
   }
@@ -327,8 +326,16 @@ bool query_context(const context_recipe& r, context_report& report, failure& why
 // Why eglInitialize failed on a display, said where.
 std::string initialise_failure(const std::string& where) {
   std::string why = formatted("cannot initialise EGL on %s: %s", where.c_str(), egl_error().c_str());
-  // Mesa refuses a GALLIUM_DRIVER it does not have exactly here.
-  if (const char* driver = std::getenv("GALLIUM_DRIVER"); driver && *driver)
+  // Mesa refuses a GALLIUM_DRIVER it does not have exactly here, and zink
+  // on a machine whose only Vulkan device is the CPU (lavapipe) unless it
+  // is told that software will do.
+  const char* driver = std::getenv("GALLIUM_DRIVER");
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (driver != nullptr && std::strcmp(driver, "zink") == 0 &&
+      (software == nullptr || *software == '\0'))
+    why += "; GALLIUM_DRIVER=zink needs a Vulkan device, or LIBGL_ALWAYS_SOFTWARE=1 to take "
+           "the CPU's (lavapipe)";
+  else if (driver != nullptr && *driver != '\0')
     why += formatted("; GALLIUM_DRIVER=%s may name a driver that this Mesa does not have",
                      driver);
   return why;
@@ -515,7 +522,10 @@ class egl : public backend {
     device_functions f;
     std::vector<EGLDeviceEXT> handles;
     devices.clear();
-    if (!client_device_functions(f, why) || !enumerate_devices(f, handles, why)) return false;
+    if (!client_device_functions(f, why) || !enumerate_devices(f, handles, why)) {
+      why = "cannot list the EGL devices: " + why;
+      return false;
+    }
     for (std::size_t i = 0; i < handles.size(); ++i) {
       device_description d = described_device(f, handles[i], i);
       d.pci_bus = pci_bus_of(d.render_node.empty() ? d.primary_node : d.render_node);
