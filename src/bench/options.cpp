@@ -9,15 +9,16 @@ namespace {
 const char* description(const std::string& backend) {
   if (backend == "osmesa") return "Mesa's OSMesa, drawing straight into main memory";
   if (backend == "egl")
-    return "EGL on Mesa's surfaceless platform, or with --device on an EGL\n"
-           "              device, drawing into a framebuffer object that is read\n"
-           "              back into main memory";
+    return "EGL on Mesa's surfaceless platform, or with --device on an\n"
+           "              EGL device, drawing into a framebuffer object that is\n"
+           "              read back into main memory";
   return "";
 }
 
 // Where --device and --list-devices do not fit the rest of the command line:
-// both are the egl back end's. "" when they fit.
-std::string device_options_problem(bench_options& o, const std::vector<std::string>& built,
+// both are the egl back end's, which --list-devices takes without being told.
+// "" when they fit.
+std::string device_options_problem(const bench_options& o, const std::vector<std::string>& built,
                                    bool backend_seen) {
   const bool listing = o.list_devices != device_listing::none;
   if (!listing && !o.device.chosen()) return "";
@@ -29,8 +30,7 @@ std::string device_options_problem(bench_options& o, const std::vector<std::stri
   if (listing && o.device.chosen()) return "option '--list-devices' takes no '--device'";
   if (listing && !o.paths.empty())
     return "option '--list-devices' writes no image: unexpected path '" + o.paths[0] + "'";
-  if (listing && !backend_seen) o.backend = "egl";
-  if (o.backend != "egl")
+  if (o.backend != "egl" && (backend_seen || !listing))
     return std::string("option '") + option + "' is for the egl back end, not " + o.backend +
            (backend_seen ? "" : " (the default): add --backend=egl");
   return "";
@@ -61,7 +61,8 @@ std::string bench_help_text(const std::vector<std::string>& built,
                      "                    --list-devices, a DRM node (/dev/dri/renderD128)\n"
                      "                    or 'software' (Mesa's software device); without\n"
                      "                    it, on Mesa's surfaceless platform, as before\n"
-                     "  --list-devices[=json]  list the EGL devices, as text or JSON, and exit\n"
+                     "  --list-devices[=json]\n"
+                     "                    list the EGL devices, as text or JSON, and exit\n"
                      "  --help            show this help and exit\n"
                      "  --version         show the version and exit\n"
                      "  --                end of the options: later arguments are paths,\n"
@@ -143,6 +144,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   if (!o.help && !o.version) {
     const std::string why = device_options_problem(o, built, backend_seen);
     if (!why.empty()) return fail(why);
+    if (o.list_devices != device_listing::none) o.backend = "egl";
   }
   result.ok = true;
   return result;
