@@ -43,7 +43,7 @@ using failure = std::string;
 
 // What the library says about a context: GL_VERSION and GL_RENDERER, and
 // where the back end renders: "the surfaceless platform", "EGL device 0
-// (software, no DRM node)"; "" where it has one place only (OSMesa).
+// (software, nodes -)"; "" where it has one place only (OSMesa).
 struct gl_strings {
   std::string version, renderer;
   std::string device;

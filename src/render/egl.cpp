@@ -579,7 +579,10 @@ class egl : public backend {
       stop();
       return false;
     }
-    place_ = "EGL device " + device_summary(devices[index]);
+    const device_description& chosen = devices[index];
+    place_ = "EGL device " + std::to_string(index) + " (" +
+             (chosen.software ? "software" : "hardware") + ", nodes " + device_nodes(chosen) +
+             ")";
     return true;
   }
 
@@ -618,7 +621,7 @@ class egl : public backend {
   device_choice device_;
   EGLDisplay display_ = EGL_NO_DISPLAY;
   context_recipe recipe_;
-  std::string place_;  // where the display is, for describe()
+  std::string place_;  // where the display is, for describe(): gl_strings::device
 };
 
 }  // namespace
