@@ -276,6 +276,68 @@ TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
   expect_all_released(tally, 4, 4);
 }
 
+// --verbose names the device that the run fell back to, not the platform
+// it first asked for.
+TEST(EglBackend, VerboseNamesTheSoftwareDeviceItFellBackTo) {
+  if (!backend_built("egl")) GTEST_SKIP() << "the EGL back end is not built";
+  temp_dir dir, tally_dir;
+  const run_result result = run_program(faulty_request(
+      dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
+      tally_dir / "tally", {"--verbose"}));
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(has(result.err, "\nPlatform:     EGL ")) << result.err;
+  EXPECT_TRUE(has(result.err, ") on Mesa's software device\nGL_RENDERER:  llvmpipe ("))
+      << result.err;
+}
+
+// --verbose binds slot 0 before the phases to ask its context what renders:
+// where that binding fails, the run ends there with one message, and every
+// slot is released.
+struct verbose_fault_case {
+  const char* name;
+  const char* backend;
+  const char* function;  // binds slot 0: FAULT_FUNCTION, FAULT_CALL
+  int call;
+  int error;             // FAULT_ERRNO, 0 for the library's default
+  const char* message;
+};
+
+const verbose_fault_case verbose_fault_cases[] = {
+    {"BindingSlot0", "osmesa", "OSMesaMakeCurrent", 1, 0,
+     "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0"},
+    // The first binding of an EGL slot sets up its framebuffer.
+    {"BindingSlot0", "egl", "eglMakeCurrent", 2, egl_bad_access,
+     "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0: "
+     "EGL_BAD_ACCESS (0x3002)"},
+};
+
+class VerboseFault : public ::testing::TestWithParam<case_on_backend<verbose_fault_case>> {};
+
+TEST_P(VerboseFault, EndsTheRunBeforeThePhasesAndReleasesEverything) {
+  const verbose_fault_case& c = *GetParam().c;
+  temp_dir dir, tally_dir;
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"FAULT_FUNCTION", c.function}, {"FAULT_CALL", std::to_string(c.call)},
+      {"FAULT_SLOT", "0"}};
+  if (c.error != 0) settings.emplace_back("FAULT_ERRNO", std::to_string(c.error));
+  const run_result result = run_program(faulty_request(
+      dir, GetParam().backend, settings, tally_dir / "tally", {"--verbose", "a.ppm"}));
+  ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, std::string("offscreen-bench: ") + c.message + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(dir.entries().empty());
+  auto tally = read_tally(tally_dir / "tally");
+  ASSERT_FALSE(tally.empty()) << "the program did not reach exit()";
+  EXPECT_EQ(tally["faults_injected"], 1);
+  expect_all_released(tally, 4, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Description, VerboseFault,
+                         ::testing::ValuesIn(on_its_backends(verbose_fault_cases)),
+                         backend_and_case_name());
+
 INSTANTIATE_TEST_SUITE_P(Backends, Backend, ::testing::ValuesIn(built_backends()),
                          backend_name());
 
