@@ -8,7 +8,7 @@
 struct bench_options {
   std::string backend;             // a built back end
   std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
-  bool verbose = false;             // say what renders, on stderr
+  bool verbose = false;            // say what renders, on stderr
   bool help = false, version = false;
 };
 
