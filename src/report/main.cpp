@@ -115,7 +115,8 @@ int report(report_data& data, report_exports& exports,
 }
 
 int run_report(const options& opts, const process::standard_descriptors& standard) {
-  report_exports exports;
+  // Read before the command opens anything: the descriptors it was given.
+  report_exports exports(output::given_descriptors::read(standard.closed));
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_exporter());
   if (!opts.markdown_path.empty())
     exports.add("--markdown", opts.markdown_path, markdown_exporter());
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
+  process::ignore_file_size_signal();
 
   const parsed_options parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) return cli::usage_error(report::program_name, usage_line(), parsed.error);

@@ -68,7 +68,8 @@ scaling_data plan(const options& opts) {
 }
 
 int measure(const options& opts, const process::standard_descriptors& standard) {
-  scaling_exports exports;
+  // Read before the command opens anything: the descriptors it was given.
+  scaling_exports exports(output::given_descriptors::read(standard.closed));
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_format());
   if (!opts.csv_path.empty()) exports.add("--csv", opts.csv_path, csv_format());
   if (!opts.markdown_path.empty())
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
+  process::ignore_file_size_signal();
 
   const parsed_options parsed =
       parse_options(std::vector<std::string>(argv + 1, argv + argc), render::built_backends());
