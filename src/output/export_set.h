@@ -44,11 +44,14 @@ class export_set {
 
   // The complaint about two exports that would replace one file, or "".
   // Exports through one of the caller's descriptors are not counted: each
-  // is written after the other, whole, and nothing is lost.
+  // is written after the other, whole, and nothing is lost. Nor are those
+  // that name a descriptor that cannot be written, which open() refuses.
   std::string clash() const {
     std::vector<std::pair<std::string, std::string>> targets;
-    for (const auto& e : entries_)
-      if (given_.destination_of(e->path).fd < 0) targets.emplace_back(e->option, e->path);
+    for (const auto& e : entries_) {
+      const destination where = given_.destination_of(e->path);
+      if (where.fd < 0 && where.error.empty()) targets.emplace_back(e->option, e->path);
+    }
     return first_clash(targets);
   }
 

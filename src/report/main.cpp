@@ -116,7 +116,8 @@ int report(report_data& data, report_exports& exports,
 
 int run_report(const options& opts, const process::standard_descriptors& standard) {
   // Read before the command opens anything: the descriptors it was given.
-  report_exports exports(output::given_descriptors::read(standard.closed));
+  const output::given_descriptors given = output::given_descriptors::read(standard.closed);
+  report_exports exports(given);
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_exporter());
   if (!opts.markdown_path.empty())
     exports.add("--markdown", opts.markdown_path, markdown_exporter());
@@ -129,7 +130,8 @@ int run_report(const options& opts, const process::standard_descriptors& standar
   report_data data;
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
-        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute);
+        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute,
+                           given);
   if (!prepare(opts, exports, data, out) || !run_all(data, out))
     return cli::stopped_status(out);
   return report(data, exports, standard, out);

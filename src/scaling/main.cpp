@@ -69,7 +69,8 @@ scaling_data plan(const options& opts) {
 
 int measure(const options& opts, const process::standard_descriptors& standard) {
   // Read before the command opens anything: the descriptors it was given.
-  scaling_exports exports(output::given_descriptors::read(standard.closed));
+  const output::given_descriptors given = output::given_descriptors::read(standard.closed);
+  scaling_exports exports(given);
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_format());
   if (!opts.csv_path.empty()) exports.add("--csv", opts.csv_path, csv_format());
   if (!opts.markdown_path.empty())
@@ -82,7 +83,8 @@ int measure(const options& opts, const process::standard_descriptors& standard) 
   scaling_data data = plan(opts);
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
-        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::relative);
+        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::relative,
+                           given);
   std::string error;
   if (!exports.open(error)) {
     if (process::interrupt_signal() == 0) out.error(error);

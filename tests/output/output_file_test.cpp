@@ -87,10 +87,13 @@ TEST(output_file, leaves_the_old_file_until_the_commit_and_nothing_else) {
   temp_dir dir;
   write_file(dir / "r.json", "old", 0644);
   {
-    output_file file;
+    output_file file, fresh;
     ASSERT_TRUE(file.open(dir / "r.json"));
+    ASSERT_TRUE(fresh.open(dir / "new.json"));
     EXPECT_EQ(read_file(dir / "r.json"), "old");  // no truncation at the start
-    EXPECT_EQ(dir.entries().size(), 2u);          // and a temporary file beside it
+    // and no temporary file before the content is there, which a program
+    // killed meanwhile would leave
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
   }  // never committed
   EXPECT_EQ(read_file(dir / "r.json"), "old");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
@@ -104,7 +107,11 @@ struct refusal_case {
 };
 
 TEST(output_file, refuses_what_cannot_be_written) {
+  // Short enough for a file, too long for its temporary file beside it.
+  const std::string long_name(250, 'x');
   const refusal_case cases[] = {
+      {"a name too long for the temporary file", [](const temp_dir&) {}, long_name.c_str(),
+       "File name too long"},
       {"a directory", [](const temp_dir& d) { mkdir((d / "dir").c_str(), 0755); }, "dir",
        "Is a directory"},
       {"a link to a directory",
