@@ -64,7 +64,7 @@ class export_set {
   bool open(std::string& error) {
     std::vector<int> writers = {STDOUT_FILENO, STDERR_FILENO};
     for (const auto& e : entries_) {
-      if (!e->file.open(e->path, given_)) {
+      if (!e->file.check(e->path, given_)) {
         error = "cannot create " + e->file.error();
         return false;
       }

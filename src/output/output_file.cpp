@@ -15,23 +15,25 @@ namespace output {
 
 namespace {
 
-// The temporary file beside target, made with the mode of the file that it
-// replaces, or the one a new file would get; -1 with errno set when it
-// cannot be made.
+// A temporary file beside target, with the mode of the file that it
+// replaces, or the one a new file would get (mkstemp makes it private); -1
+// with errno set when it cannot be made.
 int make_temporary(const std::string& target, std::string& temp_path) {
   std::string pattern = directory_of(target) + "/." + base_of(target) + ".XXXXXX";
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   temp_path = pattern;
-  return fd;
-}
-
-mode_t mode_for(const std::string& target) {
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  mode_t mode;
+  if (stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  return fd;
 }
 
 }  // namespace
@@ -43,7 +45,9 @@ bool output_file::fail(int error) {
   return false;
 }
 
-bool output_file::open(const std::string& path, const given_descriptors& given) {
+bool output_file::open(const std::string& path) { return prepare(path, true); }
+
+bool output_file::check(const std::string& path, const given_descriptors& given) {
   discard();
   path_ = path;
   const destination where = given.destination_of(path);
@@ -51,13 +55,13 @@ bool output_file::open(const std::string& path, const given_descriptors& given) 
     error_ = path + ": " + where.error;
     return false;
   }
-  if (where.fd < 0) return open(path);
+  if (where.fd < 0) return prepare(path, false);
   fd_ = where.fd;
   way_ = way::through_descriptor;
   return true;
 }
 
-bool output_file::open(const std::string& path) {
+bool output_file::prepare(const std::string& path, bool keep_temporary) {
   discard();
   path_ = path;
   // An empty path names no file, as open(2) has it; the temporary file
@@ -84,58 +88,50 @@ bool output_file::open(const std::string& path) {
   // permission would allow even where the file's own forbids writing: a
   // file that could not be opened for writing is not replaced either.
   if (exists && access(target_.c_str(), W_OK) != 0) return fail(errno);
-  // Whether a file can be made beside it is known only by making one: a
-  // probe, removed at once, so that nothing is left during the work.
-  std::string probe;
-  const int probe_fd = make_temporary(target_, probe);
-  if (probe_fd < 0) return fail(errno);
-  close(probe_fd);
-  unlink(probe.c_str());
+  // Whether a file can be made beside it is known only by making one.
+  fd_ = make_temporary(target_, temp_path_);
+  if (fd_ < 0) return fail(errno);
   way_ = way::replaced;
+  // Content to come later gets its own when it is there: this one was
+  // the check.
+  if (!keep_temporary) {
+    close(fd_);
+    fd_ = -1;
+    unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
   return true;
 }
 
-int output_file::replace(const std::string& content) {
-  std::string temp_path;
-  const int fd = make_temporary(target_, temp_path);
-  if (fd < 0) return errno;
-  // mkstemp makes the file private.
-  fchmod(fd, mode_for(target_));
-  int error = write_all(fd, content);
-  // The data must be on disk before the rename makes it the file.
-  if (error == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp_path.c_str(), target_.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temp_path.c_str());
-  return error;
-}
-
 bool output_file::commit(const std::string& content) {
-  int error = 0;
-  switch (way_) {
-    case way::none:
-      error_ = path_ + ": not open";
-      return false;
-    case way::through_descriptor:
-      error = write_all(fd_, content);
-      break;
-    case way::in_place:
-      error = write_all(fd_, content);
-      if (close(fd_) != 0 && error == 0) error = errno;
-      break;
-    case way::replaced:
-      error = replace(content);
-      break;
+  if (way_ == way::none) {
+    error_ = path_ + ": not open";
+    return false;
   }
+  const bool replacing = way_ == way::replaced;
+  if (replacing && fd_ < 0) fd_ = make_temporary(target_, temp_path_);
+  int error = fd_ < 0 ? errno : write_all(fd_, content);
+  // The data must be on disk before the rename makes it the file.
+  if (replacing && error == 0 && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    error = errno;
+  // The caller's descriptor stays open; the others are done with.
+  if (way_ != way::through_descriptor && fd_ >= 0 && close(fd_) != 0 && error == 0)
+    error = errno;
   fd_ = -1;
   way_ = way::none;
+  if (replacing && error == 0 && rename(temp_path_.c_str(), target_.c_str()) != 0)
+    error = errno;
+  if (replacing && error != 0 && !temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
   return error == 0 || fail(error);
 }
 
 void output_file::discard() {
-  if (way_ == way::in_place) close(fd_);
+  if (fd_ >= 0 && way_ != way::through_descriptor) close(fd_);
   fd_ = -1;
   way_ = way::none;
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
 }
 
 }  // namespace output

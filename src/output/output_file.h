@@ -1,6 +1,6 @@
-// An output file written at the end of a command's work: checked at the
-// start, so that an unusable path is found before any work, and given its
-// content in one piece at the end.
+// An output file: checked or opened before it is written, so that an
+// unusable path is found before any work, and given its content in one
+// piece.
 #pragma once
 
 #include <string>
@@ -12,31 +12,33 @@ namespace output {
 // What the path names decides how it is written:
 // - a symbolic link is followed, and its target is what gets written;
 // - a regular file, or a path that does not exist yet, is replaced
-//   atomically: commit() writes the content to a temporary file in the
-//   target's own directory and renames it onto the target, so that readers
-//   see the old file or the new one and never a part; an existing file
-//   keeps its mode. The temporary file is made only then, with the content
-//   in hand: until commit() nothing is left behind, whatever ends the
-//   program (SIGKILL, the OOM killer, a crash);
+//   atomically: the content goes to a temporary file in the target's own
+//   directory, which commit() renames onto it, so that readers see the old
+//   file or the new one and never a part; an existing file keeps its mode;
 // - anything else (a device such as /dev/null or /dev/full, a FIFO, a
 //   terminal) is opened at the start and written directly, and an error in
 //   writing it, such as ENOSPC, is reported;
-// - given the caller's descriptors, a path that names one of them, or whose
-//   file one of them writes, is written through that descriptor at its
-//   position (see given_descriptors), and the descriptor left open.
+// - given the caller's descriptors (check()), a path that names one of
+//   them, or whose file one of them writes, is written through that
+//   descriptor at its position (see given_descriptors), and the descriptor
+//   left open.
 class output_file {
  public:
   output_file() = default;
-  ~output_file();  // closes what it opened
+  ~output_file();  // removes the temporary file unless committed
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
 
-  // Checks that the path can be written, and opens a file that is written
-  // directly. Returns false with error() set ("PATH: reason") when the path
-  // cannot be written. Without given, descriptors are not looked for: every
-  // path is a file.
+  // For content that is ready: opens the path, making the temporary file
+  // of a file to be replaced. Returns false with error() set ("PATH:
+  // reason") when the path cannot be written. Descriptors are not looked
+  // for: every path is a file.
   bool open(const std::string& path);
-  bool open(const std::string& path, const given_descriptors& given);
+  // For content to come at the end of a long work: checks the path as
+  // open() does, but makes the temporary file only in commit(), so that
+  // until then nothing is left behind, whatever ends the program (SIGKILL,
+  // the OOM killer, a crash).
+  bool check(const std::string& path, const given_descriptors& given);
   // Writes content and completes the file. Returns false with error() set
   // on failure; a file to be replaced is then untouched and no temporary
   // file left.
@@ -50,14 +52,15 @@ class output_file {
  private:
   enum class way { none, through_descriptor, in_place, replaced };
 
+  bool prepare(const std::string& path, bool keep_temporary);
   bool fail(int error);
-  int replace(const std::string& content);
 
   way way_ = way::none;
-  std::string path_;    // as given
-  std::string target_;  // the path with its symbolic links followed
+  std::string path_;       // as given
+  std::string target_;     // the path with its symbolic links followed
+  std::string temp_path_;  // the temporary file while there is one
   std::string error_;
-  int fd_ = -1;         // for a file written directly or a descriptor
+  int fd_ = -1;  // the file written directly, the descriptor, or the temporary file
 };
 
 }  // namespace output

@@ -91,7 +91,7 @@ TEST(given_descriptors, a_path_that_names_one_is_written_through_it_at_its_posit
     const given_descriptors given = given_descriptors::read(none_closed);
 
     output_file file;
-    const bool opened = file.open(path, given);
+    const bool opened = file.check(path, given);
     std::string error = c.error;
     if (error.find('N') != std::string::npos) error.replace(error.find('N'), 1, std::to_string(fd));
     if (!error.empty()) {
@@ -116,14 +116,14 @@ TEST(given_descriptors, one_that_was_not_given_is_refused) {
   close(fd);  // closed before the descriptors are read: not given
   const given_descriptors given = given_descriptors::read(none_closed);
   output_file closed;
-  EXPECT_FALSE(closed.open(fd_path("/proc/self/fd", fd), given));
+  EXPECT_FALSE(closed.check(fd_path("/proc/self/fd", fd), given));
   EXPECT_EQ(closed.error(), fd_path("/proc/self/fd", fd) + ": Bad file descriptor");
 
   // A standard descriptor that was closed at the start has /dev/null on it
   // since, which is the program's, not the caller's.
   const bool stdout_closed[3] = {false, true, false};
   output_file standard;
-  EXPECT_FALSE(standard.open("/proc/self/fd/1", given_descriptors::read(stdout_closed)));
+  EXPECT_FALSE(standard.check("/proc/self/fd/1", given_descriptors::read(stdout_closed)));
   EXPECT_EQ(standard.error(), "/proc/self/fd/1: Bad file descriptor");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"log"});
 }
