@@ -87,6 +87,36 @@ class scaling_program : public ::testing::Test {
     return run_program(request(args, std::move(faults)));
   }
 
+  // The command, with two worker processes and these options, sent sig once
+  // its workers hang at their second image; how it ended.
+  process::child_result signalled_while_hung(const std::vector<std::string>& args, int sig) {
+    std::vector<std::string> all = {"--backends", built_backends()[0], "--modes", "processes",
+                                    "--workers", "2", "--images", "2", "--runs", "1"};
+    all.insert(all.end(), args.begin(), args.end());
+    const run_request r = request(all, {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
+    process::child_options options;
+    options.program = r.program;
+    options.argv = r.argv;
+    for (const auto& [name, value] : r.set) options.env.push_back({name, value});
+    options.env.push_back({"GALLIUM_DRIVER", ""});
+    process::child c;
+    if (!c.start(options)) {
+      ADD_FAILURE() << "cannot start it: " << c.result().start_error;
+      return c.result();
+    }
+    // Long enough for the workers to hang at their second image.
+    process::wait_for({&c}, process::monotonic_seconds() + 1.5);
+    if (!c.running()) {
+      ADD_FAILURE() << "it ended before its workers hung: " << c.result().err;
+      return c.result();
+    }
+    kill(c.pid(), sig);
+    const double until = process::monotonic_seconds() + 10;
+    while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
+    EXPECT_TRUE(c.done());
+    return c.result();
+  }
+
   void expect_nothing_left() {
     EXPECT_EQ(leftovers(), 0) << "processes left behind";
     EXPECT_TRUE(tmp.entries().empty()) << tmp.entries()[0];
@@ -277,26 +307,10 @@ TEST_F(scaling_program, an_altered_image_is_caught) {
 }
 
 TEST_F(scaling_program, an_interrupt_stops_every_worker) {
-  run_request r = request({"--backends", built_backends()[0], "--modes", "processes",
-                           "--workers", "2", "--images", "2", "--runs", "1"},
-                          {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
-  process::child_options options;
-  options.program = r.program;
-  options.argv = r.argv;
-  for (const auto& [name, value] : r.set) options.env.push_back({name, value});
-  options.env.push_back({"GALLIUM_DRIVER", ""});
-  process::child c;
-  ASSERT_TRUE(c.start(options));
-  // Long enough for the workers to hang at their second image.
-  process::wait_for({&c}, process::monotonic_seconds() + 1.5);
-  ASSERT_TRUE(c.running()) << c.result().err;
-  kill(c.pid(), SIGINT);
-  const double until = process::monotonic_seconds() + 10;
-  while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
-  ASSERT_TRUE(c.done());
-  EXPECT_FALSE(c.result().exited) << c.result().err;
-  EXPECT_EQ(c.result().signal, SIGINT) << c.result().err;
-  EXPECT_TRUE(has(c.result().err, "offscreen-bench-scaling: interrupted")) << c.result().err;
+  const process::child_result result = signalled_while_hung({}, SIGINT);
+  EXPECT_FALSE(result.exited) << result.err;
+  EXPECT_EQ(result.signal, SIGINT) << result.err;
+  EXPECT_TRUE(has(result.err, "offscreen-bench-scaling: interrupted")) << result.err;
   expect_nothing_left();
 }
 
@@ -323,26 +337,9 @@ TEST_F(scaling_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
 // the command leaves no temporary export: none is made before its content.
 TEST_F(scaling_program, killed_while_it_measures_it_leaves_no_temporary_export) {
   write_file(work / "s.json", "old");
-  const run_request r =
-      request({"--backends", built_backends()[0], "--modes", "processes", "--workers", "2",
-               "--images", "2", "--runs", "1", "--json", work / "s.json", "--svg",
-               work / "chart.svg"},
-              {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
-  process::child_options options;
-  options.program = r.program;
-  options.argv = r.argv;
-  for (const auto& [name, value] : r.set) options.env.push_back({name, value});
-  options.env.push_back({"GALLIUM_DRIVER", ""});
-  process::child c;
-  ASSERT_TRUE(c.start(options));
-  // Long enough for the workers to hang at their second image.
-  process::wait_for({&c}, process::monotonic_seconds() + 1.5);
-  ASSERT_TRUE(c.running()) << c.result().err;
-  kill(c.pid(), SIGKILL);
-  const double until = process::monotonic_seconds() + 10;
-  while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
-  ASSERT_TRUE(c.done());
-  EXPECT_EQ(c.result().signal, SIGKILL);
+  const process::child_result result =
+      signalled_while_hung({"--json", work / "s.json", "--svg", work / "chart.svg"}, SIGKILL);
+  EXPECT_EQ(result.signal, SIGKILL);
   for (const std::string& entry : work.entries())
     EXPECT_TRUE(entry == "s.json" || entry == "tally") << entry << " was left";
   EXPECT_EQ(read_file(work / "s.json"), "old");
