@@ -40,7 +40,9 @@ std::string real_directory(const std::string& target) {
 }  // namespace
 
 std::string markdown_link(const std::string& markdown_path, const std::string& svg_path,
-                          link_form form) {
+                          link_form form, const output::given_descriptors& given) {
+  const output::destination svg_destination = given.destination_of(svg_path);
+  if (svg_destination.fd >= 0 || !svg_destination.error.empty()) return "";
   std::string svg_target, markdown_target;
   if (!output::follow_links(svg_path, svg_target) ||
       !output::follow_links(markdown_path, markdown_target))

@@ -3,6 +3,7 @@
 // to what a link cannot reach later.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,20 @@ TEST_F(markdown_link_test, none_to_what_a_link_cannot_reach) {
     for (link_form form : {link_form::absolute, link_form::relative})
       EXPECT_EQ(markdown_link(dir / "r.md", svg, form), "");
   }
+
+  // An SVG written through a descriptor of the caller's goes among what
+  // else that descriptor writes: by the descriptor's name or by the file's.
+  const int fd = open((dir / "log.svg").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const bool none_closed[3] = {false, false, false};
+  const output::given_descriptors given = output::given_descriptors::read(none_closed);
+  for (const std::string& svg : {"/proc/self/fd/" + std::to_string(fd), dir / "log.svg"}) {
+    SCOPED_TRACE(svg);
+    EXPECT_EQ(markdown_link(dir / "r.md", svg, link_form::relative, given), "");
+  }
+  EXPECT_EQ(markdown_link(dir / "r.md", dir / "log.svg", link_form::relative), "log.svg")
+      << "with no descriptor given, it is a file like any other";
+  close(fd);
 }
 
 }  // namespace
