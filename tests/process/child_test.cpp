@@ -314,24 +314,73 @@ TEST(child, stop_all_stops_every_group_at_once) {
   }
 }
 
-// A child with a control channel does not outlive this program, however it
-// ends: here a copy of the test starts one and dies without a word.
-TEST(child, a_controlled_child_dies_with_its_parent) {
+struct parent_end_case {
+  const char* what;
+  bool program;   // a program, or a function in a forked copy
+  bool control;   // with a control channel
+  bool grandchild;  // the process in the pid file is one the child started
+  bool killed;    // the parent dies by SIGKILL instead of _exit()
+};
+
+// A child does not outlive this program, however it ends, nor does what a
+// program child started in its process group: here a copy of the test
+// starts one and dies without a word, or is killed.
+TEST(child, a_child_and_its_whole_group_die_with_its_parent) {
+  const parent_end_case cases[] = {
+      {"a program with a control channel", true, true, false, false},
+      {"what a program started", true, false, true, false},
+      {"what a program started, its parent killed", true, false, true, true},
+      {"a function", false, false, false, true},
+  };
+  temp_dir dir;
+  for (const parent_end_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pid_file = dir / "pid";
+    std::remove(pid_file.c_str());
+    const int status = in_fork([&] {
+      child a;
+      child_options options = shell(c.grandchild ? "sleep 30 & echo $! > \"$1\"; wait"
+                                                 : "echo $$ > \"$1\"; exec sleep 30");
+      options.argv.push_back("sh");
+      options.argv.push_back(pid_file);
+      if (!c.program) {
+        options.run = [&] {
+          std::ofstream(pid_file) << getpid() << "\n";
+          sleep(30);
+          return 0;
+        };
+      }
+      options.control = c.control;
+      if (!a.start(options)) return 1;
+      const double until = monotonic_seconds() + 10;
+      struct stat st;
+      while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) &&
+             monotonic_seconds() < until)
+        usleep(10000);
+      if (c.killed) raise(SIGKILL);
+      _exit(0);  // without stopping it
+    });
+    EXPECT_EQ(status, c.killed ? 100 + SIGKILL : 0);
+    EXPECT_FALSE(still_runs(pid_file));
+  }
+}
+
+// What a program child started in its group and left there, holding none
+// of its output, goes when the child is reaped.
+TEST(child, what_an_ended_child_left_in_its_group_goes_with_it) {
   temp_dir dir;
   const std::string pid_file = dir / "pid";
-  const int status = in_fork([&] {
-    child c;
-    child_options options = shell("echo $$ > \"$1\"; exec sleep 30");
-    options.argv.push_back("sh");
-    options.argv.push_back(pid_file);
-    options.control = true;
-    if (!c.start(options)) return 1;
-    const double until = monotonic_seconds() + 10;
-    struct stat st;
-    while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) && monotonic_seconds() < until)
-      usleep(10000);
-    _exit(0);  // without stopping it
-  });
-  EXPECT_EQ(status, 0);
+  // The process left writes its number once its output is away from the
+  // child's, and the child ends only then.
+  child_options options = shell(
+      "sh -c 'echo $$ > \"$0\"; exec sleep 30' \"$1\" >/dev/null 2>&1 &"
+      " while [ ! -s \"$1\" ]; do sleep 0.01; done; echo done",
+      60);
+  options.argv.push_back("sh");
+  options.argv.push_back(pid_file);
+  const child_result r = process::run_child(options);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "done\n");
   EXPECT_FALSE(still_runs(pid_file));
 }
