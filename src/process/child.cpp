@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <cstring>
 
 #include "common/write_all.h"
+#include "process/forked.h"
 #include "process/interrupts.h"
 
 extern char** environ;
@@ -70,30 +70,6 @@ bool read_available(int fd, std::string& sink) {
   }
 }
 
-// Closes every descriptor from `first` on, in a forked child (so only
-// async-signal-safe calls).
-void close_from(int first) {
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
-#endif
-  rlimit limit;
-  long last = 65536;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    last = std::min<long>(last, static_cast<long>(limit.rlim_cur));
-  for (long fd = first; fd < last; ++fd) close(static_cast<int>(fd));
-}
-
-// Moves fd to the number `to` in a forked child, without a close-on-exec
-// flag. It is first copied above every number in use, so that neither the
-// copy nor `to` can be a descriptor that is still needed.
-void place_fd(int fd, int to) {
-  const int high = fcntl(fd, F_DUPFD_CLOEXEC, 64);
-  if (high >= 0) {
-    dup2(high, to);
-    close(high);
-  }
-}
-
 // The guard of a program child's process group, forked before the child,
 // which joins its group: it waits for the end of the lifeline, whose other
 // end only the parent holds, and then kills the whole group, itself
@@ -102,11 +78,9 @@ void place_fd(int fd, int to) {
 // signal that can be blocked, so that a stop of the group leaves it there.
 // A forked process: only async-signal-safe calls.
 [[noreturn]] void guard_group(int lifeline) {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, nullptr);
+  block_all_signals();
   setpgid(0, 0);
-  place_fd(lifeline, STDIN_FILENO);
+  place_fds({{lifeline, STDIN_FILENO}});
   close_from(STDOUT_FILENO);
   char byte;
   while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
@@ -239,7 +213,7 @@ bool child::start(const child_options& options) {
     dup2(fds[1][1], STDERR_FILENO);
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
-    if (options.control) place_fd(channel[1], control_fd);
+    if (options.control) place_fds({{channel[1], control_fd}});
     if (!exec_mode) {
       // No exec closes anything here: whatever this program holds open (the
       // parent's ends of this child's pipes, other children's channels) is

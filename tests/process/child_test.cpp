@@ -1,6 +1,7 @@
 // run_child with children that end in every way a benchmark can: normally,
 // by a signal, not at all, deaf to SIGTERM, or leaving a process behind
-// that holds its output open.
+// that holds its output open; children and a temporary directory that must
+// not outlive their parent.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "process.h"
 #include "process/child.h"
 #include "process/interrupts.h"
+#include "process/private_directory.h"
 
 namespace {
 
@@ -383,4 +385,80 @@ TEST(child, what_an_ended_child_left_in_its_group_goes_with_it) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "done\n");
   EXPECT_FALSE(still_runs(pid_file));
+}
+
+// ---- private_directory: a temporary directory that does not outlive this program
+
+using process::private_directory;
+
+// TMPDIR set to a directory of the test's own while it lives.
+class in_temp_dir {
+ public:
+  in_temp_dir() { setenv("TMPDIR", dir_.path().c_str(), 1); }
+  ~in_temp_dir() { unsetenv("TMPDIR"); }
+  const temp_dir& dir() const { return dir_; }
+
+ private:
+  temp_dir dir_;
+};
+
+TEST(private_directory, is_emptied_and_removed_with_whatever_was_put_in_it) {
+  const in_temp_dir tmp;
+  {
+    private_directory d;
+    ASSERT_TRUE(d.create("test-")) << d.error();
+    EXPECT_EQ(d.path().rfind(tmp.dir() / "test-", 0), 0u) << d.path();
+    EXPECT_EQ(mode_of(d.path()), S_IFDIR | 0700);
+    write_file(d.path() + "/a", "a");
+    write_file(d.path() + "/.hidden.XXXXXX", "b");
+    ASSERT_EQ(mkdir((d.path() + "/empty").c_str(), 0700), 0);
+    d.clear();
+    EXPECT_TRUE(directory_entries(d.path()).empty());
+    for (int i = 0; i < 300; ++i) write_file(d.path() + "/many" + std::to_string(i), "");
+  }
+  EXPECT_TRUE(tmp.dir().entries().empty());
+
+  setenv("TMPDIR", (tmp.dir() / "missing").c_str(), 1);
+  private_directory none;
+  EXPECT_FALSE(none.create("test-"));
+  EXPECT_EQ(none.error(), tmp.dir() / "missing/test-XXXXXX: No such file or directory");
+}
+
+// Whether the directory is gone within seconds.
+bool gone_soon(const std::string& path, double seconds) {
+  const double until = monotonic_seconds() + seconds;
+  struct stat st;
+  while (stat(path.c_str(), &st) == 0 && monotonic_seconds() < until) usleep(10000);
+  return stat(path.c_str(), &st) != 0;
+}
+
+// A copy of the test makes one, with a file in it, and dies without a
+// word: the keeper removes it, also while a program child that the guard
+// of its group kills is still writing into it.
+TEST(private_directory, goes_when_its_program_dies_however_it_dies) {
+  const in_temp_dir tmp;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "_exit()");
+    const std::string named = tmp.dir() / "path";
+    const int status = in_fork([&] {
+      private_directory d;
+      if (!d.create("test-")) return 1;
+      std::ofstream(named) << d.path();
+      child writer;
+      child_options options =
+          shell("while :; do echo x > \"$1/$(date +%N)\"; done", 0);
+      options.argv.push_back("sh");
+      options.argv.push_back(d.path());
+      if (!writer.start(options)) return 2;
+      usleep(100000);
+      if (killed) raise(SIGKILL);
+      _exit(0);
+    });
+    EXPECT_EQ(status, killed ? 100 + SIGKILL : 0);
+    const std::string path = read_file(named);
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(gone_soon(path, 10)) << directory_entries(path).size() << " entries left";
+    std::remove(named.c_str());
+  }
+  EXPECT_TRUE(tmp.dir().entries().empty());
 }

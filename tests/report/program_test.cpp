@@ -61,7 +61,7 @@ class report_program : public ::testing::Test {
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
   // second, after touching work/started), linger (leaves a process holding
   // its output); sleep, hang and linger write that process's number to
-  // work/sleeper.
+  // work/sleeper, and sleep its own to work/bench.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
     for (const std::string& line : plan) lines += line + "\n";
@@ -79,7 +79,8 @@ class report_program : public ::testing::Test {
                    "  crash) echo 'about to crash' >&2; kill -SEGV $$ ;;\n"
                    "  garbage) echo 'Single thread runtime: soon'; echo 'all "
                    "done.'; exit 0 ;;\n"
-                   "  sleep) sleep 60 & echo $! > \"$dir/sleeper\"; wait; exit 0 ;;\n"
+                   "  sleep) echo $$ > \"$dir/bench\"; sleep 60 & echo $! > \"$dir/sleeper\";"
+                   " wait; exit 0 ;;\n"
                    "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
                    " exit 0 ;;\n"
                    "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
@@ -520,6 +521,26 @@ TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
   EXPECT_TRUE(tmp.entries().empty());
   expect_no_export("r.json");
   EXPECT_FALSE(sleeper_runs());
+}
+
+// Killed outright while a run is under way, it leaves nothing: neither the
+// benchmark nor what that started, nor its temporary directory.
+TEST_F(report_program, a_sigkill_leaves_no_run_and_no_directory) {
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 sleep"});
+  const pid_t pid = start_report("", {"-n", "2", "--bench", bench});
+  ASSERT_GT(pid, 0);
+  ASSERT_FALSE(wait_for_line(work / "sleeper").empty())
+      << "the stand-in never started its sleep";
+  ASSERT_FALSE(tmp.entries().empty());
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  const int status = wait_for_end(pid, 30);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  // What outlives the report goes within moments; 10 s is plenty.
+  for (int i = 0; i < 1000 && !tmp.entries().empty(); ++i) usleep(10000);
+  EXPECT_TRUE(tmp.entries().empty()) << tmp.entries()[0];
+  EXPECT_FALSE(sleeper_runs());
+  const std::string bench_pid = read_file(work / "bench");
+  EXPECT_FALSE(runs_for_a_second(bench_pid.substr(0, bench_pid.find('\n'))));
 }
 
 struct ignored_signal_case {
