@@ -64,9 +64,8 @@ std::string visible(const std::string& text, bool keep_line_feeds) {
     if (code == '\n' && keep_line_feeds) {
       out += '\n';
     } else if (code < 0x20 || code == 0x7f) {
-      // U+2400 + the code, and U+2421 for DEL: E2 90 80 to E2 90 A1.
-      out += "\xe2\x90";
-      out += static_cast<char>(0x80 + (code == 0x7f ? 0x21 : code));
+      out += '^';
+      out += static_cast<char>(code ^ 0x40);  // "^@" to "^_", and "^?" for DEL
     } else if (code >= 0x80 && code <= 0x9f) {
       out += replacement;
     } else {

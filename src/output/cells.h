@@ -14,13 +14,13 @@ namespace output {
 std::string csv_field(const std::string& text);
 
 // Text that can neither drive a terminal nor break the lines around it:
-// each control character (U+0000 to U+001F, U+007F) shown as its Unicode
-// control picture ("␛" for ESC, "␊" for a line feed, "␉" for a tab, "␡" for
-// DEL),
-// a C1 control (U+0080 to U+009F) and each byte that is not UTF-8 as
-// U+FFFD; everything else as it is. Pictures rather than backslash escapes,
-// which a configuration's label already uses for its own characters
-// ("A=two\ words"), so that neither can be read as the other.
+// each control character (U+0000 to U+001F, U+007F) in caret notation, as
+// cat -v and less show it ("^[" for ESC, "^J" for a line feed, "^I" for a
+// tab, "^?" for DEL), a C1 control (U+0080 to U+009F) and each byte that is
+// not UTF-8 as U+FFFD; everything else as it is. Carets rather than
+// backslash escapes, which a configuration's label already uses for its own
+// characters ("A=two\ words"), so that neither can be read as the other;
+// ASCII, which every font can show.
 std::string visible_text(const std::string& text);
 // The same with line feeds kept, for a message of several lines.
 std::string visible_lines(const std::string& text);
@@ -29,8 +29,9 @@ std::string visible_lines(const std::string& text);
 // text as it is and nothing else: as visible_text(), with '<', '>' and '&'
 // as HTML entities, so that nothing reads as HTML, and '\\', '|', '`', '*',
 // '~', '[', ']', '#', and '_' but between letters or digits, escaped, so
-// that nothing ends the row, makes a link or an image, code, emphasis or
-// the end of a heading.
+// that nothing ends the row or makes a [text](target) link, an image, code,
+// emphasis or the end of a heading. (A viewer may still link a bare URL,
+// which shows where it goes.)
 std::string markdown_cell(const std::string& text);
 
 // value with the given number of decimals, "%.*f": "0.45".

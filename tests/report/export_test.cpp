@@ -162,24 +162,24 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   const std::string csv = csv_exporter()->render(data);
 
   EXPECT_EQ(control_characters(text), "") << text;
-  EXPECT_TRUE(has(text, "Benchmark:   /opt/<b>bench␛[2J\n")) << text;
-  EXPECT_TRUE(has(text, "Configuration 2: B=<script>& (was B=␛]0;owned␇)\n")) << text;
-  EXPECT_TRUE(has(text, "  Renderer:             llvmpipe <i>␛[5m\n")) << text;
-  EXPECT_TRUE(has(text, "Compared with the baseline old<dir>/b.json␛ (started ␛[31m<u>)"))
+  EXPECT_TRUE(has(text, "Benchmark:   /opt/<b>bench^[[2J\n")) << text;
+  EXPECT_TRUE(has(text, "Configuration 2: B=<script>& (was B=^[]0;owned^G)\n")) << text;
+  EXPECT_TRUE(has(text, "  Renderer:             llvmpipe <i>^[[5m\n")) << text;
+  EXPECT_TRUE(has(text, "Compared with the baseline old<dir>/b.json^[ (started ^[[31m<u>)"))
       << text;
-  EXPECT_TRUE(has(text, "its configuration 1, backend=<x>␇\n")) << text;
+  EXPECT_TRUE(has(text, "its configuration 1, backend=<x>^G\n")) << text;
   // Pictures take a column each: the summary's columns stay in line.
   EXPECT_TRUE(has(text, "\n  2   B=<script>&                  ")) << text;
 
   EXPECT_EQ(control_characters(md), "") << md;
   EXPECT_FALSE(has(md, "<")) << md;
-  EXPECT_TRUE(has(md, "- Benchmark: /opt/&lt;b&gt;bench␛\\[2J\n")) << md;
+  EXPECT_TRUE(has(md, "- Benchmark: /opt/&lt;b&gt;bench^\\[\\[2J\n")) << md;
   EXPECT_TRUE(has(md, "\n## Configuration 2: B=&lt;script&gt;&amp;\n")) << md;
   EXPECT_TRUE(has(md, "| 2 | B=&lt;script&gt;&amp; | ")) << md;
   EXPECT_TRUE(has(md, "\n## Configuration 3: L=\\[x\\](http://example.com/)\n")) << md;
-  EXPECT_TRUE(has(md, " | llvmpipe &lt;i&gt;␛\\[5m | ")) << md;
-  EXPECT_TRUE(has(md, "Baseline: old&lt;dir&gt;/b.json␛, started ␛\\[31m&lt;u&gt;.")) << md;
-  EXPECT_TRUE(has(md, "configuration 1 (backend=&lt;x&gt;␇)")) << md;
+  EXPECT_TRUE(has(md, " | llvmpipe &lt;i&gt;^\\[\\[5m | ")) << md;
+  EXPECT_TRUE(has(md, "Baseline: old&lt;dir&gt;/b.json^\\[, started ^\\[\\[31m&lt;u&gt;.")) << md;
+  EXPECT_TRUE(has(md, "configuration 1 (backend=&lt;x&gt;^G)")) << md;
 
   EXPECT_EQ(doc["benchmark"], "/opt/<b>bench\x1b[2J");
   EXPECT_EQ(doc["configurations"][1]["label"], "B=<script>&");

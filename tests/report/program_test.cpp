@@ -355,12 +355,12 @@ TEST_F(report_program, hostile_settings_reach_no_terminal_and_no_html) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(control_characters(r.out), "") << r.out;
   EXPECT_TRUE(has(r.out, "\nConfiguration 2: B=<script>& (was unset)\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "\nConfiguration 3: E=␛[2J␇ (was unset)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nConfiguration 3: E=^[[2J^G (was unset)\n")) << r.out;
   const std::string md = read_file(work / "r.md");
   EXPECT_EQ(control_characters(md), "") << md;
   EXPECT_FALSE(has(md, "<")) << md;
   EXPECT_TRUE(has(md, "\n## Configuration 2: B=&lt;script&gt;&amp;\n")) << md;
-  EXPECT_TRUE(has(md, "\n## Configuration 3: E=␛\\[2J␇\n")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 3: E=^\\[\\[2J^G\n")) << md;
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["configurations"][1]["label"], "B=<script>&");
   EXPECT_EQ(doc["configurations"][2]["environment"]["E"], "\x1b[2J\x07");
@@ -376,13 +376,13 @@ TEST_F(report_program, messages_pass_no_control_character) {
     const char* shown;
   } cases[] = {
       {"a setting given twice", {"--env", "A=\x1b[31m", "--env", "A=\x1b[31m"},
-       ": --env 'A=␛[31m' given twice\nusage: "},
+       ": --env 'A=^[[31m' given twice\nusage: "},
       {"one file, named twice", {"--json", "a\nb", "--markdown", "a\nb"},
-       "name the same file 'a␊b'"},
+       "name the same file 'a^Jb'"},
       {"a benchmark that is not there", {"--bench", "/nonexistent/\x1b[2J"},
-       ": cannot run the benchmark /nonexistent/␛[2J: No such file or directory\n"},
+       ": cannot run the benchmark /nonexistent/^[[2J: No such file or directory\n"},
       {"what the benchmark wrote", {"--bench", scripted_bench({"0.20 0.10 shout"})},
-       ": the benchmark exited with status 3; its standard error:\n    bad␛[2J␍\n"},
+       ": the benchmark exited with status 3; its standard error:\n    bad^[[2J^M\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -118,10 +118,10 @@ TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
   const std::string text = text_format()->render(data);
   const std::string md = markdown_format()->render(data);
   EXPECT_EQ(control_characters(text), "") << text;
-  EXPECT_TRUE(has(text, "\nosmesa, B=<script>&␛[2J\n  Renderer: llvmpipe <i>␇; 4.5")) << text;
+  EXPECT_TRUE(has(text, "\nosmesa, B=<script>&^[[2J\n  Renderer: llvmpipe <i>^G; 4.5")) << text;
   EXPECT_EQ(control_characters(md), "") << md;
   EXPECT_FALSE(has(md, "<")) << md;
-  EXPECT_TRUE(has(md, "\n## osmesa, B=&lt;script&gt;&amp;␛\\[2J\n\nRenderer: llvmpipe &lt;i&gt;␇;"))
+  EXPECT_TRUE(has(md, "\n## osmesa, B=&lt;script&gt;&amp;^\\[\\[2J\n\nRenderer: llvmpipe &lt;i&gt;^G;"))
       << md;
   const json doc = parsed_json(json_format()->render(data));
   EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");

@@ -323,7 +323,7 @@ TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
       {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
       {{"--backends", "vulkan"}, "unknown back end 'vulkan'"},
       {{"--json", work / "x", "--csv", work / "./x"}, "name the same file"},
-      {{"--json", work / "x\x1b[2J", "--csv", work / "./x\x1b[2J"}, "x␛[2J' name the same file"},
+      {{"--json", work / "x\x1b[2J", "--csv", work / "./x\x1b[2J"}, "x^[[2J' name the same file"},
   };
   for (const auto& [args, error] : cases) {
     SCOPED_TRACE(error);
