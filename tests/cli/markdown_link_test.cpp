@@ -45,6 +45,10 @@ TEST_F(markdown_link_test, names_the_svg_from_where_the_markdown_is) {
       {"spelt two ways", dir / "r.md", dir / "other/../c.svg", "c.svg", "c.svg"},
       {"below, with characters a link must not hold", dir / "r.md", dir / "sub dir/c (1).svg",
        root + "/sub%20dir/c%20%281%29.svg", "sub%20dir/c%20%281%29.svg"},
+      // Nor HTML, a control character or a byte beyond ASCII.
+      {"below, with HTML and control characters", dir / "r.md",
+       dir / "sub dir/<i>&\x1b]\"é.svg", root + "/sub%20dir/%3Ci%3E%26%1B%5D%22%C3%A9.svg",
+       "sub%20dir/%3Ci%3E%26%1B%5D%22%C3%A9.svg"},
       {"above", dir / "other/deep/r.md", dir / "c.svg", root + "/c.svg", "../../c.svg"},
       // The Markdown is written into other/deep: the link starts there.
       {"through a link to the markdown", dir / "to-deep.md", dir / "c.svg", root + "/c.svg",

@@ -59,11 +59,12 @@ class report_program : public ::testing::Test {
   // A stand-in for the benchmark that follows work/plan, one line per call:
   // "<single> <threaded> [ACTION]". It copies work/image.ppm to every path
   // it is given and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
-  // (fail each in its way), nofiles, odd (slot 1's image differs), sleep
+  // (fail each in its way; shout fails with control characters on its
+  // stderr), nofiles, odd (slot 1's image differs), sleep
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
   // second, after touching work/started), linger (leaves a process holding
   // its output); sleep, hang and linger write that process's number to
-  // work/sleeper.
+  // work/sleeper, and sleep its own to work/bench.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
     for (const std::string& line : plan) lines += line + "\n";
@@ -78,10 +79,12 @@ class report_program : public ::testing::Test {
                    "EOF\n"
                    "case \"$action\" in\n"
                    "  exit) echo 'simulated failure' >&2; exit 3 ;;\n"
+                   "  shout) printf 'bad\\033[2J\\r\\n' >&2; exit 3 ;;\n"
                    "  crash) echo 'about to crash' >&2; kill -SEGV $$ ;;\n"
                    "  garbage) echo 'Single thread runtime: soon'; echo 'all "
                    "done.'; exit 0 ;;\n"
-                   "  sleep) sleep 60 & echo $! > \"$dir/sleeper\"; wait; exit 0 ;;\n"
+                   "  sleep) echo $$ > \"$dir/bench\"; sleep 60 & echo $! > \"$dir/sleeper\";"
+                   " wait; exit 0 ;;\n"
                    "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
                    " exit 0 ;;\n"
                    "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
@@ -342,6 +345,57 @@ TEST_F(report_program, a_failed_run_ends_the_report) {
   }
 }
 
+// Settings that hold HTML or control characters are shown as text: in the
+// Markdown as text, on the terminal without a control character; the JSON
+// keeps them byte for byte.
+TEST_F(report_program, hostile_settings_reach_no_terminal_and_no_html) {
+  const std::string bench = scripted_bench(std::vector<std::string>(6, "0.20 0.10"));
+  const run_result r =
+      report({"-n", "1", "--config", "B=<script>&", "--env", "E=\x1b[2J\x07", "--markdown",
+              work / "r.md", "--json", work / "r.json", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(control_characters(r.out), "") << r.out;
+  EXPECT_TRUE(has(r.out, "\nConfiguration 2: B=<script>& (was unset)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nConfiguration 3: E=^[[2J^G (was unset)\n")) << r.out;
+  const std::string md = read_file(work / "r.md");
+  EXPECT_EQ(control_characters(md), "") << md;
+  EXPECT_FALSE(has(md, "<")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 2: B=&lt;script&gt;&amp;\n")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 3: E=^\\[\\[2J^G\n")) << md;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["configurations"][1]["label"], "B=<script>&");
+  EXPECT_EQ(doc["configurations"][2]["environment"]["E"], "\x1b[2J\x07");
+}
+
+// Messages that quote what was given, or what the benchmark wrote, pass no
+// control character to the terminal but their own line breaks; a usage
+// message stays one line.
+TEST_F(report_program, messages_pass_no_control_character) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* shown;
+  } cases[] = {
+      {"a setting given twice", {"--env", "A=\x1b[31m", "--env", "A=\x1b[31m"},
+       ": --env 'A=^[[31m' given twice\nusage: "},
+      {"one file, named twice", {"--json", "a\nb", "--markdown", "a\nb"},
+       "name the same file 'a^Jb'"},
+      {"a benchmark that is not there", {"--bench", "/nonexistent/\x1b[2J"},
+       ": cannot run the benchmark /nonexistent/^[[2J: No such file or directory\n"},
+      {"what the benchmark wrote", {"--bench", scripted_bench({"0.20 0.10 shout"})},
+       ": the benchmark exited with status 3; its standard error:\n    bad^[[2J^M\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = report(c.args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(has(r.err, c.shown)) << r.err;
+    EXPECT_EQ(control_characters(r.err), "") << r.err;
+  }
+}
+
 TEST_F(report_program, scripted_figures_are_summarised_honestly) {
   const run_result r = report(
       {"-n", "5", "--json", work / "r.json", "--bench",
@@ -438,6 +492,8 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
       {{"--runs=99999999999999999999"}, "invalid number of runs"},
       {{"-n"}, "option '-n' needs a value"},
       {{"--runs"}, "option '--runs' needs a value"},
+      {{"-n", "2", "-n", "3"}, "option '--runs' given twice"},
+      {{"--timeout", "5", "--timeout", "6"}, "option '--timeout' given twice"},
       {{"--env", "NOEQUALS"}, "invalid --env 'NOEQUALS' (use NAME=VALUE)"},
       {{"--env", "=x"}, "invalid variable name in --env '=x'"},
       {{"--env", "1A=x"}, "invalid variable name in --env '1A=x'"},
@@ -522,6 +578,26 @@ TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
   EXPECT_TRUE(tmp.entries().empty());
   expect_no_export("r.json");
   EXPECT_FALSE(sleeper_runs());
+}
+
+// Killed outright while a run is under way, it leaves nothing: neither the
+// benchmark nor what that started, nor its temporary directory.
+TEST_F(report_program, a_sigkill_leaves_no_run_and_no_directory) {
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 sleep"});
+  const pid_t pid = start_report("", {"-n", "2", "--bench", bench});
+  ASSERT_GT(pid, 0);
+  ASSERT_FALSE(wait_for_line(work / "sleeper").empty())
+      << "the stand-in never started its sleep";
+  ASSERT_FALSE(tmp.entries().empty());
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  const int status = wait_for_end(pid, 30);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  // What outlives the report goes within moments; 10 s is plenty.
+  for (int i = 0; i < 1000 && !tmp.entries().empty(); ++i) usleep(10000);
+  EXPECT_TRUE(tmp.entries().empty()) << tmp.entries()[0];
+  EXPECT_FALSE(sleeper_runs());
+  const std::string bench_pid = read_file(work / "bench");
+  EXPECT_FALSE(runs_for_a_second(bench_pid.substr(0, bench_pid.find('\n'))));
 }
 
 struct ignored_signal_case {

@@ -401,6 +401,7 @@ TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
       {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
       {{"--backends", "vulkan"}, "unknown back end 'vulkan'"},
       {{"--json", work / "x", "--csv", work / "./x"}, "name the same file"},
+      {{"--json", work / "x\x1b[2J", "--csv", work / "./x\x1b[2J"}, "x^[[2J' name the same file"},
   };
   for (const auto& [args, error] : cases) {
     SCOPED_TRACE(error);
@@ -410,6 +411,7 @@ TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
     EXPECT_TRUE(has(r.err, error)) << r.err;
     EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-scaling [--backends LIST]")) << r.err;
     EXPECT_TRUE(has(r.err, "Try 'offscreen-bench-scaling --help' for more information.\n"));
+    EXPECT_EQ(control_characters(r.err), "") << r.err;
     EXPECT_EQ(r.out, "");
   }
   const run_result help = scaling({"--help"});
