@@ -39,7 +39,7 @@ std::string device_options_problem(const bench_options& o, const std::vector<std
 }  // namespace
 
 std::string bench_usage_line() {
-  return "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--] "
+  return "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--] "
          "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
          "       offscreen-bench --list-devices[=json]";
 }
@@ -63,6 +63,9 @@ std::string bench_help_text(const std::vector<std::string>& built,
                      "                    it, on Mesa's surfaceless platform, as before\n"
                      "  --list-devices[=json]\n"
                      "                    list the EGL devices, as text or JSON, and exit\n"
+                     "  --verbose         say on stderr what renders, before the phases: the\n"
+                     "                    back end, its platform or device, GL_RENDERER and\n"
+                     "                    GL_VERSION\n"
                      "  --help            show this help and exit\n"
                      "  --version         show the version and exit\n"
                      "  --                end of the options: later arguments are paths,\n"
@@ -121,6 +124,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       if (format != "text" && format != "json")
         return fail("option '--list-devices': unknown format '" + format + "' (text, json)");
       o.list_devices = format == "json" ? device_listing::json : device_listing::text;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--backend" || arg.compare(0, 10, "--backend=") == 0) {
       std::string value;
       if (arg.size() > 9) {
@@ -137,8 +142,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       o.backend = value;
     } else {
       return fail("unknown option '" + arg +
-                  "' (options: --backend=NAME, --device=SPEC, --list-devices, --help, "
-                  "--version, --)");
+                  "' (options: --backend=NAME, --device=SPEC, --list-devices, --verbose, "
+                  "--help, --version, --)");
     }
   }
   if (!o.help && !o.version) {

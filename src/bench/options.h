@@ -1,5 +1,5 @@
 // The benchmark's command line:
-//   offscreen-bench [--backend=NAME] [--device=SPEC] [--]
+//   offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--]
 //                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 //   offscreen-bench --list-devices[=json]
 #pragma once
@@ -17,6 +17,7 @@ struct bench_options {
   render::device_choice device;    // egl only; none chosen: its own platform
   device_listing list_devices = device_listing::none;
   std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
+  bool verbose = false;            // say what renders, on stderr
   bool help = false, version = false;
 };
 

@@ -41,12 +41,9 @@ class slot {
 // A failure, as the text that follows "<program>: " in a message.
 using failure = std::string;
 
-// What the library says about a context: GL_VERSION and GL_RENDERER, and
-// where the back end renders: "the surfaceless platform", "EGL device 0
-// (software, nodes -)"; "" where it has one place only (OSMesa).
+// What the library says about a context: GL_VERSION and GL_RENDERER.
 struct gl_strings {
   std::string version, renderer;
-  std::string device;
 };
 
 class backend {
@@ -96,6 +93,15 @@ class backend {
   // and released for the purpose. Call between start() and stop().
   virtual bool describe(gl_strings& strings, failure& why) = 0;
 
+  // GL_VERSION and GL_RENDERER of slot s's own context: what its images
+  // are rendered with. Binds it in the calling thread and lets go of it.
+  virtual bool describe_slot(slot& s, gl_strings& strings, failure& why) = 0;
+
+  // Where this back end renders, in words: for EGL the platform or device
+  // that start() found, with EGL's version and vendor; for OSMesa what it
+  // is. Call between start() and stop().
+  virtual std::string platform() = 0;
+
   // Every device there is to render on, each with what a small context of
   // its own reports (a device where none can be had is listed with why).
   // Makes and ends displays of its own: call it instead of start(). False,
@@ -112,7 +118,7 @@ class backend {
 // or null when the module was built for another version of this interface.
 // Messages that the module must print itself (a toolkit error that ends the
 // program) start with program_name.
-constexpr int backend_interface_version = 2;
+constexpr int backend_interface_version = 3;
 using backend_entry = backend* (*)(int interface_version, const char* program_name);
 constexpr const char* backend_entry_name = "offscreen_bench_backend";
 

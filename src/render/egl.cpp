@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "render/gl_strings.h"
 #include "render/scene.h"
 #include "render/slot_buffer.h"
 
@@ -303,18 +304,14 @@ bool query_context(const context_recipe& r, context_report& report, failure& why
   }
   bool ok = make_current(r.display, c);
   if (!ok) why = "cannot bind an off-screen context: " + egl_error();
-  const GLubyte* vendor = ok ? glGetString(GL_VENDOR) : nullptr;
-  const GLubyte* version = ok ? glGetString(GL_VERSION) : nullptr;
-  const GLubyte* renderer = ok ? glGetString(GL_RENDERER) : nullptr;
-  if (ok && (version == nullptr || renderer == nullptr)) {
-    ok = false;
-    why = "the context has no version or renderer string";
-  }
+  gl_strings strings;
+  ok = ok && read_gl_strings(strings, why);
   if (ok && r.compatibility) ok = is_compatibility_context(why);
   if (ok) {
+    const GLubyte* vendor = glGetString(GL_VENDOR);
     report.vendor = printable(reinterpret_cast<const char*>(vendor));
-    report.version = printable(reinterpret_cast<const char*>(version));
-    report.renderer = printable(reinterpret_cast<const char*>(renderer));
+    report.version = printable(strings.version.c_str());
+    report.renderer = printable(strings.renderer.c_str());
   }
   // A context can be current in one thread only, and a thread keeps it
   // until it lets go.
@@ -416,13 +413,13 @@ class egl : public backend {
     install_toolkit_error_handler();
     if (device_.chosen()) return start_on_device(why);
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    place_ = "the surfaceless platform";
+    platform_ = "the surfaceless platform";
     display_ = EGL_NO_DISPLAY;
     if (has_extension(client, "EGL_MESA_platform_surfaceless"))
       display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
                                        EGL_DEFAULT_DISPLAY, nullptr);
     if (display_ == EGL_NO_DISPLAY) {
-      place_ = "Mesa's software device";
+      platform_ = "Mesa's software device";
       display_ = software_device_display();
     }
     if (display_ == EGL_NO_DISPLAY) {
@@ -432,7 +429,7 @@ class egl : public backend {
     }
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display_, &major, &minor)) {
-      why = initialise_failure(place_);
+      why = initialise_failure(platform_);
       display_ = EGL_NO_DISPLAY;
       return false;
     }
@@ -514,8 +511,22 @@ class egl : public backend {
     if (!query_context(recipe_, report, why)) return false;
     strings.version = report.version;
     strings.renderer = report.renderer;
-    strings.device = place_;
     return true;
+  }
+
+  bool describe_slot(slot& s, gl_strings& strings, failure& why) override {
+    const bool ok = bind(s, why) && read_gl_strings(strings, why);
+    unbind();
+    return ok;
+  }
+
+  // The display's own words say whose EGL answered: with GLVND, the vendor
+  // library that took the platform or the device.
+  std::string platform() override {
+    const char* version = eglQueryString(display_, EGL_VERSION);
+    const char* vendor = eglQueryString(display_, EGL_VENDOR);
+    return formatted("EGL %s (%s) on %s", version != nullptr ? version : "of unknown version",
+                     vendor != nullptr ? vendor : "unknown vendor", platform_.c_str());
   }
 
   bool list_devices(std::vector<device_description>& devices, failure& why) override {
@@ -580,7 +591,7 @@ class egl : public backend {
       return false;
     }
     const device_description& chosen = devices[index];
-    place_ = "EGL device " + std::to_string(index) + " (" +
+    platform_ = "EGL device " + std::to_string(index) + " (" +
              (chosen.software ? "software" : "hardware") + ", nodes " + device_nodes(chosen) +
              ")";
     return true;
@@ -621,7 +632,7 @@ class egl : public backend {
   device_choice device_;
   EGLDisplay display_ = EGL_NO_DISPLAY;
   context_recipe recipe_;
-  std::string place_;  // where the display is, for describe(): gl_strings::device
+  std::string platform_;  // where display_ came from, in words
 };
 
 }  // namespace
