@@ -658,6 +658,8 @@ TEST_F(EglDevice, ADeviceThatIsNotThereIsNamedWithTheDevicesThereAre) {
 // GL on Vulkan: Mesa's zink over the CPU's Vulkan device (lavapipe), which
 // it takes only when told that software will do. Where this Mesa has no
 // zink or no lavapipe, the listing says why, and the test skips with it.
+// Where it has them, both paths render the scene, and --verbose must name
+// zink as the renderer of the run's own contexts.
 TEST_F(EglDevice, RendersOnZinkWhereMesaHasIt) {
   temp_dir runtime;  // for the Vulkan loader, which wants one
   const std::vector<std::pair<std::string, std::string>> zink = {
@@ -675,13 +677,14 @@ TEST_F(EglDevice, RendersOnZinkWhereMesaHasIt) {
   for (const std::string& device : {std::string(), std::to_string(index)}) {
     SCOPED_TRACE(device.empty() ? "surfaceless platform" : "device " + device);
     temp_dir dir;
-    std::vector<std::string> args = {"a.ppm"};
+    std::vector<std::string> args = {"--verbose", "a.ppm"};
     if (!device.empty()) args.insert(args.begin(), "--device=" + device);
     const run_result result = run_egl(dir, args, zink);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     // Mesa and the Vulkan loader may say things of their own.
     EXPECT_FALSE(has(result.err, "offscreen-bench:")) << result.err;
+    EXPECT_TRUE(has(result.err, "\nGL_RENDERER:  zink")) << result.err;
     const parsed_output parsed = parse(result.out);
     ASSERT_TRUE(parsed.matches) << result.out;
     expect_scene_file(dir / "a.ppm", "offscreen-bench");
