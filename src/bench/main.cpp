@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/description.h"
+#include "bench/device_list.h"
 #include "bench/images.h"
 #include "bench/options.h"
 #include "bench/phases.h"
@@ -71,6 +72,24 @@ bool say_what_renders(slot_set& set, const std::string& backend_name) {
   return true;
 }
 
+// offscreen-bench --list-devices: the EGL devices on stdout, each with what
+// a small context of its own reports; nothing else is rendered.
+int list_devices(device_listing format) {
+  render::failure why;
+  std::vector<render::device_description> devices;
+  render::backend* backend = nullptr;
+  if (!render::mesa_limits_allow({"egl", 1, 0}, why) ||
+      (backend = render::load_backend("egl", why)) == nullptr ||
+      !backend->list_devices(devices, why)) {
+    report_error_text(why);
+    return exit_status(false);
+  }
+  print_out("%s", (format == device_listing::json ? device_list_json(devices)
+                                                  : device_list_text(devices))
+                      .c_str());
+  return exit_status(true);
+}
+
 // Releases the slots in order 0 to 3, then the back end's own state.
 void release(slot_set& set) {
   for (auto& slot : set.slots) slot.reset();
@@ -96,6 +115,7 @@ int main(int argc, char** argv) {
     print_out("offscreen-bench " OFFSCREEN_BENCH_VERSION "\n");
     return exit_status(true);
   }
+  if (opts.list_devices != device_listing::none) return list_devices(opts.list_devices);
 
   // Before any of Mesa is loaded: the slots, and one worker per slot at once.
   render::failure why;
@@ -104,7 +124,7 @@ int main(int argc, char** argv) {
     return exit_status(false);
   }
   render::backend* backend = render::load_backend(opts.backend, why);
-  if (backend == nullptr || !backend->start(why)) {
+  if (backend == nullptr || !backend->use_device(opts.device, why) || !backend->start(why)) {
     report_error_text(why);
     return exit_status(false);
   }
