@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "render/loader.h"
+#include "report/stats.h"
 
 namespace report {
 
@@ -228,6 +229,11 @@ parsed_options parse_options(const std::vector<std::string>& args,
   if (!wrong.empty()) return fail(wrong);
   if (slower_seen && o.baseline_path.empty())
     return fail("--fail-if-slower needs --baseline FILE to compare with");
+  // With fewer runs, the interval that the gate reads is too narrow.
+  if (slower_seen && o.runs < static_cast<int>(min_interval_runs))
+    return fail("--fail-if-slower needs at least " + std::to_string(min_interval_runs) +
+                " runs on each side, not " + std::to_string(o.runs) + " (use -n " +
+                std::to_string(min_interval_runs) + " or more)");
   result.ok = true;
   return result;
 }
