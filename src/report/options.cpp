@@ -128,7 +128,10 @@ std::string help_text() {
          "  --fail-if-slower PERCENT\n"
          "                         with --baseline: exit 1 when a phase is slower\n"
          "                         than the baseline by more than PERCENT, its\n"
-         "                         whole interval beyond that\n"
+         "                         whole interval beyond that, or cannot be\n"
+         "                         compared; needs " +
+         std::to_string(min_interval_runs) +
+         " runs or more on each side\n"
          "  --json FILE            also write the results as JSON to FILE\n"
          "  --markdown FILE        also write the results as Markdown to FILE\n"
          "  --csv FILE             also write every run as a CSV row to FILE\n"

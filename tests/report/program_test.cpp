@@ -954,6 +954,7 @@ TEST_F(report_program, too_few_runs_give_a_ratio_without_an_interval) {
 struct memory_case {
   const char* what;
   std::string path;
+  rlim_t limit;  // of the address space, in MiB
   int status;
   std::string err;  // its start
 };
@@ -987,6 +988,10 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
   write_file(work / "padded.json", padded([](json& d) { d["padding"] = "PADDING"; }));
   write_file(work / "padded-runs.json",
              padded([](json& d) { d["configurations"][0]["runs"] = "PADDING"; }));
+  // A label of 40 MB, which the parser holds twice over as it reads it.
+  padding = "\"" + std::string(40000000, 'x') + "\"";
+  write_file(work / "long-label.json",
+             padded([](json& d) { d["configurations"][0]["label"] = "PADDING"; }));
   // 300 MB that take no room on the disk.
   write_file(work / "large.json", "");
   ASSERT_EQ(truncate((work / "large.json").c_str(), 300000000), 0);
@@ -1001,16 +1006,19 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
   ASSERT_GT(writer, 0);
 
   const memory_case cases[] = {
-      {"padding read past", work / "padded.json", 0, ""},
-      {"padding where the runs are", work / "padded-runs.json", 1,
+      {"padding read past", work / "padded.json", 500, 0, ""},
+      {"padding where the runs are", work / "padded-runs.json", 500, 1,
        "offscreen-bench-report: cannot use the baseline " + work / "padded-runs.json" +
            ": not a report export: it holds more than 1048576 values"},
-      {"a file larger than 256 MiB", work / "large.json", 1,
+      {"a file larger than 256 MiB", work / "large.json", 500, 1,
        "offscreen-bench-report: cannot use the baseline " + work / "large.json" +
            ": not a report export: larger than 256 MiB\n"},
-      {"a FIFO that gives more than 256 MiB", work / "fifo", 1,
+      {"a FIFO that gives more than 256 MiB", work / "fifo", 500, 1,
        "offscreen-bench-report: cannot use the baseline " + work / "fifo" +
            ": not a report export: larger than 256 MiB\n"},
+      {"a label larger than the memory left", work / "long-label.json", 64, 1,
+       "offscreen-bench-report: cannot use the baseline " + work / "long-label.json" +
+           ": not enough memory to read it\n"},
   };
   for (const memory_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1020,9 +1028,9 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
     request.argv = {"offscreen-bench-report", "-n", gate_runs, "--baseline", c.path, "--bench",
                     scripted_bench(gate_plan("0.20 0.10"))};
     request.set = {{"TMPDIR", tmp.path()}};
-    request.in_child = [] {
+    request.in_child = [limit = c.limit] {
       const rlim_t mib = 1 << 20;
-      const rlimit stack = {8 * mib, 8 * mib}, space = {500 * mib, 500 * mib};
+      const rlimit stack = {8 * mib, 8 * mib}, space = {limit * mib, limit * mib};
       if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
     };
     const run_result r = run_program(request);
