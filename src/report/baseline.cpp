@@ -192,9 +192,8 @@ class needed_parts {
     }
     if (p == part::dropped) return nullptr;
     if (++kept_ > max_baseline_values)
-      throw unfit{"it holds more than " + std::to_string(max_baseline_values) +
-                  " values where a report export keeps its configurations, more than "
-                  "any report writes"};
+      throw unfit{"its configurations hold more than " +
+                  std::to_string(max_baseline_values) + " values, more than any report writes"};
     frame& f = open_.back();
     if (f.node->is_array()) {
       f.node->push_back(std::move(value));

@@ -210,8 +210,8 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
 
   const refusal_case cases[] = {
       {"padding where the runs are", with_text_at("runs", empty_objects(many)),
-       "not a report export: it holds more than 1048576 values where a report export keeps "
-       "its configurations, more than any report writes"},
+       "not a report export: its configurations hold more than 1048576 values, more than any "
+       "report writes"},
       {"padding as a variable's value",
        edited([&](ordered_json& d) {
          d["configurations"][0]["environment"]["A"] = ordered_json::parse(empty_objects(10));

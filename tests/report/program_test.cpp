@@ -1009,7 +1009,7 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
       {"padding read past", work / "padded.json", 500, 0, ""},
       {"padding where the runs are", work / "padded-runs.json", 500, 1,
        "offscreen-bench-report: cannot use the baseline " + work / "padded-runs.json" +
-           ": not a report export: it holds more than 1048576 values"},
+           ": not a report export: its configurations hold more than 1048576 values"},
       {"a file larger than 256 MiB", work / "large.json", 500, 1,
        "offscreen-bench-report: cannot use the baseline " + work / "large.json" +
            ": not a report export: larger than 256 MiB\n"},
