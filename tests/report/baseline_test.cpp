@@ -85,6 +85,16 @@ struct refusal_case {
   std::string error;
 };
 
+// Each case's content is refused, with its error among the words.
+template <std::size_t n>
+void expect_refused(const refusal_case (&cases)[n]) {
+  for (const refusal_case& c : cases) {
+    const loaded_baseline b = parse_baseline(c.content);
+    EXPECT_FALSE(b.ok) << c.what;
+    EXPECT_TRUE(has(b.error, c.error)) << c.what << ": " << b.error;
+  }
+}
+
 // The export with one change made to its JSON.
 std::string edited(const std::function<void(ordered_json&)>& change) {
   ordered_json doc = ordered_json::parse(export_of(earlier()));
@@ -106,7 +116,7 @@ TEST(report_baseline, anything_but_an_export_of_this_version_is_refused) {
       {"a newer version", edited([](ordered_json& d) { d["format_version"] = 3; }),
        "it has format version 3, newer than this report reads (2)"},
       {"a version that is text", edited([](ordered_json& d) { d["format_version"] = "2"; }),
-       "\"format_version\" is not a number"},
+       "its \"format_version\" is not a number but \"2\""},
       {"no configurations", edited([](ordered_json& d) { d["configurations"] = ordered_json::array(); }),
        "\"configurations\" is not a list"},
       {"no back end", edited([](ordered_json& d) { d["configurations"][1].erase("effective_backend"); }),
@@ -126,11 +136,7 @@ TEST(report_baseline, anything_but_an_export_of_this_version_is_refused) {
        edited([](ordered_json& d) { d["configurations"].push_back(d["configurations"][1]); }),
        "configurations 2 and 4 have the same settings"},
   };
-  for (const refusal_case& c : cases) {
-    const loaded_baseline b = parse_baseline(c.content);
-    EXPECT_FALSE(b.ok) << c.what;
-    EXPECT_TRUE(has(b.error, c.error)) << c.what << ": " << b.error;
-  }
+  expect_refused(cases);
 }
 
 // Each case names what stands in the file, however odd.
@@ -156,8 +162,6 @@ TEST(report_baseline, what_is_wrong_is_said_as_it_stands_in_the_file) {
        "it has format version 0, which no report writes"},
       {"a version with a fraction", edited([](ordered_json& d) { d["format_version"] = 2.0; }),
        "its \"format_version\" is not a whole number but 2.0"},
-      {"a version that is text", edited([](ordered_json& d) { d["format_version"] = "2"; }),
-       "its \"format_version\" is not a number but \"2\""},
       {"a version that is a long list",
        edited([](ordered_json& d) { d["format_version"] = std::vector<int>(100, 2); }),
        "its \"format_version\" is not a number but a list"},
@@ -165,11 +169,7 @@ TEST(report_baseline, what_is_wrong_is_said_as_it_stands_in_the_file) {
        edited([](ordered_json& d) { d["format_version"] = std::string(100, 'x'); }),
        "its \"format_version\" is not a number but \"" + std::string(39, 'x') + "…"},
   };
-  for (const refusal_case& c : cases) {
-    const loaded_baseline b = parse_baseline(c.content);
-    EXPECT_FALSE(b.ok) << c.what;
-    EXPECT_TRUE(has(b.error, c.error)) << c.what << ": " << b.error;
-  }
+  expect_refused(cases);
 }
 
 // A JSON list of `count` empty objects.
@@ -224,11 +224,7 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
        }),
        "configuration 2 has 10001 runs, more than a report makes (10000)"},
   };
-  for (const refusal_case& c : cases) {
-    const loaded_baseline b = parse_baseline(c.content);
-    EXPECT_FALSE(b.ok) << c.what;
-    EXPECT_TRUE(has(b.error, c.error)) << c.what << ": " << b.error;
-  }
+  expect_refused(cases);
 }
 
 // The first pair in the file is named, as a reader looking down it would

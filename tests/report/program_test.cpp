@@ -1005,20 +1005,20 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
   }
   ASSERT_GT(writer, 0);
 
+  auto refused = [&](const std::string& name, const std::string& why) {
+    return "offscreen-bench-report: cannot use the baseline " + work / name + ": " + why;
+  };
   const memory_case cases[] = {
       {"padding read past", work / "padded.json", 500, 0, ""},
       {"padding where the runs are", work / "padded-runs.json", 500, 1,
-       "offscreen-bench-report: cannot use the baseline " + work / "padded-runs.json" +
-           ": not a report export: its configurations hold more than 1048576 values"},
+       refused("padded-runs.json",
+               "not a report export: its configurations hold more than 1048576 values")},
       {"a file larger than 256 MiB", work / "large.json", 500, 1,
-       "offscreen-bench-report: cannot use the baseline " + work / "large.json" +
-           ": not a report export: larger than 256 MiB\n"},
+       refused("large.json", "not a report export: larger than 256 MiB\n")},
       {"a FIFO that gives more than 256 MiB", work / "fifo", 500, 1,
-       "offscreen-bench-report: cannot use the baseline " + work / "fifo" +
-           ": not a report export: larger than 256 MiB\n"},
+       refused("fifo", "not a report export: larger than 256 MiB\n")},
       {"a label larger than the memory left", work / "long-label.json", 64, 1,
-       "offscreen-bench-report: cannot use the baseline " + work / "long-label.json" +
-           ": not enough memory to read it\n"},
+       refused("long-label.json", "not enough memory to read it\n")},
   };
   for (const memory_case& c : cases) {
     SCOPED_TRACE(c.what);
