@@ -39,7 +39,10 @@ const std::string too_big = "larger than " + std::to_string(max_baseline_bytes >
 // The text of a baseline, handed to the parser a chunk at a time as it
 // reads on, so that a file is never held whole. It ends where the text
 // ends: nlohmann's parser would take a NUL byte for the end and accept
-// whatever follows, so a NUL is refused here.
+// whatever follows, so a NUL is refused here. And as nlohmann's lexer keeps
+// every byte from the start of the last string or number it read (the
+// string twice), padding of white space, brackets or literals included, no
+// more than max_baseline_token_bytes may pass without a new one.
 class chunked_text {
  public:
   // Puts up to `size` more bytes at `into` and returns how many; 0 at the end.
@@ -86,14 +89,45 @@ class chunked_text {
                   std::to_string(total_ + static_cast<std::size_t>(
                                               static_cast<const char*>(nul) - chunk_) + 1) +
                   " is a NUL byte)"};
+    for (std::size_t i = 0; i < filled_; ++i) follow(chunk_[i], total_ + i);
     total_ += filled_;
     if (static_cast<long long>(total_) > max_baseline_bytes) throw unfit{too_big};
+  }
+
+  // Follows the strings and numbers byte by byte: at is the byte's offset
+  // in the text.
+  void follow(char c, std::size_t at) {
+    bool starts = false;  // a string or a number
+    if (in_string_) {
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        in_string_ = false;
+    } else {
+      const bool numeric = c != '\0' && std::strchr("0123456789+-.eE", c);
+      starts = c == '"' || (numeric && !in_number_ && c != '+' && c != '.');
+      in_string_ = c == '"';
+      in_number_ = numeric;
+    }
+    if (starts) {
+      run_ = 0;
+      run_start_ = at;
+    }
+    if (++run_ > max_baseline_token_bytes)
+      throw unfit{"from byte " + std::to_string(run_start_ + 1) + " on, more than " +
+                  std::to_string(max_baseline_token_bytes >> 20) +
+                  " MiB pass without a new string or number, which no report writes"};
   }
 
   reader read_;
   char chunk_[65536];
   std::size_t next_ = 0, filled_ = 0;
   std::size_t total_ = 0;  // bytes read so far
+  bool in_string_ = false, escaped_ = false, in_number_ = false;
+  // The bytes since the last string or number began, and where that was.
+  std::size_t run_ = 0, run_start_ = 0;
 };
 
 // Which part of an export a JSON value is, as far as the baseline reads it.

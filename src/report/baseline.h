@@ -27,6 +27,10 @@ constexpr long long max_baseline_bytes = 256LL << 20;
 constexpr std::size_t max_baseline_values = std::size_t{1} << 20;
 // An export nests 7 levels deep; a baseline may nest at most this deep.
 constexpr int max_baseline_depth = 32;
+// At most this many bytes of a baseline may pass without a string or a
+// number beginning: the longest string a report writes is a value of its
+// command line (at most 128 KiB, as Linux passes an argument), escaped.
+constexpr std::size_t max_baseline_token_bytes = std::size_t{1} << 20;
 
 struct baseline_configuration {
   int number = 0;      // in the baseline, from 1

@@ -172,10 +172,10 @@ TEST(report_baseline, what_is_wrong_is_said_as_it_stands_in_the_file) {
   expect_refused(cases);
 }
 
-// A JSON list of `count` empty objects.
-std::string empty_objects(std::size_t count) {
+// A JSON list of `count` times `item`.
+std::string list_of(std::size_t count, const std::string& item) {
   std::string list = "[";
-  for (std::size_t i = 0; i < count; ++i) list += i ? ",{}" : "{}";
+  for (std::size_t i = 0; i < count; ++i) list += (i ? "," : "") + item;
   return list + "]";
 }
 
@@ -198,7 +198,7 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
   // a summary, the warm-up run.
   for (const std::string& key : {std::string("padding"), std::string("single"),
                                  std::string("warmup")}) {
-    const loaded_baseline padded = parse_baseline(with_text_at(key, empty_objects(many)));
+    const loaded_baseline padded = parse_baseline(with_text_at(key, list_of(many, "[0]")));
     ASSERT_TRUE(padded.ok) << key << ": " << padded.error;
     EXPECT_EQ(padded.data.configs[0].runs.size(), 4u) << key;
   }
@@ -209,14 +209,27 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
             "not a report export: it nests deeper than 32 levels, where a report export nests 7");
 
   const refusal_case cases[] = {
-      {"padding where the runs are", with_text_at("runs", empty_objects(many)),
+      {"padding where the runs are", with_text_at("runs", list_of(many, "0")),
        "not a report export: its configurations hold more than 1048576 values, more than any "
        "report writes"},
       {"padding as a variable's value",
        edited([&](ordered_json& d) {
-         d["configurations"][0]["environment"]["A"] = ordered_json::parse(empty_objects(10));
+         d["configurations"][0]["environment"]["A"] = ordered_json::parse(list_of(10, "{}"));
        }),
        "has an entry that is not NAME: \"VALUE\""},
+      // nlohmann's lexer holds all it reads from the start of a string or
+      // number to the next.
+      {"a megabyte of padding without a string or number",
+       with_text_at("padding", list_of(max_baseline_token_bytes / 3, "{}")),
+       "not a report export: from byte "},
+      {"a megabyte of white space",
+       export_of(earlier()) + std::string(max_baseline_token_bytes, ' '),
+       "more than 1 MiB pass without a new string or number, which no report writes"},
+      {"a string of a megabyte",
+       edited([](ordered_json& d) {
+         d["configurations"][0]["label"] = std::string(max_baseline_token_bytes, 'x');
+       }),
+       "more than 1 MiB pass without a new string or number"},
       {"more runs than a report makes",
        edited([](ordered_json& d) {
          ordered_json& runs = d["configurations"][1]["runs"];

@@ -960,9 +960,10 @@ struct memory_case {
 };
 
 // Under an address-space limit that a baseline of the largest size it
-// accepts would once exhaust, what it cannot use is refused by its size,
-// by the values it would keep, or by the memory it ran out of: never by
-// an abort. A FIFO is read until it has given too much.
+// accepts would once exhaust, what it cannot use is refused: by its size,
+// by the values it would keep, by a run of padding the parser would hold,
+// or by the memory it ran out of; never by an abort. A FIFO is read until
+// it has given too much.
 TEST_F(report_program, a_baseline_takes_bounded_memory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve terabytes of address space: the program cannot "
@@ -973,33 +974,50 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
                     scripted_bench(gate_plan("0.20 0.10"))})
                 .exit_code,
             0);
-  // 7 million empty objects (21 MB) beside the export's own members, and in
-  // place of the runs of its configuration.
-  std::string padding = "[{}";
-  for (int i = 1; i < 7000000; ++i) padding += ",{}";
-  padding += "]";
-  auto padded = [&](const std::function<void(json&)>& mark) {
+  // The export with `text` in place of each value that `mark` sets to
+  // "PADDING".
+  auto padded = [&](const std::function<void(json&)>& mark, const std::string& text) {
     json doc = json::parse(read_file(exported));
     mark(doc);
-    std::string text = doc.dump();
-    text.replace(text.find("\"PADDING\""), 9, padding);
-    return text;
+    std::string padded_text = doc.dump();
+    for (std::size_t at = padded_text.find("\"PADDING\""); at != std::string::npos;
+         at = padded_text.find("\"PADDING\"", at + text.size()))
+      padded_text.replace(at, 9, text);
+    return padded_text;
   };
-  write_file(work / "padded.json", padded([](json& d) { d["padding"] = "PADDING"; }));
-  write_file(work / "padded-runs.json",
-             padded([](json& d) { d["configurations"][0]["runs"] = "PADDING"; }));
-  // A label of 40 MB, which the parser holds twice over as it reads it.
-  padding = "\"" + std::string(40000000, 'x') + "\"";
-  write_file(work / "long-label.json",
-             padded([](json& d) { d["configurations"][0]["label"] = "PADDING"; }));
+  // A list of 7 million of `item` (14 MB of numbers, 21 MB of empty objects).
+  auto seven_million = [](const std::string& item) {
+    std::string list = "[" + item;
+    for (int i = 1; i < 7000000; ++i) list += "," + item;
+    return list + "]";
+  };
+  auto beside = [](json& d) { d["padding"] = "PADDING"; };
+  auto as_runs = [](json& d) { d["configurations"][0]["runs"] = "PADDING"; };
+  write_file(work / "objects.json", padded(beside, seven_million("{}")));
+  write_file(work / "numbers.json", padded(beside, seven_million("0")));
+  write_file(work / "numbers-as-runs.json", padded(as_runs, seven_million("0")));
+  // 48 configurations with labels of 800 kB, which would fill 38 MB.
+  write_file(work / "labels.json", padded(
+                                       [](json& d) {
+                                         json& configs = d["configurations"];
+                                         configs[0]["label"] = "PADDING";
+                                         for (int i = 1; i < 48; ++i) {
+                                           configs.push_back(configs[0]);
+                                           configs[i]["environment"]["X"] = std::to_string(i);
+                                         }
+                                       },
+                                       "\"" + std::string(800000, 'x') + "\""));
   // 300 MB that take no room on the disk.
   write_file(work / "large.json", "");
   ASSERT_EQ(truncate((work / "large.json").c_str(), 300000000), 0);
   ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0600), 0);
   const pid_t writer = fork();
   if (writer == 0) {
-    // Spaces are JSON's own padding: only the size can stop them.
-    execl("/bin/sh", "sh", "-c", ("yes ' ' | head -c 300000000 > '" + work / "fifo" + "'").c_str(),
+    // A list of strings of a thousand bytes: only the size stops them.
+    const std::string item = "\"" + std::string(1000, 'x') + "\",";
+    execl("/bin/sh", "sh", "-c",
+          ("{ printf '['; yes '" + item + "'; } | head -c 300000000 > '" + work / "fifo" + "'")
+              .c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -1009,16 +1027,18 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
     return "offscreen-bench-report: cannot use the baseline " + work / name + ": " + why;
   };
   const memory_case cases[] = {
-      {"padding read past", work / "padded.json", 500, 0, ""},
-      {"padding where the runs are", work / "padded-runs.json", 500, 1,
-       refused("padded-runs.json",
+      {"7 million empty objects", work / "objects.json", 500, 1,
+       refused("objects.json", "not a report export: from byte ")},
+      {"7 million numbers read past", work / "numbers.json", 500, 0, ""},
+      {"7 million numbers where the runs are", work / "numbers-as-runs.json", 500, 1,
+       refused("numbers-as-runs.json",
                "not a report export: its configurations hold more than 1048576 values")},
       {"a file larger than 256 MiB", work / "large.json", 500, 1,
        refused("large.json", "not a report export: larger than 256 MiB\n")},
       {"a FIFO that gives more than 256 MiB", work / "fifo", 500, 1,
        refused("fifo", "not a report export: larger than 256 MiB\n")},
-      {"a label larger than the memory left", work / "long-label.json", 64, 1,
-       refused("long-label.json", "not enough memory to read it\n")},
+      {"labels larger than the memory left", work / "labels.json", 32, 1,
+       refused("labels.json", "not enough memory to read it\n")},
   };
   for (const memory_case& c : cases) {
     SCOPED_TRACE(c.what);
