@@ -35,13 +35,14 @@ class Program : public ::testing::TestWithParam<std::string> {
 };
 
 // The lines of a successful run up to the output loop, and the closing ones.
-const std::regex phases(
+const char* const phases_pattern =
     "Main thread rendering 16 512x512-images \\(no threads\\)\\.\\.\\.\n"
     "Single thread runtime: ( *[0-9]+\\.[0-9]{2}) seconds\n\n"
     "4 threads rendering 16 512x512-images \\(multithreaded\\)\\.\\.\\.\n"
     "Multithreaded runtime: ( *[0-9]+\\.[0-9]{2}) seconds\n\n"
     "((?:write buffer #[0-3] to file [^\n]*\n)*)"
-    "\nall done\\.\n");
+    "\nall done\\.\n";
+const std::regex phases(phases_pattern);
 
 struct parsed_output {
   bool matches = false;
@@ -430,6 +431,71 @@ TEST_P(Program, AVeryLongFailingPathKeepsItsReason) {
   }
 }
 
+// The lines that --verbose prints on the named back end, GL_RENDERER
+// matching renderer: the back end, where it renders, and a real context's
+// strings. Should the strings be asked of a GL library that has no context
+// (libGL, which libglut depends on), there would be none to print.
+std::string description_pattern(const std::string& backend, const std::string& renderer) {
+  const std::string platform =
+      backend == "osmesa"
+          ? "OSMesa, Mesa's off-screen library, drawing straight into main memory "
+            "\\(no EGL, no device\\)"
+          : "EGL [0-9]+\\.[0-9]+ \\([^\n]+\\) on the surfaceless platform";
+  return "Back end:     " + backend + "\n" +
+         "Platform:     " + platform + "\n" +
+         "GL_RENDERER:  " + renderer + "\n" +
+         "GL_VERSION:   [0-9]+\\.[0-9]+ \\(Compatibility Profile\\) Mesa [^\n]+\n";
+}
+
+const char* const llvmpipe_renderer = "llvmpipe \\(LLVM [^\n]+\\)";
+
+// --verbose names what renders before the first banner: standard error
+// joined to standard output shows its lines ahead of the phases, with the
+// renderer that the driver setting chose.
+TEST_P(Program, VerboseNamesTheRendererBeforeThePhases) {
+  struct {
+    const char* driver;  // GALLIUM_DRIVER, "" for Mesa's default
+    const char* renderer;
+  } const cases[] = {{"", llvmpipe_renderer}, {"softpipe", "softpipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.driver ? c.driver : "default driver");
+    temp_dir dir;
+    run_request request = bench_request(dir, {"--verbose", "a.ppm"}, GetParam());
+    if (*c.driver) request.set = {{"GALLIUM_DRIVER", c.driver}};
+    request.in_child = [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.out;
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_TRUE(std::regex_match(
+        result.out, std::regex(description_pattern(GetParam(), c.renderer) + phases_pattern)))
+        << result.out;
+    expect_scene_file(dir / "a.ppm", "offscreen-bench");
+  }
+}
+
+// Standard output is what scripts and the report read: --verbose adds to
+// standard error only. The times differ from run to run, the rest may not.
+TEST_P(Program, VerboseLeavesStandardOutputAsItWas) {
+  const auto times = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(" *[0-9]+\\.[0-9]{2} seconds"), " T seconds");
+  };
+  temp_dir plain_dir, verbose_dir;
+  const run_result plain = run_bench(plain_dir, {"a.ppm", "b.ppm"});
+  const run_result verbose = run_bench(verbose_dir, {"a.ppm", "--verbose", "b.ppm"});
+  for (const run_result* r : {&plain, &verbose}) {
+    ASSERT_TRUE(r->exited) << "signal " << r->signal << "\n" << r->err;
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_TRUE(parse(r->out).matches) << r->out;
+  }
+  EXPECT_EQ(times(verbose.out), times(plain.out));
+  EXPECT_EQ(plain.err, "");
+  EXPECT_TRUE(std::regex_match(verbose.err,
+                               std::regex(description_pattern(GetParam(), llvmpipe_renderer))))
+      << verbose.err;
+  for (const char* name : {"a.ppm", "b.ppm"})
+    EXPECT_TRUE(read_file(verbose_dir / name) == read_file(plain_dir / name)) << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Program, ::testing::ValuesIn(built_backends()),
                          backend_name());
 
@@ -443,7 +509,7 @@ std::string joined_backends() {
 // rendered or written when it is refused.
 TEST(CommandLine, OptionsAndTheirErrors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--] "
+      "usage: offscreen-bench [--backend=NAME] [--verbose] [--] "
       "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n";
   const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
   const std::string built = joined_backends();
@@ -456,12 +522,17 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--help"}, 0, usage, ""},
       {{"a.ppm", "--help"}, 0, usage, ""},
       {{"--version"}, 0, "offscreen-bench ", ""},
+      {{"--verbose", "--help"}, 0, usage, ""},
+      {{"--version", "--verbose"}, 0, "offscreen-bench ", ""},
       {{"--frobnicate", "a.ppm"}, 2, "",
-       "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, --help, "
-       "--version, --)\n" + usage + try_help},
+       "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, --verbose, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"-x"}, 2, "",
-       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --help, --version, "
-       "--)\n" + usage + try_help},
+       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --verbose, --help, "
+       "--version, --)\n" + usage + try_help},
+      {{"--verbose=yes"}, 2, "",
+       "offscreen-bench: unknown option '--verbose=yes' (options: --backend=NAME, --verbose, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
            try_help},
@@ -498,6 +569,7 @@ TEST(CommandLine, HelpListsTheBuiltBackEndsWithTheDefaultMarked) {
     EXPECT_NE(result.out.find(line), std::string::npos) << built[i] << "\n" << result.out;
   }
   EXPECT_NE(result.out.find("Exit status: 0"), std::string::npos);
+  EXPECT_NE(result.out.find("\n  --verbose "), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/description.h"
 #include "bench/images.h"
 #include "bench/options.h"
 #include "bench/phases.h"
@@ -57,6 +58,19 @@ bool create_slots(slot_set& set) {
   return true;
 }
 
+// --verbose: what renders, asked of one of the run's own contexts, on
+// stderr so that standard output stays the lines that readers parse.
+bool say_what_renders(slot_set& set, const std::string& backend_name) {
+  run_description description;
+  render::failure why;
+  if (!describe_run(backend_name, set.backend, *set.slots.front(), description, why)) {
+    report_error_text(why);
+    return false;
+  }
+  write_stderr(description_text(description));
+  return true;
+}
+
 // Releases the slots in order 0 to 3, then the back end's own state.
 void release(slot_set& set) {
   for (auto& slot : set.slots) slot.reset();
@@ -95,7 +109,7 @@ int main(int argc, char** argv) {
     return exit_status(false);
   }
   slot_set set{*backend, {}};
-  if (!create_slots(set)) {
+  if (!create_slots(set) || (opts.verbose && !say_what_renders(set, opts.backend))) {
     release(set);
     return exit_status(false);
   }

@@ -17,7 +17,7 @@ const char* description(const std::string& backend) {
 }  // namespace
 
 std::string bench_usage_line() {
-  return "usage: offscreen-bench [--backend=NAME] [--] "
+  return "usage: offscreen-bench [--backend=NAME] [--verbose] [--] "
          "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]";
 }
 
@@ -34,6 +34,9 @@ std::string bench_help_text(const std::vector<std::string>& built,
                      "\n"
                      "Options:\n"
                      "  --backend=NAME    render with back end NAME (also --backend NAME)\n"
+                     "  --verbose         say on stderr what renders, before the phases: the\n"
+                     "                    back end, its platform or device, GL_RENDERER and\n"
+                     "                    GL_VERSION\n"
                      "  --help            show this help and exit\n"
                      "  --version         show the version and exit\n"
                      "  --                end of the options: later arguments are paths,\n"
@@ -79,6 +82,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       o.help = true;
     } else if (arg == "--version") {
       o.version = true;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--backend" || arg.compare(0, 10, "--backend=") == 0) {
       std::string value;
       if (arg.size() > 9) {
@@ -95,7 +100,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       o.backend = value;
     } else {
       return fail("unknown option '" + arg +
-                  "' (options: --backend=NAME, --help, --version, --)");
+                  "' (options: --backend=NAME, --verbose, --help, --version, --)");
     }
   }
   result.ok = true;

@@ -1,5 +1,5 @@
 // The benchmark's command line:
-//   offscreen-bench [--backend=NAME] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
+//   offscreen-bench [--backend=NAME] [--verbose] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 struct bench_options {
   std::string backend;             // a built back end
   std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
+  bool verbose = false;            // say what renders, on stderr
   bool help = false, version = false;
 };
 

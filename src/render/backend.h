@@ -81,6 +81,15 @@ class backend {
   // GL_VERSION and GL_RENDERER of a small context of this back end, made
   // and released for the purpose. Call between start() and stop().
   virtual bool describe(gl_strings& strings, failure& why) = 0;
+
+  // GL_VERSION and GL_RENDERER of slot s's own context: what its images
+  // are rendered with. Binds it in the calling thread and lets go of it.
+  virtual bool describe_slot(slot& s, gl_strings& strings, failure& why) = 0;
+
+  // Where this back end renders, in words: for EGL the platform or device
+  // that start() found, with EGL's version and vendor; for OSMesa what it
+  // is. Call between start() and stop().
+  virtual std::string platform() = 0;
 };
 
 // The module interface: each back-end module exports one function of this
@@ -88,7 +97,7 @@ class backend {
 // or null when the module was built for another version of this interface.
 // Messages that the module must print itself (a toolkit error that ends the
 // program) start with program_name.
-constexpr int backend_interface_version = 1;
+constexpr int backend_interface_version = 2;
 using backend_entry = backend* (*)(int interface_version, const char* program_name);
 constexpr const char* backend_entry_name = "offscreen_bench_backend";
 

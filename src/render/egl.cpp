@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "render/gl_strings.h"
 #include "render/scene.h"
 #include "render/slot_buffer.h"
 
@@ -130,13 +131,13 @@ class egl : public backend {
   bool start(failure& why) override {
     install_toolkit_error_handler();
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    const char* platform = "the surfaceless platform";
+    platform_ = "the surfaceless platform";
     display_ = EGL_NO_DISPLAY;
     if (has_extension(client, "EGL_MESA_platform_surfaceless"))
       display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
                                        EGL_DEFAULT_DISPLAY, nullptr);
     if (display_ == EGL_NO_DISPLAY) {
-      platform = "Mesa's software device";
+      platform_ = "Mesa's software device";
       display_ = software_device_display();
     }
     if (display_ == EGL_NO_DISPLAY) {
@@ -146,7 +147,7 @@ class egl : public backend {
     }
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display_, &major, &minor)) {
-      why = formatted("cannot initialise EGL on %s: %s", platform, egl_error().c_str());
+      why = formatted("cannot initialise EGL on %s: %s", platform_, egl_error().c_str());
       // Mesa refuses a GALLIUM_DRIVER it does not have exactly here.
       if (const char* driver = std::getenv("GALLIUM_DRIVER"); driver && *driver)
         why += formatted("; GALLIUM_DRIVER=%s may name a driver that this Mesa does not have",
@@ -232,19 +233,25 @@ class egl : public backend {
     }
     bool ok = eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
     if (!ok) why = "cannot bind an off-screen context: " + egl_error();
-    const GLubyte* version = ok ? glGetString(GL_VERSION) : nullptr;
-    const GLubyte* renderer = ok ? glGetString(GL_RENDERER) : nullptr;
-    if (ok && (version == nullptr || renderer == nullptr)) {
-      ok = false;
-      why = "the context has no version or renderer string";
-    }
-    if (ok) {
-      strings.version = reinterpret_cast<const char*>(version);
-      strings.renderer = reinterpret_cast<const char*>(renderer);
-    }
+    ok = ok && read_gl_strings(strings, why);
     unbind();
     eglDestroyContext(display_, context);
     return ok;
+  }
+
+  bool describe_slot(slot& s, gl_strings& strings, failure& why) override {
+    const bool ok = bind(s, why) && read_gl_strings(strings, why);
+    unbind();
+    return ok;
+  }
+
+  // The display's own words say whose EGL answered: with GLVND, the vendor
+  // library that took the platform.
+  std::string platform() override {
+    const char* version = eglQueryString(display_, EGL_VERSION);
+    const char* vendor = eglQueryString(display_, EGL_VENDOR);
+    return formatted("EGL %s (%s) on %s", version != nullptr ? version : "of unknown version",
+                     vendor != nullptr ? vendor : "unknown vendor", platform_);
   }
 
  private:
@@ -301,6 +308,7 @@ class egl : public backend {
   }
 
   EGLDisplay display_ = EGL_NO_DISPLAY;
+  const char* platform_ = "";  // where display_ came from, in words
 };
 
 }  // namespace

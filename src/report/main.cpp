@@ -133,7 +133,9 @@ int report(report_data& data, report_exports& exports,
 }
 
 int run_report(const options& opts, const process::standard_descriptors& standard) {
-  report_exports exports;
+  // Read before the command opens anything: the descriptors it was given.
+  const output::given_descriptors given = output::given_descriptors::read(standard.closed);
+  report_exports exports(given);
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_exporter());
   if (!opts.markdown_path.empty())
     exports.add("--markdown", opts.markdown_path, markdown_exporter());
@@ -146,7 +148,8 @@ int run_report(const options& opts, const process::standard_descriptors& standar
   report_data data;
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
-        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute);
+        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute,
+                           given);
   if (const int refused = load_baseline(opts, data, out)) return refused;
   if (!prepare(opts, exports, data, out) || !run_all(data, out))
     return cli::stopped_status(out);
@@ -160,6 +163,7 @@ int main(int argc, char** argv) {
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
+  process::ignore_file_size_signal();
 
   const parsed_options parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) return cli::usage_error(report::program_name, usage_line(), parsed.error);

@@ -1,5 +1,6 @@
 #include "report/options.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -173,6 +174,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
   parsed_options result;
   options& o = result.opts;
   std::vector<given> how;  // the option of each of o.configs
+  std::vector<std::string> given_once;  // the options so far that may be given once
   bool slower_seen = false;
   auto fail = [&](const std::string& why) {
     result.ok = false;
@@ -184,6 +186,11 @@ parsed_options parse_options(const std::vector<std::string>& args,
   auto take = [&](const cli::option_seen& seen) -> std::string {
     const std::string& value = seen.value;
     const int code = seen.code;
+    if (code != 'h' && code != env_option && code != config_option) {
+      if (std::find(given_once.begin(), given_once.end(), seen.name) != given_once.end())
+        return "option '" + seen.name + "' given twice";
+      given_once.push_back(seen.name);
+    }
     if (code == 'h') {
       o.help = true;
     } else if (code == 'n') {
@@ -199,7 +206,6 @@ parsed_options parse_options(const std::vector<std::string>& args,
       if (percent < 0 || percent > max_slower_percent)
         return "invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
                cli::seconds_text(max_slower_percent) + ")";
-      if (slower_seen) return "option '--fail-if-slower' given twice";
       slower_seen = true;
       o.fail_if_slower_percent = percent;
     } else if (code == env_option || code == config_option) {
@@ -222,7 +228,6 @@ parsed_options parse_options(const std::vector<std::string>& args,
       for (const auto& [file_code, path] : files) {
         if (file_code != code) continue;
         if (value.empty()) return "option '" + seen.name + "' needs a value";
-        if (!path->empty()) return "option '" + seen.name + "' given twice";
         *path = value;
       }
     }

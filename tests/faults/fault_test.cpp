@@ -44,6 +44,7 @@ struct fault_case {
   int contexts;          // contexts, and slot buffers, the program created
   int buffers;
   int times = 1;         // FAULT_TIMES: how many calls fail from that one on
+  std::vector<std::string> options = {};  // ahead of the four paths
 };
 
 const std::vector<std::string> all_files = four_paths();
@@ -63,6 +64,11 @@ const fault_case fault_cases[] = {
      "cannot bind the context of slot 1", -1, 0, no_phase, {}, 4, 4},
     {"BindingInThreadedPhase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
      "cannot bind the context of slot 2", -1, 0, single_phase, {}, 4, 4},
+    // --verbose binds slot 0 before the phases to ask its context what
+    // renders, and the run ends there when it cannot.
+    {"VerboseBindingOfSlot0", "osmesa", "OSMesaMakeCurrent", 1, 0, 0,
+     "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0",
+     -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
 
     // The EGL back end looks for a second kind of display when the first
     // fails: both attempts fail.
@@ -93,6 +99,9 @@ const fault_case fault_cases[] = {
     {"BindingInThreadedPhase", "egl", "eglMakeCurrent", 7, 2, egl_bad_access,
      "cannot bind the context of slot 2: EGL_BAD_ACCESS (0x3002)", -1, 0, single_phase,
      {}, 4, 4},
+    {"VerboseBindingOfSlot0", "egl", "eglMakeCurrent", 2, 0, egl_bad_access,
+     "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0: "
+     "EGL_BAD_ACCESS (0x3002)", -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
     {"ReadBackInSingleThreadPhase", "egl", "glReadPixels", 2, 1, 0,
      "cannot read back the image of slot 1: GL_OUT_OF_MEMORY (0x0505)", -1, 0, no_phase,
      {}, 4, 4},
@@ -152,8 +161,10 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
   if (c.times != 1) settings.emplace_back("FAULT_TIMES", std::to_string(c.times));
   if (c.slot >= 0) settings.emplace_back("FAULT_SLOT", std::to_string(c.slot));
   if (c.error != 0) settings.emplace_back("FAULT_ERRNO", std::to_string(c.error));
-  const run_result result =
-      run_program(faulty_request(dir, GetParam().backend, settings, tally_dir / "tally"));
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), all_files.begin(), all_files.end());
+  const run_result result = run_program(
+      faulty_request(dir, GetParam().backend, settings, tally_dir / "tally", args));
 
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
   EXPECT_EQ(result.exit_code, 1);
@@ -260,16 +271,20 @@ TEST_P(Backend, NoFaultChosenRunsAsUsualAndTalliesFourSlots) {
 }
 
 // Without Mesa's surfaceless platform the EGL back end renders on Mesa's
-// software device instead, as on a system whose EGL lacks the platform.
+// software device instead, as on a system whose EGL lacks the platform; and
+// --verbose names that device, not the platform it first asked for.
 TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
   if (!backend_built("egl")) GTEST_SKIP() << "the EGL back end is not built";
   temp_dir dir, tally_dir;
   const run_result result = run_program(faulty_request(
       dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
-      tally_dir / "tally", {"a.ppm"}));
+      tally_dir / "tally", {"--verbose", "a.ppm"}));
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.ppm"});
+  EXPECT_TRUE(has(result.err, "\nPlatform:     EGL ")) << result.err;
+  EXPECT_TRUE(has(result.err, ") on Mesa's software device\nGL_RENDERER:  llvmpipe ("))
+      << result.err;
   auto tally = read_tally(tally_dir / "tally");
   EXPECT_EQ(tally["faults_injected"], 1);
   EXPECT_EQ(tally["displays_initialised"], 1);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,11 +61,12 @@ class report_program : public ::testing::Test {
   // A stand-in for the benchmark that follows work/plan, one line per call:
   // "<single> <threaded> [ACTION]". It copies work/image.ppm to every path
   // it is given and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
-  // (fail each in its way), nofiles, odd (slot 1's image differs), sleep
+  // (fail each in its way; shout fails with control characters on its
+  // stderr), nofiles, odd (slot 1's image differs), sleep
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
   // second, after touching work/started), linger (leaves a process holding
   // its output); sleep, hang and linger write that process's number to
-  // work/sleeper.
+  // work/sleeper, and sleep its own to work/bench.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
     for (const std::string& line : plan) lines += line + "\n";
@@ -79,10 +81,12 @@ class report_program : public ::testing::Test {
                    "EOF\n"
                    "case \"$action\" in\n"
                    "  exit) echo 'simulated failure' >&2; exit 3 ;;\n"
+                   "  shout) printf 'bad\\033[2J\\r\\n' >&2; exit 3 ;;\n"
                    "  crash) echo 'about to crash' >&2; kill -SEGV $$ ;;\n"
                    "  garbage) echo 'Single thread runtime: soon'; echo 'all "
                    "done.'; exit 0 ;;\n"
-                   "  sleep) sleep 60 & echo $! > \"$dir/sleeper\"; wait; exit 0 ;;\n"
+                   "  sleep) echo $$ > \"$dir/bench\"; sleep 60 & echo $! > \"$dir/sleeper\";"
+                   " wait; exit 0 ;;\n"
                    "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
                    " exit 0 ;;\n"
                    "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
@@ -343,6 +347,57 @@ TEST_F(report_program, a_failed_run_ends_the_report) {
   }
 }
 
+// Settings that hold HTML or control characters are shown as text: in the
+// Markdown as text, on the terminal without a control character; the JSON
+// keeps them byte for byte.
+TEST_F(report_program, hostile_settings_reach_no_terminal_and_no_html) {
+  const std::string bench = scripted_bench(std::vector<std::string>(6, "0.20 0.10"));
+  const run_result r =
+      report({"-n", "1", "--config", "B=<script>&", "--env", "E=\x1b[2J\x07", "--markdown",
+              work / "r.md", "--json", work / "r.json", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(control_characters(r.out), "") << r.out;
+  EXPECT_TRUE(has(r.out, "\nConfiguration 2: B=<script>& (was unset)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nConfiguration 3: E=^[[2J^G (was unset)\n")) << r.out;
+  const std::string md = read_file(work / "r.md");
+  EXPECT_EQ(control_characters(md), "") << md;
+  EXPECT_FALSE(has(md, "<")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 2: B=&lt;script&gt;&amp;\n")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 3: E=^\\[\\[2J^G\n")) << md;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["configurations"][1]["label"], "B=<script>&");
+  EXPECT_EQ(doc["configurations"][2]["environment"]["E"], "\x1b[2J\x07");
+}
+
+// Messages that quote what was given, or what the benchmark wrote, pass no
+// control character to the terminal but their own line breaks; a usage
+// message stays one line.
+TEST_F(report_program, messages_pass_no_control_character) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* shown;
+  } cases[] = {
+      {"a setting given twice", {"--env", "A=\x1b[31m", "--env", "A=\x1b[31m"},
+       ": --env 'A=^[[31m' given twice\nusage: "},
+      {"one file, named twice", {"--json", "a\nb", "--markdown", "a\nb"},
+       "name the same file 'a^Jb'"},
+      {"a benchmark that is not there", {"--bench", "/nonexistent/\x1b[2J"},
+       ": cannot run the benchmark /nonexistent/^[[2J: No such file or directory\n"},
+      {"what the benchmark wrote", {"--bench", scripted_bench({"0.20 0.10 shout"})},
+       ": the benchmark exited with status 3; its standard error:\n    bad^[[2J^M\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = report(c.args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(has(r.err, c.shown)) << r.err;
+    EXPECT_EQ(control_characters(r.err), "") << r.err;
+  }
+}
+
 TEST_F(report_program, scripted_figures_are_summarised_honestly) {
   const run_result r = report(
       {"-n", "5", "--json", work / "r.json", "--bench",
@@ -439,6 +494,8 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
       {{"--runs=99999999999999999999"}, "invalid number of runs"},
       {{"-n"}, "option '-n' needs a value"},
       {{"--runs"}, "option '--runs' needs a value"},
+      {{"-n", "2", "-n", "3"}, "option '--runs' given twice"},
+      {{"--timeout", "5", "--timeout", "6"}, "option '--timeout' given twice"},
       {{"--env", "NOEQUALS"}, "invalid --env 'NOEQUALS' (use NAME=VALUE)"},
       {{"--env", "=x"}, "invalid variable name in --env '=x'"},
       {{"--env", "1A=x"}, "invalid variable name in --env '1A=x'"},
@@ -523,6 +580,26 @@ TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
   EXPECT_TRUE(tmp.entries().empty());
   expect_no_export("r.json");
   EXPECT_FALSE(sleeper_runs());
+}
+
+// Killed outright while a run is under way, it leaves nothing: neither the
+// benchmark nor what that started, nor its temporary directory.
+TEST_F(report_program, a_sigkill_leaves_no_run_and_no_directory) {
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 sleep"});
+  const pid_t pid = start_report("", {"-n", "2", "--bench", bench});
+  ASSERT_GT(pid, 0);
+  ASSERT_FALSE(wait_for_line(work / "sleeper").empty())
+      << "the stand-in never started its sleep";
+  ASSERT_FALSE(tmp.entries().empty());
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  const int status = wait_for_end(pid, 30);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  // What outlives the report goes within moments; 10 s is plenty.
+  for (int i = 0; i < 1000 && !tmp.entries().empty(); ++i) usleep(10000);
+  EXPECT_TRUE(tmp.entries().empty()) << tmp.entries()[0];
+  EXPECT_FALSE(sleeper_runs());
+  const std::string bench_pid = read_file(work / "bench");
+  EXPECT_FALSE(runs_for_a_second(bench_pid.substr(0, bench_pid.find('\n'))));
 }
 
 struct ignored_signal_case {
@@ -684,6 +761,155 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
                              ": No space left on device\n");
   EXPECT_TRUE(S_ISCHR(mode_of(work / "null")));
   EXPECT_TRUE(S_ISCHR(mode_of(work / "full")));
+}
+
+// The parts of a file that the report and its exports were written into, in
+// order, each checked whole: "kept" (the line that it held before), "text"
+// (the text report), "json", "csv"; a part that is not whole is "broken-"
+// and its name, and anything before the first is "junk".
+std::string parts_of(const std::string& file) {
+  const std::pair<const char*, const char*> starts[] = {{"before\n", "kept"},
+                                                        {"Benchmark:   ", "text"},
+                                                        {"{\n  \"program\": ", "json"},
+                                                        {"configuration,run_kind,", "csv"}};
+  std::vector<std::pair<std::size_t, std::string>> marks;
+  for (const auto& [start, name] : starts)
+    for (std::size_t at = file.find(start); at != std::string::npos;
+         at = file.find(start, at + 1))
+      marks.emplace_back(at, name);
+  std::sort(marks.begin(), marks.end());
+  std::string parts = marks.empty() || marks[0].first != 0 ? "junk" : "";
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const auto& [at, name] = marks[i];
+    const std::size_t end = i + 1 < marks.size() ? marks[i + 1].first : file.size();
+    const std::string part = file.substr(at, end - at);
+    const bool whole = name == "kept"   ? part == "before\n"
+                       : name == "text" ? has(part, "Time (median):") && part.back() == '\n'
+                       : name == "json" ? json::accept(part)
+                                        : has(part, "\nunchanged environment,measured,1,") &&
+                                              part.size() > 2 &&
+                                              part.compare(part.size() - 2, 2, "\r\n") == 0;
+    parts += (parts.empty() ? "" : " ") + (whole ? name : "broken-" + name);
+  }
+  return parts;
+}
+
+struct descriptor_case {
+  const char* what;
+  const char* redirect;           // LOG stands for the file, which holds "before\n"
+  std::vector<std::string> args;  // the exports, LOG likewise
+  const char* message;            // on stderr; "" for none
+  const char* parts;              // of the file afterwards, as parts_of() gives them
+};
+
+std::string with_log(std::string text, const std::string& log) {
+  for (std::size_t at; (at = text.find("LOG")) != std::string::npos;) text.replace(at, 3, log);
+  return text;
+}
+
+// A path that names a descriptor of the caller's, or a file that one writes,
+// is written through it at its position, after what the report printed
+// there, each export whole; never reopened, truncated or replaced.
+TEST_F(report_program, exports_to_the_callers_descriptors_go_through_them) {
+  const descriptor_case cases[] = {
+      {"/dev/stdout and a file appended to", ">> LOG",
+       {"--json", "/dev/stdout", "--csv", "/dev/stdout"}, "", "kept text json csv"},
+      {"/dev/stdout and a file the shell truncated", "> LOG", {"--json", "/dev/stdout"}, "",
+       "text json"},
+      {"the name of standard output's file, twice", "> LOG",
+       {"--json", "LOG", "--csv", "LOG"}, "", "text json csv"},
+      {"/dev/fd/3", "3>> LOG", {"--json", "/dev/fd/3"}, "", "kept json"},
+      {"/dev/stderr, appending beside standard output", ">> LOG 2>> LOG",
+       {"--csv", "/dev/stderr"}, "", "kept text csv"},
+      {"/dev/stderr, a copy of standard output", ">> LOG 2>&1", {"--json", "/dev/stderr"}, "",
+       "kept text json"},
+      {"/dev/stdin, open only for reading", "< LOG", {"--json", "/dev/stdin"},
+       "cannot create /dev/stdin: descriptor 0 is open only for reading", "kept"},
+      {"a descriptor that would write over standard output's text", "3<> LOG >> LOG",
+       {"--json", "/dev/fd/3"},
+       "cannot create /dev/fd/3: descriptor 1 writes the same file from a position of its own",
+       "kept"},
+      {"a descriptor that was not given", "9>&-", {"--json", "/dev/fd/9"},
+       "cannot create /dev/fd/9: Bad file descriptor", "kept"},
+      {"standard output, closed", ">&-", {"--json", "/dev/stdout"},
+       "cannot create /dev/stdout: Bad file descriptor", "kept"},
+  };
+  const std::string file = work / "out.log";
+  for (const descriptor_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    write_file(file, "before\n");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+    std::vector<std::string> args = {"-n", "1", "--bench",
+                                     scripted_bench({"0.20 0.10", "0.20 0.10"})};
+    for (const std::string& a : c.args) args.push_back(with_log(a, file));
+    const run_result r = report_through_shell(with_log(c.redirect, file), args);
+    ASSERT_TRUE(r.exited);
+    const std::string message = c.message;
+    EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
+    if (!message.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was started";
+    }
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode) << "the file was replaced";
+    const std::string content = read_file(file);
+    EXPECT_EQ(parts_of(content), c.parts) << content;
+  }
+}
+
+// A file size limit (ulimit -f) fails the export that it cuts short, with
+// the reason, instead of ending the report by SIGXFSZ: the file that the
+// export would replace stays as it was, and no temporary file is left.
+TEST_F(report_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
+  write_file(work / "r.json", "old");
+  run_request request;
+  request.program = OFFSCREEN_BENCH_REPORT;
+  request.argv = {"offscreen-bench-report", "-n", "1", "--json", work / "r.json", "--bench",
+                  scripted_bench({"0.20 0.10", "0.20 0.10"})};
+  request.set = {{"TMPDIR", tmp.path()}};
+  // Room for the stand-in's files, not for the export.
+  request.in_child = [] {
+    const rlimit limit = {1024, 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  };
+  const run_result r = run_program(request);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "offscreen-bench-report: cannot write " + work / "r.json" +
+                       ": File too large\n");
+  EXPECT_TRUE(has(r.out, "Time (median):")) << r.out;
+  EXPECT_EQ(read_file(work / "r.json"), "old");
+  for (const std::string& entry : work.entries())
+    EXPECT_NE(entry.rfind(".r.json.", 0), 0u) << entry << " was left";
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+// Killed outright during its runs (SIGKILL, as the OOM killer kills), the
+// report leaves no temporary export behind: none is made before its content.
+TEST_F(report_program, killed_during_its_runs_it_leaves_no_temporary_export) {
+  write_file(work / "r.json", "old");
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 slow"});
+  const pid_t pid = start_report(
+      "", {"-n", "1", "--json", work / "r.json", "--markdown", work / "new.md", "--bench", bench});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && !std::filesystem::exists(work / "started"); ++i) usleep(10000);
+  ASSERT_TRUE(std::filesystem::exists(work / "started")) << "the measured run never started";
+  // The stand-in, in a process group of its own, which the report's death
+  // would not end.
+  std::string stand_in;
+  std::ifstream(
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children") >> stand_in;
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  const int status = wait_for_end(pid, 30);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  if (!stand_in.empty()) kill(-std::stoi(stand_in), SIGKILL);
+  EXPECT_EQ(read_file(work / "r.json"), "old");
+  for (const std::string& entry : work.entries())
+    EXPECT_NE(entry.rfind(".r.json.", 0), 0u) << entry << " was left";
+  expect_no_export("new.md");
 }
 
 struct clash_case {
@@ -1090,6 +1316,17 @@ TEST_F(report_program, the_markdown_links_the_chart_wherever_it_is) {
     EXPECT_TRUE(has(read_file(work / "r.md"), c.link)) << read_file(work / "r.md");
     EXPECT_TRUE(read_svg_file(c.svg).parsed);
   }
+
+  // A chart through standard output goes among the text and other exports,
+  // where a link cannot reach it.
+  std::remove((work / "calls").c_str());
+  const run_result through = report_through_shell(
+      ">> '" + work / "out.log" + "'",
+      {"-n", "1", "--markdown", work / "r.md", "--svg", "/dev/stdout", "--bench", bench});
+  ASSERT_TRUE(through.exited);
+  ASSERT_EQ(through.exit_code, 0) << through.err;
+  EXPECT_FALSE(has(read_file(work / "r.md"), "](")) << read_file(work / "r.md");
+  EXPECT_TRUE(has(read_file(work / "out.log"), "</svg>"));
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ class markdown_format : public report_exporter {
         << phase_row("Single thread", c.single) << phase_row("Multithreaded", c.threaded)
         << ratio_row(c.speedup) << "\n";
       for (const finding& f : c.findings)
-        o << (f.is_warning() ? "- Warning: " : "- Note: ") << finding_text(f) << "\n";
+        o << (f.is_warning() ? "- Warning: " : "- Note: ") << markdown_cell(finding_text(f))
+          << "\n";
       if (!c.findings.empty()) o << "\n";
       o << "| Run | Single thread | Multithreaded | Speed-up | Images |\n"
         << "|---|---|---|---|---|\n"
