@@ -1239,6 +1239,9 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
   ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0600), 0);
   const pid_t writer = fork();
   if (writer == 0) {
+    // In a process group of its own, so that its whole pipeline can be
+    // stopped, should the report never read what it writes.
+    setpgid(0, 0);
     // A list of strings of a thousand bytes: only the size stops them.
     const std::string item = "\"" + std::string(1000, 'x') + "\",";
     execl("/bin/sh", "sh", "-c",
@@ -1248,6 +1251,7 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
     _exit(127);
   }
   ASSERT_GT(writer, 0);
+  setpgid(writer, writer);  // as the child does, whichever runs first
 
   auto refused = [&](const std::string& name, const std::string& why) {
     return "offscreen-bench-report: cannot use the baseline " + work / name + ": " + why;
@@ -1287,7 +1291,7 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
       EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
     }
   }
-  kill(writer, SIGKILL);
+  kill(-writer, SIGKILL);
   waitpid(writer, nullptr, 0);
 }
 
