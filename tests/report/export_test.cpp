@@ -265,7 +265,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   base.path = "old dir/base.json";
   base.started = "2026-12-20T09:00:00Z";
   base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{20, 8}, {21, 8}, {20, 8}}, "x"});
+                          {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}}, "x"});
   base.configs.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
   data.base = base;
   data.fail_if_slower_percent = 5;

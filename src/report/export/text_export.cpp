@@ -118,7 +118,7 @@ void comparison_row(std::ostringstream& o, const report_data& data, const std::s
                     const measure_comparison& m, bool is_time) {
   o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
     << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 2), 7)
-    << left_aligned(interval_text(m.ratio), 16) << verdict_text(m.verdict, is_time) << "\n";
+    << left_aligned(interval_text(m.ratio), 16) << verdict_text(m, is_time) << "\n";
 }
 
 void comparison_table(std::ostringstream& o, const report_data& data) {
@@ -145,12 +145,14 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
     o << "  only in the baseline: its configuration " << number << ", "
       << visible_text(base.configs[static_cast<std::size_t>(number - 1)].label) << "\n";
   if (!std::isnan(data.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = slower_than_allowed(data);
+    const std::vector<gate_breach> breaches = gate_breaches(data);
     o << "  --fail-if-slower " << percent_text(data.fail_if_slower_percent) << ": ";
     if (breaches.empty()) o << "no phase is slower than that\n";
     for (std::size_t i = 0; i < breaches.size(); ++i)
       o << (i == 0 ? "" : "    ") << "FAILED: the " << phase_word(breaches[i].phase)
-        << " phase of configuration " << breaches[i].config + 1 << "\n";
+        << " phase of configuration " << breaches[i].config + 1
+        << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared")
+        << "\n";
   }
 }
 
