@@ -139,8 +139,39 @@ ratio_interval median_ratio(const std::vector<double>& now,
   return r;
 }
 
+std::vector<bounds> rounded_times(const std::vector<double>& seconds) {
+  std::vector<bounds> found;
+  found.reserve(seconds.size());
+  for (double t : seconds)
+    found.push_back({std::max(0.0, t - resolution_seconds / 2), t + resolution_seconds / 2});
+  return found;
+}
+
+bounds median_bounds(const std::vector<bounds>& figures) {
+  std::vector<double> lows, highs;
+  lows.reserve(figures.size());
+  highs.reserve(figures.size());
+  for (const bounds& b : figures) {
+    lows.push_back(b.low);
+    highs.push_back(b.high);
+  }
+  return {median(lows), median(highs)};
+}
+
+ratio_interval widened_to_bounds(const ratio_interval& r, const bounds& now,
+                                 const bounds& before) {
+  if (std::isnan(r.low) || std::isnan(r.high) || std::isnan(now.low) ||
+      std::isnan(before.low))
+    return r;
+  ratio_interval wide = r;
+  wide.low = std::min(r.low, now.low / before.high);
+  wide.high = std::max(r.high, before.low > 0 ? now.high / before.low
+                                              : std::numeric_limits<double>::infinity());
+  return wide;
+}
+
 change change_of(const ratio_interval& r) {
-  if (std::isnan(r.ratio)) return change::unknown;
+  if (std::isnan(r.ratio) || std::isnan(r.low) || std::isnan(r.high)) return change::unknown;
   // The slack keeps a ratio of equal medians that rounding moved off 1 out.
   if (r.high < 1 - 1e-9) return change::lower;
   if (r.low > 1 + 1e-9) return change::higher;

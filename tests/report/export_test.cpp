@@ -133,6 +133,64 @@ TEST(report_exports, json_stays_valid_whatever_the_bytes) {
   EXPECT_EQ(c["single"]["count"], 1);
 }
 
+// Paths, settings, what the report's environment had, Mesa's strings and a
+// baseline's, as an attacker would write them: Markdown shows them as text,
+// the terminal gets no control character, and JSON and CSV keep every byte.
+TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
+  report_data data = sample();
+  data.bench_path = "/opt/<b>bench\x1b[2J";
+  configuration html = config_of({{60, 20}}, {{"B", "<script>&"}});
+  html.inherited = {std::string("\x1b]0;owned\x07")};
+  configuration link = config_of({{60, 20}}, {{"L", "[x](http://example.com/)"}});
+  link.inherited = {std::nullopt};
+  data.configs = {data.configs[0], html, link};
+  for (configuration& c : data.configs) {
+    c.mesa.ok = true;
+    c.mesa.version = "4.5 Mesa\x9b";
+    c.mesa.renderer = "llvmpipe <i>\x1b[5m";
+    c.warmup.times = {60, 20};
+  }
+  baseline base;
+  base.path = "old<dir>/b.json\x1b";
+  base.started = "\x1b[31m<u>";
+  base.configs.push_back({1, "backend=<x>\x07", "other", {}, {{20, 8}}, ""});
+  data.base = base;
+  data.runs = 1;
+  data.configs[0].runs.resize(1);
+  analyse(data);
+  const std::string text = text_exporter()->render(data);
+  const std::string md = markdown_exporter()->render(data);
+  const json doc = parsed_json(json_exporter()->render(data));
+  const std::string csv = csv_exporter()->render(data);
+
+  EXPECT_EQ(control_characters(text), "") << text;
+  EXPECT_TRUE(has(text, "Benchmark:   /opt/<b>bench^[[2J\n")) << text;
+  EXPECT_TRUE(has(text, "Configuration 2: B=<script>& (was B=^[]0;owned^G)\n")) << text;
+  EXPECT_TRUE(has(text, "  Renderer:             llvmpipe <i>^[[5m\n")) << text;
+  EXPECT_TRUE(has(text, "Compared with the baseline old<dir>/b.json^[ (started ^[[31m<u>)"))
+      << text;
+  EXPECT_TRUE(has(text, "its configuration 1, backend=<x>^G\n")) << text;
+  // Pictures take a column each: the summary's columns stay in line.
+  EXPECT_TRUE(has(text, "\n  2   B=<script>&                  ")) << text;
+
+  EXPECT_EQ(control_characters(md), "") << md;
+  EXPECT_FALSE(has(md, "<")) << md;
+  EXPECT_TRUE(has(md, "- Benchmark: /opt/&lt;b&gt;bench^\\[\\[2J\n")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 2: B=&lt;script&gt;&amp;\n")) << md;
+  EXPECT_TRUE(has(md, "| 2 | B=&lt;script&gt;&amp; | ")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 3: L=\\[x\\](http://example.com/)\n")) << md;
+  EXPECT_TRUE(has(md, " | llvmpipe &lt;i&gt;^\\[\\[5m | ")) << md;
+  EXPECT_TRUE(has(md, "Baseline: old&lt;dir&gt;/b.json^\\[, started ^\\[\\[31m&lt;u&gt;.")) << md;
+  EXPECT_TRUE(has(md, "configuration 1 (backend=&lt;x&gt;^G)")) << md;
+
+  EXPECT_EQ(doc["benchmark"], "/opt/<b>bench\x1b[2J");
+  EXPECT_EQ(doc["configurations"][1]["label"], "B=<script>&");
+  EXPECT_EQ(doc["configurations"][1]["inherited_environment"]["B"], "\x1b]0;owned\x07");
+  EXPECT_EQ(doc["configurations"][0]["gl_renderer"], "llvmpipe <i>\x1b[5m");
+  EXPECT_TRUE(has(csv, "\r\nB=<script>&,measured,1,")) << csv;
+  EXPECT_TRUE(has(csv, "\r\nL=[x](http://example.com/),measured,1,")) << csv;
+}
+
 TEST(report_exports, settings_and_what_they_replaced) {
   report_data data = sample();
   configuration two = config_of({{60, 20}}, {{"A", "1"}, {"B", "2"}});
@@ -268,7 +326,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   base.path = "old dir/base.json";
   base.started = "2026-12-20T09:00:00Z";
   base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{20, 8}, {21, 8}, {20, 8}}, "x"});
+                          {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}}, "x"});
   base.configs.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
   data.base = base;
   data.fail_if_slower_percent = 5;

@@ -96,7 +96,9 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   data.svg_link = "chart%20one.svg";
   const std::string text = text_format()->render(data);
   const std::string md = markdown_format()->render(data);
-  for (const std::string name : {"osmesa, unchanged environment", "osmesa, NOTE=a,\"b\"\xff"}) {
+  // The byte that is not UTF-8 shows as U+FFFD, as in the JSON.
+  for (const std::string name :
+       {"osmesa, unchanged environment", "osmesa, NOTE=a,\"b\"\xef\xbf\xbd"}) {
     EXPECT_TRUE(has(text, "\n" + name + "\n")) << text;
     EXPECT_TRUE(has(md, "\n## " + name + "\n")) << md;
   }
@@ -106,6 +108,26 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   EXPECT_TRUE(has(md, "| 2 | 73.3 | 66.7 … 80.0 | 1.63 | 81% | 40.0 ms | 73.3 |")) << md;
   EXPECT_TRUE(has(md, "](chart%20one.svg)")) << md;
   EXPECT_TRUE(has(md, "**some images differ")) << md;
+}
+
+// A setting and Mesa's strings as an attacker would write them: the
+// Markdown shows them as text, the terminal gets no control character, and
+// JSON and CSV keep every byte.
+TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
+  scaling_data data = sample();
+  data.configs[1].setting.settings = {{"B", "<script>&\x1b[2J"}};
+  data.configs[1].gl_renderer = "llvmpipe <i>\x07";
+  const std::string text = text_format()->render(data);
+  const std::string md = markdown_format()->render(data);
+  EXPECT_EQ(control_characters(text), "") << text;
+  EXPECT_TRUE(has(text, "\nosmesa, B=<script>&^[[2J\n  Renderer: llvmpipe <i>^G; 4.5")) << text;
+  EXPECT_EQ(control_characters(md), "") << md;
+  EXPECT_FALSE(has(md, "<")) << md;
+  EXPECT_TRUE(has(md, "\n## osmesa, B=&lt;script&gt;&amp;^\\[\\[2J\n\nRenderer: llvmpipe &lt;i&gt;^G;"))
+      << md;
+  const json doc = parsed_json(json_format()->render(data));
+  EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");
+  EXPECT_TRUE(has(csv_format()->render(data), ",B=<script>&\x1b[2J,")) << "CSV";
 }
 
 // The markers of a class, whatever their shape.
