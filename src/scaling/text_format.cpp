@@ -57,6 +57,7 @@ class text : public scaling_exporter {
         for (const mode_cells& cells : row.modes) line += "  " + mode_columns(cells);
         o << trimmed(line) << "\n";
       }
+      for (const std::string& finding : finding_lines(data, k)) o << "  " << finding << "\n";
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << note << "\n";

@@ -994,7 +994,7 @@ TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   const svg_reading svg = read_svg_file(work / "r.svg");
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_TRUE(svg.problems.empty()) << svg.problems[0];
-  EXPECT_EQ(svg.count("circle.run"), 2 * 2 * 2);
+  EXPECT_EQ(svg.count("circle.run") + svg.count("polygon.run"), 2 * 2 * 2);
   EXPECT_EQ(svg.count("line.baseline-median"), 2);
   // Side by side, the Markdown links the chart by its name.
   EXPECT_TRUE(has(read_file(work / "r.md"), "](r.svg)\n"));

@@ -175,7 +175,9 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   EXPECT_TRUE(has(read_file(work / "s.md"), "](chart.svg)"));
   const svg_reading svg = read_svg_file(work / "chart.svg");
   ASSERT_TRUE(svg.parsed) << svg.error;
-  EXPECT_EQ(svg.count("circle.measured"), static_cast<int>(backends.size() * 4));
+  // A marker per point, of each back end's own shape.
+  EXPECT_EQ(svg.count("circle.measured") + svg.count("polygon.measured"),
+            static_cast<int>(backends.size() * 4));
   EXPECT_EQ(svg.count("path.ideal"), static_cast<int>(backends.size() * 2));
   expect_nothing_left();
 }
