@@ -24,7 +24,7 @@ render::backend& backend = backends::BACKEND_FACTORY();
 
 using image = std::vector<unsigned char>;
 
-class Scene : public ::testing::Test {
+class scene : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     render::failure why;
@@ -78,9 +78,9 @@ class Scene : public ::testing::Test {
   static std::vector<std::unique_ptr<render::slot>> slots;
 };
 
-std::vector<std::unique_ptr<render::slot>> Scene::slots;
+std::vector<std::unique_ptr<render::slot>> scene::slots;
 
-TEST_F(Scene, ShowsThreeLitSpheresOverBlackInEverySlot) {
+TEST_F(scene, shows_three_lit_spheres_over_black_in_every_slot) {
   for (int i = 0; i < common::slot_count; ++i) {
     SCOPED_TRACE("slot " + std::to_string(i));
     std::memset(slot(i).pixels(), 0x55, common::buffer_bytes);
@@ -92,7 +92,7 @@ TEST_F(Scene, ShowsThreeLitSpheresOverBlackInEverySlot) {
   }
 }
 
-TEST_F(Scene, ProbesRejectAnImageWithoutSpheres) {
+TEST_F(scene, probes_reject_an_image_without_spheres) {
   // What a context that draws nothing (gl* calls landing in the wrong
   // library) leaves behind: the cleared background only.
   const image black(common::buffer_bytes, 0);
@@ -108,7 +108,7 @@ TEST_F(Scene, ProbesRejectAnImageWithoutSpheres) {
   EXPECT_NE(failures[0].find("observed (0, 0, 0)"), std::string::npos) << failures[0];
 }
 
-TEST_F(Scene, LeavesOrthographicProjectionIdentityModelViewAndStackDepths) {
+TEST_F(scene, leaves_orthographic_projection_identity_model_view_and_stack_depths) {
   render::failure why;
   ASSERT_TRUE(backend.bind(slot(1), why)) << why;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -147,7 +147,7 @@ TEST_F(Scene, LeavesOrthographicProjectionIdentityModelViewAndStackDepths) {
   glPopMatrix();
 }
 
-TEST_F(Scene, TwentyPassesGiveTheImageOfOne) {
+TEST_F(scene, twenty_passes_give_the_image_of_one) {
   const image one = render(2, 1);
   const image twenty = render(2, 20);
   EXPECT_TRUE(one == twenty) << "later passes changed pixels of the first";
@@ -155,7 +155,7 @@ TEST_F(Scene, TwentyPassesGiveTheImageOfOne) {
   EXPECT_TRUE(copy_of(3) == twenty) << "render_into_slot differs from 20 passes";
 }
 
-TEST_F(Scene, TwoThreadsAtOnceRenderWhatALoneThreadRenders) {
+TEST_F(scene, two_threads_at_once_render_what_a_lone_thread_renders) {
   ASSERT_TRUE(render_into(0));
   const image lone = copy_of(0);
   for (int round = 0; round < 3; ++round) {
@@ -177,7 +177,7 @@ TEST_F(Scene, TwoThreadsAtOnceRenderWhatALoneThreadRenders) {
   }
 }
 
-TEST_F(Scene, StopwatchReadsMillisecondsWithoutToolkitInitialisation) {
+TEST_F(scene, stopwatch_reads_milliseconds_without_toolkit_initialisation) {
   const int first = backend.stopwatch_reading();
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   const int second = backend.stopwatch_reading();
@@ -186,7 +186,7 @@ TEST_F(Scene, StopwatchReadsMillisecondsWithoutToolkitInitialisation) {
   EXPECT_LT(seconds, 60.0) << "not milliseconds";
 }
 
-TEST_F(Scene, DescribesItsRendererAsAMesaCompatibilityContext) {
+TEST_F(scene, describes_its_renderer_as_a_mesa_compatibility_context) {
   render::gl_strings strings;
   render::failure why;
   ASSERT_TRUE(backend.describe(strings, why)) << why;

@@ -28,7 +28,7 @@ namespace {
 constexpr int tolerance = 12;
 
 // Every test runs once per back end, which it names on the command line.
-class Program : public ::testing::TestWithParam<std::string> {
+class bench_program : public ::testing::TestWithParam<std::string> {
  protected:
   run_result run_bench(const temp_dir& dir, const std::vector<std::string>& paths,
                        const std::string& invoked_as = "offscreen-bench") {
@@ -77,7 +77,7 @@ void expect_scene_file(const std::string& path, const std::string& invoked_as) {
   EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
-TEST_P(Program, WithoutArgumentsPrintsBothRuntimesAndWritesNothing) {
+TEST_P(bench_program, without_arguments_prints_both_runtimes_and_writes_nothing) {
   temp_dir dir;
   const run_result result = run_bench(dir, {});
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
@@ -91,7 +91,7 @@ TEST_P(Program, WithoutArgumentsPrintsBothRuntimesAndWritesNothing) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
-TEST_P(Program, WritesTheSlotsNamedOnTheCommandLine) {
+TEST_P(bench_program, writes_the_slots_named_on_the_command_line) {
   struct {
     std::vector<std::string> args;
     std::vector<std::string> written;  // files expected, slot order
@@ -124,7 +124,7 @@ TEST_P(Program, WritesTheSlotsNamedOnTheCommandLine) {
 
 // A full device is one of our own, made in the test's directory: a writer
 // that replaced what it writes would replace the system's /dev/full.
-TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
+TEST_P(bench_program, bad_output_paths_are_reported_and_the_others_written) {
   struct {
     std::string bad;
     int error;
@@ -163,7 +163,7 @@ TEST_P(Program, BadOutputPathsAreReportedAndTheOthersWritten) {
   }
 }
 
-TEST_P(Program, CommentLineNamesTheProgramAsInvoked) {
+TEST_P(bench_program, comment_line_names_the_program_as_invoked) {
   struct {
     std::string invoked_as, comment;
   } const cases[] = {
@@ -182,7 +182,7 @@ TEST_P(Program, CommentLineNamesTheProgramAsInvoked) {
 
 // A path that starts with '-' is taken as a path after "--", on every back
 // end, and the image is the scene.
-TEST_P(Program, APathStartingWithADashFollowsTheEndOfOptions) {
+TEST_P(bench_program, a_path_starting_with_a_dash_follows_the_end_of_options) {
   temp_dir dir;
   const run_result result = run_bench(dir, {"--", "-a.ppm", "--b.ppm"});
   ASSERT_TRUE(result.exited) << result.err;
@@ -198,7 +198,7 @@ TEST_P(Program, APathStartingWithADashFollowsTheEndOfOptions) {
 // the program's own text must never land in an image. Four paths of about
 // 3,000 characters make the write lines overflow stdout's 8 KiB buffer while
 // the third file is open, on the descriptor that file would get.
-TEST_P(Program, ClosedStandardDescriptorsKeepTheImagesClean) {
+TEST_P(bench_program, closed_standard_descriptors_keep_the_images_clean) {
   struct closed_case {
     const char* what;
     std::vector<int> closed;
@@ -243,7 +243,7 @@ TEST_P(Program, ClosedStandardDescriptorsKeepTheImagesClean) {
 
 // With standard output closed, --help and --version print into nothing: that
 // is a failure too.
-TEST(CommandLine, InformationIntoAClosedStandardOutputFails) {
+TEST(bench_command_line, information_into_a_closed_standard_output_fails) {
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
     temp_dir dir;
@@ -260,7 +260,7 @@ TEST(CommandLine, InformationIntoAClosedStandardOutputFails) {
 // "offscreen-bench a.ppm b.ppm | head -1": a reader of standard output that
 // has gone away. The images are written all the same, and the broken pipe
 // is reported at the end.
-TEST_P(Program, AReaderThatGoesAwayDoesNotStopTheImages) {
+TEST_P(bench_program, a_reader_that_goes_away_does_not_stop_the_images) {
   temp_dir dir;
   run_request request = bench_request(dir, {"a.ppm", "b.ppm"}, GetParam());
   request.in_child = [] {
@@ -328,7 +328,7 @@ class fifo_reader {
 // not end the program with SIGXFSZ. Each file is reported and removed; a
 // FIFO, which the limit does not bind, is still written, and so are the
 // lines after it.
-TEST_P(Program, AFileSizeLimitFailsEachFileAndTheRunGoesOn) {
+TEST_P(bench_program, a_file_size_limit_fails_each_file_and_the_run_goes_on) {
   temp_dir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fifo_reader reader(dir / "fifo");
@@ -356,7 +356,7 @@ TEST_P(Program, AFileSizeLimitFailsEachFileAndTheRunGoesOn) {
 // A stop signal while the program waits on a FIFO whose reader has stalled:
 // there is nothing to remove there, and the signal must end the program at
 // once rather than wait for the reader.
-TEST_P(Program, AStopSignalEndsAWriteToAStalledReader) {
+TEST_P(bench_program, a_stop_signal_ends_a_write_to_a_stalled_reader) {
   temp_dir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fifo_reader stalled(dir / "fifo", false);
@@ -391,7 +391,7 @@ TEST_P(Program, AStopSignalEndsAWriteToAStalledReader) {
 
 // Two runs writing the same path at once: each writes a complete file of its
 // own, and the one left is one of them, never a mix.
-TEST_P(Program, TwoRunsToOnePathLeaveOneCompleteImage) {
+TEST_P(bench_program, two_runs_to_one_path_leave_one_complete_image) {
   temp_dir dir;
   const std::string names[2] = {"first run", "the second run, named at more length"};
   run_result results[2];
@@ -412,7 +412,7 @@ TEST_P(Program, TwoRunsToOnePathLeaveOneCompleteImage) {
 }
 
 // A failing path of any length keeps the whole message, ": reason" last.
-TEST_P(Program, AVeryLongFailingPathKeepsItsReason) {
+TEST_P(bench_program, a_very_long_failing_path_keeps_its_reason) {
   struct {
     std::size_t components;
     int error;
@@ -454,7 +454,7 @@ const char* const llvmpipe_renderer = "llvmpipe \\(LLVM [^\n]+\\)";
 // --verbose names what renders before the first banner: standard error
 // joined to standard output shows its lines ahead of the phases, with the
 // renderer that the driver setting chose.
-TEST_P(Program, VerboseNamesTheRendererBeforeThePhases) {
+TEST_P(bench_program, verbose_names_the_renderer_before_the_phases) {
   struct {
     const char* driver;  // GALLIUM_DRIVER, "" for Mesa's default
     const char* renderer;
@@ -477,7 +477,7 @@ TEST_P(Program, VerboseNamesTheRendererBeforeThePhases) {
 
 // Standard output is what scripts and the report read: --verbose adds to
 // standard error only. The times differ from run to run, the rest may not.
-TEST_P(Program, VerboseLeavesStandardOutputAsItWas) {
+TEST_P(bench_program, verbose_leaves_standard_output_as_it_was) {
   const auto times = [](const std::string& out) {
     return std::regex_replace(out, std::regex(" *[0-9]+\\.[0-9]{2} seconds"), " T seconds");
   };
@@ -530,7 +530,7 @@ int software_index(const nlohmann::json& devices) {
   return -1;
 }
 
-class EglDevice : public ::testing::Test {
+class egl_device : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
@@ -539,7 +539,7 @@ class EglDevice : public ::testing::Test {
 
 // This machine's EGL lists Mesa's software device and no other: no GPU, no
 // DRM node. Each line of the text names what the JSON holds.
-TEST_F(EglDevice, TheListingShowsTheSoftwareDeviceAsTextAndJson) {
+TEST_F(egl_device, the_listing_shows_the_software_device_as_text_and_json) {
   const nlohmann::json devices = listed_devices();
   ASSERT_EQ(devices.size(), 1u) << devices.dump();
   const nlohmann::json& d = devices[0];
@@ -572,7 +572,7 @@ TEST_F(EglDevice, TheListingShowsTheSoftwareDeviceAsTextAndJson) {
 // The device path renders what the surfaceless path renders, on the same
 // rasteriser: the same lines, and the same bytes in every slot's file,
 // which carry the scene.
-TEST_F(EglDevice, SoftwareAndItsIndexRenderTheSurfacelessPathsImages) {
+TEST_F(egl_device, software_and_its_index_render_the_surfaceless_paths_images) {
   const int index = software_index(listed_devices());
   ASSERT_GE(index, 0) << "no software device listed";
   const std::vector<std::string> four_paths = {"a.ppm", "b.ppm", "c.ppm", "d.ppm"};
@@ -603,7 +603,7 @@ TEST_F(EglDevice, SoftwareAndItsIndexRenderTheSurfacelessPathsImages) {
 
 // --verbose names the device that rendered, by its index, kind and nodes,
 // whichever way it was chosen.
-TEST_F(EglDevice, VerboseNamesTheDevice) {
+TEST_F(egl_device, verbose_names_the_device) {
   const int index = software_index(listed_devices());
   ASSERT_GE(index, 0) << "no software device listed";
   for (const std::string& device : {std::string("software"), std::to_string(index)}) {
@@ -629,7 +629,7 @@ TEST_F(EglDevice, VerboseNamesTheDevice) {
 // lists the devices there are; nothing is rendered or written. A FIFO named
 // as the node is only looked at, never opened (which would wait for a
 // writer).
-TEST_F(EglDevice, ADeviceThatIsNotThereIsNamedWithTheDevicesThereAre) {
+TEST_F(egl_device, a_device_that_is_not_there_is_named_with_the_devices_there_are) {
   const std::string listed = " (EGL devices: 0 software, nodes -)\n";
   temp_dir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -660,7 +660,7 @@ TEST_F(EglDevice, ADeviceThatIsNotThereIsNamedWithTheDevicesThereAre) {
 // zink or no lavapipe, the listing says why, and the test skips with it.
 // Where it has them, both paths render the scene, and --verbose must name
 // zink as the renderer of the run's own contexts.
-TEST_F(EglDevice, RendersOnZinkWhereMesaHasIt) {
+TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
   temp_dir runtime;  // for the Vulkan loader, which wants one
   const std::vector<std::pair<std::string, std::string>> zink = {
       {"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -693,7 +693,7 @@ TEST_F(EglDevice, RendersOnZinkWhereMesaHasIt) {
 
 // The device options on the command line: what is refused before anything
 // is loaded (status 2, with the usage), and that nothing is written then.
-TEST_F(EglDevice, DeviceOptionsAndTheirErrors) {
+TEST_F(egl_device, device_options_and_their_errors) {
   const std::string usage =
       "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--] "
       "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
@@ -746,7 +746,7 @@ TEST_F(EglDevice, DeviceOptionsAndTheirErrors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Program, ::testing::ValuesIn(built_backends()),
+INSTANTIATE_TEST_SUITE_P(backends, bench_program, ::testing::ValuesIn(built_backends()),
                          backend_name());
 
 std::string joined_backends() {
@@ -757,7 +757,7 @@ std::string joined_backends() {
 
 // The command line itself: what is printed, how it ends, and that nothing is
 // rendered or written when it is refused.
-TEST(CommandLine, OptionsAndTheirErrors) {
+TEST(bench_command_line, options_and_their_errors) {
   const std::string usage =
       "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--] "
       "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
@@ -810,7 +810,7 @@ TEST(CommandLine, OptionsAndTheirErrors) {
   }
 }
 
-TEST(CommandLine, HelpListsTheBuiltBackEndsWithTheDefaultMarked) {
+TEST(bench_command_line, help_lists_the_built_back_ends_with_the_default_marked) {
   temp_dir dir;
   const run_result result = run_program(bench_request(dir, {"--help"}));
   ASSERT_TRUE(result.exited);

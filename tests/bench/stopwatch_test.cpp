@@ -16,7 +16,7 @@ std::string shown(int first, int second) {
   return text;
 }
 
-TEST(Stopwatch, PrintsElapsedMillisecondsAsSeconds) {
+TEST(stopwatch, prints_elapsed_milliseconds_as_seconds) {
   struct {
     int first, second;
     const char* text;

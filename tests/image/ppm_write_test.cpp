@@ -52,7 +52,7 @@ std::string expected_file(int seed, const std::string& comment) {
   return file;
 }
 
-class PpmWriter : public ::testing::Test {
+class ppm_writer : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < common::slot_count; ++i) images.push_back(synthetic_buffer(i * 40));
@@ -78,7 +78,7 @@ class PpmWriter : public ::testing::Test {
   std::vector<std::vector<unsigned char>> images;
 };
 
-TEST_F(PpmWriter, WritesTheImageTopRowFirstWithoutAlpha) {
+TEST_F(ppm_writer, writes_the_image_top_row_first_without_alpha) {
   struct {
     const char* invoked_as;
     const char* comment;
@@ -104,7 +104,7 @@ TEST_F(PpmWriter, WritesTheImageTopRowFirstWithoutAlpha) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.ppm"});
 }
 
-TEST_F(PpmWriter, FirstTripleIsTheTopLeftPixel) {
+TEST_F(ppm_writer, first_triple_is_the_top_left_pixel) {
   const std::string path = dir / "corner.ppm";
   ASSERT_TRUE(write(0, path, "x").ok);
   const std::string file = read_file(path);
@@ -115,14 +115,14 @@ TEST_F(PpmWriter, FirstTripleIsTheTopLeftPixel) {
   EXPECT_EQ(static_cast<unsigned char>(file[pixels + 2]), top_left[2]);
 }
 
-TEST_F(PpmWriter, SamePathTwiceHoldsTheLaterImage) {
+TEST_F(ppm_writer, same_path_twice_holds_the_later_image) {
   const std::string path = dir / "twice.ppm";
   ASSERT_TRUE(write(1, path, "bench").ok);
   ASSERT_TRUE(write(3, path, "bench").ok);
   EXPECT_TRUE(read_file(path) == expected_file(3 * 40, "bench"));
 }
 
-TEST_F(PpmWriter, UnopenablePathIsReportedAndCreatesNothing) {
+TEST_F(ppm_writer, unopenable_path_is_reported_and_creates_nothing) {
   const std::string too_long(NAME_MAX + 1, 'n');
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
   struct {
@@ -148,7 +148,7 @@ TEST_F(PpmWriter, UnopenablePathIsReportedAndCreatesNothing) {
 // Root may write anywhere, so as root the writer runs in a child that has
 // become an unprivileged user. A file that may not be written is not
 // replaced either, though its directory would allow the rename.
-TEST_F(PpmWriter, UnwritablePathWithoutPermissionIsReported) {
+TEST_F(ppm_writer, unwritable_path_without_permission_is_reported) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir / "locked").c_str(), 0555), 0);
   const std::string old_content = "read-only\n";
@@ -179,7 +179,7 @@ TEST_F(PpmWriter, UnwritablePathWithoutPermissionIsReported) {
 // A write that fails partway (here at a file size limit, as at a full disk)
 // leaves the path as it was, whatever it names: the image went to a
 // temporary file beside the file it would have replaced, and that is gone.
-TEST_F(PpmWriter, AFailedWriteLeavesEveryKindOfPathAsItWas) {
+TEST_F(ppm_writer, a_failed_write_leaves_every_kind_of_path_as_it_was) {
   const std::string old_content = "the old file\n";
   struct path_case {
     const char* what;
@@ -244,7 +244,7 @@ TEST_F(PpmWriter, AFailedWriteLeavesEveryKindOfPathAsItWas) {
   }
 }
 
-TEST_F(PpmWriter, ACallerThatSaysStopDropsTheFile) {
+TEST_F(ppm_writer, a_caller_that_says_stop_drops_the_file) {
   write_file(dir / "old.ppm", "the old file\n");
   for (const char* name : {"new.ppm", "old.ppm"}) {
     SCOPED_TRACE(name);
@@ -259,7 +259,7 @@ TEST_F(PpmWriter, ACallerThatSaysStopDropsTheFile) {
 
 // Devices of our own, never the system's: a writer that replaced what it
 // writes would replace the machine's /dev/full.
-TEST_F(PpmWriter, DevicesAreWrittenAsTheyStandAndNeverRemoved) {
+TEST_F(ppm_writer, devices_are_written_as_they_stand_and_never_removed) {
   const std::string null = dir / "null", full = dir / "full";
   if (!make_char_device(null, 1, 3) || !make_char_device(full, 1, 7))
     GTEST_SKIP() << "making device nodes needs root (mknod): "
@@ -283,7 +283,7 @@ TEST_F(PpmWriter, DevicesAreWrittenAsTheyStandAndNeverRemoved) {
 
 // The header and the pixels go through one open: a reader sees the whole
 // file, then the end of file, and the FIFO stays.
-TEST_F(PpmWriter, AFifoGetsTheWholeFileThroughOneOpen) {
+TEST_F(ppm_writer, a_fifo_gets_the_whole_file_through_one_open) {
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_TRUE(image::written_in_place(fifo.c_str()));
@@ -302,7 +302,7 @@ TEST_F(PpmWriter, AFifoGetsTheWholeFileThroughOneOpen) {
 // same path: each writes a complete file of its own, the later one to finish
 // is what stays, and a reader meanwhile only ever sees one complete file or
 // the other.
-TEST_F(PpmWriter, TwoWritersOfOnePathLeaveOneCompleteFile) {
+TEST_F(ppm_writer, two_writers_of_one_path_leave_one_complete_file) {
   const std::string path = dir / "shared.ppm";
   // Comments of different lengths shift the pixels: a mixed file shows.
   const std::string files[2] = {expected_file(0, "first run"),

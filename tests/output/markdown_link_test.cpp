@@ -18,7 +18,7 @@ namespace {
 using output::link_form;
 using output::markdown_link;
 
-class markdown_link_test : public ::testing::Test {
+class markdown_links : public ::testing::Test {
  protected:
   void SetUp() override {
     char* real = realpath(dir.path().c_str(), nullptr);
@@ -33,7 +33,7 @@ class markdown_link_test : public ::testing::Test {
   std::string root;  // dir without any link in its path
 };
 
-TEST_F(markdown_link_test, names_the_svg_from_where_the_markdown_is) {
+TEST_F(markdown_links, names_the_svg_from_where_the_markdown_is) {
   ASSERT_EQ(symlink("other/deep/r.md", (dir / "to-deep.md").c_str()), 0);
   ASSERT_EQ(symlink("sub dir/c (1).svg", (dir / "to-sub.svg").c_str()), 0);
   const struct {
@@ -63,7 +63,7 @@ TEST_F(markdown_link_test, names_the_svg_from_where_the_markdown_is) {
   }
 }
 
-TEST_F(markdown_link_test, none_to_what_a_link_cannot_reach) {
+TEST_F(markdown_links, none_to_what_a_link_cannot_reach) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink("fifo", (dir / "to-fifo").c_str()), 0);
   for (const std::string& svg : {dir / "fifo", dir / "to-fifo", dir / "missing/c.svg"}) {

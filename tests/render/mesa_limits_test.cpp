@@ -34,31 +34,31 @@ struct limit_case {
 constexpr rlim_t mib = 1 << 20;
 
 const limit_case limit_cases[] = {
-    {"ProcessesBelowLlvmpipesThreads", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 12, true,
+    {"processes_below_llvmpipes_threads", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 12, true,
      "cannot render under a process limit of 12 (ulimit -u): llvmpipe's 4 rasteriser and 4 "
      "compute threads (LP_NUM_THREADS=4), 4 rendering threads and the main thread make 13, "
      "before any other process of the user\n"},
-    {"ProcessesEnoughForLlvmpipe",
+    {"processes_enough_for_llvmpipe",
      {{"LP_NUM_THREADS", "4"}, {"MESA_SHADER_CACHE_DISABLE", "true"}}, RLIMIT_NPROC, 13,
      true, ""},
-    {"ProcessesBelowSoftpipesNeeds", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 4, true,
+    {"processes_below_softpipes_needs", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 4, true,
      "cannot render under a process limit of 4 (ulimit -u): 4 rendering threads and the "
      "main thread make 5, before any other process of the user\n"},
-    {"ProcessesEnoughForSoftpipe", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 5, true,
+    {"processes_enough_for_softpipe", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 5, true,
      ""},
-    {"ProcessLimitNotBindingRoot", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 2, false, ""},
-    {"AddressSpaceBelowLlvmpipesNeeds", {{"LP_NUM_THREADS", "4"}}, RLIMIT_AS, 600 * mib,
+    {"process_limit_not_binding_root", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 2, false, ""},
+    {"address_space_below_llvmpipes_needs", {{"LP_NUM_THREADS", "4"}}, RLIMIT_AS, 600 * mib,
      false,
      "cannot render under an address-space limit of 600 MiB (ulimit -v): llvmpipe with 4 "
      "rasteriser and 4 compute threads (LP_NUM_THREADS=4), 4 contexts and 4 rendering "
      "threads need at least "},
-    {"AddressSpaceEnoughWithOneMallocArena",
+    {"address_space_enough_with_one_malloc_arena",
      {{"LP_NUM_THREADS", "4"}, {"MALLOC_ARENA_MAX", "1"}}, RLIMIT_AS, 600 * mib, false, ""},
-    {"AddressSpaceBelowSoftpipesNeeds", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_AS,
+    {"address_space_below_softpipes_needs", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_AS,
      800 * mib, false,
      "cannot render under an address-space limit of 800 MiB (ulimit -v): softpipe, 4 "
      "contexts and 4 rendering threads need at least "},
-    {"AddressSpaceEnoughForLlvmpipe", {{"LP_NUM_THREADS", "0"}}, RLIMIT_AS, 1024 * mib,
+    {"address_space_enough_for_llvmpipe", {{"LP_NUM_THREADS", "0"}}, RLIMIT_AS, 1024 * mib,
      false, ""},
 };
 
@@ -73,9 +73,9 @@ bool machine_root() {
          count == 4294967295ul;
 }
 
-class MesaLimit : public ::testing::TestWithParam<case_on_backend<limit_case>> {};
+class mesa_limit : public ::testing::TestWithParam<case_on_backend<limit_case>> {};
 
-TEST_P(MesaLimit, IsRefusedBeforeAnyContextWhereMesaCannotRun) {
+TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
   const limit_case& c = *GetParam().c;
   if (c.resource == RLIMIT_NPROC && !machine_root())
     GTEST_SKIP() << "the process limit cases need the machine's root: to be unbound by "
@@ -124,7 +124,7 @@ TEST_P(MesaLimit, IsRefusedBeforeAnyContextWhereMesaCannotRun) {
   EXPECT_EQ(result.out, "") << "a phase started";
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, MesaLimit,
+INSTANTIATE_TEST_SUITE_P(limits, mesa_limit,
                          ::testing::ValuesIn(on_every_backend(limit_cases)),
                          backend_and_case_name());
 
