@@ -25,17 +25,17 @@ double spread_x(double centre, std::size_t i, std::size_t n) {
                       column_half_width;
 }
 
-class svg_format : public report_exporter {
+class svg_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     plot::chart chart;
     chart.title = "offscreen-bench-report: every run's times";
-    chart.subtitle = std::to_string(data.runs) + " measured runs per configuration, " +
+    chart.subtitle = std::to_string(data.opts.runs) + " measured runs per configuration, " +
                      data.started_utc + "; bars: medians" +
                      (data.base ? ", dashed: the baseline's" : "");
     chart.y.title = "seconds";
     chart.x.title = "configuration";
-    const std::size_t count = data.configs.size();
+    const std::size_t count = data.configurations.size();
     chart.width = std::max(800, 120 + 200 * static_cast<int>(count));
 
     // Each phase has a marker of its own besides its colour and its side, and
@@ -54,7 +54,7 @@ class svg_format : public report_exporter {
     baseline_median.tick_half_width = baseline_half_width;
     baseline_median.stroke = plot::pattern::dashed;
     for (std::size_t k = 0; k < count; ++k) {
-      const configuration& c = data.configs[k];
+      const configuration& c = data.configurations[k];
       const double at = static_cast<double>(k + 1);
       chart.x.categories.push_back({at, std::to_string(k + 1) + ": " + c.label()});
       for (std::size_t i = 0; i < c.runs.size(); ++i) {
@@ -82,7 +82,7 @@ class svg_format : public report_exporter {
 }  // namespace
 
 std::unique_ptr<const report_exporter> svg_exporter() {
-  return std::make_unique<svg_format>();
+  return std::make_unique<svg_export>();
 }
 
 }  // namespace report

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "plot/svg_chart.h"
-#include "scaling/figure_text.h"
-#include "scaling/formats.h"
+#include "scaling/export/wording.h"
+#include "scaling/export/exporters.h"
 
 namespace scaling {
 
@@ -37,14 +37,14 @@ plot::series key(const std::string& label, plot::look style, int colour,
   return s;
 }
 
-class svg : public scaling_exporter {
+class svg_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
     plot::chart c;
     c.title = "Images per second against the number of workers K";
-    c.subtitle = std::to_string(data.images) + " images per worker after its first; the median of " +
-                 std::to_string(data.runs) + (data.runs == 1 ? " run" : " runs") +
-                 (data.runs == 1 ? "" : " and their range") + "; " +
+    c.subtitle = std::to_string(data.opts.images) + " images per worker after its first; the median of " +
+                 std::to_string(data.opts.runs) + (data.opts.runs == 1 ? " run" : " runs") +
+                 (data.opts.runs == 1 ? "" : " and their range") + "; " +
                  std::to_string(data.cpu_count) + " CPUs; both axes in powers of two";
     c.x.title = "workers K";
     c.x.log2 = true;
@@ -58,8 +58,8 @@ class svg : public scaling_exporter {
     // once for each rather than once for every line.
     const std::vector<plot::shape>& shapes = plot::shapes();
     const auto marker_of = [&](std::size_t config) { return shapes[config % shapes.size()]; };
-    for (std::size_t k = 0; k < data.configs.size(); ++k) {
-      c.all.push_back(key(data.configs[k].label(), plot::look::markers, static_cast<int>(k),
+    for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+      c.all.push_back(key(data.configurations[k].label(), plot::look::markers, static_cast<int>(k),
                           marker_of(k)));
       c.all.back().marker_radius = marker_size;
     }
@@ -69,7 +69,7 @@ class svg : public scaling_exporter {
     c.all.push_back(key("linear scaling from K = 1", plot::look::line, neutral,
                         plot::shape::circle, plot::pattern::dotted));
     c.all.back().line_width = 1.5;
-    if (data.runs > 1) c.all.push_back(key("range of the runs", plot::look::range, neutral));
+    if (data.opts.runs > 1) c.all.push_back(key("range of the runs", plot::look::range, neutral));
 
     // A line per configuration and mode, with its ideal and the rings
     // around its points that have a warning.
@@ -77,7 +77,7 @@ class svg : public scaling_exporter {
       plot::series line, ideal, rings;
     };
     std::vector<curve> curves;
-    for (std::size_t k = 0; k < data.configs.size(); ++k)
+    for (std::size_t k = 0; k < data.configurations.size(); ++k)
       for (mode m : {mode::threads, mode::processes}) {
         curve cv;
         cv.line.style = plot::look::line_with_markers;
@@ -95,7 +95,7 @@ class svg : public scaling_exporter {
           if (p.config != k || p.how != m) continue;
           const point_figures& f = p.figures;
           plot::point at{static_cast<double>(p.workers), f.median};
-          if (data.runs > 1) {
+          if (data.opts.runs > 1) {
             at.low = f.min;
             at.high = f.max;
           }
@@ -149,6 +149,8 @@ class svg : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> svg_format() { return std::make_unique<svg>(); }
+std::unique_ptr<const scaling_exporter> svg_exporter() {
+  return std::make_unique<svg_export>();
+}
 
 }  // namespace scaling
