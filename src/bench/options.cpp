@@ -9,18 +9,16 @@ namespace bench {
 
 namespace {
 
-enum long_only { backend_option = 256, device_option, list_devices_option, verbose_option,
-                 version_option };
+enum long_only { backend_option = 256, device_option, list_devices_option, verbose_option };
 
-const option long_options[] = {
-    {"backend", required_argument, nullptr, backend_option},
-    {"device", required_argument, nullptr, device_option},
-    {"list-devices", optional_argument, nullptr, list_devices_option},
-    {"verbose", no_argument, nullptr, verbose_option},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, version_option},
-    {nullptr, 0, nullptr, 0},
-};
+const std::vector<option> long_options = cli::long_options(
+    {
+        {"backend", required_argument, nullptr, backend_option},
+        {"device", required_argument, nullptr, device_option},
+        {"list-devices", optional_argument, nullptr, list_devices_option},
+        {"verbose", no_argument, nullptr, verbose_option},
+    },
+    false);
 
 const char* description(const std::string& backend) {
   if (backend == "osmesa") return "Mesa's OSMesa, drawing straight into main memory";
@@ -120,8 +118,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   auto take = [&](const cli::option_seen& seen) -> std::string {
     const std::string& value = seen.value;
     switch (seen.code) {
-      case 'h': o.help = true; break;
-      case version_option: o.version = true; break;
+      case cli::help_option: o.help = true; break;
+      case cli::version_option: o.version = true; break;
       case verbose_option: o.verbose = true; break;
       case list_devices_option:
         if (seen.has_value && value != "text" && value != "json")
@@ -147,7 +145,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
     return "";
   };
   const cli::option_table table{
-      "h", long_options,
+      "h", long_options.data(),
       " (options: --backend=NAME, --device=SPEC, --list-devices, --verbose, --help, "
       "--version, --)",
       [&](int code) {

@@ -103,16 +103,36 @@ std::string single_use::note(const option_seen& seen) {
   return "";
 }
 
-bool take_export_path(const option_seen& seen, output::export_paths& paths, std::string& why) {
-  std::string* const path = seen.code == json_option       ? &paths.json
-                            : seen.code == markdown_option ? &paths.markdown
-                            : seen.code == csv_option      ? &paths.csv
-                            : seen.code == svg_option      ? &paths.svg
+std::vector<::option> long_options(std::vector<::option> own, bool exports) {
+  own.push_back({"help", no_argument, nullptr, help_option});
+  own.push_back({"version", no_argument, nullptr, version_option});
+  if (exports) {
+    own.push_back({"json", required_argument, nullptr, json_option});
+    own.push_back({"markdown", required_argument, nullptr, markdown_option});
+    own.push_back({"csv", required_argument, nullptr, csv_option});
+    own.push_back({"svg", required_argument, nullptr, svg_option});
+  }
+  own.push_back({nullptr, 0, nullptr, 0});
+  return own;
+}
+
+bool take_common_option(const option_seen& seen, bool repeatable, single_use& once,
+                        common_options& o, std::string& why) {
+  const bool informs = seen.code == help_option || seen.code == version_option;
+  why = repeatable || informs ? "" : once.note(seen);
+  if (!why.empty()) return true;
+  if (seen.code == help_option) o.help = true;
+  if (seen.code == version_option) o.version = true;
+  std::string* const path = seen.code == json_option       ? &o.exports.json
+                            : seen.code == markdown_option ? &o.exports.markdown
+                            : seen.code == csv_option      ? &o.exports.csv
+                            : seen.code == svg_option      ? &o.exports.svg
                                                            : nullptr;
-  if (path == nullptr) return false;
-  why = seen.value.empty() ? "option '" + seen.name + "' needs a value" : "";
-  *path = seen.value;
-  return true;
+  if (path != nullptr) {
+    if (seen.value.empty()) why = "option '" + seen.name + "' needs a value";
+    *path = seen.value;
+  }
+  return informs || path != nullptr;
 }
 
 std::string options_text(const std::vector<option_help>& options, std::size_t column) {

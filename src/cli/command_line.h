@@ -75,14 +75,35 @@ class single_use {
   std::vector<std::string> seen_;
 };
 
-// The long options of the exports, the same in every command that has
-// them, for its table: {"json", required_argument, nullptr, json_option}, ...
-// with these codes.
-enum export_option { json_option = 512, markdown_option, csv_option, svg_option };
+// The codes of the options that the commands share: -h and --help,
+// --version, and for the commands that export --json, --markdown, --csv and
+// --svg. A command's own long options have codes from 256 up to these.
+enum shared_option {
+  help_option = 'h',
+  version_option = 512,
+  json_option,
+  markdown_option,
+  csv_option,
+  svg_option,
+};
 
-// Takes one of the export options into paths: true when seen is one, with
-// why set when its path is empty ("option '--json' needs a value").
-bool take_export_path(const option_seen& seen, output::export_paths& paths, std::string& why);
+// A command's table of long options for getopt_long: its own, then --help
+// and --version, then, for a command that exports, the four exports; ended
+// by the zero entry.
+std::vector<::option> long_options(std::vector<::option> own, bool exports);
+
+// What every command that measures and exports takes alike.
+struct common_options {
+  output::export_paths exports;
+  bool help = false, version = false;
+};
+
+// The first step of a command's option taker: a second use of an option
+// that may be given once (all but those that are repeatable) is refused,
+// and the shared options are taken into o. True when seen needs nothing
+// more, with why set when it is refused ("option '--json' needs a value").
+bool take_common_option(const option_seen& seen, bool repeatable, single_use& once,
+                        common_options& o, std::string& why);
 
 // One option in a command's --help: how it is written ("-n, --runs N"),
 // and what it does, on lines of its own ('\n' between them).

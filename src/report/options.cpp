@@ -27,25 +27,20 @@ int parse_count(const std::string& text) {
 }
 
 enum long_only { backend_option = 256, env_option, config_option, baseline_option,
-                 bench_option, timeout_option, fail_if_slower_option, version_option };
+                 bench_option, timeout_option, fail_if_slower_option };
 
-const option long_options[] = {
-    {"runs", required_argument, nullptr, 'n'},
-    {"backend", required_argument, nullptr, backend_option},
-    {"env", required_argument, nullptr, env_option},
-    {"config", required_argument, nullptr, config_option},
-    {"json", required_argument, nullptr, cli::json_option},
-    {"markdown", required_argument, nullptr, cli::markdown_option},
-    {"csv", required_argument, nullptr, cli::csv_option},
-    {"svg", required_argument, nullptr, cli::svg_option},
-    {"baseline", required_argument, nullptr, baseline_option},
-    {"fail-if-slower", required_argument, nullptr, fail_if_slower_option},
-    {"bench", required_argument, nullptr, bench_option},
-    {"timeout", required_argument, nullptr, timeout_option},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, version_option},
-    {nullptr, 0, nullptr, 0},
-};
+const std::vector<option> long_options = cli::long_options(
+    {
+        {"runs", required_argument, nullptr, 'n'},
+        {"backend", required_argument, nullptr, backend_option},
+        {"env", required_argument, nullptr, env_option},
+        {"config", required_argument, nullptr, config_option},
+        {"baseline", required_argument, nullptr, baseline_option},
+        {"fail-if-slower", required_argument, nullptr, fail_if_slower_option},
+        {"bench", required_argument, nullptr, bench_option},
+        {"timeout", required_argument, nullptr, timeout_option},
+    },
+    true);
 
 // A configuration as an option gave it.
 struct given {
@@ -124,15 +119,11 @@ class reader {
 
   std::string take(const cli::option_seen& seen) {
     const int code = seen.code;
-    if (code != 'h' && code != version_option && code != env_option && code != config_option) {
-      const std::string twice = once_.note(seen);
-      if (!twice.empty()) return twice;
-    }
     std::string why;
-    if (cli::take_export_path(seen, o_.exports, why)) return why;
+    if (cli::take_common_option(seen, code == env_option || code == config_option, once_, o_,
+                                why))
+      return why;
     switch (code) {
-      case 'h': o_.help = true; return "";
-      case version_option: o_.version = true; return "";
       case 'n': return take_runs(seen.value);
       case timeout_option: return cli::read_time_limit(seen.value, o_.timeout_seconds);
       case fail_if_slower_option: return take_percentage(seen.value);
@@ -292,7 +283,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
                              const std::string& default_backend) {
   parsed_options result;
   reader read(result.opts, backends);
-  const cli::option_table table{"n:h", long_options, "", nullptr};
+  const cli::option_table table{"n:h", long_options.data(), "", nullptr};
   result.error = cli::read_options(
       command_name, args, table, [&](const cli::option_seen& seen) { return read.take(seen); });
   if (result.error.empty())

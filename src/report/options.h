@@ -22,7 +22,7 @@ constexpr double default_timeout_seconds = cli::default_timeout_seconds;
 // --fail-if-slower takes a percentage from 0 up to this.
 constexpr double max_slower_percent = 10000;
 
-struct options {
+struct options : cli::common_options {
   int runs = default_runs;
   // --backend: the back end of configuration 1, and of every other that
   // names none; unset, the default back end.
@@ -36,8 +36,6 @@ struct options {
   double fail_if_slower_percent = std::numeric_limits<double>::quiet_NaN();
   std::string bench_path;  // empty: offscreen-bench beside this program
   double timeout_seconds = default_timeout_seconds;
-  output::export_paths exports;
-  bool help = false, version = false;
 
   // Configuration 1: the unchanged environment, on --backend's back end.
   configuration_settings first() const { return {backend, {}}; }

@@ -82,28 +82,23 @@ std::string check_configurations(const options& o, const std::vector<std::string
 
 enum long_only {
   images_option = 256, workers_option, modes_option, backend_option, env_option,
-  config_option, timeout_option, version_option
+  config_option, timeout_option
 };
 
-const option long_options[] = {
-    {"runs", required_argument, nullptr, 'n'},
-    {"images", required_argument, nullptr, images_option},
-    {"workers", required_argument, nullptr, workers_option},
-    {"modes", required_argument, nullptr, modes_option},
-    {"backend", required_argument, nullptr, backend_option},
-    // The older spelling, which scripts may use.
-    {"backends", required_argument, nullptr, backend_option},
-    {"env", required_argument, nullptr, env_option},
-    {"config", required_argument, nullptr, config_option},
-    {"timeout", required_argument, nullptr, timeout_option},
-    {"json", required_argument, nullptr, cli::json_option},
-    {"csv", required_argument, nullptr, cli::csv_option},
-    {"markdown", required_argument, nullptr, cli::markdown_option},
-    {"svg", required_argument, nullptr, cli::svg_option},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, version_option},
-    {nullptr, 0, nullptr, 0},
-};
+const std::vector<option> long_options = cli::long_options(
+    {
+        {"runs", required_argument, nullptr, 'n'},
+        {"images", required_argument, nullptr, images_option},
+        {"workers", required_argument, nullptr, workers_option},
+        {"modes", required_argument, nullptr, modes_option},
+        {"backend", required_argument, nullptr, backend_option},
+        // The older spelling, which scripts may use.
+        {"backends", required_argument, nullptr, backend_option},
+        {"env", required_argument, nullptr, env_option},
+        {"config", required_argument, nullptr, config_option},
+        {"timeout", required_argument, nullptr, timeout_option},
+    },
+    true);
 
 // The option taker of one command line: each option into o.
 class reader {
@@ -112,17 +107,10 @@ class reader {
 
   std::string take(const cli::option_seen& seen) {
     const int code = seen.code;
-    const bool repeatable = code == 'h' || code == version_option || code == backend_option ||
-                            code == env_option || code == config_option;
-    if (!repeatable) {
-      const std::string twice = once_.note(seen);
-      if (!twice.empty()) return twice;
-    }
+    const bool repeatable = code == backend_option || code == env_option || code == config_option;
     std::string why;
-    if (cli::take_export_path(seen, o_.exports, why)) return why;
+    if (cli::take_common_option(seen, repeatable, once_, o_, why)) return why;
     switch (code) {
-      case 'h': o_.help = true; return "";
-      case version_option: o_.version = true; return "";
       case 'n': return take_count(seen, max_runs, o_.runs);
       case images_option: return take_count(seen, max_images, o_.images);
       case timeout_option: return cli::read_time_limit(seen.value, o_.timeout_seconds);
@@ -283,7 +271,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends) {
   parsed_options result;
   reader read(result.opts, backends);
-  const cli::option_table table{"n:h", long_options, "", nullptr};
+  const cli::option_table table{"n:h", long_options.data(), "", nullptr};
   result.error = cli::read_options(
       command_name, args, table, [&](const cli::option_seen& seen) { return read.take(seen); });
   const options& o = result.opts;

@@ -27,7 +27,7 @@ constexpr double default_timeout_seconds = cli::default_timeout_seconds;
 enum class mode { threads, processes };
 const char* mode_name(mode m);
 
-struct options {
+struct options : cli::common_options {
   std::vector<std::string> backends;  // in the order given; empty: all built
   std::vector<mode> modes;            // empty: threads, then processes
   std::vector<int> workers;           // ascending; empty: default_workers()
@@ -38,8 +38,6 @@ struct options {
   int runs = default_runs;
   int images = default_images;
   double timeout_seconds = default_timeout_seconds;
-  output::export_paths exports;
-  bool help = false, version = false;
 };
 
 using parsed_options = cli::parsed<options>;

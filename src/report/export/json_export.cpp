@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "machine/machine_json.h"
+#include "output/json_text.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
@@ -269,9 +270,7 @@ class json_export : public report_exporter {
         {"images_agree", data.images_agree()},
         {"baseline", baseline_of(data)},
         {"configurations", configurations}};
-    // Paths, settings and Mesa's strings are bytes, not always UTF-8: a
-    // byte that is not is replaced by U+FFFD, so that the file stays JSON.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return output::json_text(doc);
   }
 };
 

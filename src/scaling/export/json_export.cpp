@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "machine/machine_json.h"
+#include "output/json_text.h"
 #include "scaling/export/wording.h"
 #include "scaling/export/exporters.h"
 #include "stats/summary.h"
@@ -132,9 +133,7 @@ class json_export : public scaling_exporter {
                         {"chance_limit", number(chance_limit)}}},
                       {"configurations", configurations},
                       {"points", points}};
-    // Settings and Mesa's strings are bytes, not always UTF-8: a byte that
-    // is not is replaced by U+FFFD, so that the file stays JSON.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return output::json_text(doc);
   }
 };
 
