@@ -50,19 +50,15 @@ std::string configuration_settings::environment_label() const {
 }
 
 bool configuration_settings::same_as(const configuration_settings& other) const {
-  if (backend != other.backend || environment.size() != other.environment.size()) return false;
-  return std::all_of(environment.begin(), environment.end(), [&](const env_setting& s) {
-    return std::find(other.environment.begin(), other.environment.end(), s) !=
-           other.environment.end();
-  });
+  return key() == other.key();
 }
 
 configuration_settings::key_type configuration_settings::key() const {
-  key_type k{backend, {}};
-  k.second.reserve(environment.size());
-  for (const env_setting& s : environment) k.second.emplace_back(s.name, s.value);
-  std::sort(k.second.begin(), k.second.end());
-  return k;
+  std::vector<std::pair<std::string, std::string>> variables;
+  variables.reserve(environment.size());
+  for (const env_setting& s : environment) variables.emplace_back(s.name, s.value);
+  std::sort(variables.begin(), variables.end());
+  return {backend, variables};
 }
 
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {

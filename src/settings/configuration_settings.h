@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,10 @@ namespace settings {
 
 using process::env_setting;
 
-// The settings of one configuration. Each item is one of its own: a new
-// kind of setting is a field here, read by parse_settings() and written by
-// text(), and every command and export that shows the configuration has it.
+// The settings of one configuration, a field for each kind: a kind added
+// here (a device, say) is read by parse_settings(), written by text() and
+// compared through key(), and every command and export that shows or
+// matches configurations has it.
 struct configuration_settings {
   std::optional<std::string> backend;   // passed as --backend=NAME
   std::vector<env_setting> environment;  // in the order given
@@ -41,8 +43,8 @@ struct configuration_settings {
   // holds (the variables in order of name), and sorts: many
   // configurations are matched by sorting or looking up their keys, not by
   // comparing each with every other.
-  using key_type = std::pair<std::optional<std::string>,
-                             std::vector<std::pair<std::string, std::string>>>;
+  using key_type = std::tuple<std::optional<std::string>,
+                              std::vector<std::pair<std::string, std::string>>>;
   key_type key() const;
 };
 
