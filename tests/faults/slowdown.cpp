@@ -9,11 +9,11 @@
 // the image has lasted (1 + SLOWDOWN_PERCENT / 100) times as long as it did:
 // the extra time is spent in the thread that rendered it, so a thread of the
 // multithreaded phase is slowed by its own image, not by another thread's,
-// and the phase as a whole by the same fraction. Most of the extra time is
-// slept (clock_nanosleep to an absolute time, which costs no CPU that
-// llvmpipe's rasteriser threads could use) and its last part spun, since a
-// sleep can wake late by tens of microseconds, a sizeable part of 1% of a
-// 10 ms image.
+// and the phase as a whole by the same fraction. The last millisecond of the
+// extra time is spun, anything before it slept (clock_nanosleep to an
+// absolute time, which leaves the CPU to llvmpipe's rasteriser threads): on a
+// loaded machine a sleep can wake half a millisecond late, which would add
+// half as much again to a 10% stretch of a 10 ms image.
 //
 // Environment:
 //   SLOWDOWN_PERCENT  how much longer each image lasts, in percent of its own
@@ -22,15 +22,18 @@
 //                     per stopwatch reading and per image (below)
 //
 // The log, all times CLOCK_MONOTONIC in nanoseconds:
-//   stopwatch T       the program read its stopwatch (glutGet of
-//                     GLUT_ELAPSED_TIME) at T: the phases start and end there
-//   image THREAD CONTEXT FIRST BOUND END DONE
+//   stopwatch T CPU   the program read its stopwatch (glutGet of
+//                     GLUT_ELAPSED_TIME) at T: the phases start and end there;
+//                     CPU is the process's CPU time then (all its threads,
+//                     llvmpipe's rasteriser threads among them)
+//   image THREAD CONTEXT FIRST BOUND END DONE CPU_BOUND CPU_END
 //                     THREAD is "main" or "worker"; CONTEXT numbers the
 //                     program's contexts from 0 in the order they were first
 //                     bound; FIRST is 1 for the first image rendered with that
 //                     context; BOUND is when the binding was asked for, END
 //                     when the image was done, DONE when the call returned
-//                     (END plus the added time)
+//                     (END plus the added time); CPU_BOUND and CPU_END are
+//                     the process's CPU time at BOUND and at END
 //
 // Like the fault library, it uses only the C library: the back end's GL
 // libraries are loaded by its module out of the global scope, so their real
@@ -119,16 +122,19 @@ __attribute__((constructor)) void start() {
 
 // ---- time ------------------------------------------------------------------------------
 
-int64_t now_ns() {
+int64_t clock_ns(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Returns at `until` on CLOCK_MONOTONIC: asleep up to the last stretch of
-// spin_ns, spinning from there.
+int64_t now_ns() { return clock_ns(CLOCK_MONOTONIC); }
+int64_t cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
+
+// Returns at `until` on CLOCK_MONOTONIC: asleep up to the last spin_ns,
+// spinning from there.
 void wait_until(int64_t until) {
-  constexpr int64_t spin_ns = 300000;
+  constexpr int64_t spin_ns = 1000000;
   const int64_t wake = until - spin_ns;
   if (wake > now_ns()) {
     timespec t{time_t(wake / 1000000000), long(wake % 1000000000)};
@@ -149,11 +155,11 @@ struct image_record {
   bool main_thread;
   int context;
   bool first;
-  int64_t bound, end, done;
+  int64_t bound, end, done, cpu_bound, cpu_end;
 };
 image_record images[max_images];
 std::atomic<int> image_count{0};
-int64_t readings[max_readings];
+int64_t readings[max_readings][2];
 std::atomic<int> reading_count{0};
 
 // The contexts the program bound, in order; an image's context is its index.
@@ -175,16 +181,17 @@ int context_index(const void* c) {
 
 // The image under way in this thread: its context and when it was bound.
 thread_local const void* bound_context = nullptr;
-thread_local int64_t bound_at = 0;
+thread_local int64_t bound_at = 0, cpu_bound_at = 0;
 
-void bound(const void* c, int64_t at) {
+void bound(const void* c, int64_t at, int64_t cpu_at) {
   bound_context = c;
   bound_at = at;
+  cpu_bound_at = cpu_at;
 }
 
 // The image of this thread is done at `end`: it is made to last longer, and
 // recorded.
-void image_done(int64_t end) {
+void image_done(int64_t end, int64_t cpu_end) {
   if (bound_context == nullptr) return;
   const int64_t done = end + int64_t(double(end - bound_at) * stretch);
   if (done > end) wait_until(done);
@@ -192,7 +199,8 @@ void image_done(int64_t end) {
   const bool first = context >= 0 && !rendered[context].exchange(true);
   const int i = image_count.fetch_add(1);
   if (i < max_images)
-    images[i] = {gettid() == getpid(), context, first, bound_at, end, now_ns()};
+    images[i] = {gettid() == getpid(), context, first, bound_at, end, now_ns(), cpu_bound_at,
+                 cpu_end};
   // Another glFinish() or read-back before the next binding is no new image.
   bound_context = nullptr;
 }
@@ -204,15 +212,17 @@ __attribute__((destructor)) void write_log() {
   char line[256];
   const int readings_kept = reading_count.load() < max_readings ? reading_count.load() : max_readings;
   for (int i = 0; i < readings_kept; ++i) {
-    const int n = snprintf(line, sizeof line, "stopwatch %lld\n", (long long)readings[i]);
+    const int n = snprintf(line, sizeof line, "stopwatch %lld %lld\n", (long long)readings[i][0],
+                           (long long)readings[i][1]);
     (void)!write(fd, line, size_t(n));
   }
   const int images_kept = image_count.load() < max_images ? image_count.load() : max_images;
   for (int i = 0; i < images_kept; ++i) {
     const image_record& r = images[i];
-    const int n = snprintf(line, sizeof line, "image %s %d %d %lld %lld %lld\n",
+    const int n = snprintf(line, sizeof line, "image %s %d %d %lld %lld %lld %lld %lld\n",
                            r.main_thread ? "main" : "worker", r.context, r.first ? 1 : 0,
-                           (long long)r.bound, (long long)r.end, (long long)r.done);
+                           (long long)r.bound, (long long)r.end, (long long)r.done,
+                           (long long)r.cpu_bound, (long long)r.cpu_end);
     (void)!write(fd, line, size_t(n));
   }
   if (image_count.load() > max_images || reading_count.load() > max_readings) {
@@ -229,16 +239,16 @@ __attribute__((destructor)) void write_log() {
 extern "C" {
 
 unsigned char OSMesaMakeCurrent(void* c, void* buffer, unsigned type, int width, int height) {
-  const int64_t at = now_ns();
+  const int64_t at = now_ns(), cpu_at = cpu_ns();
   const unsigned char ok = real(real_osmesa_bind, "OSMesaMakeCurrent")(c, buffer, type, width, height);
-  if (ok && c != nullptr) bound(c, at);
+  if (ok && c != nullptr) bound(c, at, cpu_at);
   return ok;
 }
 
 unsigned eglMakeCurrent(void* display, void* draw, void* read, void* c) {
-  const int64_t at = now_ns();
+  const int64_t at = now_ns(), cpu_at = cpu_ns();
   const unsigned ok = real(real_egl_bind, "eglMakeCurrent")(display, draw, read, c);
-  if (ok && c != nullptr) bound(c, at);
+  if (ok && c != nullptr) bound(c, at, cpu_at);
   return ok;
 }
 
@@ -252,20 +262,23 @@ void glFinish() {
     if (handle != nullptr) dlclose(handle);
     return handle != nullptr;
   }();
-  if (osmesa) image_done(now_ns());
+  if (osmesa) image_done(now_ns(), cpu_ns());
 }
 
 void glReadPixels(int x, int y, int width, int height, unsigned format, unsigned type,
                   void* pixels) {
   real(real_read, "glReadPixels")(x, y, width, height, format, type, pixels);
-  image_done(now_ns());
+  image_done(now_ns(), cpu_ns());
 }
 
 int glutGet(unsigned what) {
   const int value = real(real_glut_get, "glutGet")(what);
   if (what == glut_elapsed_time) {
     const int i = reading_count.fetch_add(1);
-    if (i < max_readings) readings[i] = now_ns();
+    if (i < max_readings) {
+      readings[i][0] = now_ns();
+      readings[i][1] = cpu_ns();
+    }
   }
   return value;
 }
