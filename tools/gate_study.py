@@ -70,6 +70,11 @@ class Run:
             self.steady = float(row["steady_ns"])
 
     def figure(self, name):
+        if name == "steady_mean":
+            return statistics.fmean(self.steady_images)
+        if name == "steady_trimmed":
+            # without the two shortest and the two longest
+            return statistics.fmean(sorted(self.steady_images)[2:-2])
         if name == "both":
             # the geometric mean of the two gated figures: its ratio is the
             # geometric mean of theirs
@@ -244,8 +249,11 @@ class Rule:
 
     def __init__(self, name, kind, min_runs=10, rho=0.02, look_every_s=5.0, first_look_s=10.0,
                  max_time_s=60.0, spending=pocock_spending, fixed_runs=None, resamples=2000,
-                 clip=None, studentised=False, drift=0.0):
+                 clip=None, studentised=False, drift=0.0, figures=None, alpha=ALPHA):
         self.name, self.kind, self.min_runs, self.rho = name, kind, min_runs, rho
+        # figures: what the rule compares, if not the gate's two figures;
+        # alpha: its intervals' two-sided error
+        self.figures, self.alpha = figures, alpha
         # drift: the standard deviation (log) of a saved baseline's shift
         # between sessions, added to the variance of a comparison with one
         self.clip, self.studentised, self.drift = clip, studentised, drift
@@ -259,15 +267,15 @@ class Rule:
                 t += look_every_s
             looks.append(max_time_s)
             self.look_times = looks
-            self.bounds = group_sequential_bounds([t / max_time_s for t in looks], spending)
+            self.bounds = group_sequential_bounds([t / max_time_s for t in looks], spending, alpha)
 
     def half_width(self, variance, look, df):
         if self.kind == "sequence":
-            h = mixture_half_width(variance, self.rho)
+            h = mixture_half_width(variance, self.rho, self.alpha)
         elif self.kind == "group-sequential":
             h = self.bounds[look] * math.sqrt(variance)
         else:
-            h = NORMAL.inv_cdf(1 - ALPHA / 2) * math.sqrt(variance)
+            h = NORMAL.inv_cdf(1 - self.alpha / 2) * math.sqrt(variance)
         if self.studentised and math.isfinite(h):
             # the same tail probability from Student's t with the degrees of
             # freedom of the variance estimate, for its uncertainty at few runs
@@ -670,7 +678,7 @@ def pairs_noise(runs, first, second, out):
     """Two labels run round by round: the spread of the log ratio of their
     figures per round, what a round costs, and their product, the variance
     a second of such rounds buys: the smaller, the sooner a gate decides."""
-    for f in ("steady", "single", "multi"):
+    for f in ("steady", "steady_mean", "steady_trimmed", "single", "multi", "both"):
         d, cost = [], []
         for b, rs in sorted(group(runs, lambda r: r.block).items()):
             for a, bb in rounds_of(rs, first, second):
@@ -732,8 +740,8 @@ def simulate_cell(cell):
     trials, from a seed of its own (the same whichever process runs it)."""
     case, rule, slowdown, gate, precision, trials, seed = cell
     rng = random.Random("%s %s %s %s %s %s" % (seed, case, rule.name, slowdown, gate, precision))
-    trial = Trial(TODAY_FIGURES if rule.kind == "today" else FIGURES, gate_percent=gate,
-                  precision_percent=precision)
+    trial = Trial(rule.figures or (TODAY_FIGURES if rule.kind == "today" else FIGURES),
+                  gate_percent=gate, precision_percent=precision)
     truth = {f: math.log(1 + slowdown) for f in ALL_FIGURES}
     outcomes = []
     for _ in range(trials):
@@ -764,10 +772,11 @@ def simulate_tables(tables, trials, seed, jobs, out, results_path=None):
                        for c, r in zip(cells, results)], f, indent=1)
     results = iter(results)
     for case, rule_list, slowdowns, gate, precision in tables:
-        print("\n%s, %s (%d trials a cell): found slower, then the time to a verdict in s:"
-              " median, 95th percentile, largest%s" % (
+        print("\n%s, %s, budget %g s (%d trials a cell): found slower, then the time to a"
+              " verdict in s: median, 95th percentile, largest%s" % (
                   case, "gate %g%%" % gate if gate is not None else "precision %g%%" % precision,
-                  trials, "; coverage of the final interval" if precision else ""), file=out)
+                  rule_list[0].max_time_s, trials,
+                  "; coverage of the final interval" if precision else ""), file=out)
         print("  %-50s" % "rule" + "".join("%-26s" % ("   %g%%" % (100 * s)) for s in slowdowns),
               file=out)
         for rule in rule_list:
@@ -846,10 +855,23 @@ def simulate(runs, verify_runs, args, out):
 
     gates = [float(g) for g in args.gates.split(",")]
     tables = []
+    # beside the chosen rule: without Student's t, and one figure (the
+    # geometric mean of the two) gated alone at a one-sided 5%
+    variants = [
+        Rule("group-sequential, Pocock-type, normal quantile", "group-sequential",
+             max_time_s=args.max_time),
+        Rule("group-sequential, Pocock-type, one combined figure", "group-sequential",
+             max_time_s=args.max_time, studentised=True, figures=("both",), alpha=2 * ALPHA),
+    ]
     for gate in gates:
         for case in ("interleaved (A and B of one report)", "saved baseline, same block (no drift)",
                      "saved baseline, a later block (with drift)"):
-            tables.append((case, rule_list, slowdowns, gate, None))
+            tables.append((case, rule_list + (variants if case.startswith("interleaved") and
+                                              gate == gates[0] else []), slowdowns, gate, None))
+    # the same noise with a budget of 300 s: how long a 2% slowdown takes
+    tables.append(("interleaved (A and B of one report)",
+                   [r for r in rules(300.0) if r.name.startswith("group-sequential, Pocock")],
+                   [0.0, 0.02], gates[0], None))
     for backend, levels in measured_levels.items():
         tables.append(("measured slowdown, %s, interleaved" % backend,
                        [r for r in rule_list if r.kind in ("today", "sequence", "group-sequential")],
