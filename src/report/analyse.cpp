@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "render/loader.h"
 #include "report/results.h"
@@ -10,9 +11,9 @@ namespace {
 phase_figures phase(const std::vector<double>& times,
                     const std::vector<run_record>& runs) {
   phase_figures f;
-  f.stats = summarise(times);
-  f.spread = relative_spread(f.stats);
-  for (std::size_t i : outliers(times)) f.outlier_runs.push_back(runs[i].number);
+  f.stats = stats::summarise(times);
+  f.spread = stats::relative_spread(f.stats);
+  for (std::size_t i : stats::outliers(times)) f.outlier_runs.push_back(runs[i].number);
   return f;
 }
 
@@ -20,8 +21,8 @@ ratio_figures ratio(const std::vector<double>& numerator,
                     const std::vector<double>& denominator,
                     const std::vector<run_record>& runs) {
   ratio_figures f;
-  f.set = ratios(numerator, denominator);
-  f.stats = summarise(f.set.ratios);
+  f.set = stats::ratios(numerator, denominator);
+  f.stats = stats::summarise(f.set.ratios);
   std::vector<bool> defined(runs.size(), false);
   for (std::size_t i : f.set.indexes) defined[i] = true;
   for (std::size_t i = 0; i < runs.size(); ++i)
@@ -32,11 +33,11 @@ ratio_figures ratio(const std::vector<double>& numerator,
 // times: the phase's time in each run, in order.
 void check_phase(const std::vector<double>& times, const phase_figures& f, phase_id p,
                  std::vector<finding>& warnings, std::vector<finding>& notes) {
-  if (!std::isnan(f.spread) && f.spread > spread_limit) {
+  if (!std::isnan(f.spread) && f.spread > stats::spread_limit) {
     finding w{finding_kind::wide_spread};
     w.phase = p;
     w.value = f.spread;
-    w.limit = spread_limit;
+    w.limit = stats::spread_limit;
     warnings.push_back(w);
   }
   for (int run : f.outlier_runs) {
@@ -48,11 +49,36 @@ void check_phase(const std::vector<double>& times, const phase_figures& f, phase
     warnings.push_back(w);
   }
   // The slack keeps a median of exactly ten ticks out.
-  if (f.stats.count > 0 && f.stats.median < coarse_below_seconds - 1e-9) {
+  if (f.stats.count > 0 && f.stats.median < stats::coarse_below_seconds - 1e-9) {
     finding n{finding_kind::coarse_median};
     n.phase = p;
     n.value = f.stats.median;
-    n.limit = coarse_below_seconds;
+    n.limit = stats::coarse_below_seconds;
+    notes.push_back(n);
+  }
+}
+
+// What a configuration's comparison with the baseline leaves out or finds.
+void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
+                      std::vector<finding>& notes) {
+  // Both phases have every run: one warning says it for both.
+  if (m.single.withheld == no_interval::too_few_runs) {
+    finding w{finding_kind::too_few_runs_to_compare};
+    w.count = m.single.runs;
+    w.total = m.single.baseline_runs;
+    warnings.push_back(w);
+  }
+  for (const auto& [phase, figure] : {std::pair(phase_id::single, &m.single),
+                                      std::pair(phase_id::threaded, &m.threaded)}) {
+    if (figure->withheld != no_interval::zero_baseline_median) continue;
+    finding n{finding_kind::baseline_median_zero};
+    n.phase = phase;
+    n.count = static_cast<std::size_t>(m.number);
+    notes.push_back(n);
+  }
+  if (m.image_changed) {
+    finding n{finding_kind::image_differs_from_baseline};
+    n.count = static_cast<std::size_t>(m.number);
     notes.push_back(n);
   }
 }
@@ -125,11 +151,7 @@ void analyse(report_data& data) {
       n.count = c.pixels_differing_from_first;
       notes.push_back(n);
     }
-    if (c.vs_baseline && c.vs_baseline->image_changed) {
-      finding n{finding_kind::image_differs_from_baseline};
-      n.count = static_cast<std::size_t>(c.vs_baseline->number);
-      notes.push_back(n);
-    }
+    if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
     c.findings = warnings;
     c.findings.insert(c.findings.end(), notes.begin(), notes.end());
   }

@@ -1,7 +1,7 @@
 // The tables in Markdown, with the chart linked when there is one.
 #include <sstream>
 
-#include "cli/machine.h"
+#include "machine/machine.h"
 #include "output/cells.h"
 #include "scaling/figure_text.h"
 #include "scaling/formats.h"
@@ -10,7 +10,7 @@ namespace scaling {
 
 namespace {
 
-using cli::load_text;
+using machine::load_text;
 using output::markdown_cell;
 
 class markdown : public scaling_exporter {
@@ -57,6 +57,9 @@ class markdown : public scaling_exporter {
         }
         o << "\n";
       }
+      const std::vector<std::string> findings = finding_lines(data, k);
+      if (!findings.empty()) o << "\n";
+      for (const std::string& finding : findings) o << "- " << finding << "\n";
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << "- " << note << "\n";

@@ -5,16 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "fixed_runs.h"
-#include "render/loader.h"
-#include "report/export/exporters.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
+#include "render/loader.h"
+#include "report/export/exporters.h"
 
 namespace {
 
@@ -36,8 +38,8 @@ report_data sample() {
   data.configs[1].pixels_differing_from_first = 1;
   for (configuration& c : data.configs) {
     c.mesa.ok = true;
-    c.mesa.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
-    c.mesa.renderer = c.given.settings.empty() ? "llvmpipe" : "softpipe";
+    c.mesa.gl.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+    c.mesa.gl.renderer = c.given.settings.empty() ? "llvmpipe" : "softpipe";
     c.warmup.times = {30, 12};
   }
   analyse(data);
@@ -144,8 +146,8 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   data.configs = {data.configs[0], html, link};
   for (configuration& c : data.configs) {
     c.mesa.ok = true;
-    c.mesa.version = "4.5 Mesa\x9b";
-    c.mesa.renderer = "llvmpipe <i>\x1b[5m";
+    c.mesa.gl.version = "4.5 Mesa\x9b";
+    c.mesa.gl.renderer = "llvmpipe <i>\x1b[5m";
     c.warmup.times = {60, 20};
   }
   baseline base;
@@ -233,12 +235,25 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
             "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805\r\n");
 }
 
+// Compares the data with a baseline that has its first configuration only,
+// with these runs.
+void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
+  baseline base;
+  base.path = "base.json";
+  base.configs.push_back(
+      {1, "unchanged environment", data.configs[0].backend, {}, std::move(runs), ""});
+  data.base = base;
+  analyse(data);
+}
+
 TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
   report_data data = sample();
   const svg_reading plain = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(plain.parsed) << plain.error;
   EXPECT_TRUE(plain.problems.empty()) << plain.problems[0];
-  EXPECT_EQ(plain.count("circle.run"), 2 * 2 * 6);  // configurations × phases × runs
+  // Configurations × runs, single-thread as circles, multithreaded as squares.
+  EXPECT_EQ(plain.count("circle.run"), 2 * 6);
+  EXPECT_EQ(plain.count("polygon.run"), 2 * 6);
   EXPECT_EQ(plain.count("line.median"), 2 * 2);
   EXPECT_EQ(plain.count("line.baseline-median"), 0);
   for (const char* text : {"1: unchanged environment", "2: GALLIUM_DRIVER=softpipe",
@@ -247,16 +262,62 @@ TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
         << text;
 
   // With a baseline that has the first configuration only.
-  baseline base;
-  base.path = "base.json";
-  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{20, 10}, {22, 10}}, ""});
-  data.base = base;
-  analyse(data);
+  compare_with_first_only(data, {{20, 10}, {22, 10}});
   const svg_reading compared = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(compared.parsed) << compared.error;
   EXPECT_EQ(compared.count("line.baseline-median"), 2);
-  EXPECT_EQ(compared.count("circle.run"), 24);
+  EXPECT_EQ(compared.count("circle.run") + compared.count("polygon.run"), 24);
+}
+
+// The numbers of the attribute `name` of every element of tag and class, or
+// of the first attribute holding a list of them (a polygon's points).
+std::vector<std::vector<double>> numbers_of(const std::string& svg, const std::string& tag,
+                                            const std::string& cls, const std::string& name) {
+  std::vector<std::vector<double>> all;
+  const std::regex element("<" + tag + " class=\"" + cls + "\"[^>]* " + name + "=\"([^\"]*)\"");
+  const std::regex number("-?[0-9.]+");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element);
+       it != std::sregex_iterator(); ++it) {
+    const std::string value = (*it)[1];
+    std::vector<double> numbers;
+    for (auto n = std::sregex_iterator(value.begin(), value.end(), number);
+         n != std::sregex_iterator(); ++n)
+      numbers.push_back(std::stod(n->str()));
+    all.push_back(numbers);
+  }
+  return all;
+}
+
+TEST(report_svg, a_median_shows_beside_runs_that_lie_on_it) {
+  // Configuration 2's multithreaded runs are 0.20 s but one: its median bar
+  // lies under five of its six markers, and must reach beyond all of them.
+  report_data data = sample();
+  compare_with_first_only(data, {{26, 8}, {26, 8}});
+  const std::string svg = svg_exporter()->render(data);
+  const auto squares = numbers_of(svg, "polygon", "run", "points");
+  const auto x1 = numbers_of(svg, "line", "median", "x1"), x2 = numbers_of(svg, "line", "median", "x2");
+  ASSERT_EQ(squares.size(), 12u);
+  ASSERT_EQ(x1.size(), 4u);
+  double leftmost = 1e9, rightmost = -1e9;
+  for (std::size_t i = 6; i < 12; ++i)
+    for (std::size_t k = 0; k < squares[i].size(); k += 2) {
+      leftmost = std::min(leftmost, squares[i][k]);
+      rightmost = std::max(rightmost, squares[i][k]);
+    }
+  // The fourth bar: multithreaded, configuration 2.
+  EXPECT_LT(x1[3][0], leftmost - 5) << svg;
+  EXPECT_GT(x2[3][0], rightmost + 5) << svg;
+  // The markers are outlines, through which the bar shows.
+  EXPECT_TRUE(std::regex_search(svg, std::regex("<polygon class=\"run\"[^>]* fill=\"none\"")));
+  EXPECT_FALSE(std::regex_search(svg, std::regex("<(polygon|circle) class=\"run\" (?![^>]*fill=\"none\")")));
+  // The baseline's bar is dashed and wider still: where the median equals
+  // it (configuration 1, single thread), its ends show.
+  const auto b1 = numbers_of(svg, "line", "baseline-median", "x1");
+  const auto b2 = numbers_of(svg, "line", "baseline-median", "x2");
+  ASSERT_EQ(b1.size(), 2u);
+  EXPECT_LT(b1[0][0], x1[0][0] - 3);
+  EXPECT_GT(b2[0][0], x2[0][0] + 3);
+  EXPECT_TRUE(std::regex_search(svg, std::regex("<line class=\"baseline-median\"[^>]*stroke-dasharray")));
 }
 
 TEST(report_exports, the_comparison_in_every_format) {
@@ -265,7 +326,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   base.path = "old dir/base.json";
   base.started = "2026-12-20T09:00:00Z";
   base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{20, 8}, {21, 8}, {20, 8}}, "x"});
+                          {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}}, "x"});
   base.configs.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
   data.base = base;
   data.fail_if_slower_percent = 5;
@@ -311,7 +372,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   EXPECT_EQ(doc["baseline"]["only_in_baseline"][0]["label"], "backend=other");
   EXPECT_EQ(doc["baseline"]["fail_if_slower_percent"], 5);
   EXPECT_EQ(doc["baseline"]["slower_than_allowed"][0]["phase"], "single");
-  EXPECT_EQ(doc["baseline"]["resamples"], bootstrap_resamples);
+  EXPECT_EQ(doc["baseline"]["resamples"], stats::bootstrap_resamples);
 }
 
 TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {

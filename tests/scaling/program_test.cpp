@@ -27,11 +27,12 @@
 
 #include "backends.h"
 #include "process.h"
-#include "process/child.h"
 #include "run_checked.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
+#include "common/clock.h"
+#include "process/child.h"
 
 namespace {
 
@@ -105,14 +106,14 @@ class scaling_program : public ::testing::Test {
       return c.result();
     }
     // Long enough for the workers to hang at their second image.
-    process::wait_for({&c}, process::monotonic_seconds() + 1.5);
+    process::wait_for({&c}, common::monotonic_seconds() + 1.5);
     if (!c.running()) {
       ADD_FAILURE() << "it ended before its workers hung: " << c.result().err;
       return c.result();
     }
     kill(c.pid(), sig);
-    const double until = process::monotonic_seconds() + 10;
-    while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
+    const double until = common::monotonic_seconds() + 10;
+    while (c.running() && common::monotonic_seconds() < until) process::wait_for({&c}, until);
     EXPECT_TRUE(c.done());
     return c.result();
   }
@@ -175,7 +176,9 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   EXPECT_TRUE(has(read_file(work / "s.md"), "](chart.svg)"));
   const svg_reading svg = read_svg_file(work / "chart.svg");
   ASSERT_TRUE(svg.parsed) << svg.error;
-  EXPECT_EQ(svg.count("circle.measured"), static_cast<int>(backends.size() * 4));
+  // A marker per point, of each back end's own shape.
+  EXPECT_EQ(svg.count("circle.measured") + svg.count("polygon.measured"),
+            static_cast<int>(backends.size() * 4));
   EXPECT_EQ(svg.count("path.ideal"), static_cast<int>(backends.size() * 2));
   expect_nothing_left();
 }

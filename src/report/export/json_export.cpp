@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/machine_json.h"
+#include "machine/machine_json.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
@@ -28,7 +28,7 @@ json optional_text(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
 }
 
-json summary_of(const summary& s) {
+json summary_of(const stats::summary& s) {
   return {{"median", number(s.median)}, {"mean", number(s.mean)},
           {"stddev", number(s.stddev)}, {"min", number(s.min)},
           {"max", number(s.max)},       {"count", s.count}};
@@ -72,6 +72,8 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::images_differ_between_backends:
       return "images_differ_between_backends";
     case finding_kind::image_differs_from_baseline: return "image_differs_from_baseline";
+    case finding_kind::too_few_runs_to_compare: return "too_few_runs_to_compare";
+    case finding_kind::baseline_median_zero: return "baseline_median_zero";
   }
   return "";
 }
@@ -109,28 +111,55 @@ json finding_of(const finding& f) {
     case finding_kind::image_differs_from_baseline:
       j["baseline_configuration"] = f.count;
       break;
+    case finding_kind::too_few_runs_to_compare:
+      j["runs"] = f.count;
+      j["baseline_runs"] = f.total;
+      j["min_runs"] = stats::min_interval_runs;
+      break;
+    case finding_kind::baseline_median_zero:
+      j["phase"] = phase;
+      j["baseline_configuration"] = f.count;
+      break;
   }
   j["text"] = finding_text(f);
   return j;
 }
 
-const char* verdict_name(change verdict) {
+const char* verdict_name(stats::change verdict) {
   switch (verdict) {
-    case change::lower: return "lower";
-    case change::higher: return "higher";
-    case change::unclear: return "unclear";
-    case change::unknown: return "unknown";
+    case stats::change::lower: return "lower";
+    case stats::change::higher: return "higher";
+    case stats::change::unclear: return "unclear";
+    case stats::change::unknown: return "unknown";
   }
   return "";
+}
+
+const char* no_interval_name(no_interval why) {
+  switch (why) {
+    case no_interval::none: return "";
+    case no_interval::too_few_runs: return "too_few_runs";
+    case no_interval::zero_baseline_median: return "zero_baseline_median";
+    case no_interval::no_figures: return "no_figures";
+  }
+  return "";
+}
+
+json why_of(no_interval why) {
+  return why == no_interval::none ? json(nullptr) : json(no_interval_name(why));
 }
 
 // now / baseline; "lower" is faster for a time.
 json measure_of(const measure_comparison& m, double now_median) {
   return {{"ratio", number(m.ratio.ratio)},
-          {"interval", {number(m.ratio.low), number(m.ratio.high)}},
+          {"interval", m.withheld == no_interval::none
+                           ? json{number(m.ratio.low), number(m.ratio.high)}
+                           : json(nullptr)},
+          {"no_interval", why_of(m.withheld)},
           {"verdict", verdict_name(m.verdict)},
           {"median", number(now_median)},
           {"baseline_median", number(m.baseline_median)},
+          {"runs", m.runs},
           {"baseline_runs", m.baseline_runs}};
 }
 
@@ -147,24 +176,34 @@ json baseline_match_of(const configuration& c) {
 
 json baseline_of(const report_data& data) {
   if (!data.base) return nullptr;
-  json only = json::array(), breaches = json::array();
+  json only = json::array(), slower = json::array(), uncompared = json::array();
   for (int number : data.baseline_only)
     only.push_back({{"number", number},
                     {"label", data.base->configs[static_cast<std::size_t>(number - 1)].label}});
-  for (const gate_breach& b : slower_than_allowed(data))
-    breaches.push_back({{"configuration", b.config + 1},
-                        {"phase", b.phase == phase_id::single ? "single" : "multithreaded"}});
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  for (const gate_breach& b : breaches) {
+    json j = {{"configuration", b.config + 1},
+              {"phase", b.phase == phase_id::single ? "single" : "multithreaded"}};
+    if (b.why != no_interval::none) j["reason"] = no_interval_name(b.why);
+    (b.why == no_interval::none ? slower : uncompared).push_back(j);
+  }
   return {{"file", data.base->path},
           {"started", data.base->started},
           {"mesa_version", data.base->mesa_version},
           {"method", "ratio of the medians, now / baseline; percentile bootstrap "
-                     "interval, each side resampled on its own"},
-          {"confidence", number(confidence)},
-          {"resamples", bootstrap_resamples},
-          {"seed", bootstrap_seed},
+                     "interval, each side resampled on its own, widened to every ratio "
+                     "that the rounding of the times to the resolution leaves possible; "
+                     "no interval with fewer than min_runs_for_interval runs on a side"},
+          {"confidence", number(stats::confidence)},
+          {"resamples", stats::bootstrap_resamples},
+          {"seed", stats::bootstrap_seed},
+          {"min_runs_for_interval", stats::min_interval_runs},
           {"only_in_baseline", only},
           {"fail_if_slower_percent", number(data.fail_if_slower_percent)},
-          {"slower_than_allowed", breaches}};
+          {"slower_than_allowed", slower},
+          {"not_comparable", uncompared},
+          {"gate_passed", std::isnan(data.fail_if_slower_percent) ? json(nullptr)
+                                                                   : json(breaches.empty())}};
 }
 
 json configuration_of(const configuration& c, std::size_t number_in_report) {
@@ -182,8 +221,8 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"effective_backend", c.backend},
           {"environment", environment},
           {"inherited_environment", inherited},
-          {"gl_version", c.mesa.ok ? json(c.mesa.version) : json(nullptr)},
-          {"gl_renderer", c.mesa.ok ? json(c.mesa.renderer) : json(nullptr)},
+          {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},
+          {"gl_renderer", c.mesa.ok ? json(c.mesa.gl.renderer) : json(nullptr)},
           {"warmup", run_of(c.warmup)},
           {"runs", runs},
           {"single", phase_of(c.single)},
@@ -215,18 +254,18 @@ class json_format : public report_exporter {
         {"interleaved", true},
         {"timeout_seconds", number(data.timeout_seconds)},
         {"cpu_count", data.cpu_count},
-        {"load_average_start", cli::load_json(data.load_known, data.load_start)},
-        {"load_average_end", cli::load_json(data.load_known, data.load_end)},
+        {"load_average_start", machine::load_json(data.load_known, data.load_start)},
+        {"load_average_end", machine::load_json(data.load_known, data.load_end)},
         {"mesa_version", !data.configs.empty() && data.configs[0].mesa.ok
-                             ? json(data.configs[0].mesa.version)
+                             ? json(data.configs[0].mesa.gl.version)
                              : json(nullptr)},
-        {"resolution_seconds", number(resolution_seconds)},
+        {"resolution_seconds", number(stats::resolution_seconds)},
         {"rules",
-         {{"spread_warning_above_relative_stddev", number(spread_limit)},
-          {"outlier", "|t - median| > " + fixed(outlier_limit, 0) + " * max(" +
-                          fixed(mad_to_sigma, 4) + " * MAD, " +
-                          fixed(resolution_seconds, 2) + " s)"},
-          {"outlier_min_runs", outlier_min_runs}}},
+         {{"spread_warning_above_relative_stddev", number(stats::spread_limit)},
+          {"outlier", "|t - median| > " + fixed(stats::outlier_limit, 0) + " * max(" +
+                          fixed(stats::mad_to_sigma, 4) + " * MAD, " +
+                          fixed(stats::resolution_seconds, 2) + " s)"},
+          {"outlier_min_runs", stats::outlier_min_runs}}},
         {"images_agree", data.images_agree()},
         {"baseline", baseline_of(data)},
         {"configurations", configs}};

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "cli/machine.h"
+#include "machine/machine.h"
 #include "output/cells.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
@@ -11,7 +11,7 @@ namespace report {
 
 namespace {
 
-using cli::load_text;
+using machine::load_text;
 using output::markdown_cell;
 
 std::string run_row(const run_record& r) {
@@ -21,7 +21,7 @@ std::string run_row(const run_record& r) {
   } else {
     for (const slot_mismatch& m : r.mismatches)
       images += (images.empty() ? "" : ", ") + std::string("slot ") +
-                std::to_string(m.slot) + ": " + plural(m.pixels, "pixel", "pixels") +
+                std::to_string(m.slot) + ": " + common::plural(m.pixels, "pixel", "pixels") +
                 " differ";
   }
   return "| " + (r.number == 0 ? std::string("warm-up") : std::to_string(r.number)) +
@@ -49,7 +49,7 @@ std::string ratio_row(const ratio_figures& f) {
 std::string comparison_row(const char* measure, const measure_comparison& m,
                            bool is_time) {
   return std::string(measure) + " | " + fixed(m.ratio.ratio, 2) + " | " +
-         interval_text(m.ratio) + " | " + verdict_text(m.verdict, is_time) + " |\n";
+         interval_text(m.ratio) + " | " + verdict_text(m, is_time) + " |\n";
 }
 
 void comparison(std::ostringstream& o, const report_data& data) {
@@ -80,7 +80,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
     o << ".\n";
   }
   if (!std::isnan(data.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = slower_than_allowed(data);
+    const std::vector<gate_breach> breaches = gate_breaches(data);
     o << "\n`--fail-if-slower " << percent_text(data.fail_if_slower_percent) << "`: "
       << (breaches.empty() ? "no phase is slower than that." : "**failed**:") << "\n";
     for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
