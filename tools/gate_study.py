@@ -6,19 +6,24 @@ measured runs, the false-alarm rate, detection rate and time to a verdict of
 the candidate stopping rules beside today's fixed-n bootstrap gate.
 
     tools/gate_study.py describe tools/data/gate-drift.csv.gz
+    tools/gate_study.py pairs    tools/data/gate-drift.csv.gz A B
     tools/gate_study.py drift    tools/data/gate-drift.csv.gz
     tools/gate_study.py verify   tools/data/gate-verify.csv.gz
-    tools/gate_study.py simulate --seed 18 --trials 400 \\
+    tools/gate_study.py simulate --seed 18 --trials 400 --jobs 6 \
+        --results /tmp/results.json \
         tools/data/gate-drift.csv.gz tools/data/gate-verify.csv.gz
-    tools/gate_study.py needed   --seed 18 --trials 400
+    tools/gate_study.py chart    /tmp/results.json docs/gate-method-detection.svg
+    tools/gate_study.py needed   --seed 18 --trials 1000 --rule gs --studentised \
+        --round-s 0.86
+    tools/gate_study.py summary  OUT.csv.gz RUNS.csv...   (drops the per-image columns)
+    tools/gate_study.py check    (the statistics against known values)
 
-The data come from tools/gate_collect.py (the command that collected them is
-in docs/gate-method.md); files may be gzip-compressed. Python 3 and its
-standard library only; the same seed gives the same figures. `simulate`
-takes several minutes with --trials 400.
+The data come from tools/gate_collect.py (the commands that collected them
+are in docs/gate-method.md); files may be gzip-compressed. Python 3 and its
+standard library only; the same seed gives the same figures, however many
+--jobs share the work. `simulate` takes about 20 minutes with 6 jobs.
 """
 import argparse
-import bisect
 import csv
 import gzip
 import io
@@ -285,14 +290,25 @@ class Rule:
 
 
 def bootstrap_median_ratio(now, before, rng, resamples):
-    """Today's interval: a percentile bootstrap of median(now) / median(before)."""
+    """Today's interval, as src/stats/median_ratio.cpp makes it for times in
+    ticks of 10 ms: a percentile bootstrap of median(now) / median(before),
+    widened to every ratio that the medians, each known to half a tick,
+    leave possible."""
     ratios = []
     for _ in range(resamples):
         a = statistics.median(rng.choices(now, k=len(now)))
         b = statistics.median(rng.choices(before, k=len(before)))
         ratios.append(a / b if b > 0 else math.inf)
     ratios.sort()
-    return ratios[int(0.025 * resamples)], ratios[int(0.975 * resamples) - 1]
+    lo = ratios[math.floor(0.025 * resamples)]
+    hi = ratios[math.ceil(0.975 * resamples) - 1]
+    now_low = statistics.median(max(0.0, t - 0.5) for t in now)
+    now_high = statistics.median(t + 0.5 for t in now)
+    before_low = statistics.median(max(0.0, t - 0.5) for t in before)
+    before_high = statistics.median(t + 0.5 for t in before)
+    lo = min(lo, now_low / before_high)
+    hi = max(hi, now_high / before_low if before_low > 0 else math.inf)
+    return lo, hi
 
 
 class Trial:
@@ -352,7 +368,8 @@ class Trial:
                     # Welch and Satterthwaite's degrees of freedom
                     df = (variance + base_variance) ** 2 / (
                         variance ** 2 / (n - 1) + base_variance ** 2 / (baseline_runs - 1))
-                    variance += base_variance + rule.drift ** 2
+                    drift = rule.drift.get(f, 0.0) if isinstance(rule.drift, dict) else rule.drift
+                    variance += base_variance + drift ** 2
                 h = rule.half_width(variance, min(look, len(getattr(rule, "bounds", [0])) - 1), df)
                 intervals[f] = (estimate - h, estimate + h)
             look += 1
@@ -376,7 +393,7 @@ class Trial:
     def _today(self, rule, raw, baseline, rng, elapsed, truth):
         """Today's gate at its fixed number of runs: the bootstrap interval of
         the ratio of medians of the phase times as the benchmark prints
-        them, in hundredths of a second."""
+        them, in hundredths of a second, widened to their rounding."""
         intervals = {}
         for f in self.figures:
             if baseline is None:
@@ -532,6 +549,27 @@ def block_summary(rs, figure):
                               for r in sorted(rs, key=lambda r: r.time)])
 
 
+def block_shifts(blocks, order, label, figure):
+    """Every block against every later one: the shift of the mean log figure
+    of `label`'s runs, the sampling variance of that shift, and the minutes
+    between the blocks."""
+    sums = [block_summary([r for r in blocks[b] if r.label == label], figure) for b in order]
+    times = [min(r.time for r in blocks[b]) for b in order]
+    found = []
+    for j in range(len(order)):
+        for k in range(j + 1, len(order)):
+            found.append((sums[k][0] - sums[j][0], sums[j][1] + sums[k][1],
+                          (times[k] - times[j]) / 60))
+    return found
+
+
+def excess_drift(shifts):
+    """The standard deviation of the shifts beyond what the blocks' own
+    noise explains: the drift of the machine between sessions (log)."""
+    sd2 = statistics.fmean(d * d for d, v, lag in shifts)
+    return math.sqrt(max(0.0, sd2 - statistics.fmean(v for d, v, lag in shifts)))
+
+
 def drift(runs, out, figures=("steady", "multi")):
     """Blocks of runs without any change, taken minutes apart: how far one
     block's figure lies from another's (a saved baseline against a later
@@ -555,17 +593,12 @@ def drift(runs, out, figures=("steady", "multi")):
         print(line, file=out)
     for f in figures:
         for lab, other in (("A", None), ("C", None)):
-            sums = [block_summary([r for r in blocks[b] if r.label == lab], f) for b in order]
-            times = [min(r.time for r in blocks[b]) for b in order]
-            shifts, noise, lags = [], [], []
-            for j in range(len(order)):
-                for k in range(j + 1, len(order)):
-                    shifts.append(sums[k][0] - sums[j][0])
-                    noise.append(sums[j][1] + sums[k][1])
-                    lags.append((times[k] - times[j]) / 60)
+            found = block_shifts(blocks, order, lab, f)
+            shifts = [d for d, v, lag in found]
+            lags = [lag for d, v, lag in found]
             sd = math.sqrt(statistics.fmean(d * d for d in shifts))
-            expected = math.sqrt(statistics.fmean(noise))
-            excess = math.sqrt(max(0.0, sd * sd - expected * expected))
+            expected = math.sqrt(statistics.fmean(v for d, v, lag in found))
+            excess = excess_drift(found)
             print("%s, setting %s, a block against a later one (%d pairs, %.0f to %.0f min apart):"
                   " RMS shift %.2f%%, largest %.2f%%, %.0f%% of pairs beyond 2%%;"
                   " the blocks' own noise explains %.2f%%, drift beyond it %.2f%%" % (
@@ -766,7 +799,8 @@ def simulate_tables(tables, trials, seed, jobs, out, results_path=None):
     if results_path:
         import json
         with open(results_path, "w") as f:
-            json.dump([{"case": c[0], "rule": c[1].name, "slowdown": c[2], "gate": c[3],
+            json.dump([{"case": c[0], "rule": c[1].name, "budget_s": c[1].max_time_s,
+                        "slowdown": c[2], "gate": c[3],
                         "precision": c[4], "trials": trials, "slower": r[0], "median_s": r[1],
                         "p95_s": r[2], "max_s": r[3], "coverage": r[4]}
                        for c, r in zip(cells, results)], f, indent=1)
@@ -868,6 +902,14 @@ def simulate(runs, verify_runs, args, out):
                      "saved baseline, a later block (with drift)"):
             tables.append((case, rule_list + (variants if case.startswith("interleaved") and
                                               gate == gates[0] else []), slowdowns, gate, None))
+    # against a baseline with drift, the drift measured here allowed for in
+    # the variance (per figure, from the same blocks)
+    allowance = {f: excess_drift(block_shifts(blocks, order, "A", f)) for f in FIGURES}
+    tables.append(("saved baseline, a later block (with drift)",
+                   [Rule("group-sequential, Pocock-type, drift %.0f%% and %.0f%% allowed" % (
+                       100 * allowance["steady"], 100 * allowance["multi"]), "group-sequential",
+                       max_time_s=args.max_time, studentised=True, drift=allowance)],
+                   [0.0, 0.05, 0.5, 1.0, 2.0], gates[0], None))
     # the same noise with a budget of 300 s: how long a 2% slowdown takes
     tables.append(("interleaved (A and B of one report)",
                    [r for r in rules(300.0) if r.name.startswith("group-sequential, Pocock")],
@@ -938,7 +980,7 @@ def chart(results_path, svg_path):
     """Detection rate against slowdown, one panel per case, gate 0%: an SVG."""
     import json
     from xml.sax.saxutils import escape
-    cells = json.load(open(results_path))
+    cells = [c for c in json.load(open(results_path)) if c["budget_s"] == 60]
     width, height, panel_w, gap, top, left = 1000, 460, 280, 36, 80, 60
     plot_h = 230
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
@@ -963,7 +1005,9 @@ def chart(results_path, svg_path):
                     x0 - 6, y + 4, v))
         parts.append('<text x="%d" y="%.1f" fill="#c33" text-anchor="end">95%%</text>' % (
             x0 + panel_w - 4, top + plot_h * 0.05 + 14))
-        slowdowns = sorted({c["slowdown"] for c in cells if c["case"] == case and c["gate"] == 0})
+        shown = {name for name, colour, dash in CHART_RULES}
+        slowdowns = sorted({c["slowdown"] for c in cells if c["case"] == case and c["gate"] == 0
+                            and c["rule"] in shown})
         top_s = max(slowdowns) if slowdowns else 0.05
 
         def px(s):
@@ -995,12 +1039,56 @@ def chart(results_path, svg_path):
         f.write("\n".join(parts) + "\n")
 
 
+# ---- check ---------------------------------------------------------------------------------
+
+def check(out):
+    """The statistics above against values known from elsewhere, for
+    whoever ports them: prints each and fails on a mismatch."""
+    failures = 0
+
+    def expect(what, got, want, tolerance):
+        nonlocal failures
+        ok = all(abs(g - w) <= tolerance for g, w in zip(got, want)) and len(got) == len(want)
+        failures += not ok
+        print("%s %s: %s (expected %s)" % ("ok  " if ok else "FAIL", what,
+                                           ", ".join("%.4f" % g for g in got),
+                                           ", ".join("%.4f" % w for w in want)), file=out)
+
+    # Lan and DeMets' Pocock-type boundaries as the literature tabulates
+    # them: two-sided alpha 0.05, five equally spaced looks
+    expect("Pocock-type boundaries, 5 looks",
+           group_sequential_bounds([0.2, 0.4, 0.6, 0.8, 1.0], pocock_spending),
+           [2.438, 2.427, 2.410, 2.397, 2.386], 0.002)
+    # one look spends everything: the fixed interval
+    expect("one look", group_sequential_bounds([1.0], pocock_spending), [1.95996], 1e-4)
+    # Student's t, 97.5% quantile
+    expect("t quantiles (df 5, 10, 30)", [t_quantile(0.975, df) for df in (5, 10, 30)],
+           [2.5706, 2.2281, 2.0423], 0.003)
+    # Newey-West against its definition, on an autocorrelated series
+    rng = random.Random(1)
+    x = [0.0]
+    for _ in range(60):
+        x.append(0.6 * x[-1] + rng.gauss(0, 1))
+    x = x[1:]
+    n, m, lags = len(x), statistics.fmean(x), hac_lags(len(x))
+
+    def gamma(lag):
+        return sum((x[t] - m) * (x[t - lag] - m) for t in range(lag, n)) / n
+    direct = (gamma(0) + 2 * sum((1 - l / (lags + 1)) * gamma(l) for l in range(1, lags + 1))) / (n - 1)
+    expect("Newey-West variance of the mean", [mean_and_variance(x)[1]], [direct], 1e-12)
+    # the normal mixture at rho^2 = 4 V: sqrt(2 * 5/4 * ln(sqrt(5)/0.05)) sqrt(V)
+    expect("normal-mixture half-width / sqrt(V)", [mixture_half_width(1e-4, 0.02) / 0.01],
+           [math.sqrt(2.5 * math.log(math.sqrt(5) / 0.05))], 1e-9)
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
     for name in ("describe", "drift", "verify"):
         p = sub.add_parser(name)
         p.add_argument("data", nargs="+")
+    sub.add_parser("check")
     p = sub.add_parser("summary")
     p.add_argument("out")
     p.add_argument("data", nargs="+")
@@ -1039,6 +1127,8 @@ def main():
     elif args.command == "simulate":
         simulate(read_runs([args.drift_data]),
                  read_runs([args.verify_data]) if args.verify_data else [], args, out)
+    elif args.command == "check":
+        return check(out)
     elif args.command == "summary":
         summary_rows(args.data, args.out)
     elif args.command == "pairs":
