@@ -591,8 +591,9 @@ def drift(runs, out, figures=("steady", "multi")):
                                                math.exp(m["B"] - m["A"]),
                                                math.exp(m["C"] - first[f]["C"]))
         print(line, file=out)
-    for f in figures:
-        for lab, other in (("A", None), ("C", None)):
+    # the summaries also for the CPU time over a steady-state image
+    for f in figures + ("cpu",):
+        for lab in ("A", "C"):
             found = block_shifts(blocks, order, lab, f)
             shifts = [d for d, v, lag in found]
             lags = [lag for d, v, lag in found]
@@ -711,7 +712,7 @@ def pairs_noise(runs, first, second, out):
     """Two labels run round by round: the spread of the log ratio of their
     figures per round, what a round costs, and their product, the variance
     a second of such rounds buys: the smaller, the sooner a gate decides."""
-    for f in ("steady", "steady_mean", "steady_trimmed", "single", "multi", "both"):
+    for f in ("steady", "steady_mean", "steady_trimmed", "single", "multi", "both", "cpu"):
         d, cost = [], []
         for b, rs in sorted(group(runs, lambda r: r.block).items()):
             for a, bb in rounds_of(rs, first, second):
