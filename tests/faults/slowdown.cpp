@@ -210,7 +210,8 @@ __attribute__((destructor)) void write_log() {
   const int fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char line[256];
-  const int readings_kept = reading_count.load() < max_readings ? reading_count.load() : max_readings;
+  const int readings_kept =
+      reading_count.load() < max_readings ? reading_count.load() : max_readings;
   for (int i = 0; i < readings_kept; ++i) {
     const int n = snprintf(line, sizeof line, "stopwatch %lld %lld\n", (long long)readings[i][0],
                            (long long)readings[i][1]);
@@ -240,7 +241,8 @@ extern "C" {
 
 unsigned char OSMesaMakeCurrent(void* c, void* buffer, unsigned type, int width, int height) {
   const int64_t at = now_ns(), cpu_at = cpu_ns();
-  const unsigned char ok = real(real_osmesa_bind, "OSMesaMakeCurrent")(c, buffer, type, width, height);
+  const unsigned char ok =
+      real(real_osmesa_bind, "OSMesaMakeCurrent")(c, buffer, type, width, height);
   if (ok && c != nullptr) bound(c, at, cpu_at);
   return ok;
 }
