@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process.h"
+#include "text.h"
 
 namespace {
 
@@ -188,12 +189,6 @@ std::set<std::string> preset_names(const nlohmann::json& presets, const char* ki
   return out;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  return text;
-}
-
 TEST(documented_commands, every_option_and_preset_exists) {
   known k;
   for (const char* program : {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING}) {
@@ -217,7 +212,7 @@ TEST(documented_commands, every_option_and_preset_exists) {
         unknown_in(page, read_file(std::string(SOURCE_DIR) + "/" + page), k, seen);
     found.insert(found.end(), in_page.begin(), in_page.end());
   }
-  EXPECT_EQ(joined(found), "");
+  EXPECT_EQ(joined_lines(found), "");
   // The docs show each command at work, so a reading that found no command
   // lines would check nothing.
   for (const auto& [program, options] : k.options) EXPECT_GE(seen[program], 2) << program;
@@ -257,7 +252,7 @@ TEST(documented_commands, the_check_reads_command_lines_as_the_shell_would) {
   for (const page_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::map<std::string, int> seen;
-    EXPECT_EQ(joined(unknown_in("p.md", c.page, k, seen)), joined(c.expected));
+    EXPECT_EQ(joined_lines(unknown_in("p.md", c.page, k, seen)), joined_lines(c.expected));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "process.h"
+#include "text.h"
 
 namespace {
 
@@ -308,12 +309,6 @@ std::vector<std::string> folders_below(const fs::path& src) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  return text;
-}
-
 TEST(layers, the_picture_allows_every_include_in_src_and_shows_no_other) {
   const fs::path src = fs::path(SOURCE_DIR) / "src";
   const layers picture =
@@ -323,7 +318,7 @@ TEST(layers, the_picture_allows_every_include_in_src_and_shows_no_other) {
   const std::vector<include> includes = includes_below(src, folders, files);
   ASSERT_GT(includes.size(), 100u);
   ASSERT_GE(picture.arrows.size(), 10u);
-  EXPECT_EQ(joined(disagreements(picture, folders, files, includes)), "");
+  EXPECT_EQ(joined_lines(disagreements(picture, folders, files, includes)), "");
 }
 
 // The rules on small pictures, each with the disagreements it must give.
@@ -371,11 +366,11 @@ TEST(layers, the_check_finds_what_the_picture_does_not_allow) {
   const std::set<std::string> files = {"lower/x.h", "lower/x.cpp"};
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(joined(disagreements(parser(c.picture).parse(), folders, files, c.includes)),
-              joined(c.expected));
+    EXPECT_EQ(joined_lines(disagreements(parser(c.picture).parse(), folders, files, c.includes)),
+              joined_lines(c.expected));
   }
   SCOPED_TRACE("a folder without a box, a named file that is not there");
-  EXPECT_EQ(joined(disagreements(parser(two_layers).parse(), {"top", "low", "new"}, {"lower/x.h"},
+  EXPECT_EQ(joined_lines(disagreements(parser(two_layers).parse(), {"top", "low", "new"}, {"lower/x.h"},
                                  {{"top/a.cpp", "low/b.h"}})),
             "box lower names lower/x.cpp, which is not in src/\nsrc/new has no box\n");
 }
