@@ -18,23 +18,44 @@
 namespace cli {
 
 // A command: its name, how it reads its command line, its words for
-// --help, and its work. Options has the flags help and version.
-template <class Options>
+// --help, its export formats (the Markdown's link to the SVG in the given
+// form), and its work. Options are common_options and more; Data is what
+// the exports render.
+template <class Options, class Data>
 struct command {
   const char* name;
   parsed<Options> (*parse)(const std::vector<std::string>& args);
   std::string (*usage_line)();
   std::string (*help_text)();
-  // The work, once the options are read; the exit status.
-  int (*run)(const Options& opts, const process::standard_descriptors& standard);
+  output::export_formats<Data> formats;
+  output::link_form link;
+  // The work, once the options are read and the exports they ask for
+  // found to name distinct files; the exit status.
+  int (*run)(const Options& opts, output::export_set<Data>& exports,
+             const process::standard_descriptors& standard);
 };
+
+// The command's work with the exports its options ask for, refused as a bad
+// command line when two would replace one file. The exports are gone, each
+// temporary file with them, when it returns.
+template <class Options, class Data>
+int run_with_exports(const command<Options, Data>& c, const Options& opts,
+                     const process::standard_descriptors& standard) {
+  // Read before the command opens anything: the descriptors it was given.
+  output::export_set<Data> exports(output::given_descriptors::read(standard.closed));
+  exports.add(opts.exports, c.formats, c.link);
+  const std::string clash = exports.clash();
+  if (!clash.empty()) return usage_error(c.name, c.usage_line(), clash);
+  return c.run(opts, exports, standard);
+}
 
 // The whole of the command's main(): the standard descriptors guarded
 // before anything opens a file, the command line read, --help or
-// --version answered, or the work done with the stop signals caught; at
-// the end, after an interrupt, the program ends by that signal.
-template <class Options>
-int command_main(const command<Options>& c, int argc, char** argv) {
+// --version answered, or the exports made and the work done with the stop
+// signals caught; at the end, after an interrupt, the program ends by that
+// signal.
+template <class Options, class Data>
+int command_main(const command<Options, Data>& c, int argc, char** argv) {
   common::set_program_name(c.name);
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
@@ -48,7 +69,7 @@ int command_main(const command<Options>& c, int argc, char** argv) {
     return stdout_complete(standard, out) ? 0 : 1;
   }
   process::install_interrupt_handlers();
-  const int status = c.run(parsed.opts, standard);
+  const int status = run_with_exports(c, parsed.opts, standard);
   // Everything is cleaned up by now: end the way the signal would have.
   process::end_by_interrupt();
   return status;

@@ -113,15 +113,8 @@ int report(report_data& data, report_exports& exports,
   return status;
 }
 
-int run_report(const options& opts, const process::standard_descriptors& standard) {
-  // Read before the command opens anything: the descriptors it was given.
-  report_exports exports(output::given_descriptors::read(standard.closed));
-  exports.add(opts.exports,
-              {json_exporter, markdown_exporter, csv_exporter, svg_exporter},
-              output::link_form::absolute);
-  const std::string clash = exports.clash();
-  if (!clash.empty()) return cli::usage_error(report::command_name, usage_line(), clash);
-
+int run_report(const options& opts, report_exports& exports,
+               const process::standard_descriptors& standard) {
   cli::console out(report::command_name);
   report_data data;
   data.opts = opts;
@@ -133,9 +126,13 @@ int run_report(const options& opts, const process::standard_descriptors& standar
 }  // namespace
 
 int main(int argc, char** argv) {
-  const cli::command<options> report_command = {
+  const cli::command<options, report_data> report_command = {
       report::command_name,
-      [](const std::vector<std::string>& args) { return parse_options(args); }, usage_line,
-      help_text, run_report};
+      [](const std::vector<std::string>& args) { return parse_options(args); },
+      usage_line,
+      help_text,
+      {json_exporter, markdown_exporter, csv_exporter, svg_exporter},
+      output::link_form::absolute,
+      run_report};
   return cli::command_main(report_command, argc, argv);
 }

@@ -53,15 +53,8 @@ scaling_data plan(const options& opts) {
   return data;
 }
 
-int measure(const options& opts, const process::standard_descriptors& standard) {
-  // Read before the command opens anything: the descriptors it was given.
-  scaling_exports exports(output::given_descriptors::read(standard.closed));
-  exports.add(opts.exports,
-              {json_exporter, markdown_exporter, csv_exporter, svg_exporter},
-              output::link_form::relative);
-  const std::string clash = exports.clash();
-  if (!clash.empty()) return cli::usage_error(scaling::command_name, usage_line(), clash);
-
+int measure(const options& opts, scaling_exports& exports,
+            const process::standard_descriptors& standard) {
   cli::console out(scaling::command_name);
   scaling_data data = plan(opts);
   if (!cli::open_exports(exports, out)) return 1;
@@ -78,11 +71,15 @@ int measure(const options& opts, const process::standard_descriptors& standard) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const cli::command<options> scaling_command = {
+  const cli::command<options, scaling_data> scaling_command = {
       scaling::command_name,
       [](const std::vector<std::string>& args) {
         return parse_options(args, render::built_backends());
       },
-      usage_line, [] { return help_text(render::built_backends()); }, measure};
+      usage_line,
+      [] { return help_text(render::built_backends()); },
+      {json_exporter, markdown_exporter, csv_exporter, svg_exporter},
+      output::link_form::relative,
+      measure};
   return cli::command_main(scaling_command, argc, argv);
 }
