@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/json_text.h"
+
 namespace bench {
 
 std::string device_list_text(const std::vector<render::device_description>& devices) {
@@ -38,9 +40,7 @@ std::string device_list_json(const std::vector<render::device_description>& devi
                     {"cuda_device", d.cuda_device >= 0 ? json(d.cuda_device) : json(nullptr)},
                     {"context_error", text_or_null(d.context_problem)}});
   }
-  // A driver's strings need not be UTF-8: what is not is replaced, never
-  // thrown over.
-  return json({{"devices", list}}).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return output::json_text(json({{"devices", list}}));
 }
 
 }  // namespace bench

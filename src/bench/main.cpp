@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     return exit_status(true);
   }
   if (opts.version) {
-    print_out("offscreen-bench " OFFSCREEN_BENCH_VERSION "\n");
+    print_out("%s", cli::version_text(common::program_name()).c_str());
     return exit_status(true);
   }
   if (opts.list_devices != device_listing::none) return list_devices(opts.list_devices);

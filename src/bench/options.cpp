@@ -2,11 +2,23 @@
 
 #include <algorithm>
 
+#include "cli/command_line.h"
 #include "common/messages.h"
 
 namespace bench {
 
 namespace {
+
+enum long_only { backend_option = 256, device_option, list_devices_option, verbose_option };
+
+const std::vector<option> long_options = cli::long_options(
+    {
+        {"backend", required_argument, nullptr, backend_option},
+        {"device", required_argument, nullptr, device_option},
+        {"list-devices", optional_argument, nullptr, list_devices_option},
+        {"verbose", no_argument, nullptr, verbose_option},
+    },
+    false);
 
 const char* description(const std::string& backend) {
   if (backend == "osmesa") return "Mesa's OSMesa, drawing straight into main memory";
@@ -38,6 +50,38 @@ std::string device_options_problem(const bench_options& o, const std::vector<std
   return "";
 }
 
+const char* const what_it_does =
+    "Times off-screen rendering into main memory: four render slots of\n"
+    "512x512 RGBA pixels each get 16 images of a fixed three-sphere scene\n"
+    "from the main thread alone, then 16 more from one worker thread per\n"
+    "slot. Both times are printed, then the images of the slots named by\n"
+    "the paths (slot 0 first) are written as binary PPM files.\n";
+
+std::vector<cli::option_help> option_list() {
+  return {
+      {"--backend=NAME", "render with back end NAME (also --backend NAME)"},
+      {"--device=SPEC", "egl: render on the EGL device SPEC, its index in\n"
+                        "--list-devices, a DRM node (/dev/dri/renderD128)\n"
+                        "or 'software' (Mesa's software device); without\n"
+                        "it, on Mesa's surfaceless platform, as before"},
+      {"--list-devices[=json]", "list the EGL devices, as text or JSON, and exit"},
+      {"--verbose", "say on stderr what renders, before the phases: the\n"
+                    "back end, its platform or device, GL_RENDERER and\n"
+                    "GL_VERSION"},
+      {"-h, --help", "show this help and exit"},
+      {"--version", "show the name and version and exit"},
+      {"--", "end of the options: later arguments are paths,\n"
+             "even those that start with '-'"},
+  };
+}
+
+const char* const settings_and_status =
+    "Mesa's settings, such as GALLIUM_DRIVER=softpipe or LP_NUM_THREADS=1,\n"
+    "reach it through the environment.\n"
+    "\n"
+    "Exit status: 0 when both phases ran and every file was written, 1 when\n"
+    "anything failed (stderr says what), 2 for a bad command line.\n";
+
 }  // namespace
 
 std::string bench_usage_line() {
@@ -48,45 +92,16 @@ std::string bench_usage_line() {
 
 std::string bench_help_text(const std::vector<std::string>& built,
                             const std::string& default_backend) {
-  std::string text = bench_usage_line() +
-                     "\n"
-                     "\n"
-                     "Times off-screen rendering into main memory: four render slots of\n"
-                     "512x512 RGBA pixels each get 16 images of a fixed three-sphere scene\n"
-                     "from the main thread alone, then 16 more from one worker thread per\n"
-                     "slot. Both times are printed, then the images of the slots named by\n"
-                     "the paths (slot 0 first) are written as binary PPM files.\n"
-                     "\n"
-                     "Options:\n"
-                     "  --backend=NAME    render with back end NAME (also --backend NAME)\n"
-                     "  --device=SPEC     egl: render on the EGL device SPEC, its index in\n"
-                     "                    --list-devices, a DRM node (/dev/dri/renderD128)\n"
-                     "                    or 'software' (Mesa's software device); without\n"
-                     "                    it, on Mesa's surfaceless platform, as before\n"
-                     "  --list-devices[=json]\n"
-                     "                    list the EGL devices, as text or JSON, and exit\n"
-                     "  --verbose         say on stderr what renders, before the phases: the\n"
-                     "                    back end, its platform or device, GL_RENDERER and\n"
-                     "                    GL_VERSION\n"
-                     "  --help            show this help and exit\n"
-                     "  --version         show the version and exit\n"
-                     "  --                end of the options: later arguments are paths,\n"
-                     "                    even those that start with '-'\n"
-                     "\n"
-                     "Back ends built into this program (* the default):\n";
+  std::string backends;
   for (const std::string& name : built) {
     std::string line = "  " + name + (name == default_backend ? " *" : "");
     line.resize(14, ' ');
-    text += line + description(name) + "\n";
+    backends += line + description(name) + "\n";
   }
-  text +=
-      "\n"
-      "Mesa's settings, such as GALLIUM_DRIVER=softpipe or LP_NUM_THREADS=1,\n"
-      "reach it through the environment.\n"
-      "\n"
-      "Exit status: 0 when both phases ran and every file was written, 1 when\n"
-      "anything failed (stderr says what), 2 for a bad command line.\n";
-  return text;
+  return bench_usage_line() + "\n\n" + what_it_does + "\nOptions:\n" +
+         cli::options_text(option_list(), 20) +
+         "\nBack ends built into this program (* the default):\n" + backends + "\n" +
+         settings_and_status;
 }
 
 parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
@@ -95,62 +110,52 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   parsed_bench_options result;
   bench_options& o = result.opts;
   o.backend = default_backend;
-  bool backend_seen = false, device_seen = false, options_ended = false;
-  auto fail = [&](const std::string& why) {
-    result.error = why;
-    return result;
-  };
+  bool backend_seen = false, device_seen = false;
+  const std::string device_value = " (an index, a DRM node or 'software')";
+  const std::string backend_value = " (built: " + common::comma_list(built) + ")";
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
-      o.paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-    } else if (arg == "--help") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--device" || arg.compare(0, 9, "--device=") == 0) {
-      if (arg.size() == 8 && i + 1 >= args.size())
-        return fail("option '--device' needs a value (an index, a DRM node or 'software')");
-      const std::string value = arg.size() > 8 ? arg.substr(9) : args[++i];
-      if (device_seen) return fail("option '--device' given twice");
-      device_seen = true;
-      std::string why;
-      if (!render::parse_device_spec(value, o.device, why)) return fail(why);
-    } else if (arg == "--list-devices" || arg.compare(0, 15, "--list-devices=") == 0) {
-      const std::string format = arg.size() > 14 ? arg.substr(15) : "text";
-      if (format != "text" && format != "json")
-        return fail("option '--list-devices': unknown format '" + format + "' (text, json)");
-      o.list_devices = format == "json" ? device_listing::json : device_listing::text;
-    } else if (arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "--backend" || arg.compare(0, 10, "--backend=") == 0) {
-      std::string value;
-      if (arg.size() > 9) {
-        value = arg.substr(10);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return fail("option '--backend' needs a value (built: " + common::comma_list(built) + ")");
+  // One option: "" when it is taken, otherwise why not.
+  auto take = [&](const cli::option_seen& seen) -> std::string {
+    const std::string& value = seen.value;
+    switch (seen.code) {
+      case cli::help_option: o.help = true; break;
+      case cli::version_option: o.version = true; break;
+      case verbose_option: o.verbose = true; break;
+      case list_devices_option:
+        if (seen.has_value && value != "text" && value != "json")
+          return "option '--list-devices': unknown format '" + value + "' (text, json)";
+        o.list_devices = value == "json" ? device_listing::json : device_listing::text;
+        break;
+      case device_option: {
+        if (value.empty()) return "option '--device' needs a value" + device_value;
+        if (device_seen) return "option '--device' given twice";
+        device_seen = true;
+        std::string why;
+        if (!render::parse_device_spec(value, o.device, why)) return why;
+        break;
       }
-      if (backend_seen) return fail("option '--backend' given twice");
-      backend_seen = true;
-      if (std::find(built.begin(), built.end(), value) == built.end())
-        return fail(common::unknown_backend_message(value, built));
-      o.backend = value;
-    } else {
-      return fail("unknown option '" + arg +
-                  "' (options: --backend=NAME, --device=SPEC, --list-devices, --verbose, "
-                  "--help, --version, --)");
+      case backend_option:
+        if (backend_seen) return "option '--backend' given twice";
+        backend_seen = true;
+        if (std::find(built.begin(), built.end(), value) == built.end())
+          return common::unknown_backend_message(value, built);
+        o.backend = value;
+        break;
     }
-  }
+    return "";
+  };
+  const cli::option_table table{
+      "h", long_options.data(),
+      " (options: --backend=NAME, --device=SPEC, --list-devices, --verbose, --help, "
+      "--version, --)",
+      [&](int code) {
+        return code == device_option ? device_value : code == backend_option ? backend_value : "";
+      }};
+  result.error = cli::read_options(common::program_name(), args, table, take, &o.paths);
+  if (!result.error.empty()) return result;
   if (!o.help && !o.version) {
-    const std::string why = device_options_problem(o, built, backend_seen);
-    if (!why.empty()) return fail(why);
+    result.error = device_options_problem(o, built, backend_seen);
+    if (!result.error.empty()) return result;
     if (o.list_devices != device_listing::none) o.backend = "egl";
   }
   result.ok = true;

@@ -29,12 +29,13 @@ struct parsed_bench_options {
   std::string error;  // what was wrong, when !ok
 };
 
-// Parses the arguments after argv[0]. Options may come before, between or
-// after the paths, up to a "--", after which every argument is a path; a lone
-// "-" is a path. "--backend" and "--device" take their value after "=" or as
-// the next argument; "--backend" must name a back end in built. "--device"
-// and "--list-devices" need the egl back end, and "--list-devices" takes
-// neither paths nor "--device".
+// Parses the arguments after argv[0] as cli::read_options does (a long
+// option may be abbreviated, -h is --help). Options may come before,
+// between or after the paths, up to a "--", after which every argument is a
+// path; a lone "-" is a path. "--backend" and "--device" take their value
+// after "=" or as the next argument; "--backend" must name a back end in
+// built. "--device" and "--list-devices" need the egl back end, and
+// "--list-devices" takes neither paths nor "--device".
 parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
                                          const std::vector<std::string>& built,
                                          const std::string& default_backend);

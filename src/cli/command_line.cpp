@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "output/cells.h"
@@ -7,6 +8,9 @@
 namespace cli {
 
 namespace {
+
+// getopt's code for an operand, when its string starts with '-'.
+constexpr int operand_code = 1;
 
 // The long name of the option with this code, "" when it has none.
 std::string long_name(const ::option* long_options, int code) {
@@ -24,46 +28,133 @@ std::string written(const char* arg, int code) {
   return std::string("-") + static_cast<char>(code);
 }
 
+// Why getopt refused the option in arg ('?' or ':'), in words.
+std::string refusal(const option_table& table, const char* arg, int code) {
+  const std::string text = arg;
+  const bool is_long = text.compare(0, 2, "--") == 0;
+  if (code == ':') {
+    const std::string hint = table.value_hint ? table.value_hint(optopt) : "";
+    return "option '" + written(arg, optopt) + "' needs a value" + hint;
+  }
+  // optopt is 0 for an unknown or ambiguous long option, and the option's
+  // code for a long one given a value that it takes none.
+  if (optopt == 0) return "unknown option '" + written(arg, 0) + "'" + table.unknown_hint;
+  const std::string name = long_name(table.long_options, optopt);
+  if (!name.empty() && is_long) return "option '" + name + "' takes no value";
+  // An unknown letter that starts its argument is not a bundle: the whole
+  // argument is what the user meant ("-a.ppm" for a path).
+  const bool leads = text.size() > 1 && text[1] == static_cast<char>(optopt);
+  return "unknown option '" + (leads ? text : written(arg, optopt)) + "'" + table.unknown_hint;
+}
+
 }  // namespace
 
 std::string read_options(const char* program, const std::vector<std::string>& args,
-                         const char* short_options, const ::option* long_options,
-                         const option_taker& take) {
+                         const option_table& table, const option_taker& take,
+                         std::vector<std::string>* operands) {
   std::vector<std::string> storage = {program};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(storage.size());
-  // A leading ':' tells a missing value (':') from an unknown option ('?').
-  const std::string optstring = std::string(":") + short_options;
+  // A leading '-' hands over the operands where they stand, so that their
+  // order is kept and POSIXLY_CORRECT cannot end the options at the first;
+  // the ':' tells a missing value (':') from an unknown option ('?').
+  const std::string optstring = std::string("-:") + table.short_options;
 
+  std::vector<std::string> found;
   optind = 0;  // glibc: start afresh, as for a new program
   opterr = 0;  // the messages are this program's own
-  int code;
-  while ((code = getopt_long(argc, argv.data(), optstring.c_str(), long_options, nullptr)) !=
-         -1) {
-    // For a long option, and for a short one at the end of its argument,
-    // getopt has moved past it already.
-    const char* arg = argv[optind - 1];
-    if (code == '?') {
-      // optopt is 0 for an unknown or ambiguous long option, and the
-      // option's code for a long one given a value that it takes none.
-      if (optopt == 0) return "unknown option '" + written(arg, 0) + "'";
-      const std::string name = long_name(long_options, optopt);
-      if (!name.empty() && std::string(arg).compare(0, 2, "--") == 0)
-        return "option '" + name + "' takes no value";
-      return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+  for (;;) {
+    const int at = std::max(optind, 1);
+    const int code =
+        getopt_long(argc, argv.data(), optstring.c_str(), table.long_options, nullptr);
+    if (code == -1) break;
+    if (code == operand_code) {
+      found.push_back(optarg);
+      continue;
     }
-    if (code == ':') return "option '" + written(arg, optopt) + "' needs a value";
-    option_seen seen{code, long_name(long_options, code), optarg != nullptr ? optarg : ""};
+    // For a long option, and for a short one at the end of its argument,
+    // getopt has moved past it already; a short one inside a bundle is
+    // still where it was.
+    const char* arg = optind > at ? argv[optind - 1] : argv[optind];
+    if (code == '?' || code == ':') return refusal(table, arg, code);
+    option_seen seen{code, long_name(table.long_options, code), optarg != nullptr ? optarg : "",
+                     optarg != nullptr};
     if (seen.name.empty()) seen.name = std::string("-") + static_cast<char>(code);
     const std::string why = take(seen);
     if (!why.empty()) return why;
   }
-  // getopt has moved every operand to the end of argv, not of storage.
-  if (optind < argc) return std::string("unexpected argument '") + argv[optind] + "'";
+  // After "--", the rest.
+  for (int i = optind; i < argc; ++i) found.push_back(argv[i]);
+  if (operands != nullptr) {
+    operands->insert(operands->end(), found.begin(), found.end());
+  } else if (!found.empty()) {
+    return "unexpected argument '" + found.front() + "'";
+  }
   return "";
+}
+
+std::string single_use::note(const option_seen& seen) {
+  for (const std::string& name : seen_)
+    if (name == seen.name) return "option '" + seen.name + "' given twice";
+  seen_.push_back(seen.name);
+  return "";
+}
+
+std::vector<::option> long_options(std::vector<::option> own, bool exports) {
+  own.push_back({"help", no_argument, nullptr, help_option});
+  own.push_back({"version", no_argument, nullptr, version_option});
+  if (exports) {
+    own.push_back({"json", required_argument, nullptr, json_option});
+    own.push_back({"markdown", required_argument, nullptr, markdown_option});
+    own.push_back({"csv", required_argument, nullptr, csv_option});
+    own.push_back({"svg", required_argument, nullptr, svg_option});
+  }
+  own.push_back({nullptr, 0, nullptr, 0});
+  return own;
+}
+
+bool take_common_option(const option_seen& seen, bool repeatable, single_use& once,
+                        common_options& o, std::string& why) {
+  const bool informs = seen.code == help_option || seen.code == version_option;
+  why = repeatable || informs ? "" : once.note(seen);
+  if (!why.empty()) return true;
+  if (seen.code == help_option) o.help = true;
+  if (seen.code == version_option) o.version = true;
+  std::string* const path = seen.code == json_option       ? &o.exports.json
+                            : seen.code == markdown_option ? &o.exports.markdown
+                            : seen.code == csv_option      ? &o.exports.csv
+                            : seen.code == svg_option      ? &o.exports.svg
+                                                           : nullptr;
+  if (path != nullptr) {
+    if (seen.value.empty()) why = "option '" + seen.name + "' needs a value";
+    *path = seen.value;
+  }
+  return informs || path != nullptr;
+}
+
+std::string options_text(const std::vector<option_help>& options, std::size_t column) {
+  std::string text;
+  const std::string indent(column, ' ');
+  for (const option_help& o : options) {
+    std::string line = "  " + o.option;
+    if (line.size() + 1 > column) {
+      text += line + "\n";
+      line = indent;
+    }
+    line.resize(column, ' ');
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t end = o.meaning.find('\n', at);
+      text += line + o.meaning.substr(at, end - at) + "\n";
+      if (end == std::string::npos) break;
+      at = end + 1;
+      line = indent;
+    }
+  }
+  return text;
 }
 
 int usage_error(const char* program, const std::string& usage_line, const std::string& why) {
@@ -71,6 +162,10 @@ int usage_error(const char* program, const std::string& usage_line, const std::s
   std::fprintf(stderr, "%s: %s\n%s\nTry '%s --help' for more information.\n", program,
                output::visible_text(why).c_str(), usage_line.c_str(), program);
   return 2;
+}
+
+std::string version_text(const char* program) {
+  return std::string(program) + " " + OFFSCREEN_BENCH_VERSION + "\n";
 }
 
 }  // namespace cli

@@ -30,4 +30,13 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
+std::string time_limit_text(double seconds) {
+  return "the time limit of " + seconds_text(seconds) + " s (--timeout)";
+}
+
+std::string stopped_at_limit_text(double seconds, bool killed) {
+  return "did not end within " + time_limit_text(seconds) + " and was stopped" +
+         (killed ? " with SIGKILL" : "");
+}
+
 }  // namespace cli

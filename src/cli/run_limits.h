@@ -25,4 +25,12 @@ std::string read_time_limit(const std::string& text, double& seconds);
 // A number as the help and the messages show it: "300", "0.5".
 std::string seconds_text(double seconds);
 
+// "the time limit of 300 s (--timeout)", as a message names it.
+std::string time_limit_text(double seconds);
+
+// What a child stopped at its time limit did: "did not end within the time
+// limit of 300 s (--timeout) and was stopped", " with SIGKILL" added when
+// SIGTERM was not enough.
+std::string stopped_at_limit_text(double seconds, bool killed);
+
 }  // namespace cli

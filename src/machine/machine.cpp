@@ -25,4 +25,12 @@ std::string load_text(const double load[3]) {
          output::decimal(load[2], 2);
 }
 
+std::string cpus_text(long cpus, bool load_known, const double load[3]) {
+  return std::to_string(cpus) + (load_known ? " (load average " + load_text(load) + ")" : "");
+}
+
+std::string load_span_text(const double start[3], const double end[3]) {
+  return load_text(start) + " at the start, " + load_text(end) + " at the end";
+}
+
 }  // namespace machine

@@ -15,4 +15,11 @@ void read_load(double load[3], bool& known);
 // "0.52, 0.61, 0.70".
 std::string load_text(const double load[3]);
 
+// The CPUs as the text exports show them: "15 (load average 0.52, 0.61,
+// 0.70)", or "15" when the load is not known.
+std::string cpus_text(long cpus, bool load_known, const double load[3]);
+
+// "0.52, 0.61, 0.70 at the start, 1.02, 0.71, 0.72 at the end".
+std::string load_span_text(const double start[3], const double end[3]);
+
 }  // namespace machine

@@ -1,6 +1,8 @@
 // Export formats and the files they are written to, for any command whose
 // results can be exported: a format renders the command's result data, and
-// an export_set writes each requested format to its file.
+// an export_set writes each requested format to its file. Every command
+// offers the same four, --json, --markdown, --csv and --svg, each made by a
+// factory of the same name (json_exporter(), ...).
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "output/file_identity.h"
 #include "output/given_descriptors.h"
+#include "output/markdown_link.h"
 #include "output/output_file.h"
 
 namespace output {
@@ -25,13 +28,43 @@ class exporter {
   virtual std::string render(const Data& data) const = 0;
 };
 
-// The exports that a command was asked for, in the order of their options.
+// The files that --json, --markdown, --csv and --svg name; "" for one not
+// asked for.
+struct export_paths {
+  std::string json, markdown, csv, svg;
+};
+
+// A command's factories of its export formats.
+template <class Data>
+struct export_formats {
+  using made = std::unique_ptr<const exporter<Data>>;
+  made (*json)();
+  // The Markdown shows the SVG export by this link, unless it is "".
+  made (*markdown)(const std::string& svg_link);
+  made (*csv)();
+  made (*svg)();
+};
+
+// The exports that a command was asked for, in the order JSON, Markdown,
+// CSV, SVG.
 template <class Data>
 class export_set {
  public:
   // given: the descriptors of the command's caller, through which the
   // exports that name them are written.
   explicit export_set(given_descriptors given) : given_(std::move(given)) {}
+
+  // The exports that paths ask for, made by formats; the Markdown links
+  // to the SVG, when both are asked for, in the given form.
+  void add(const export_paths& paths, const export_formats<Data>& formats, link_form form) {
+    const std::string link = paths.markdown.empty() || paths.svg.empty()
+                                 ? ""
+                                 : markdown_link(paths.markdown, paths.svg, form, given_);
+    if (!paths.json.empty()) add("--json", paths.json, formats.json());
+    if (!paths.markdown.empty()) add("--markdown", paths.markdown, formats.markdown(link));
+    if (!paths.csv.empty()) add("--csv", paths.csv, formats.csv());
+    if (!paths.svg.empty()) add("--svg", paths.svg, formats.svg());
+  }
 
   void add(std::string option, std::string path,
            std::unique_ptr<const exporter<Data>> format) {

@@ -381,6 +381,263 @@ legend_grid grid_for(const std::vector<double>& widths, double room) {
   return g;
 }
 
+// Each series' colour: its own index, or the next one that no series has
+// asked for.
+std::vector<std::string> series_colours(const chart& c, const std::vector<std::string>& colours) {
+  std::vector<std::string> colour_of;
+  std::vector<bool> taken(colours.size(), false);
+  for (const series& s : c.all)
+    if (s.colour >= 0) taken[static_cast<std::size_t>(s.colour) % colours.size()] = true;
+  std::size_t next = 0;
+  for (const series& s : c.all) {
+    if (s.colour >= 0) {
+      colour_of.push_back(colours[static_cast<std::size_t>(s.colour) % colours.size()]);
+      continue;
+    }
+    std::size_t tries = 0;
+    while (taken[next % colours.size()] && tries++ < colours.size()) ++next;
+    colour_of.push_back(colours[next % colours.size()]);
+    taken[next % colours.size()] = true;
+    ++next;
+  }
+  return colour_of;
+}
+
+// The title and the subtitle's lines into head, from the top; returns where
+// the next part may start.
+double heading(const chart& c, double width, std::ostringstream& head) {
+  double top = pad;
+  if (!c.title.empty()) {
+    top += title_size;
+    head << text_element(width / 2, top, title_size, "middle", c.title,
+                         " font-weight=\"bold\" fill=\"#000000\"");
+    top += 6;
+  }
+  if (!c.subtitle.empty()) {
+    for (const std::string& line : wrapped(c.subtitle, width - 2 * pad, subtitle_size, 3)) {
+      top += subtitle_size + 2;
+      head << text_element(width / 2, top, subtitle_size, "middle", line,
+                           " fill=\"#444444\"");
+    }
+    top += 6;
+  }
+  return top;
+}
+
+// The legend's entries in their grid below top, which moves below them.
+std::vector<legend_entry> lay_out_legend(const chart& c, const std::vector<std::string>& colour_of,
+                                         double width, double& top) {
+  std::vector<std::size_t> labelled;
+  std::vector<double> widths;
+  for (std::size_t i = 0; i < c.all.size(); ++i) {
+    if (c.all[i].label.empty()) continue;
+    labelled.push_back(i);
+    widths.push_back(30 + text_width(c.all[i].label, legend_size) + 18);
+  }
+  const legend_grid grid = grid_for(widths, width - 2 * pad);
+  std::vector<legend_entry> legend;
+  for (std::size_t i = 0; i < labelled.size(); ++i) {
+    const double row_y =
+        top + legend_size + static_cast<double>(i / grid.columns) * (legend_size + 8);
+    legend.push_back({&c.all[labelled[i]], colour_of[labelled[i]],
+                      pad + grid.column_x[i % grid.columns], row_y});
+  }
+  if (!legend.empty()) top = legend.back().y + 10;
+  return legend;
+}
+
+// Where the plot goes: its edges in pixels, its two scales and their ticks.
+struct frame {
+  double left = 0, right = 0, top = 0, bottom = 0;
+  scale xs, ys;
+  std::vector<tick> xticks, yticks;
+
+  bool inside(double x, double y) const {
+    return x >= left - 1e-6 && x <= right + 1e-6 && y >= top - 1e-6 && y <= bottom + 1e-6;
+  }
+};
+
+// Room at both ends of a numeric x axis, so that a point at the first or
+// last tick does not sit on the y axis or the chart's edge, and room for
+// the nudged series' markers beside the first and last.
+void widen_numeric_x(const chart& c, frame& f) {
+  double reach = 0;
+  for (const series& s : c.all)
+    if (!s.points.empty() && has_markers(s.style))
+      reach = std::max(reach, std::fabs(s.nudge) +
+                                  s.marker_radius * (s.marker == shape::ring ? 2 : 1.4) + 2);
+  const double span = f.xs.high - f.xs.low, room = f.right - f.left;
+  const double margin =
+      std::max(span * 0.03, room > 2 * reach ? reach * span / (room - 2 * reach) : 0);
+  f.xs.low -= margin;
+  f.xs.high += margin;
+}
+
+// The plot below top: the y axis first, since its tick labels set the left
+// margin, then the x axis, whose label lines set the bottom one.
+frame lay_out_plot(const chart& c, double width, double height, double top) {
+  frame f;
+  numeric_axis(c.y, values_along(c, false, c.y.log2), f.ys, f.yticks);
+  double widest = 0;
+  for (const tick& t : f.yticks) widest = std::max(widest, text_width(t.lines[0], label_size));
+  f.left = pad + (c.y.title.empty() ? 0 : axis_title_size + 8) + widest + 8;
+  f.right = width - pad - 8;
+  if (c.x.categories.empty()) {
+    numeric_axis(c.x, values_along(c, true, c.x.log2), f.xs, f.xticks);
+    widen_numeric_x(c, f);
+  } else {
+    category_axis(c.x, f.right - f.left, f.xs, f.xticks);
+  }
+  std::size_t label_lines = 1;
+  for (const tick& t : f.xticks) label_lines = std::max(label_lines, t.lines.size());
+  const double bottom = height - pad - (c.x.title.empty() ? 0 : axis_title_size + 8) -
+                        static_cast<double>(label_lines) * (label_size + 3) - 8;
+  f.top = top;
+  f.bottom = std::max(bottom, top + 40);
+  f.xs.from_px = f.left;
+  f.xs.to_px = f.right;
+  f.ys.from_px = f.bottom;
+  f.ys.to_px = f.top;
+  return f;
+}
+
+void draw_legend(std::ostringstream& o, const std::vector<legend_entry>& legend) {
+  for (const legend_entry& e : legend) {
+    o << swatch(*e.s, e.colour, e.x + 12, e.y - legend_size * 0.35)
+      << text_element(e.x + 30, e.y, legend_size, "start", e.s->label,
+                      " fill=\"#222222\"");
+  }
+}
+
+// Gridlines and tick labels, the axes and their titles.
+void draw_axes(std::ostringstream& o, const chart& c, const frame& f, double height) {
+  for (const tick& t : f.yticks) {
+    const double y = f.ys.px(t.value);
+    o << "<line class=\"grid\" x1=\"" << num(f.left) << "\" y1=\"" << num(y) << "\" x2=\""
+      << num(f.right) << "\" y2=\"" << num(y) << "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n"
+      << text_element(f.left - 6, y + label_size * 0.35, label_size, "end", t.lines[0],
+                      " fill=\"#333333\"");
+  }
+  for (const tick& t : f.xticks) {
+    const double x = f.xs.px(t.value);
+    if (c.x.categories.empty())
+      o << "<line class=\"grid\" x1=\"" << num(x) << "\" y1=\"" << num(f.top) << "\" x2=\""
+        << num(x) << "\" y2=\"" << num(f.bottom)
+        << "\" stroke=\"#eeeeee\" stroke-width=\"1\"/>\n";
+    o << "<line x1=\"" << num(x) << "\" y1=\"" << num(f.bottom) << "\" x2=\"" << num(x)
+      << "\" y2=\"" << num(f.bottom + 4) << "\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
+    double y = f.bottom + 6 + label_size;
+    for (const std::string& line : t.lines) {
+      o << text_element(x, y, label_size, "middle", line, " fill=\"#333333\"");
+      y += label_size + 3;
+    }
+  }
+  o << "<path d=\"M" << num(f.left) << " " << num(f.top) << " L" << num(f.left) << " "
+    << num(f.bottom) << " L" << num(f.right) << " " << num(f.bottom)
+    << "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
+  if (!c.y.title.empty()) {
+    const double x = pad + axis_title_size, y = (f.top + f.bottom) / 2;
+    o << text_element(x, y, axis_title_size, "middle", c.y.title,
+                      " fill=\"#222222\" transform=\"rotate(-90 " + num(x) + " " +
+                          num(y) + ")\"");
+  }
+  if (!c.x.title.empty())
+    o << text_element((f.left + f.right) / 2, height - pad, axis_title_size, "middle",
+                      c.x.title, " fill=\"#222222\"");
+}
+
+// The bottom layer: every range bar.
+void draw_ranges(std::ostringstream& o, const chart& c, const std::vector<std::string>& colour_of,
+                 const frame& f) {
+  for (std::size_t i = 0; i < c.all.size(); ++i) {
+    const series& s = c.all[i];
+    if (s.style == look::tick) continue;
+    for (const point& p : s.points) {
+      if (!f.xs.usable(p.x) || !f.ys.usable(p.y) || !f.ys.usable(p.low) || !f.ys.usable(p.high))
+        continue;
+      const double x = f.xs.px(p.x) + s.nudge, low = f.ys.px(p.low), high = f.ys.px(p.high);
+      if (s.extends_axes || (f.inside(x, low) && f.inside(x, high)))
+        o << range_element(range_class(s), x, low, high, colour_of[i]);
+    }
+  }
+}
+
+// A line's path data: broken where a point cannot be drawn, and, for a
+// series that does not extend the axes, cut at the plot's edge.
+std::string line_path(const series& s, const frame& f) {
+  std::string d;
+  bool have_last = false, pen_down = false;
+  point last{0, 0}, pen{0, 0};
+  for (const point& p : s.points) {
+    if (!f.xs.usable(p.x) || !f.ys.usable(p.y)) {
+      have_last = pen_down = false;
+      continue;
+    }
+    const point here{f.xs.px(p.x) + s.nudge, f.ys.px(p.y)};
+    if (!have_last) {
+      last = here;
+      have_last = true;
+      if (s.extends_axes) {
+        d += (d.empty() ? "M" : " M") + num(here.x) + " " + num(here.y);
+        pen = here;
+        pen_down = true;
+      }
+      continue;
+    }
+    point a = last, b = here;
+    last = here;
+    if (!s.extends_axes && !clip(a, b, f.left, f.right, f.top, f.bottom)) {
+      pen_down = false;
+      continue;
+    }
+    if (!pen_down || a.x != pen.x || a.y != pen.y)
+      d += (d.empty() ? "M" : " M") + num(a.x) + " " + num(a.y);
+    d += " L" + num(b.x) + " " + num(b.y);
+    pen = b;
+    pen_down = true;
+  }
+  return d;
+}
+
+// The middle layer: every line.
+void draw_lines(std::ostringstream& o, const chart& c, const std::vector<std::string>& colour_of,
+                const frame& f) {
+  for (std::size_t i = 0; i < c.all.size(); ++i) {
+    const series& s = c.all[i];
+    if (!has_line(s.style)) continue;
+    const std::string d = line_path(s, f);
+    if (!d.empty())
+      o << "<path" << class_attribute(s) << " d=\"" << d << "\" fill=\"none\" stroke=\""
+        << colour_of[i] << "\" stroke-width=\"" << num(s.line_width)
+        << "\" stroke-linejoin=\"round\"" << dash(s.stroke)
+        << (s.opacity < 1 ? " stroke-opacity=\"" + num(s.opacity) + "\"" : "") << "/>\n";
+  }
+}
+
+// The top layer: every marker and tick. A tick is a fraction of the room a
+// category has, at most 14 px, unless the series gives its width.
+void draw_marks(std::ostringstream& o, const chart& c, const std::vector<std::string>& colour_of,
+                const frame& f) {
+  const double px_per_unit = (f.right - f.left) / (f.xs.high - f.xs.low);
+  const double default_half = c.x.categories.empty() ? 10 : std::min(14.0, px_per_unit * 0.1);
+  for (std::size_t i = 0; i < c.all.size(); ++i) {
+    const series& s = c.all[i];
+    const std::string cls = class_attribute(s);
+    double half = default_half;
+    if (std::isfinite(s.tick_half_width) && s.tick_half_width > 0)
+      half = px_per_unit * s.tick_half_width;
+    for (const point& p : s.points) {
+      if (!f.xs.usable(p.x) || !f.ys.usable(p.y)) continue;
+      const double x = f.xs.px(p.x) + s.nudge, y = f.ys.px(p.y);
+      if (!s.extends_axes && !f.inside(x, y)) continue;
+      if (has_markers(s.style))
+        o << marker_element(s.marker, s.marker_radius, s.hollow, x, y, colour_of[i], cls);
+      else if (s.style == look::tick)
+        o << line_element(cls, x - half, y, x + half, y, colour_of[i], 3, s.stroke);
+    }
+  }
+}
+
 }  // namespace
 
 const std::vector<shape>& shapes() {
@@ -455,97 +712,13 @@ std::string xml_text(const std::string& text) {
 
 std::string render_svg(const chart& c) {
   const double width = std::max(c.width, 200), height = std::max(c.height, 150);
-  const std::vector<std::string>& colours = palette();
-
-  // Colours: a series' own index, or the next one no series has asked for.
-  std::vector<std::string> colour_of;
-  std::vector<bool> taken(colours.size(), false);
-  for (const series& s : c.all)
-    if (s.colour >= 0) taken[static_cast<std::size_t>(s.colour) % colours.size()] = true;
-  std::size_t next = 0;
-  for (const series& s : c.all) {
-    if (s.colour >= 0) {
-      colour_of.push_back(colours[static_cast<std::size_t>(s.colour) % colours.size()]);
-      continue;
-    }
-    std::size_t tries = 0;
-    while (taken[next % colours.size()] && tries++ < colours.size()) ++next;
-    colour_of.push_back(colours[next % colours.size()]);
-    taken[next % colours.size()] = true;
-    ++next;
-  }
+  const std::vector<std::string> colour_of = series_colours(c, palette());
 
   // From the top: title, subtitle, legend rows, then the plot.
-  double top = pad;
   std::ostringstream head;
-  if (!c.title.empty()) {
-    top += title_size;
-    head << text_element(width / 2, top, title_size, "middle", c.title,
-                         " font-weight=\"bold\" fill=\"#000000\"");
-    top += 6;
-  }
-  if (!c.subtitle.empty()) {
-    for (const std::string& line : wrapped(c.subtitle, width - 2 * pad, subtitle_size, 3)) {
-      top += subtitle_size + 2;
-      head << text_element(width / 2, top, subtitle_size, "middle", line,
-                           " fill=\"#444444\"");
-    }
-    top += 6;
-  }
-  std::vector<legend_entry> legend;
-  {
-    std::vector<std::size_t> labelled;
-    std::vector<double> widths;
-    for (std::size_t i = 0; i < c.all.size(); ++i) {
-      if (c.all[i].label.empty()) continue;
-      labelled.push_back(i);
-      widths.push_back(30 + text_width(c.all[i].label, legend_size) + 18);
-    }
-    const legend_grid grid = grid_for(widths, width - 2 * pad);
-    for (std::size_t i = 0; i < labelled.size(); ++i) {
-      const double row_y = top + legend_size + static_cast<double>(i / grid.columns) * (legend_size + 8);
-      legend.push_back({&c.all[labelled[i]], colour_of[labelled[i]],
-                        pad + grid.column_x[i % grid.columns], row_y});
-    }
-    if (!legend.empty()) top = legend.back().y + 10;
-  }
-  top += 8;
-
-  // The y axis first: its tick labels set the left margin.
-  scale ys, xs;
-  std::vector<tick> yticks, xticks;
-  numeric_axis(c.y, values_along(c, false, c.y.log2), ys, yticks);
-  double widest = 0;
-  for (const tick& t : yticks) widest = std::max(widest, text_width(t.lines[0], label_size));
-  const double left = pad + (c.y.title.empty() ? 0 : axis_title_size + 8) + widest + 8;
-  const double right = width - pad - 8;
-  if (c.x.categories.empty()) {
-    numeric_axis(c.x, values_along(c, true, c.x.log2), xs, xticks);
-    // Room at both ends, so that a point at the first or last tick does not
-    // sit on the y axis or the chart's edge.
-    // And room for the nudged series' markers beside the first and last.
-    double reach = 0;
-    for (const series& s : c.all)
-      if (!s.points.empty() && has_markers(s.style))
-        reach = std::max(reach, std::fabs(s.nudge) +
-                                    s.marker_radius * (s.marker == shape::ring ? 2 : 1.4) + 2);
-    const double span = xs.high - xs.low, room = right - left;
-    const double margin =
-        std::max(span * 0.03, room > 2 * reach ? reach * span / (room - 2 * reach) : 0);
-    xs.low -= margin;
-    xs.high += margin;
-  } else {
-    category_axis(c.x, right - left, xs, xticks);
-  }
-  std::size_t label_lines = 1;
-  for (const tick& t : xticks) label_lines = std::max(label_lines, t.lines.size());
-  const double bottom = height - pad - (c.x.title.empty() ? 0 : axis_title_size + 8) -
-                        static_cast<double>(label_lines) * (label_size + 3) - 8;
-  xs.from_px = left;
-  xs.to_px = right;
-  ys.from_px = std::max(bottom, top + 40);
-  ys.to_px = top;
-  const double plot_bottom = ys.from_px;
+  double top = heading(c, width, head);
+  const std::vector<legend_entry> legend = lay_out_legend(c, colour_of, width, top);
+  const frame f = lay_out_plot(c, width, height, top + 8);
 
   std::ostringstream o;
   o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -556,123 +729,12 @@ std::string render_svg(const chart& c) {
   o << "<rect x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height
     << "\" fill=\"#ffffff\"/>\n"
     << head.str();
-  for (const legend_entry& e : legend) {
-    o << swatch(*e.s, e.colour, e.x + 12, e.y - legend_size * 0.35)
-      << text_element(e.x + 30, e.y, legend_size, "start", e.s->label,
-                      " fill=\"#222222\"");
-  }
-
-  // Gridlines and tick labels.
-  for (const tick& t : yticks) {
-    const double y = ys.px(t.value);
-    o << "<line class=\"grid\" x1=\"" << num(left) << "\" y1=\"" << num(y) << "\" x2=\""
-      << num(right) << "\" y2=\"" << num(y) << "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n"
-      << text_element(left - 6, y + label_size * 0.35, label_size, "end", t.lines[0],
-                      " fill=\"#333333\"");
-  }
-  for (const tick& t : xticks) {
-    const double x = xs.px(t.value);
-    if (c.x.categories.empty())
-      o << "<line class=\"grid\" x1=\"" << num(x) << "\" y1=\"" << num(top) << "\" x2=\""
-        << num(x) << "\" y2=\"" << num(plot_bottom)
-        << "\" stroke=\"#eeeeee\" stroke-width=\"1\"/>\n";
-    o << "<line x1=\"" << num(x) << "\" y1=\"" << num(plot_bottom) << "\" x2=\"" << num(x)
-      << "\" y2=\"" << num(plot_bottom + 4) << "\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
-    double y = plot_bottom + 6 + label_size;
-    for (const std::string& line : t.lines) {
-      o << text_element(x, y, label_size, "middle", line, " fill=\"#333333\"");
-      y += label_size + 3;
-    }
-  }
-  // The axes.
-  o << "<path d=\"M" << num(left) << " " << num(top) << " L" << num(left) << " "
-    << num(plot_bottom) << " L" << num(right) << " " << num(plot_bottom)
-    << "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
-  if (!c.y.title.empty()) {
-    const double x = pad + axis_title_size, y = (top + plot_bottom) / 2;
-    o << text_element(x, y, axis_title_size, "middle", c.y.title,
-                      " fill=\"#222222\" transform=\"rotate(-90 " + num(x) + " " +
-                          num(y) + ")\"");
-  }
-  if (!c.x.title.empty())
-    o << text_element((left + right) / 2, height - pad, axis_title_size, "middle",
-                      c.x.title, " fill=\"#222222\"");
-
-  // The series, in layers: ranges, lines, then markers and ticks, so that a
-  // range or a line never hides a point. A tick is a fraction of the room a
-  // category has, at most 14 px, unless the series gives its width.
-  double default_half = 10;
-  if (!c.x.categories.empty())
-    default_half = std::min(14.0, (right - left) / (xs.high - xs.low) * 0.1);
-  const auto inside = [&](double x, double y) {
-    return x >= left - 1e-6 && x <= right + 1e-6 && y >= top - 1e-6 && y <= plot_bottom + 1e-6;
-  };
-  for (std::size_t i = 0; i < c.all.size(); ++i) {
-    const series& s = c.all[i];
-    if (s.style == look::tick) continue;
-    for (const point& p : s.points) {
-      if (!xs.usable(p.x) || !ys.usable(p.y) || !ys.usable(p.low) || !ys.usable(p.high)) continue;
-      const double x = xs.px(p.x) + s.nudge, low = ys.px(p.low), high = ys.px(p.high);
-      if (s.extends_axes || (inside(x, low) && inside(x, high)))
-        o << range_element(range_class(s), x, low, high, colour_of[i]);
-    }
-  }
-  for (std::size_t i = 0; i < c.all.size(); ++i) {
-    const series& s = c.all[i];
-    if (!has_line(s.style)) continue;
-    std::string d;
-    bool have_last = false, pen_down = false;
-    point last{0, 0}, pen{0, 0};
-    for (const point& p : s.points) {
-      if (!xs.usable(p.x) || !ys.usable(p.y)) {
-        have_last = pen_down = false;
-        continue;
-      }
-      const point here{xs.px(p.x) + s.nudge, ys.px(p.y)};
-      if (!have_last) {
-        last = here;
-        have_last = true;
-        if (s.extends_axes) {
-          d += (d.empty() ? "M" : " M") + num(here.x) + " " + num(here.y);
-          pen = here;
-          pen_down = true;
-        }
-        continue;
-      }
-      point a = last, b = here;
-      last = here;
-      if (!s.extends_axes && !clip(a, b, left, right, top, plot_bottom)) {
-        pen_down = false;
-        continue;
-      }
-      if (!pen_down || a.x != pen.x || a.y != pen.y)
-        d += (d.empty() ? "M" : " M") + num(a.x) + " " + num(a.y);
-      d += " L" + num(b.x) + " " + num(b.y);
-      pen = b;
-      pen_down = true;
-    }
-    if (!d.empty())
-      o << "<path" << class_attribute(s) << " d=\"" << d << "\" fill=\"none\" stroke=\""
-        << colour_of[i] << "\" stroke-width=\"" << num(s.line_width)
-        << "\" stroke-linejoin=\"round\"" << dash(s.stroke)
-        << (s.opacity < 1 ? " stroke-opacity=\"" + num(s.opacity) + "\"" : "") << "/>\n";
-  }
-  for (std::size_t i = 0; i < c.all.size(); ++i) {
-    const series& s = c.all[i];
-    const std::string cls = class_attribute(s);
-    double half = default_half;
-    if (std::isfinite(s.tick_half_width) && s.tick_half_width > 0)
-      half = (right - left) / (xs.high - xs.low) * s.tick_half_width;
-    for (const point& p : s.points) {
-      if (!xs.usable(p.x) || !ys.usable(p.y)) continue;
-      const double x = xs.px(p.x) + s.nudge, y = ys.px(p.y);
-      if (!s.extends_axes && !inside(x, y)) continue;
-      if (has_markers(s.style))
-        o << marker_element(s.marker, s.marker_radius, s.hollow, x, y, colour_of[i], cls);
-      else if (s.style == look::tick)
-        o << line_element(cls, x - half, y, x + half, y, colour_of[i], 3, s.stroke);
-    }
-  }
+  draw_legend(o, legend);
+  draw_axes(o, c, f, height);
+  // The series in layers, so that a range or a line never hides a point.
+  draw_ranges(o, c, colour_of, f);
+  draw_lines(o, c, colour_of, f);
+  draw_marks(o, c, colour_of, f);
   o << "</svg>\n";
   return o.str();
 }

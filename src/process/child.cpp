@@ -99,6 +99,45 @@ struct prepared_strings {
   }
 };
 
+// The descriptors that start() makes for a child, each pair as pipe2()
+// returns it: its output, its error, a pipe on which it reports a failed
+// exec, a program's lifeline to the guard of its group, and the control
+// channel's two ends.
+struct start_ends {
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, exec_error[2] = {-1, -1}, lifeline[2] = {-1, -1};
+  int channel[2] = {-1, -1};
+
+  // nullptr, or what failed: "pipe", "socketpair".
+  const char* open(bool exec_mode, bool control) {
+    for (int* p : {out, err, exec_error})
+      if (pipe2(p, O_CLOEXEC) != 0) return "pipe";
+    if (exec_mode && pipe2(lifeline, O_CLOEXEC) != 0) return "pipe";
+    if (control && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+      return "socketpair";
+    return nullptr;
+  }
+  void close_all() {
+    for (int* p : {out, err, exec_error, lifeline, channel}) close_fd(p[0]), close_fd(p[1]);
+  }
+};
+
+// The program's environment (this one's with options.env on top) and its
+// arguments, as execve() takes them.
+void prepare_strings(const child_options& options, prepared_strings& envp,
+                     prepared_strings& args) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const env_setting& s : options.env) replaced = replaced || s.name == name;
+    if (!replaced) envp.storage.push_back(entry);
+  }
+  for (const env_setting& s : options.env) envp.storage.push_back(s.text());
+  envp.finish();
+  args.storage = options.argv;
+  args.finish();
+}
+
 timespec timespec_of(double seconds) {
   timespec t;
   t.tv_sec = static_cast<time_t>(seconds);
@@ -116,137 +155,87 @@ std::string describe_end(const child_result& result) {
          (name != nullptr ? std::string(" (") + name + ")" : std::string());
 }
 
-child::~child() {
-  if (running()) stop_all({this});
+// What start() prepares before the fork, for the child and for itself.
+struct child::launch {
+  bool exec_mode = false;  // a program, not a function
+  prepared_strings envp, args;
+  start_ends ends;
+  sigset_t old_mask;
+  pid_t parent = 0;
+};
+
+bool child::start_guard(launch& l) {
+  guard_ = fork();
+  if (guard_ < 0) return false;
+  if (guard_ == 0) guard_group(l.ends.lifeline[0]);
+  setpgid(guard_, guard_);  // also there, so that it holds before the child joins
+  close_fd(l.ends.lifeline[0]);
+  guard_lifeline_ = l.ends.lifeline[1];
+  l.ends.lifeline[1] = -1;
+  return true;
 }
 
-bool child::start(const child_options& options) {
-  if (pid_ > 0) {
-    result_.start_error = "started before";
-    return false;
+// A process group of its own lets a stop reach whatever the child starts in
+// turn: that of a program's guard, otherwise one that the child leads. A
+// forked process: only async-signal-safe calls until the program or the
+// function runs.
+void child::run_in_child(const child_options& options, launch& l) {
+  setpgid(0, l.exec_mode ? guard_ : 0);
+  restore_child_signals();
+  if (!l.exec_mode) {
+    // It runs this program's code, which starts no processes: it goes
+    // when its parent does, even if the parent is killed outright. (A
+    // program may start processes; its guard stops them all.)
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != l.parent) _exit(127);
   }
-
-  // Everything the child needs is built before fork(): after it, the child
-  // makes only async-signal-safe calls until it runs the program or the
-  // function.
-  prepared_strings envp, args;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const env_setting& s : options.env) replaced = replaced || s.name == name;
-    if (!replaced) envp.storage.push_back(entry);
+  sigprocmask(SIG_SETMASK, &l.old_mask, nullptr);
+  dup2(l.ends.out[1], STDOUT_FILENO);
+  dup2(l.ends.err[1], STDERR_FILENO);
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+  if (options.control) place_fds({{l.ends.channel[1], control_fd}});
+  if (!l.exec_mode) {
+    // No exec closes anything here: whatever this program holds open (the
+    // parent's ends of this child's pipes, other children's channels) is
+    // closed, or a sibling would keep their ends of file away.
+    close_from(options.control ? control_fd + 1 : STDERR_FILENO + 1);
+    environ = l.envp.pointers.data();
+    const int status = options.run();
+    std::fflush(nullptr);
+    _exit(status);
   }
-  for (const env_setting& s : options.env) envp.storage.push_back(s.text());
-  envp.finish();
-  args.storage = options.argv;
-  args.finish();
-  const bool exec_mode = !options.run;
+  execve(options.program.c_str(), l.args.pointers.data(), l.envp.pointers.data());
+  const int error = errno;
+  ssize_t ignored = write(l.ends.exec_error[1], &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
 
-  // out, err, a pipe on which the child reports a failed exec, and a
-  // program's lifeline to the guard of its group; the control channel's two
-  // ends.
-  int fds[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
-  int (&lifeline)[2] = fds[3];
-  int channel[2] = {-1, -1};
-  auto close_all = [&] {
-    for (auto& p : fds) close_fd(p[0]), close_fd(p[1]);
-    close_fd(channel[0]), close_fd(channel[1]);
-  };
-  auto fail = [&](const char* what) {
-    result_.start_error = std::string(what) + ": " + std::strerror(errno);
-    close_all();
-    end_guard();
-    return false;
-  };
-  for (int i = 0; i < (exec_mode ? 4 : 3); ++i)
-    if (pipe2(fds[i], O_CLOEXEC) != 0) return fail("pipe");
-  if (options.control && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-    return fail("socketpair");
-
-  // The stop signals stay blocked until the child has its own handlers back,
-  // so that none of this program's handlers runs in it.
-  const sigset_t stop_signals = caught_stop_signals();
-  sigset_t old_mask;
-  sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
-  std::fflush(nullptr);  // or the child would write this program's buffers
-  const pid_t parent = getpid();
-
-  if (exec_mode) {
-    guard_ = fork();
-    if (guard_ < 0) {
-      sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-      return fail("fork");
-    }
-    if (guard_ == 0) guard_group(lifeline[0]);
-    setpgid(guard_, guard_);  // also there, so that it holds before the child joins
-    close_fd(lifeline[0]);
-    guard_lifeline_ = lifeline[1];
-    lifeline[1] = -1;
-  }
-  // A process group of its own lets a stop reach whatever the child starts
-  // in turn: that of a program's guard, otherwise one that the child leads.
-  const pid_t group = exec_mode ? guard_ : 0;
-
-  const pid_t pid = fork();
-  if (pid < 0) {
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    return fail("fork");
-  }
-  if (pid == 0) {
-    setpgid(0, group);
-    restore_child_signals();
-    if (!exec_mode) {
-      // It runs this program's code, which starts no processes: it goes
-      // when its parent does, even if the parent is killed outright. (A
-      // program may start processes; its guard stops them all.)
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-    }
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    dup2(fds[0][1], STDOUT_FILENO);
-    dup2(fds[1][1], STDERR_FILENO);
-    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
-    if (options.control) place_fds({{channel[1], control_fd}});
-    if (!exec_mode) {
-      // No exec closes anything here: whatever this program holds open (the
-      // parent's ends of this child's pipes, other children's channels) is
-      // closed, or a sibling would keep their ends of file away.
-      close_from(options.control ? control_fd + 1 : STDERR_FILENO + 1);
-      environ = envp.pointers.data();
-      const int status = options.run();
-      std::fflush(nullptr);
-      _exit(status);
-    }
-    execve(options.program.c_str(), args.pointers.data(), envp.pointers.data());
-    const int error = errno;
-    ssize_t ignored = write(fds[2][1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  setpgid(pid, exec_mode ? guard_ : pid);  // also here, so that it holds before the first kill
-  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+void child::take_parent_ends(pid_t pid, launch& l) {
   pid_ = pid;
-  group_ = exec_mode ? guard_ : pid;
+  group_ = l.exec_mode ? guard_ : pid;
   done_ = false;
   ended_ = false;
   stopping_ = false;
   messages_.clear();
   started_at_ = common::monotonic_seconds();
-  close_fd(fds[0][1]);
-  close_fd(fds[1][1]);
-  close_fd(fds[2][1]);
-  close_fd(channel[1]);
-  out_ = fds[0][0];
-  err_ = fds[1][0];
-  control_ = channel[0];
+  close_fd(l.ends.out[1]);
+  close_fd(l.ends.err[1]);
+  close_fd(l.ends.exec_error[1]);
+  close_fd(l.ends.channel[1]);
+  out_ = l.ends.out[0];
+  err_ = l.ends.err[0];
+  control_ = l.ends.channel[0];
+  l.ends.out[0] = l.ends.err[0] = l.ends.channel[0] = -1;
+}
 
+bool child::await_exec(int& exec_error_fd) {
   int exec_error = 0;
   ssize_t n;
-  while ((n = read(fds[2][0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  while ((n = read(exec_error_fd, &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
-  close_fd(fds[2][0]);
+  close_fd(exec_error_fd);
   for (int fd : {out_, err_, control_})
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (n == static_cast<ssize_t>(sizeof exec_error)) {
@@ -257,8 +246,54 @@ bool child::start(const child_options& options) {
     return false;
   }
   result_.started = true;
-  pidfd_ = open_pidfd(pid);
+  pidfd_ = open_pidfd(pid_);
   return true;
+}
+
+child::~child() {
+  if (running()) stop_all({this});
+}
+
+bool child::start(const child_options& options) {
+  if (pid_ > 0) {
+    result_.start_error = "started before";
+    return false;
+  }
+  // Everything the child needs is built before fork(): after it, the child
+  // makes only async-signal-safe calls until it runs the program or the
+  // function.
+  launch l;
+  l.exec_mode = !options.run;
+  prepare_strings(options, l.envp, l.args);
+  auto fail = [&](const char* what) {
+    result_.start_error = std::string(what) + ": " + std::strerror(errno);
+    l.ends.close_all();
+    end_guard();
+    return false;
+  };
+  if (const char* what = l.ends.open(l.exec_mode, options.control)) return fail(what);
+
+  // The stop signals stay blocked until the child has its own handlers back,
+  // so that none of this program's handlers runs in it.
+  const sigset_t stop_signals = caught_stop_signals();
+  sigprocmask(SIG_BLOCK, &stop_signals, &l.old_mask);
+  std::fflush(nullptr);  // or the child would write this program's buffers
+  l.parent = getpid();
+  if (l.exec_mode && !start_guard(l)) {
+    sigprocmask(SIG_SETMASK, &l.old_mask, nullptr);
+    return fail("fork");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &l.old_mask, nullptr);
+    return fail("fork");
+  }
+  if (pid == 0) run_in_child(options, l);
+  // Also here, so that it holds before the first kill.
+  setpgid(pid, l.exec_mode ? guard_ : pid);
+  sigprocmask(SIG_SETMASK, &l.old_mask, nullptr);
+  take_parent_ends(pid, l);
+  return await_exec(l.ends.exec_error[0]);
 }
 
 bool child::send(const std::string& bytes) {

@@ -95,6 +95,16 @@ class child {
 
  private:
   friend void wait_for(const std::vector<child*>& children, double deadline);
+  // The steps of start(): what it prepares before the fork, the guard of a
+  // program's group, what runs in the child, and the parent's side once it
+  // is forked.
+  struct launch;
+  bool start_guard(launch& l);
+  [[noreturn]] void run_in_child(const child_options& options, launch& l);
+  void take_parent_ends(pid_t pid, launch& l);
+  // Whether the program was executed (or the function started); otherwise
+  // result().start_error says why and the child is reaped.
+  bool await_exec(int& exec_error_fd);
   // Takes in what arrived and moves the child on towards its end, setting
   // moved if anything changed; the time until this child needs looking at
   // again (-1: not before something happens).

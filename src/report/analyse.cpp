@@ -85,16 +85,17 @@ void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
 
 }  // namespace
 
-configuration make_configuration(const configuration_settings& given) {
+configuration make_configuration(const configuration_settings& settings) {
   configuration c;
-  c.given = given;
-  c.backend = given.backend.value_or(render::default_backend());
-  for (const env_setting& s : given.settings) c.inherited.push_back(inherited_value(s.name));
+  c.settings = settings;
+  c.backend = settings.backend.value_or(render::default_backend());
+  for (const env_setting& s : settings.environment)
+    c.inherited.push_back(inherited_value(s.name));
   return c;
 }
 
 bool report_data::images_agree() const {
-  for (const configuration& c : configs) {
+  for (const configuration& c : configurations) {
     if (!c.warmup.mismatches.empty()) return false;
     for (const run_record& r : c.runs)
       if (!r.mismatches.empty()) return false;
@@ -104,22 +105,22 @@ bool report_data::images_agree() const {
 
 std::string configuration_name(const report_data& data, std::size_t config) {
   return "configuration " + std::to_string(config + 1) + " (" +
-         data.configs[config].label() + ")";
+         data.configurations[config].label() + ")";
 }
 
 std::string run_name(const report_data& data, std::size_t config, int number) {
   std::string name = number == 0 ? "warm-up run"
                                  : "run " + std::to_string(number) + " of " +
-                                       std::to_string(data.runs);
-  if (data.configs.size() > 1) name += " of " + configuration_name(data, config);
+                                       std::to_string(data.opts.runs);
+  if (data.configurations.size() > 1) name += " of " + configuration_name(data, config);
   return name;
 }
 
 void analyse(report_data& data) {
   compare_with_baseline(data);
   std::vector<double> first_single, first_threaded;
-  for (std::size_t k = 0; k < data.configs.size(); ++k) {
-    configuration& c = data.configs[k];
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    configuration& c = data.configurations[k];
     const std::vector<runtimes> times = times_of(c.runs);
     const std::vector<double> single = phase_times(times, phase_id::single);
     const std::vector<double> threaded = phase_times(times, phase_id::threaded);
@@ -145,7 +146,7 @@ void analyse(report_data& data) {
       notes.push_back(n);
     }
     if (k > 0 && c.pixels_differing_from_first > 0) {
-      finding n{c.backend == data.configs[0].backend
+      finding n{c.backend == data.configurations[0].backend
                     ? finding_kind::images_differ_from_first
                     : finding_kind::images_differ_between_backends};
       n.count = c.pixels_differing_from_first;

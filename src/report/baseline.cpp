@@ -315,7 +315,7 @@ baseline_configuration configuration_of(const json& c, std::size_t index) {
   for (const auto& [name, value] : environment.items()) {
     if (!process::valid_env_name(name) || !value.is_string())
       throw unfit{where + "'s \"environment\" has an entry that is not NAME: \"VALUE\""};
-    b.settings.push_back({name, value.get<std::string>()});
+    b.environment.push_back({name, value.get<std::string>()});
   }
   const json& runs = member(c, "runs", where);
   if (!runs.is_array() || runs.empty())
@@ -365,15 +365,15 @@ void check_version(const json& version) {
 
 // The first two configurations, in the order of the file, that have the same
 // settings, if any: found by sorting their keys, not by comparing every pair.
-void check_distinct(const std::vector<baseline_configuration>& configs) {
+void check_distinct(const std::vector<baseline_configuration>& configurations) {
   using keyed = std::pair<configuration_settings::key_type, std::size_t>;
   std::vector<keyed> keys;
-  keys.reserve(configs.size());
-  for (std::size_t k = 0; k < configs.size(); ++k) keys.emplace_back(configs[k].as_run().key(), k);
+  keys.reserve(configurations.size());
+  for (std::size_t k = 0; k < configurations.size(); ++k) keys.emplace_back(configurations[k].as_run().key(), k);
   std::sort(keys.begin(), keys.end());
   // Within a run of equal keys the first two indexes are the earliest pair;
   // the pair named is the one whose second comes first in the file.
-  std::size_t first = 0, second = configs.size();
+  std::size_t first = 0, second = configurations.size();
   for (std::size_t i = 1; i < keys.size(); ++i) {
     if (keys[i].first != keys[i - 1].first) continue;
     if (i >= 2 && keys[i - 2].first == keys[i].first) continue;  // not the run's first two
@@ -382,7 +382,7 @@ void check_distinct(const std::vector<baseline_configuration>& configs) {
       second = keys[i].second;
     }
   }
-  if (second < configs.size())
+  if (second < configurations.size())
     throw unfit{"configurations " + std::to_string(first + 1) + " and " +
                 std::to_string(second + 1) + " have the same settings"};
 }
@@ -397,13 +397,13 @@ baseline baseline_of(const json& doc) {
   b.started = text_member(doc, "started", where);
   const json& mesa = member(doc, "mesa_version", where);
   b.mesa_version = mesa.is_string() ? mesa.get<std::string>() : "";
-  const json& configs = member(doc, "configurations", where);
-  if (!configs.is_array() || configs.empty())
+  const json& configurations = member(doc, "configurations", where);
+  if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
-  b.configs.reserve(configs.size());
-  for (std::size_t k = 0; k < configs.size(); ++k)
-    b.configs.push_back(configuration_of(configs[k], k));
-  check_distinct(b.configs);
+  b.configurations.reserve(configurations.size());
+  for (std::size_t k = 0; k < configurations.size(); ++k)
+    b.configurations.push_back(configuration_of(configurations[k], k));
+  check_distinct(b.configurations);
   return b;
 }
 

@@ -36,19 +36,19 @@ struct baseline_configuration {
   int number = 0;      // in the baseline, from 1
   std::string label;
   std::string backend;  // the back end it ran on
-  std::vector<env_setting> settings;
+  std::vector<env_setting> environment;
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown
 
   // Its settings with the back end always named.
-  configuration_settings as_run() const { return {backend, settings}; }
+  configuration_settings as_run() const { return {backend, environment}; }
 };
 
 struct baseline {
   std::string path;
   std::string started;  // as the export has it
   std::string mesa_version;
-  std::vector<baseline_configuration> configs;
+  std::vector<baseline_configuration> configurations;
 };
 
 struct loaded_baseline {

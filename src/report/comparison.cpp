@@ -57,13 +57,13 @@ measure_comparison compare_phase(const std::vector<runtimes>& now,
 }
 
 // The settings a configuration runs, with its back end always named.
-configuration_settings as_run(const configuration& c) { return {c.backend, c.given.settings}; }
+configuration_settings as_run(const configuration& c) { return {c.backend, c.settings.environment}; }
 
 // The baseline's configurations by their settings, the first of each.
 std::map<configuration_settings::key_type, std::size_t> by_settings(const baseline& base) {
   std::map<configuration_settings::key_type, std::size_t> found;
-  for (std::size_t b = 0; b < base.configs.size(); ++b)
-    found.emplace(base.configs[b].as_run().key(), b);
+  for (std::size_t b = 0; b < base.configurations.size(); ++b)
+    found.emplace(base.configurations[b].as_run().key(), b);
   return found;
 }
 
@@ -91,12 +91,12 @@ void compare_with_baseline(report_data& data) {
   data.baseline_only.clear();
   if (!data.base) return;
   const auto index = by_settings(*data.base);
-  std::vector<bool> matched(data.base->configs.size(), false);
-  for (configuration& c : data.configs) {
+  std::vector<bool> matched(data.base->configurations.size(), false);
+  for (configuration& c : data.configurations) {
     c.vs_baseline.reset();
     const auto found = index.find(as_run(c).key());
     if (found == index.end()) continue;
-    const baseline_configuration& old = data.base->configs[found->second];
+    const baseline_configuration& old = data.base->configurations[found->second];
     matched[found->second] = true;
     const std::vector<runtimes> now = times_of(c.runs);
     baseline_match m;
@@ -111,15 +111,15 @@ void compare_with_baseline(report_data& data) {
     c.vs_baseline = m;
   }
   for (std::size_t b = 0; b < matched.size(); ++b)
-    if (!matched[b]) data.baseline_only.push_back(data.base->configs[b].number);
+    if (!matched[b]) data.baseline_only.push_back(data.base->configurations[b].number);
 }
 
 std::vector<gate_breach> gate_breaches(const report_data& data) {
   std::vector<gate_breach> breaches;
-  if (std::isnan(data.fail_if_slower_percent)) return breaches;
-  const double limit = 1 + data.fail_if_slower_percent / 100;
-  for (std::size_t k = 0; k < data.configs.size(); ++k) {
-    const std::optional<baseline_match>& m = data.configs[k].vs_baseline;
+  if (std::isnan(data.opts.fail_if_slower_percent)) return breaches;
+  const double limit = 1 + data.opts.fail_if_slower_percent / 100;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
     if (!m) continue;
     const std::pair<phase_id, const measure_comparison*> phases[] = {
         {phase_id::single, &m->single}, {phase_id::threaded, &m->threaded}};
@@ -135,13 +135,13 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
 }
 
 const baseline_configuration* short_of_runs(const baseline& base,
-                                            const std::vector<configuration>& configs) {
+                                            const std::vector<configuration>& configurations) {
   const auto index = by_settings(base);
   const baseline_configuration* first = nullptr;
-  for (const configuration& c : configs) {
+  for (const configuration& c : configurations) {
     const auto found = index.find(as_run(c).key());
     if (found == index.end()) continue;
-    const baseline_configuration& old = base.configs[found->second];
+    const baseline_configuration& old = base.configurations[found->second];
     if (old.runs.size() < stats::min_interval_runs && (!first || old.number < first->number))
       first = &old;
   }

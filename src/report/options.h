@@ -2,11 +2,13 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/run_limits.h"
+#include "output/export_set.h"
 #include "report/configuration.h"
 
 namespace report {
@@ -20,26 +22,32 @@ constexpr double default_timeout_seconds = cli::default_timeout_seconds;
 // --fail-if-slower takes a percentage from 0 up to this.
 constexpr double max_slower_percent = 10000;
 
-struct options {
+struct options : cli::common_options {
   int runs = default_runs;
-  // The configurations asked for with --env and --config, in order, besides
-  // the unchanged environment, which always comes first.
-  std::vector<configuration_settings> configs;
-  std::string json_path, markdown_path, csv_path, svg_path;
+  // --backend: the back end of configuration 1, and of every other that
+  // names none; unset, the default back end.
+  std::optional<std::string> backend;
+  // The configurations asked for with --env and --config, in order, after
+  // configuration 1, the unchanged environment. Each names the back end
+  // that it or --backend chose, if any.
+  std::vector<configuration_settings> configurations;
   std::string baseline_path;
   // NaN: no gate.
   double fail_if_slower_percent = std::numeric_limits<double>::quiet_NaN();
   std::string bench_path;  // empty: offscreen-bench beside this program
   double timeout_seconds = default_timeout_seconds;
-  bool help = false;
+
+  // Configuration 1: the unchanged environment, on --backend's back end.
+  configuration_settings first() const { return {backend, {}}; }
 };
 
 using parsed_options = cli::parsed<options>;
 
-// Parses the arguments after argv[0] as cli::read_options does. A --config
-// may name the back ends in `backends`; two configurations that would run
-// alike (the same back end, counting one that names none as
-// `default_backend`, and the same variables in any order) are refused.
+// Parses the arguments after argv[0] as cli::read_options does. --backend
+// and a --config may name the back ends in `backends`; two configurations
+// that would run alike (the same back end, counting one that names none as
+// --backend's or `default_backend`, and the same variables in any order)
+// are refused.
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends,
                              const std::string& default_backend);

@@ -13,6 +13,7 @@
 #include "report/configuration.h"
 #include "report/findings.h"
 #include "report/mesa_info.h"
+#include "report/options.h"
 #include "stats/median_ratio.h"
 #include "stats/summary.h"
 
@@ -69,9 +70,10 @@ struct baseline_match {
 };
 
 struct configuration {
-  configuration_settings given;
-  std::string backend;  // the one it runs on: given.backend or the default
-  // For each of given.settings, the value the report's own environment had.
+  configuration_settings settings;  // as the command line gave it
+  std::string backend;  // the one it runs on: settings.backend or the default
+  // For each of settings.environment, the value the report's own
+  // environment had.
   std::vector<std::optional<std::string>> inherited;
   mesa_info mesa;
   run_record warmup;
@@ -90,26 +92,25 @@ struct configuration {
   // settings, if it has one.
   std::optional<baseline_match> vs_baseline;
 
-  std::string label() const { return given.label(); }
+  std::string label() const { return settings.label(); }
 };
 
-// A configuration for the settings given, with the report's own values of its variables.
-configuration make_configuration(const configuration_settings& given);
+// A configuration of these settings, with the report's own values of its
+// variables.
+configuration make_configuration(const configuration_settings& settings);
 
 struct report_data {
-  std::string bench_path;
-  int runs = 0;
-  double timeout_seconds = 0;
+  // What the report was asked for: the runs, their time limit, the gate.
+  options opts;
+  std::string bench_path;  // the benchmark it runs
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::string started_utc;  // ISO 8601
-  std::vector<configuration> configs;
+  std::vector<configuration> configurations;
 
   std::optional<baseline> base;       // --baseline, as read
   std::vector<int> baseline_only;     // its configurations that no one matched
-  double fail_if_slower_percent = std::numeric_limits<double>::quiet_NaN();
-  std::string svg_link;  // where the Markdown finds the SVG export; "" for none
 
   bool images_agree() const;
 };
@@ -125,11 +126,11 @@ void analyse(report_data& data);
 void compare_with_baseline(report_data& data);
 
 // The phases that fail the gate: those slower than the baseline by more
-// than data.fail_if_slower_percent with the whole interval beyond it, and
+// than data.opts.fail_if_slower_percent with the whole interval beyond it, and
 // those of a configuration in the baseline that cannot be compared with it,
 // which the gate cannot vouch for; none without a gate.
 struct gate_breach {
-  std::size_t config;  // index into data.configs
+  std::size_t config;  // index into data.configurations
   phase_id phase;
   stats::ratio_interval ratio;
   no_interval why = no_interval::none;  // none: slower than allowed
@@ -137,10 +138,10 @@ struct gate_breach {
 std::vector<gate_breach> gate_breaches(const report_data& data);
 
 // With a gate, the first of the baseline's configurations that one of
-// `configs` is compared with and that has fewer runs than an interval needs
+// `configurations` is compared with and that has fewer runs than an interval needs
 // (min_interval_runs); nullptr when each has enough.
 const baseline_configuration* short_of_runs(const baseline& base,
-                                            const std::vector<configuration>& configs);
+                                            const std::vector<configuration>& configurations);
 
 // The runs' times, a phase's of them in seconds, and their speed-ups where
 // defined.

@@ -40,20 +40,20 @@ class work_dir {
 class runner {
  public:
   runner(report_data& data, cli::console& out, const work_dir& dir)
-      : data_(data), out_(out), dir_(dir), references_(data.configs.size()) {}
+      : data_(data), out_(out), dir_(dir), references_(data.configurations.size()) {}
 
   // One run of configuration k into run. Returns false, after saying why
   // unless interrupted, when the run failed or its results cannot be used.
   bool measure(std::size_t k, run_record& run) {
-    const configuration& c = data_.configs[k];
+    const configuration& c = data_.configurations[k];
     dir_.clear_files();
     process::child_options options;
     options.program = data_.bench_path;
     options.argv = {data_.bench_path};
-    if (c.given.backend) options.argv.push_back("--backend=" + *c.given.backend);
+    if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
-    options.env = c.given.settings;
-    options.timeout_seconds = data_.timeout_seconds;
+    options.env = c.settings.environment;
+    options.timeout_seconds = data_.opts.timeout_seconds;
     const process::child_result result = process::run_child(options);
     const std::string name = run_name(data_, k, run.number);
     if (result.interrupted) return false;
@@ -62,10 +62,9 @@ class runner {
       return false;
     }
     if (result.timed_out) {
-      out_.error(name + ": the benchmark did not end within the time limit of " +
-                 cli::seconds_text(data_.timeout_seconds) + " s (--timeout) and was stopped" +
-                 (result.killed ? " with SIGKILL" : "") + "; its standard error:\n" +
-                 quoted(result.err));
+      out_.error(name + ": the benchmark " +
+                 cli::stopped_at_limit_text(data_.opts.timeout_seconds, result.killed) +
+                 "; its standard error:\n" + quoted(result.err));
       return false;
     }
     if (!result.exited || result.exit_code != 0) {
@@ -132,29 +131,29 @@ bool run_all(report_data& data, cli::console& out) {
     return false;
   }
   runner runs(data, out, dir);
-  const std::size_t count = data.configs.size();
+  const std::size_t count = data.configurations.size();
   for (std::size_t k = 0; k < count; ++k) {
     out.progress("warm-up run" + (count > 1 ? " of configuration " + std::to_string(k + 1) +
                                                   " of " + std::to_string(count)
                                             : std::string()));
-    configuration& c = data.configs[k];
+    configuration& c = data.configurations[k];
     c.warmup.number = 0;
     if (!runs.measure(k, c.warmup)) return false;
     c.pixels_differing_from_first = image::pixels_differing_in_any_channel(
         image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
     c.image_hash = image::pixel_hash(runs.reference(k));
   }
-  for (int round = 1; round <= data.runs; ++round) {
+  for (int round = 1; round <= data.opts.runs; ++round) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
-      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.runs) +
+      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.opts.runs) +
                    (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
                                     std::to_string(count)
                               : std::string()));
       run_record run;
       run.number = round;
       if (!runs.measure(k, run)) return false;
-      data.configs[k].runs.push_back(run);
+      data.configurations[k].runs.push_back(run);
     }
   }
   out.clear_progress();

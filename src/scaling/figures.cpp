@@ -10,7 +10,7 @@ namespace scaling {
 
 const char* mode_name(mode m) { return m == mode::threads ? "threads" : "processes"; }
 
-std::string configuration::label() const { return backend + ", " + setting.label(); }
+std::string configuration::label() const { return backend + ", " + settings.environment_label(); }
 
 double worker_record::seconds() const {
   std::int64_t last = 0;
@@ -111,7 +111,7 @@ finding efficiency_finding(const point& k, const point& one) {
 
 void analyse(scaling_data& data) {
   for (point& p : data.points) p.figures = figures_of(p);
-  // Then each point against the K = 1 point of its back end, mode and setting.
+  // Then each point against the K = 1 point of its configuration and mode.
   for (point& p : data.points) {
     const point* one = lone_point(data, p);
     if (one != nullptr && one->figures.median > 0) {
@@ -145,9 +145,9 @@ bool scaling_data::images_agree() const {
 }
 
 std::string point_name(const scaling_data& data, const point& p) {
-  const configuration& c = data.configs[p.config];
+  const configuration& c = data.configurations[p.config];
   return c.backend + ", " + mode_name(p.how) + ", K=" + std::to_string(p.workers) + ", " +
-         c.setting.label();
+         c.settings.environment_label();
 }
 
 }  // namespace scaling

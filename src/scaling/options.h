@@ -6,7 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/run_limits.h"
-#include "scaling/results.h"
+#include "output/export_set.h"
 #include "settings/configuration_settings.h"
 
 namespace scaling {
@@ -22,19 +22,22 @@ constexpr int max_workers = 256;
 constexpr int max_runs = cli::max_runs;
 constexpr double default_timeout_seconds = cli::default_timeout_seconds;
 
-struct options {
+// threads: K slots in one process, one thread each; processes: K
+// processes with one slot each.
+enum class mode { threads, processes };
+const char* mode_name(mode m);
+
+struct options : cli::common_options {
   std::vector<std::string> backends;  // in the order given; empty: all built
   std::vector<mode> modes;            // empty: threads, then processes
   std::vector<int> workers;           // ascending; empty: default_workers()
-  // The settings asked for, in order, besides the unchanged environment,
-  // which always comes first. One that names a back end applies to that
-  // one only.
-  std::vector<settings::configuration_settings> settings;
+  // The configurations asked for with --env and --config, in order, after
+  // the unchanged environment, which always comes first. Each is measured
+  // on every back end, or on the one it names alone.
+  std::vector<settings::configuration_settings> configurations;
   int runs = default_runs;
   int images = default_images;
   double timeout_seconds = default_timeout_seconds;
-  std::string json_path, csv_path, markdown_path, svg_path;
-  bool help = false;
 };
 
 using parsed_options = cli::parsed<options>;

@@ -1,16 +1,16 @@
 // What the command and its worker processes say to each other on their
 // control channels, one line per message.
 //
-//   to a worker process:  "go AT"  start the next phase at AT, nanoseconds
-//                                  of CLOCK_MONOTONIC
+//   to a worker process:  "go AT"  the next common start is at AT,
+//                                  nanoseconds of CLOCK_MONOTONIC
 //   from it:              "ready"  its slots exist, its threads wait
 //                         "first W S E D"  worker W's first image
 //                         "images W S E D S E D ..."  its N later images
 //                         "fail W TEXT"  worker W cannot go on: TEXT
 //
-// S and E are the start and the end of an image in nanoseconds from the
-// phase's common start, D the pixels in which it differs from the
-// reference image.
+// S and E are the start and the end of an image in nanoseconds from its
+// common start (the first image's, or the N images'), D the pixels in which
+// it differs from the reference image.
 #pragma once
 
 #include <cstdint>

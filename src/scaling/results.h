@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "render/backend.h"
+#include "scaling/options.h"
 #include "settings/configuration_settings.h"
 
 namespace scaling {
-
-// threads: K slots in one process, one thread each; processes: K
-// processes with one slot each.
-enum class mode { threads, processes };
-const char* mode_name(mode m);
 
 // One image as its worker timed it, in nanoseconds of CLOCK_MONOTONIC from
 // the run's common start to the start and the end of its rendering, and the
@@ -43,12 +39,14 @@ struct run_record {
   double images_per_second() const;
 };
 
-// One back end under one setting, and what its lone reference worker saw.
+// A configuration on one back end, and what its lone reference worker saw.
 struct configuration {
-  std::string backend;
-  settings::configuration_settings setting;  // holds no back end
-  render::gl_strings gl;                     // what the lone worker's context says
-  std::vector<unsigned char> reference;      // the lone worker's image (RGBA)
+  // As the command line gave it: empty for the unchanged environment; a
+  // back end only where it named one.
+  settings::configuration_settings settings;
+  std::string backend;                   // the one it runs on
+  render::gl_strings gl;                 // what the lone worker's context says
+  std::vector<unsigned char> reference;  // the lone worker's image (RGBA)
 
   // "osmesa, unchanged environment", "egl, LP_NUM_THREADS=1".
   std::string label() const;
@@ -61,7 +59,7 @@ struct point_figures {
   // figure), their median, range, and standard deviation over mean.
   std::size_t runs = 0;
   double median = no_figure, min = no_figure, max = no_figure, spread = no_figure;
-  // The median over that of K = 1 of the same back end, mode and setting,
+  // The median over that of K = 1 of the same configuration and mode,
   // and that over K; NaN where K = 1 was not measured.
   double speedup = no_figure, efficiency = no_figure;
   // Seconds: the median of the workers' first images (the first-use cost),
@@ -106,7 +104,7 @@ struct finding {
 };
 
 struct point {
-  std::size_t config = 0;  // in scaling_data::configs
+  std::size_t config = 0;  // in scaling_data::configurations
   mode how = mode::threads;
   int workers = 1;  // K
   std::vector<run_record> runs;
@@ -115,17 +113,15 @@ struct point {
 };
 
 struct scaling_data {
+  // What the command was asked for: the runs R, the images N per worker
+  // after its first, their time limit.
+  options opts;
   std::string started_utc;  // ISO 8601
   long cpu_count = 0;
-  int images = 0;  // N, per worker after its first
-  int runs = 0;    // R
-  double timeout_seconds = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
-  std::vector<configuration> configs;
+  std::vector<configuration> configurations;
   std::vector<point> points;  // by configuration, mode, then K
-  // Where the Markdown export finds the SVG export, if both are written.
-  std::string svg_link;
 
   bool images_agree() const;
 };
@@ -133,7 +129,7 @@ struct scaling_data {
 // The figures of one point but those against K = 1.
 point_figures figures_of(const point& p);
 // Fills in every point's figures, with the speed-up and efficiency over
-// the point of K = 1 of the same back end, mode and setting, and its
+// the point of K = 1 of the same configuration and mode, and its
 // findings: a spread of its images per second above stats::spread_limit
 // (the report's rule for its times), and every efficiency above 100%,
 // either as a warning (noise alone would give such runs more often than
@@ -143,7 +139,7 @@ void analyse(scaling_data& data);
 
 // "osmesa, threads, K=4, unchanged environment".
 std::string point_name(const scaling_data& data, const point& p);
-// The K = 1 point of the same back end, mode and setting, or null.
+// The K = 1 point of the same configuration and mode, or null.
 const point* lone_point(const scaling_data& data, const point& p);
 
 }  // namespace scaling

@@ -82,7 +82,7 @@ class point_run {
         records_(static_cast<std::size_t>(p.workers) + 1) {}
 
   outcome measure(run_record& record) {
-    deadline_ = common::monotonic_seconds() + data_.timeout_seconds;
+    deadline_ = common::monotonic_seconds() + data_.opts.timeout_seconds;
     if (!start_workers()) return finish(outcome::failed);
     outcome result = await(ready);
     if (result == outcome::done) result = go_and_await(first_done);
@@ -101,11 +101,11 @@ class point_run {
  private:
   std::string name() const {
     return point_name(data_, point_) + ", run " + std::to_string(run_) + " of " +
-           std::to_string(data_.runs);
+           std::to_string(data_.opts.runs);
   }
 
   bool start_workers() {
-    const configuration& c = data_.configs[point_.config];
+    const configuration& c = data_.configurations[point_.config];
     const bool threads = point_.how == mode::threads;
     const int count = threads ? 1 : point_.workers;
     for (int i = 0; i < count; ++i) {
@@ -113,12 +113,12 @@ class point_run {
       p->job.backend = c.backend;
       p->job.first_worker = threads ? 1 : i + 1;
       p->job.slots = threads ? point_.workers : 1;
-      p->job.images = data_.images;
+      p->job.images = data_.opts.images;
       p->job.reference = &c.reference;
       process::child_options options;
       const worker_job job = p->job;
       options.run = [job] { return run_workers(job); };
-      options.env = c.setting.settings;
+      options.env = c.settings.environment;
       options.control = true;
       if (!p->child.start(options)) {
         out_.error(name() + ": cannot start " + p->name() + ": " + p->child.result().start_error);
@@ -204,9 +204,8 @@ class point_run {
         errors += "\n  " + p->name() + error_text(p->child.result());
     }
     out_.error(name() + ": " + workers_text(behind) + " did not " +
-               unfinished(target, behind.size() > 1, data_.images) +
-               " within the time limit of " + cli::seconds_text(data_.timeout_seconds) +
-               " s (--timeout); every worker was stopped" +
+               unfinished(target, behind.size() > 1, data_.opts.images) + " within " +
+               cli::time_limit_text(data_.opts.timeout_seconds) + "; every worker was stopped" +
                (killed ? " (SIGTERM was not enough: SIGKILL)" : "") + errors);
     return outcome::failed;
   }
@@ -243,7 +242,7 @@ class point_run {
           record.first = m.images[0];
           s = first_done;
         } else if (m.what == worker_message::kind::images && s == first_done &&
-                   m.images.size() == static_cast<std::size_t>(data_.images)) {
+                   m.images.size() == static_cast<std::size_t>(data_.opts.images)) {
           record.images = m.images;
           s = images_done;
         } else {
@@ -292,17 +291,16 @@ bool reference_of(const scaling_data& data, configuration& c, cli::console& out)
   process::child_options options;
   const std::string backend = c.backend;
   options.run = [backend] { return make_reference(backend); };
-  options.env = c.setting.settings;
-  options.timeout_seconds = data.timeout_seconds;
+  options.env = c.settings.environment;
+  options.timeout_seconds = data.opts.timeout_seconds;
   const process::child_result r = process::run_child(options);
   if (r.interrupted) return false;
   const std::string who = c.label() + ": the lone worker that makes the reference image ";
   if (!r.started) {
     out.error(who + "could not be started: " + r.start_error);
   } else if (r.timed_out) {
-    out.error(who + "did not end within the time limit of " +
-              cli::seconds_text(data.timeout_seconds) + " s (--timeout) and was stopped" +
-              (r.killed ? " with SIGKILL" : "") + error_text(r));
+    out.error(who + cli::stopped_at_limit_text(data.opts.timeout_seconds, r.killed) +
+              error_text(r));
   } else if (!r.exited || r.exit_code != 0) {
     out.error(who + process::describe_end(r) + error_text(r));
   } else if (!parse_reference(r.out, c.gl, c.reference)) {
@@ -316,17 +314,17 @@ bool reference_of(const scaling_data& data, configuration& c, cli::console& out)
 }  // namespace
 
 bool run_all(scaling_data& data, cli::console& out) {
-  for (std::size_t k = 0; k < data.configs.size(); ++k) {
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     out.progress("reference image " + std::to_string(k + 1) + " of " +
-             std::to_string(data.configs.size()) + ": " + data.configs[k].label());
-    if (!reference_of(data, data.configs[k], out)) return false;
+             std::to_string(data.configurations.size()) + ": " + data.configurations[k].label());
+    if (!reference_of(data, data.configurations[k], out)) return false;
   }
   const std::size_t count = data.points.size();
-  for (int round = 1; round <= data.runs; ++round) {
+  for (int round = 1; round <= data.opts.runs; ++round) {
     for (std::size_t i = 0; i < count; ++i) {
       if (process::interrupt_signal() != 0) break;
       point& p = data.points[(static_cast<std::size_t>(round) - 1 + i) % count];
-      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.runs) +
+      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.opts.runs) +
                ", point " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
                point_name(data, p));
       run_record record;

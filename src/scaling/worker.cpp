@@ -30,27 +30,28 @@ image::pixel_view slot_image(const unsigned char* pixels) {
   return {pixels, common::image_width, common::image_height, image::channels::rgba};
 }
 
-// The phases that the process's threads go through together: the main
-// thread opens each one at the time the command gave, or calls all off.
-class phases {
+// The common starts that the process's threads wait for together, first
+// that of the first images and then that of the N images: the main thread
+// opens each at the time the command gave, or calls everything off.
+class start_gate {
  public:
-  void open(int phase, std::int64_t at_ns) {
+  void open(int start, std::int64_t at_ns) {
     std::lock_guard<std::mutex> hold(lock_);
-    phase_ = phase;
+    start_ = start;
     at_ns_ = at_ns;
     changed_.notify_all();
   }
-  // The start of the phase, or -1 when everything is called off.
-  std::int64_t wait_for(int phase) {
+  // The time of that start, or -1 when everything is called off.
+  std::int64_t wait_for(int start) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return phase_ >= phase || phase_ < 0; });
-    return phase_ < 0 ? -1 : at_ns_;
+    changed_.wait(hold, [&] { return start_ >= start || start_ < 0; });
+    return start_ < 0 ? -1 : at_ns_;
   }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  int phase_ = 0;
+  int start_ = 0;
   std::int64_t at_ns_ = 0;
 };
 
@@ -69,11 +70,11 @@ class channel {
 struct shared {
   render::backend& backend;
   const worker_job& job;
-  phases& phase;
+  start_gate& starts;
   channel& out;
 };
 
-// Renders one image and times it from the phase's common start. False
+// Renders one image and times it from its common start. False
 // after a "fail" message.
 bool render_timed(const shared& s, render::slot& slot, std::int64_t common_start,
                   image_record& image) {
@@ -92,18 +93,18 @@ bool render_timed(const shared& s, render::slot& slot, std::int64_t common_start
   return true;
 }
 
-// One worker: its first image, then its N images, each at its phase's
+// One worker: its first image, then its N images, each set at its common
 // start; it lets go of its slot at the end, so that the main thread can
 // release it.
 void work(const shared& s, render::slot& slot) {
   const int worker = slot.index() + 1;
-  std::int64_t at = s.phase.wait_for(1);
+  std::int64_t at = s.starts.wait_for(1);
   image_record first;
   if (at >= 0) {
     common::sleep_until_ns(at);
     if (render_timed(s, slot, at, first)) {
       s.out.send(first_line(worker, first));
-      at = s.phase.wait_for(2);
+      at = s.starts.wait_for(2);
       std::vector<image_record> images(static_cast<std::size_t>(s.job.images));
       bool all = at >= 0;
       if (all) common::sleep_until_ns(at);
@@ -113,6 +114,52 @@ void work(const shared& s, render::slot& slot) {
     }
   }
   s.backend.unbind();
+}
+
+// The job's slots, slot index = worker number - 1; false after a "fail"
+// message for the first that cannot be created.
+bool create_slots(render::backend& backend, const worker_job& job, channel& out,
+                  std::vector<std::unique_ptr<render::slot>>& slots) {
+  for (int i = 0; i < job.slots; ++i) {
+    render::failure why;
+    auto slot = backend.create_slot(job.first_worker - 1 + i, why);
+    if (slot == nullptr) {
+      out.send(fail_line(job.first_worker + i, why));
+      return false;
+    }
+    slots.push_back(std::move(slot));
+  }
+  return true;
+}
+
+// A thread for each slot, waiting for the first common start; false after a
+// "fail" message for the first that cannot be started.
+bool start_threads(const shared& s, const std::vector<std::unique_ptr<render::slot>>& slots,
+                   std::vector<std::thread>& threads) {
+  for (const auto& slot : slots) {
+    try {
+      threads.emplace_back(work, std::cref(s), std::ref(*slot));
+    } catch (const std::system_error& e) {
+      s.out.send(fail_line(slot->index() + 1,
+                           std::string("cannot start a worker thread: ") + e.what()));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Says "ready", then opens each common start as the command's "go" sets
+// it. False when a "go" does not come: the command has closed the channel,
+// or sends something else.
+bool pass_the_starts(start_gate& starts, channel& out) {
+  out.send(ready_line());
+  std::string line;
+  std::int64_t at = 0;
+  for (int start = 1; start <= 2; ++start) {
+    if (!process::read_line_from_parent(line) || !parse_go(line, at)) return false;
+    starts.open(start, at);
+  }
+  return true;
 }
 
 }  // namespace
@@ -130,49 +177,20 @@ int run_workers(const worker_job& job) {
     out.send(fail_line(job.first_worker, why));
     return 1;
   }
-  int status = 0;
+  bool done = false;
   {
     std::vector<std::unique_ptr<render::slot>> slots;
-    for (int i = 0; i < job.slots && status == 0; ++i) {
-      auto slot = backend->create_slot(job.first_worker - 1 + i, why);
-      if (slot == nullptr) {
-        out.send(fail_line(job.first_worker + i, why));
-        status = 1;
-      } else {
-        slots.push_back(std::move(slot));
-      }
-    }
-    phases phase;
-    const shared s{*backend, job, phase, out};
+    start_gate starts;
+    const shared s{*backend, job, starts, out};
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < slots.size() && status == 0; ++i) {
-      try {
-        threads.emplace_back(work, std::cref(s), std::ref(*slots[i]));
-      } catch (const std::system_error& e) {
-        out.send(fail_line(slots[i]->index() + 1,
-                           std::string("cannot start a worker thread: ") + e.what()));
-        status = 1;
-      }
-    }
-    if (status == 0) {
-      out.send(ready_line());
-      // Without a "go" (the command has closed the channel, or sends
-      // something else) everything is called off.
-      std::string line;
-      std::int64_t at = 0;
-      for (int p = 1; p <= 2; ++p) {
-        if (!process::read_line_from_parent(line) || !parse_go(line, at)) {
-          status = 1;
-          break;
-        }
-        phase.open(p, at);
-      }
-    }
-    if (status != 0) phase.open(-1, 0);
+    done = create_slots(*backend, job, out, slots) && start_threads(s, slots, threads) &&
+           pass_the_starts(starts, out);
+    // Without every start, the threads that wait are called off.
+    if (!done) starts.open(-1, 0);
     for (std::thread& t : threads) t.join();
   }
   backend->stop();
-  return status;
+  return done ? 0 : 1;
 }
 
 int make_reference(const std::string& backend_name) {

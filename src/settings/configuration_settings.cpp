@@ -26,9 +26,9 @@ std::string add_setting(configuration_settings& into, const std::string& item,
   if (!process::valid_env_name(name))
     return "invalid variable name in '" + item +
            "' (letters, digits and '_', not starting with a digit)";
-  for (const env_setting& earlier : into.settings)
+  for (const env_setting& earlier : into.environment)
     if (earlier.name == name) return "variable " + name + " given twice";
-  into.settings.push_back({name, value});
+  into.environment.push_back({name, value});
   return "";
 }
 
@@ -36,7 +36,7 @@ std::string add_setting(configuration_settings& into, const std::string& item,
 
 std::string configuration_settings::text() const {
   std::string text = backend ? "backend=" + escaped(*backend) : std::string();
-  for (const env_setting& s : settings)
+  for (const env_setting& s : environment)
     text += (text.empty() ? "" : " ") + s.name + "=" + escaped(s.value);
   return text;
 }
@@ -45,20 +45,20 @@ std::string configuration_settings::label() const {
   return unchanged() ? "unchanged environment" : text();
 }
 
+std::string configuration_settings::environment_label() const {
+  return configuration_settings{std::nullopt, environment}.label();
+}
+
 bool configuration_settings::same_as(const configuration_settings& other) const {
-  if (backend != other.backend || settings.size() != other.settings.size()) return false;
-  return std::all_of(settings.begin(), settings.end(), [&](const env_setting& s) {
-    return std::find(other.settings.begin(), other.settings.end(), s) !=
-           other.settings.end();
-  });
+  return key() == other.key();
 }
 
 configuration_settings::key_type configuration_settings::key() const {
-  key_type k{backend, {}};
-  k.second.reserve(settings.size());
-  for (const env_setting& s : settings) k.second.emplace_back(s.name, s.value);
-  std::sort(k.second.begin(), k.second.end());
-  return k;
+  std::vector<std::pair<std::string, std::string>> variables;
+  variables.reserve(environment.size());
+  for (const env_setting& s : environment) variables.emplace_back(s.name, s.value);
+  std::sort(variables.begin(), variables.end());
+  return {backend, variables};
 }
 
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {
@@ -123,7 +123,7 @@ parsed_settings parse_env_option(const std::string& text) {
                    "' (letters, digits and '_', not starting with a digit)";
     return result;
   }
-  result.value.settings.push_back({name, text.substr(eq + 1)});
+  result.value.environment.push_back({name, text.substr(eq + 1)});
   result.ok = true;
   return result;
 }

@@ -1,13 +1,15 @@
-// What one configuration of a measurement changes for the benchmark: the
-// back end, and environment variables (Mesa's settings) set on top of the
-// program's own environment. Written on a command line as one argument such as
+// A configuration of a measurement: the back end, and environment
+// variables (Mesa's settings) set on top of the program's own environment,
+// each item a setting. Written on a command line as one argument such as
 //   "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe"
-// and shown under the same text, so that what a report prints can be given
-// back to it.
+// and shown under the same text, so that what a command prints can be given
+// back to it. The report and the scaling command take configurations alike
+// (--backend, --env, --config) and name them alike in every output.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,15 +19,22 @@ namespace settings {
 
 using process::env_setting;
 
+// The settings of one configuration, a field for each kind: a kind added
+// here (a device, say) is read by parse_settings(), written by text() and
+// compared through key(), and every command and export that shows or
+// matches configurations has it.
 struct configuration_settings {
-  std::optional<std::string> backend;  // passed as --backend=NAME
-  std::vector<env_setting> settings;   // in the order given
+  std::optional<std::string> backend;   // passed as --backend=NAME
+  std::vector<env_setting> environment;  // in the order given
 
-  bool unchanged() const { return !backend && settings.empty(); }
+  bool unchanged() const { return !backend && environment.empty(); }
   // The configuration's one name, the same in every output:
   // "unchanged environment", or its text, such as
   // "LP_NUM_THREADS=1" or "backend=egl A=1 B=2".
   std::string label() const;
+  // The label of its environment alone, whatever its back end:
+  // "unchanged environment", "A=1 B=2".
+  std::string environment_label() const;
   // The settings as parse_settings() reads them back; "" when unchanged.
   std::string text() const;
   // The same changes, whatever their order.
@@ -34,8 +43,8 @@ struct configuration_settings {
   // holds (the variables in order of name), and sorts: many
   // configurations are matched by sorting or looking up their keys, not by
   // comparing each with every other.
-  using key_type = std::pair<std::optional<std::string>,
-                             std::vector<std::pair<std::string, std::string>>>;
+  using key_type = std::tuple<std::optional<std::string>,
+                              std::vector<std::pair<std::string, std::string>>>;
   key_type key() const;
 };
 

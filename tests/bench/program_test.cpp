@@ -782,8 +782,17 @@ TEST(bench_command_line, options_and_their_errors) {
        "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=SPEC, "
        "--list-devices, --verbose, --help, --version, --)\n" + usage + try_help},
       {{"--verbose=yes"}, 2, "",
-       "offscreen-bench: unknown option '--verbose=yes' (options: --backend=NAME, "
-       "--device=SPEC, --list-devices, --verbose, --help, --version, --)\n" + usage + try_help},
+       "offscreen-bench: option '--verbose' takes no value\n" + usage + try_help},
+      // getopt_long's conventions, as in the other two commands: -h, and
+      // abbreviations that name one option alone.
+      {{"-h"}, 0, usage, ""},
+      {{"--vers"}, 0, "offscreen-bench ", ""},
+      {{"--ver"}, 2, "",
+       "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=SPEC, "
+       "--list-devices, --verbose, --help, --version, --)\n" + usage + try_help},
+      {{"-a.ppm"}, 2, "",
+       "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=SPEC, "
+       "--list-devices, --verbose, --help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
            try_help},

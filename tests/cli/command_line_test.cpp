@@ -2,7 +2,9 @@
 // refused with its reason, named as the user wrote it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -29,7 +31,7 @@ struct reading {
 // Refuses -n 0, as a command refuses a value it cannot use.
 reading read(const std::vector<std::string>& args) {
   reading r;
-  r.error = cli::read_options("tool", args, "n:hv", long_options,
+  r.error = cli::read_options("tool", args, {"n:hv", long_options, "", nullptr},
                               [&](const cli::option_seen& seen) -> std::string {
                                 if (seen.code == 'n' && seen.value == "0")
                                   return "no runs at all";
@@ -80,3 +82,51 @@ TEST(command_line, refuses_with_the_option_as_written) {
 }
 
 }  // namespace
+
+// A command that takes operands (the benchmark's paths) gets them in their
+// order, wherever they stand, whatever POSIXLY_CORRECT says; after "--"
+// every argument is one, and so is a lone "-".
+TEST(command_line, hands_over_operands_in_order) {
+  const char* const posix[] = {nullptr, "1"};
+  for (const char* posixly_correct : posix) {
+    SCOPED_TRACE(posixly_correct == nullptr ? "POSIXLY_CORRECT unset" : "POSIXLY_CORRECT set");
+    if (posixly_correct != nullptr) setenv("POSIXLY_CORRECT", posixly_correct, 1);
+    std::vector<std::string> operands, taken;
+    const std::string error = cli::read_options(
+        "tool", {"a", "-h", "-", "b", "--runs=2", "--", "-c", "--help", ""},
+        {"n:hv", long_options, "", nullptr},
+        [&](const cli::option_seen& seen) {
+          taken.push_back(seen.name);
+          return std::string();
+        },
+        &operands);
+    unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(operands, (std::vector<std::string>{"a", "-", "b", "-c", "--help", ""}));
+    EXPECT_EQ(taken, (std::vector<std::string>{"--help", "--runs"}));
+  }
+}
+
+// What a command adds to the complaints: a list of its options after an
+// unknown one, what a missing value should be; and an unknown letter that
+// starts its argument quotes the whole of it, as a path would be written.
+TEST(command_line, adds_the_commands_hints) {
+  const cli::option_table table{"n:hv", long_options, " (options: ...)",
+                                [](int code) { return code == 'n' ? " (a count)" : ""; }};
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--bogus"}, "unknown option '--bogus' (options: ...)"},
+      {{"-x.ppm"}, "unknown option '-x.ppm' (options: ...)"},
+      {{"-hx"}, "unknown option '-x' (options: ...)"},
+      {{"--runs"}, "option '--runs' needs a value (a count)"},
+      {{"--json"}, "option '--json' needs a value"},
+      {{"--help=1"}, "option '--help' takes no value"},
+  };
+  for (const auto& [args, error] : cases) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> operands;
+    EXPECT_EQ(cli::read_options("tool", args, table,
+                                [](const cli::option_seen&) { return std::string(); },
+                                &operands),
+              error);
+  }
+}

@@ -1,5 +1,6 @@
 // Each manual page as man renders it: without a warning from groff, with
-// its sections, and naming every option of its command.
+// its sections, the project's version, the other two commands under SEE
+// ALSO, and naming every option of its command.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -37,15 +38,16 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
       {"offscreen-bench.1",
        {"--backend=NAME", "--backend NAME", "--help", "--version", "osmesa", "egl",
         "glReadPixels()", "GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOT0.ppm",
-        "offscreen-bench-report(1)",
         "--device=SPEC", "--list-devices[=json]", "EGL_EXT_platform_device", "zink"}},
       {"offscreen-bench-report.1",
-       {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "offscreen-bench(1)",
-        "backend=egl LP_NUM_THREADS=1", "bootstrap", "RFC 4180"}},
+       {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "backend=egl LP_NUM_THREADS=1",
+        "bootstrap", "RFC 4180"}},
       {"offscreen-bench-scaling.1",
        {"threads", "processes", "sched_getaffinity(2)", "LP_NUM_THREADS", "SIGKILL",
-        "U+FFFD", "RFC 4180", "offscreen-bench-report(1)"}},
+        "U+FFFD", "RFC 4180", "--backends LIST"}},
   };
+  const std::vector<std::string> commands = {"offscreen-bench", "offscreen-bench-report",
+                                             "offscreen-bench-scaling"};
   for (const page_case& c : cases) {
     SCOPED_TRACE(c.page);
     const run_result r = render(c.page);
@@ -56,6 +58,14 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
       EXPECT_TRUE(has(r.out, "\n" + section + "\n")) << section << "\n" << r.out;
     for (const std::string& part : c.contents)
       EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, std::string("offscreen-bench ") + PROJECT_VERSION + " ")) << r.out;
+    const std::string see_also = r.out.substr(r.out.find("\nSEE ALSO\n"));
+    const std::string self = std::string(c.page).substr(0, std::string(c.page).size() - 2);
+    for (const std::string& other : commands) {
+      if (other != self) {
+        EXPECT_TRUE(has(see_also, other + "(1)")) << other << "\n" << see_also;
+      }
+    }
   }
 }
 

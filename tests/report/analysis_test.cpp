@@ -41,11 +41,11 @@ finding expect(finding_kind kind, phase_id phase = phase_id::single, int run = 0
 
 TEST(report_analysis, figures_warnings_and_notes_of_a_configuration) {
   report_data data;
-  data.runs = 6;
-  data.configs.push_back(config_of(
+  data.opts.runs = 6;
+  data.configurations.push_back(config_of(
       {{26, 8}, {26, 0}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
   analyse(data);
-  const configuration& c = data.configs[0];
+  const configuration& c = data.configurations[0];
 
   EXPECT_DOUBLE_EQ(c.single.stats.median, 0.26);
   EXPECT_DOUBLE_EQ(c.threaded.stats.median, 0.08);
@@ -78,22 +78,22 @@ TEST(report_analysis, figures_warnings_and_notes_of_a_configuration) {
 
 TEST(report_analysis, steady_runs_give_no_warning) {
   report_data data;
-  data.runs = 5;
-  data.configs.push_back(config_of({{45, 16}, {46, 16}, {45, 17}, {44, 16}, {45, 16}}));
+  data.opts.runs = 5;
+  data.configurations.push_back(config_of({{45, 16}, {46, 16}, {45, 17}, {44, 16}, {45, 16}}));
   analyse(data);
-  EXPECT_TRUE(data.configs[0].findings.empty());
+  EXPECT_TRUE(data.configurations[0].findings.empty());
 }
 
 TEST(report_analysis, undefined_speed_up_when_every_threaded_time_is_zero) {
   report_data data;
-  data.runs = 2;
-  data.configs.push_back(config_of({{3, 0}, {2, 0}}));
+  data.opts.runs = 2;
+  data.configurations.push_back(config_of({{3, 0}, {2, 0}}));
   analyse(data);
-  EXPECT_EQ(data.configs[0].speedup.stats.count, 0u);
+  EXPECT_EQ(data.configurations[0].speedup.stats.count, 0u);
   // 0.03 and 0.02 s also vary widely and lie within ten ticks of the
   // resolution; 0.00 s has no spread at all.
   using k = finding_kind;
-  EXPECT_EQ(shown(data.configs[0].findings),
+  EXPECT_EQ(shown(data.configurations[0].findings),
             shown({expect(k::wide_spread), expect(k::coarse_median),
                    expect(k::coarse_median, phase_id::threaded),
                    expect(k::speedup_undefined, phase_id::single, 0, 2, 2)}));
@@ -101,19 +101,19 @@ TEST(report_analysis, undefined_speed_up_when_every_threaded_time_is_zero) {
 
 TEST(report_analysis, ratios_to_the_first_configuration_pair_runs_by_round) {
   report_data data;
-  data.runs = 3;
-  data.configs.push_back(config_of({{20, 10}, {40, 20}, {30, 10}}));
-  data.configs.push_back(config_of({{60, 20}, {80, 20}, {30, 30}}, {{"X", "1"}}));
-  data.configs[1].pixels_differing_from_first = 3;
+  data.opts.runs = 3;
+  data.configurations.push_back(config_of({{20, 10}, {40, 20}, {30, 10}}));
+  data.configurations.push_back(config_of({{60, 20}, {80, 20}, {30, 30}}, {{"X", "1"}}));
+  data.configurations[1].pixels_differing_from_first = 3;
   analyse(data);
-  const configuration& second = data.configs[1];
+  const configuration& second = data.configurations[1];
   // Round by round: 3, 2, 1 for the single thread, 2, 1, 3 for the threads.
   EXPECT_NEAR(second.single_vs_first.stats.median, 2.0, 1e-9);
   EXPECT_NEAR(second.single_vs_first.stats.min, 1.0, 1e-9);
   EXPECT_NEAR(second.single_vs_first.stats.max, 3.0, 1e-9);
   EXPECT_NEAR(second.threaded_vs_first.stats.median, 2.0, 1e-9);
   EXPECT_NEAR(second.threaded_vs_first.stats.min, 1.0, 1e-9);
-  EXPECT_DOUBLE_EQ(data.configs[0].single_vs_first.stats.median, 1.0);
+  EXPECT_DOUBLE_EQ(data.configurations[0].single_vs_first.stats.median, 1.0);
   using k = finding_kind;
   EXPECT_EQ(shown(second.findings),
             shown({expect(k::wide_spread), expect(k::wide_spread, phase_id::threaded),
@@ -121,20 +121,20 @@ TEST(report_analysis, ratios_to_the_first_configuration_pair_runs_by_round) {
 
   EXPECT_EQ(run_name(data, 1, 2), "run 2 of 3 of configuration 2 (X=1)");
   EXPECT_EQ(run_name(data, 0, 0), "warm-up run of configuration 1 (unchanged environment)");
-  data.configs.pop_back();
+  data.configurations.pop_back();
   EXPECT_EQ(run_name(data, 0, 3), "run 3 of 3");
   EXPECT_EQ(run_name(data, 0, 0), "warm-up run");
 }
 
 TEST(report_analysis, images_agree_only_without_mismatches) {
   report_data data;
-  data.runs = 2;
-  data.configs.push_back(config_of({{20, 10}, {20, 10}}));
+  data.opts.runs = 2;
+  data.configurations.push_back(config_of({{20, 10}, {20, 10}}));
   EXPECT_TRUE(data.images_agree());
-  data.configs[0].runs[1].mismatches.push_back({2, 1});
+  data.configurations[0].runs[1].mismatches.push_back({2, 1});
   EXPECT_FALSE(data.images_agree());
-  data.configs[0].runs[1].mismatches.clear();
-  data.configs[0].warmup.mismatches.push_back({1, 7});
+  data.configurations[0].runs[1].mismatches.clear();
+  data.configurations[0].warmup.mismatches.push_back({1, 7});
   EXPECT_FALSE(data.images_agree());
 }
 

@@ -40,18 +40,18 @@ static_assert(4 * compared >= static_cast<int>(stats::min_interval_runs));
 // runs each, given `times` times over.
 report_data earlier(int times = 1) {
   report_data data;
-  data.runs = 4 * times;
+  data.opts.runs = 4 * times;
   data.started_utc = "2026-12-20T09:00:00Z";
-  data.configs.push_back(config_of(repeated({{26, 10}, {26, 10}, {27, 10}, {26, 11}}, times)));
-  data.configs.push_back(config_of(repeated({{60, 20}, {61, 20}, {60, 20}, {60, 21}}, times),
+  data.configurations.push_back(config_of(repeated({{26, 10}, {26, 10}, {27, 10}, {26, 11}}, times)));
+  data.configurations.push_back(config_of(repeated({{60, 20}, {61, 20}, {60, 20}, {60, 21}}, times),
                                    {{"A", "1"}, {"B", "two words"}}));
   configuration egl =
       config_of(repeated({{30, 12}, {30, 12}, {31, 12}, {30, 12}}, times), {{"A", "1"}});
-  egl.given.backend = "egl";
+  egl.settings.backend = "egl";
   egl.backend = "egl";
-  data.configs.push_back(egl);
+  data.configurations.push_back(egl);
   const char* hashes[] = {"00000000000000aa", "00000000000000bb", "00000000000000cc"};
-  for (std::size_t k = 0; k < data.configs.size(); ++k) data.configs[k].image_hash = hashes[k];
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) data.configurations[k].image_hash = hashes[k];
   analyse(data);
   return data;
 }
@@ -62,21 +62,21 @@ TEST(report_baseline, an_export_reads_back_as_it_was) {
   const loaded_baseline b = parse_baseline(export_of(earlier()));
   ASSERT_TRUE(b.ok) << b.error;
   EXPECT_EQ(b.data.started, "2026-12-20T09:00:00Z");
-  ASSERT_EQ(b.data.configs.size(), 3u);
-  const baseline_configuration& first = b.data.configs[0];
+  ASSERT_EQ(b.data.configurations.size(), 3u);
+  const baseline_configuration& first = b.data.configurations[0];
   EXPECT_EQ(first.number, 1);
   EXPECT_EQ(first.label, "unchanged environment");
   EXPECT_EQ(first.backend, render::default_backend());  // recorded, not implied
-  EXPECT_TRUE(first.settings.empty());
+  EXPECT_TRUE(first.environment.empty());
   ASSERT_EQ(first.runs.size(), 4u);
   EXPECT_EQ(first.runs[2].single_centis, 27);
   EXPECT_EQ(first.runs[3].threaded_centis, 11);
   EXPECT_EQ(first.image_hash, "00000000000000aa");
-  const baseline_configuration& second = b.data.configs[1];
-  ASSERT_EQ(second.settings.size(), 2u);
-  EXPECT_EQ(second.settings[1].name, "B");
-  EXPECT_EQ(second.settings[1].value, "two words");
-  EXPECT_EQ(b.data.configs[2].backend, "egl");
+  const baseline_configuration& second = b.data.configurations[1];
+  ASSERT_EQ(second.environment.size(), 2u);
+  EXPECT_EQ(second.environment[1].name, "B");
+  EXPECT_EQ(second.environment[1].value, "two words");
+  EXPECT_EQ(b.data.configurations[2].backend, "egl");
 }
 
 struct refusal_case {
@@ -200,7 +200,7 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
                                  std::string("warmup")}) {
     const loaded_baseline padded = parse_baseline(with_text_at(key, list_of(many, "[0]")));
     ASSERT_TRUE(padded.ok) << key << ": " << padded.error;
-    EXPECT_EQ(padded.data.configs[0].runs.size(), 4u) << key;
+    EXPECT_EQ(padded.data.configurations[0].runs.size(), 4u) << key;
   }
   const loaded_baseline nested = parse_baseline(
       with_text_at("padding", std::string(200, '[') + std::string(200, ']')));
@@ -254,9 +254,9 @@ TEST(report_baseline, the_first_two_configurations_with_the_same_settings_are_na
   };
   for (const auto& c : cases) {
     const std::string content = edited([&](ordered_json& d) {
-      const ordered_json configs = d["configurations"];
+      const ordered_json configurations = d["configurations"];
       d["configurations"] = ordered_json::array();
-      for (std::size_t k : c.order) d["configurations"].push_back(configs[k]);
+      for (std::size_t k : c.order) d["configurations"].push_back(configurations[k]);
     });
     const loaded_baseline b = parse_baseline(content);
     EXPECT_FALSE(b.ok) << c.error;
@@ -284,7 +284,7 @@ TEST(report_baseline, a_file_is_read_to_its_end) {
   const loaded_baseline read = read_baseline(dir / "base.json");
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.data.path, dir / "base.json");
-  EXPECT_EQ(read.data.configs.size(), 3u);
+  EXPECT_EQ(read.data.configurations.size(), 3u);
 
   write_file(dir / "nul.json", spaced + std::string("\0 not JSON", 10));
   const loaded_baseline nul = read_baseline(dir / "nul.json");
@@ -302,16 +302,16 @@ TEST(report_baseline, a_file_is_read_to_its_end) {
 // Four runs each, given `times` times over.
 report_data later(const loaded_baseline& base, int times = compared) {
   report_data data;
-  data.runs = 4 * times;
-  data.configs.push_back(config_of(repeated({{26, 10}, {27, 10}, {26, 10}, {26, 10}}, times)));
-  data.configs.push_back(config_of(repeated({{66, 20}, {67, 20}, {66, 20}, {66, 21}}, times),
+  data.opts.runs = 4 * times;
+  data.configurations.push_back(config_of(repeated({{26, 10}, {27, 10}, {26, 10}, {26, 10}}, times)));
+  data.configurations.push_back(config_of(repeated({{66, 20}, {67, 20}, {66, 20}, {66, 21}}, times),
                                    {{"B", "two words"}, {"A", "1"}}));
-  data.configs.push_back(
+  data.configurations.push_back(
       config_of(repeated({{30, 12}, {30, 12}, {30, 12}, {30, 12}}, times), {{"C", "3"}}));
   // Naming the default back end is the same as naming none.
-  data.configs[1].given.backend = render::default_backend();
-  data.configs[0].image_hash = "00000000000000aa";
-  data.configs[1].image_hash = "0000000000000099";
+  data.configurations[1].settings.backend = render::default_backend();
+  data.configurations[0].image_hash = "00000000000000aa";
+  data.configurations[1].image_hash = "0000000000000099";
   data.base = base.data;
   return data;
 }
@@ -322,8 +322,8 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   report_data data = later(base);
   analyse(data);
 
-  ASSERT_TRUE(data.configs[0].vs_baseline);
-  const baseline_match& same = *data.configs[0].vs_baseline;
+  ASSERT_TRUE(data.configurations[0].vs_baseline);
+  const baseline_match& same = *data.configurations[0].vs_baseline;
   EXPECT_EQ(same.number, 1);
   EXPECT_DOUBLE_EQ(same.single.ratio.ratio, 1);
   EXPECT_EQ(same.single.verdict, stats::change::unclear);
@@ -331,8 +331,8 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_EQ(same.single.baseline_runs, 8u);
   EXPECT_FALSE(same.image_changed);
 
-  ASSERT_TRUE(data.configs[1].vs_baseline);
-  const baseline_match& slower = *data.configs[1].vs_baseline;
+  ASSERT_TRUE(data.configurations[1].vs_baseline);
+  const baseline_match& slower = *data.configurations[1].vs_baseline;
   EXPECT_EQ(slower.number, 2);
   EXPECT_EQ(slower.label, "A=1 B=two\\ words");
   EXPECT_NEAR(slower.single.ratio.ratio, 0.66 / 0.60, 1e-9);
@@ -340,21 +340,21 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_EQ(slower.threaded.verdict, stats::change::unclear);
   EXPECT_EQ(slower.speedup.verdict, stats::change::higher);
   EXPECT_TRUE(slower.image_known && slower.image_changed);
-  ASSERT_FALSE(data.configs[1].findings.empty());
-  const finding& note = data.configs[1].findings.back();
+  ASSERT_FALSE(data.configurations[1].findings.empty());
+  const finding& note = data.configurations[1].findings.back();
   EXPECT_EQ(note.kind, finding_kind::image_differs_from_baseline);
   EXPECT_EQ(finding_text(note),
             "its image differs from that of configuration 2 of the baseline; another Mesa "
             "version may round differently, which is not a failure");
 
-  EXPECT_FALSE(data.configs[2].vs_baseline);  // listed, not guessed
+  EXPECT_FALSE(data.configurations[2].vs_baseline);  // listed, not guessed
   EXPECT_EQ(data.baseline_only, std::vector<int>{3});
 
   const std::string text = text_exporter()->render(data);
   // The configuration column is as wide as the longest label and a space,
   // here configuration 2's ("backend=osmesa B=two\ words A=1" where OSMesa is
   // the default back end), or at least 28 columns.
-  const std::string longest = data.configs[1].label();
+  const std::string longest = data.configurations[1].label();
   const std::size_t width = std::max<std::size_t>(28, longest.size()) + 1;
   EXPECT_TRUE(has(text, "  3   C=3" + std::string(width - 3, ' ') + "not in the baseline\n"))
       << text;
@@ -379,14 +379,14 @@ TEST(report_baseline, the_gate_fails_only_beyond_its_limit_with_the_whole_interv
     std::size_t breaches;
   } cases[] = {{std::nan(""), 0}, {0, 1}, {5, 1}, {8, 1}, {9, 0}, {10, 0}, {50, 0}};
   for (const auto& c : cases) {
-    data.fail_if_slower_percent = c.percent;
+    data.opts.fail_if_slower_percent = c.percent;
     const std::vector<gate_breach> breaches = gate_breaches(data);
     ASSERT_EQ(breaches.size(), c.breaches) << c.percent;
     if (c.breaches == 0) continue;
     EXPECT_EQ(breaches[0].config, 1u);
     EXPECT_EQ(breaches[0].phase, phase_id::single);
   }
-  data.fail_if_slower_percent = 5;
+  data.opts.fail_if_slower_percent = 5;
   const std::string why = breach_text(data, gate_breaches(data)[0]);
   EXPECT_TRUE(has(why,
                   "configuration 2 (backend=" + render::default_backend() +
@@ -405,15 +405,15 @@ namespace {
 report_data gated(const std::vector<std::pair<int, int>>& now,
                   const std::vector<std::pair<int, int>>& before, double percent) {
   report_data data;
-  data.runs = static_cast<int>(now.size());
-  data.configs.push_back(config_of(now));
+  data.opts.runs = static_cast<int>(now.size());
+  data.configurations.push_back(config_of(now));
   baseline base;
   base.path = "base.json";
   std::vector<runtimes> runs;
   for (const auto& [single, threaded] : before) runs.push_back({single, threaded});
-  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {}, runs, ""});
+  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend, {}, runs, ""});
   data.base = base;
-  data.fail_if_slower_percent = percent;
+  data.opts.fail_if_slower_percent = percent;
   analyse(data);
   return data;
 }
@@ -423,7 +423,7 @@ report_data gated(const std::vector<std::pair<int, int>>& now,
 TEST(report_baseline_gate, a_phase_it_cannot_compare_fails_it) {
   const report_data data = gated(std::vector<std::pair<int, int>>(8, {50, 30}),
                                  std::vector<std::pair<int, int>>(8, {50, 0}), 5);
-  const baseline_match& m = *data.configs[0].vs_baseline;
+  const baseline_match& m = *data.configurations[0].vs_baseline;
   EXPECT_EQ(m.threaded.withheld, no_interval::zero_baseline_median);
   EXPECT_EQ(m.threaded.verdict, stats::change::unknown);
   EXPECT_EQ(m.single.withheld, no_interval::none);
@@ -464,15 +464,15 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
     SCOPED_TRACE(std::to_string(c.now) + " against " + std::to_string(c.before));
     const report_data data = gated(std::vector<std::pair<int, int>>(c.now, {51, 20}),
                                    std::vector<std::pair<int, int>>(c.before, {50, 20}), 1);
-    const baseline_match& m = *data.configs[0].vs_baseline;
+    const baseline_match& m = *data.configurations[0].vs_baseline;
     for (const measure_comparison* figure : {&m.single, &m.threaded, &m.speedup}) {
       EXPECT_EQ(figure->withheld, no_interval::too_few_runs);
       EXPECT_TRUE(std::isnan(figure->ratio.low) && std::isnan(figure->ratio.high));
       EXPECT_EQ(figure->verdict, stats::change::unknown);
     }
     EXPECT_NEAR(m.single.ratio.ratio, 0.51 / 0.50, 1e-9);
-    ASSERT_FALSE(data.configs[0].findings.empty());
-    const finding& w = data.configs[0].findings[0];
+    ASSERT_FALSE(data.configurations[0].findings.empty());
+    const finding& w = data.configurations[0].findings[0];
     EXPECT_EQ(w.kind, finding_kind::too_few_runs_to_compare);
     EXPECT_TRUE(w.is_warning());
     EXPECT_EQ(w.count, c.now);
@@ -495,9 +495,9 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
   const report_data enough =
       gated(std::vector<std::pair<int, int>>(stats::min_interval_runs, {60, 20}),
             std::vector<std::pair<int, int>>(stats::min_interval_runs, {50, 20}), 1);
-  EXPECT_EQ(enough.configs[0].vs_baseline->single.withheld, no_interval::none);
-  EXPECT_EQ(enough.configs[0].vs_baseline->single.verdict, stats::change::higher);
-  EXPECT_TRUE(enough.configs[0].findings.empty());
+  EXPECT_EQ(enough.configurations[0].vs_baseline->single.withheld, no_interval::none);
+  EXPECT_EQ(enough.configurations[0].vs_baseline->single.verdict, stats::change::higher);
+  EXPECT_TRUE(enough.configurations[0].findings.empty());
 }
 
 // Runs that all print the same time say the medians are within half a tick
@@ -505,14 +505,14 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
 TEST(report_baseline_gate, the_interval_is_never_narrower_than_the_rounding_allows) {
   const report_data data = gated(std::vector<std::pair<int, int>>(10, {51, 20}),
                                  std::vector<std::pair<int, int>>(10, {50, 20}), 1);
-  const measure_comparison& single = data.configs[0].vs_baseline->single;
+  const measure_comparison& single = data.configurations[0].vs_baseline->single;
   EXPECT_NEAR(single.ratio.ratio, 1.02, 1e-9);
   EXPECT_NEAR(single.ratio.low, 0.505 / 0.505, 1e-9);
   EXPECT_NEAR(single.ratio.high, 0.515 / 0.495, 1e-9);
   EXPECT_EQ(single.verdict, stats::change::unclear);
   EXPECT_TRUE(gate_breaches(data).empty());
   // The speed-up's runs are rounded twice: 0.51 / 0.20 may be 0.505 / 0.205.
-  const measure_comparison& speedup = data.configs[0].vs_baseline->speedup;
+  const measure_comparison& speedup = data.configurations[0].vs_baseline->speedup;
   EXPECT_NEAR(speedup.ratio.low, (0.505 / 0.205) / (0.505 / 0.195), 1e-9);
   EXPECT_EQ(speedup.verdict, stats::change::unclear);
   // Ten ticks apart, the rounding leaves no doubt.
@@ -527,11 +527,11 @@ TEST(report_baseline_gate, the_interval_is_never_narrower_than_the_rounding_allo
 TEST(report_baseline_gate, a_gate_needs_runs_in_the_configurations_it_compares) {
   const loaded_baseline base = parse_baseline(export_of(earlier()));  // 4 runs each
   ASSERT_TRUE(base.ok) << base.error;
-  std::vector<configuration> configs = {config_of({}, {{"C", "3"}})};
-  EXPECT_EQ(short_of_runs(base.data, configs), nullptr);
-  configs.push_back(config_of({}, {{"B", "two words"}, {"A", "1"}}));
-  configs.push_back(config_of({}));
-  const baseline_configuration* few = short_of_runs(base.data, configs);
+  std::vector<configuration> configurations = {config_of({}, {{"C", "3"}})};
+  EXPECT_EQ(short_of_runs(base.data, configurations), nullptr);
+  configurations.push_back(config_of({}, {{"B", "two words"}, {"A", "1"}}));
+  configurations.push_back(config_of({}));
+  const baseline_configuration* few = short_of_runs(base.data, configurations);
   ASSERT_NE(few, nullptr);
   EXPECT_EQ(few->number, 1);  // the first in the baseline
   EXPECT_EQ(gate_short_of_runs_text("base.json", *few),
@@ -539,7 +539,7 @@ TEST(report_baseline_gate, a_gate_needs_runs_in_the_configurations_it_compares) 
                 " runs on each side, and configuration 1 (unchanged environment) of the "
                 "baseline base.json has 4: make the baseline with -n " +
                 std::to_string(stats::min_interval_runs) + " or more");
-  EXPECT_EQ(short_of_runs(parse_baseline(export_of(earlier(compared))).data, configs), nullptr);
+  EXPECT_EQ(short_of_runs(parse_baseline(export_of(earlier(compared))).data, configurations), nullptr);
 }
 
 }  // namespace

@@ -27,19 +27,19 @@ using nlohmann::json;
 report_data sample() {
   report_data data;
   data.bench_path = "build/offscreen-bench";
-  data.runs = 6;
-  data.timeout_seconds = 300;
+  data.opts.runs = 6;
+  data.opts.timeout_seconds = 300;
   data.cpu_count = 4;
   data.started_utc = "2026-12-21T10:29:00Z";
-  data.configs.push_back(config_of({{26, 8}, {26, 8}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
-  data.configs.push_back(
+  data.configurations.push_back(config_of({{26, 8}, {26, 8}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
+  data.configurations.push_back(
       config_of({{60, 20}, {60, 20}, {61, 20}, {60, 21}, {60, 20}, {59, 20}},
                 {{"GALLIUM_DRIVER", "softpipe"}}));
-  data.configs[1].pixels_differing_from_first = 1;
-  for (configuration& c : data.configs) {
+  data.configurations[1].pixels_differing_from_first = 1;
+  for (configuration& c : data.configurations) {
     c.mesa.ok = true;
     c.mesa.gl.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
-    c.mesa.gl.renderer = c.given.settings.empty() ? "llvmpipe" : "softpipe";
+    c.mesa.gl.renderer = c.settings.environment.empty() ? "llvmpipe" : "softpipe";
     c.warmup.times = {30, 12};
   }
   analyse(data);
@@ -49,7 +49,7 @@ report_data sample() {
 TEST(report_exports, configuration_names_are_the_same_in_every_format) {
   const report_data data = sample();
   const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter()->render(data);
+  const std::string md = markdown_exporter("")->render(data);
   const json doc = parsed_json(json_exporter()->render(data));
 
   EXPECT_TRUE(has(text, "Configuration 1: unchanged environment\n")) << text;
@@ -70,7 +70,7 @@ TEST(report_exports, configuration_names_are_the_same_in_every_format) {
 TEST(report_exports, findings_become_sentences_and_typed_json) {
   const report_data data = sample();
   const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter()->render(data);
+  const std::string md = markdown_exporter("")->render(data);
   const json doc = parsed_json(json_exporter()->render(data));
 
   const std::string outlier =
@@ -112,10 +112,10 @@ TEST(report_exports, findings_become_sentences_and_typed_json) {
 TEST(report_exports, json_stays_valid_whatever_the_bytes) {
   report_data data = sample();
   data.bench_path = "bench\xff/x";  // not UTF-8
-  data.configs[1] = config_of({{60, 20}}, {{"X", "a\xc3(\"\\\n"}, {"Y", "μ"}});
-  data.configs[1].inherited = {std::string("\xfe"), std::nullopt};
-  data.runs = 1;
-  data.configs[0].runs.resize(1);
+  data.configurations[1] = config_of({{60, 20}}, {{"X", "a\xc3(\"\\\n"}, {"Y", "μ"}});
+  data.configurations[1].inherited = {std::string("\xfe"), std::nullopt};
+  data.opts.runs = 1;
+  data.configurations[0].runs.resize(1);
   analyse(data);
   const json doc = parsed_json(json_exporter()->render(data));
   const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
@@ -143,8 +143,8 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   html.inherited = {std::string("\x1b]0;owned\x07")};
   configuration link = config_of({{60, 20}}, {{"L", "[x](http://example.com/)"}});
   link.inherited = {std::nullopt};
-  data.configs = {data.configs[0], html, link};
-  for (configuration& c : data.configs) {
+  data.configurations = {data.configurations[0], html, link};
+  for (configuration& c : data.configurations) {
     c.mesa.ok = true;
     c.mesa.gl.version = "4.5 Mesa\x9b";
     c.mesa.gl.renderer = "llvmpipe <i>\x1b[5m";
@@ -153,13 +153,13 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   baseline base;
   base.path = "old<dir>/b.json\x1b";
   base.started = "\x1b[31m<u>";
-  base.configs.push_back({1, "backend=<x>\x07", "other", {}, {{20, 8}}, ""});
+  base.configurations.push_back({1, "backend=<x>\x07", "other", {}, {{20, 8}}, ""});
   data.base = base;
-  data.runs = 1;
-  data.configs[0].runs.resize(1);
+  data.opts.runs = 1;
+  data.configurations[0].runs.resize(1);
   analyse(data);
   const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter()->render(data);
+  const std::string md = markdown_exporter("")->render(data);
   const json doc = parsed_json(json_exporter()->render(data));
   const std::string csv = csv_exporter()->render(data);
 
@@ -198,7 +198,7 @@ TEST(report_exports, settings_and_what_they_replaced) {
   configuration one = config_of({{60, 20}}, {{"LP_NUM_THREADS", "1"}});
   one.inherited = {std::string("8")};
   configuration_settings with_backend{std::string("egl"), {{"A", "1"}}};
-  data.configs = {data.configs[0], two, one, make_configuration(with_backend)};
+  data.configurations = {data.configurations[0], two, one, make_configuration(with_backend)};
   const std::string text = text_exporter()->render(data);
   EXPECT_TRUE(has(text, "Configuration 2: A=1 B=2 (was: A unset, B=3)\n")) << text;
   EXPECT_TRUE(has(text, "Configuration 3: LP_NUM_THREADS=1 (was LP_NUM_THREADS=8)\n"))
@@ -218,11 +218,11 @@ using namespace report;
 
 TEST(report_csv, one_row_per_run_in_rfc_4180) {
   report_data data;
-  data.runs = 2;
-  data.configs.push_back(config_of({{45, 16}, {44, 0}}));
-  data.configs.push_back(config_of({{120, 40}, {118, 41}}, {{"X", "a,\"b\"\nc"}}));
-  data.configs[0].warmup.times = {50, 20};
-  data.configs[1].warmup.times = {125, 42};
+  data.opts.runs = 2;
+  data.configurations.push_back(config_of({{45, 16}, {44, 0}}));
+  data.configurations.push_back(config_of({{120, 40}, {118, 41}}, {{"X", "a,\"b\"\nc"}}));
+  data.configurations[0].warmup.times = {50, 20};
+  data.configurations[1].warmup.times = {125, 42};
   analyse(data);
   EXPECT_EQ(csv_exporter()->render(data),
             "configuration,run_kind,run,single_thread_seconds,multithreaded_seconds,"
@@ -240,8 +240,8 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
 void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
   baseline base;
   base.path = "base.json";
-  base.configs.push_back(
-      {1, "unchanged environment", data.configs[0].backend, {}, std::move(runs), ""});
+  base.configurations.push_back(
+      {1, "unchanged environment", data.configurations[0].backend, {}, std::move(runs), ""});
   data.base = base;
   analyse(data);
 }
@@ -325,16 +325,15 @@ TEST(report_exports, the_comparison_in_every_format) {
   baseline base;
   base.path = "old dir/base.json";
   base.started = "2026-12-20T09:00:00Z";
-  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
+  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend, {},
                           {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}}, "x"});
-  base.configs.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
+  base.configurations.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
   data.base = base;
-  data.fail_if_slower_percent = 5;
-  data.configs[0].image_hash = "y";
-  data.svg_link = "runs%20here.svg";
+  data.opts.fail_if_slower_percent = 5;
+  data.configurations[0].image_hash = "y";
   analyse(data);
   const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter()->render(data);
+  const std::string md = markdown_exporter("runs%20here.svg")->render(data);
   const json doc = parsed_json(json_exporter()->render(data));
 
   EXPECT_TRUE(has(text, "\nCompared with the baseline old dir/base.json (started "
@@ -360,7 +359,7 @@ TEST(report_exports, the_comparison_in_every_format) {
 
   EXPECT_EQ(doc["format_version"], 2);
   const json& c = doc["configurations"][0];
-  EXPECT_EQ(c["effective_backend"], data.configs[0].backend);
+  EXPECT_EQ(c["effective_backend"], data.configurations[0].backend);
   EXPECT_EQ(c["reference_image"]["fnv1a64"], "y");
   EXPECT_EQ(c["baseline"]["configuration"], 1);
   EXPECT_EQ(c["baseline"]["single"]["verdict"], "higher");
@@ -377,7 +376,7 @@ TEST(report_exports, the_comparison_in_every_format) {
 
 TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {
   report_data data = sample();
-  data.configs[1].backend = "other";
+  data.configurations[1].backend = "other";
   analyse(data);
   const std::string text = text_exporter()->render(data);
   EXPECT_TRUE(has(text, "  Note: its images differ from configuration 1's, of another back "

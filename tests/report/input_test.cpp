@@ -111,18 +111,18 @@ TEST(report_options, accepts_every_spelling) {
              "--markdown=r.md", "--bench", "./wrapper", "--"});
   ASSERT_TRUE(full.ok) << full.error;
   // Each --env is a configuration of one setting.
-  ASSERT_EQ(full.opts.configs.size(), 4u);
-  for (const configuration_settings& c : full.opts.configs) {
+  ASSERT_EQ(full.opts.configurations.size(), 4u);
+  for (const configuration_settings& c : full.opts.configurations) {
     EXPECT_FALSE(c.backend);
-    EXPECT_EQ(c.settings.size(), 1u);
+    EXPECT_EQ(c.environment.size(), 1u);
   }
-  EXPECT_EQ(full.opts.configs[0].label(), "GALLIUM_DRIVER=softpipe");
-  EXPECT_EQ(full.opts.configs[1].label(), "LP_NUM_THREADS=1");
-  EXPECT_EQ(full.opts.configs[2].settings[0].name, "X_1");
-  EXPECT_EQ(full.opts.configs[2].settings[0].value, "a=b");
-  EXPECT_EQ(full.opts.configs[3].settings[0].value, "");
-  EXPECT_EQ(full.opts.json_path, "r.json");
-  EXPECT_EQ(full.opts.markdown_path, "r.md");
+  EXPECT_EQ(full.opts.configurations[0].label(), "GALLIUM_DRIVER=softpipe");
+  EXPECT_EQ(full.opts.configurations[1].label(), "LP_NUM_THREADS=1");
+  EXPECT_EQ(full.opts.configurations[2].environment[0].name, "X_1");
+  EXPECT_EQ(full.opts.configurations[2].environment[0].value, "a=b");
+  EXPECT_EQ(full.opts.configurations[3].environment[0].value, "");
+  EXPECT_EQ(full.opts.exports.json, "r.json");
+  EXPECT_EQ(full.opts.exports.markdown, "r.md");
   EXPECT_EQ(full.opts.bench_path, "./wrapper");
   EXPECT_FALSE(full.opts.help);
   EXPECT_EQ(full.opts.timeout_seconds, default_timeout_seconds);
@@ -140,7 +140,7 @@ TEST(report_options, accepts_every_spelling) {
   EXPECT_TRUE(parse({"-h"}).opts.help);
   EXPECT_TRUE(parse({"-n", "2", "--help"}).opts.help);
   // The same variable with other values makes other configurations.
-  EXPECT_EQ(parse({"--env", "A=1", "--env", "A=2"}).opts.configs.size(), 2u);
+  EXPECT_EQ(parse({"--env", "A=1", "--env", "A=2"}).opts.configurations.size(), 2u);
 }
 
 TEST(report_options, combined_settings_and_the_comparison) {
@@ -151,15 +151,15 @@ TEST(report_options, combined_settings_and_the_comparison) {
        "--fail-if-slower", "2.5", "--csv", "r.csv", "--svg=r.svg"},
       built, "osmesa");
   ASSERT_TRUE(full.ok) << full.error;
-  ASSERT_EQ(full.opts.configs.size(), 3u);
-  EXPECT_EQ(full.opts.configs[0].backend, std::optional<std::string>("egl"));
-  EXPECT_EQ(full.opts.configs[0].settings.size(), 2u);
-  EXPECT_EQ(full.opts.configs[0].label(), "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe");
-  EXPECT_EQ(full.opts.configs[2].settings[0].value, "two words");
+  ASSERT_EQ(full.opts.configurations.size(), 3u);
+  EXPECT_EQ(full.opts.configurations[0].backend, std::optional<std::string>("egl"));
+  EXPECT_EQ(full.opts.configurations[0].environment.size(), 2u);
+  EXPECT_EQ(full.opts.configurations[0].label(), "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe");
+  EXPECT_EQ(full.opts.configurations[2].environment[0].value, "two words");
   EXPECT_EQ(full.opts.baseline_path, "b.json");
   EXPECT_EQ(full.opts.fail_if_slower_percent, 2.5);
-  EXPECT_EQ(full.opts.csv_path, "r.csv");
-  EXPECT_EQ(full.opts.svg_path, "r.svg");
+  EXPECT_EQ(full.opts.exports.csv, "r.csv");
+  EXPECT_EQ(full.opts.exports.svg, "r.svg");
   EXPECT_TRUE(std::isnan(parse_options({}, built, "osmesa").opts.fail_if_slower_percent));
   EXPECT_EQ(parse_options({"--baseline", "b", "--fail-if-slower", "0"}, built, "osmesa")
                 .opts.fail_if_slower_percent,
@@ -214,13 +214,48 @@ TEST(report_options, combined_settings_and_the_comparison) {
   EXPECT_TRUE(parse_options({"--config", "backend=osmesa"}, built, "egl").ok);
 }
 
+// --backend is the back end of configuration 1 and of every configuration
+// that names none, wherever it stands on the command line; one that names
+// a back end keeps it.
+TEST(report_options, backend_applies_to_every_configuration_naming_none) {
+  const std::vector<std::string> built = {"osmesa", "egl"};
+  const parsed_options p = parse_options(
+      {"--env", "A=1", "--config", "backend=osmesa A=1", "--backend", "egl"}, built, "osmesa");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.opts.first().label(), "backend=egl");
+  ASSERT_EQ(p.opts.configurations.size(), 2u);
+  EXPECT_EQ(p.opts.configurations[0].label(), "backend=egl A=1");
+  EXPECT_EQ(p.opts.configurations[1].label(), "backend=osmesa A=1");
+  EXPECT_EQ(parse_options({}, built, "osmesa").opts.first().label(), "unchanged environment");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--backend", "egl", "--config", "backend=egl"},
+       "--config 'backend=egl' runs as the unchanged environment does (egl is the back end of "
+       "--backend)"},
+      {{"--env", "A=1", "--backend", "egl", "--config", "backend=egl A=1"},
+       "--config 'backend=egl A=1' runs the same configuration as --env 'A=1' (egl is the back "
+       "end of --backend)"},
+      {{"--backend", "vulkan"}, "unknown back end 'vulkan' (built: osmesa, egl)"},
+  };
+  for (const auto& c : refused) {
+    const parsed_options r = parse_options(c.args, built, "osmesa");
+    EXPECT_FALSE(r.ok) << c.error;
+    EXPECT_EQ(r.error, c.error);
+  }
+  // With --backend naming osmesa, the default, backend=egl differs.
+  EXPECT_TRUE(parse_options({"--backend", "osmesa", "--config", "backend=egl"}, built, "osmesa").ok);
+}
+
 TEST(report_options, help_names_every_option) {
   const std::string help = help_text();
   for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--config SETTINGS",
                              "--baseline FILE", "--fail-if-slower PERCENT", "--csv FILE",
                              "--svg FILE", "--json FILE",
                              "--markdown FILE", "--bench PATH", "--timeout SECONDS",
-                             "(default 300;", "-h, --help", "U+FFFD",
+                             "(default 300;", "-h, --help", "--version", "--backend NAME",
+                             "U+FFFD",
                              "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }

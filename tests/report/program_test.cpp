@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backends.h"
 #include "process.h"
 #include "svg_marks.h"
 #include "text.h"
@@ -237,12 +238,12 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
   EXPECT_EQ(doc["cpu_count"], CPU_COUNT(&cpus));
   EXPECT_TRUE(has(doc["mesa_version"].get<std::string>(), "Mesa")) << doc["mesa_version"];
   EXPECT_EQ(doc["images_agree"], true);
-  const json& configs = doc["configurations"];
-  ASSERT_EQ(configs.size(), 2u);
-  EXPECT_EQ(configs[0]["label"], "unchanged environment");
-  EXPECT_TRUE(configs[0]["environment"].empty());
-  EXPECT_EQ(configs[1]["environment"]["LP_NUM_THREADS"], "1");
-  for (const json& c : configs) {
+  const json& configurations = doc["configurations"];
+  ASSERT_EQ(configurations.size(), 2u);
+  EXPECT_EQ(configurations[0]["label"], "unchanged environment");
+  EXPECT_TRUE(configurations[0]["environment"].empty());
+  EXPECT_EQ(configurations[1]["environment"]["LP_NUM_THREADS"], "1");
+  for (const json& c : configurations) {
     ASSERT_EQ(c["runs"].size(), 2u);
     const double a = c["runs"][0]["single_seconds"];
     const double b = c["runs"][1]["single_seconds"];
@@ -483,7 +484,7 @@ TEST_F(report_program, an_unwritable_export_stops_it_before_any_run) {
 
 struct usage_case {
   std::vector<std::string> args;
-  const char* message;
+  std::string message;
 };
 
 TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
@@ -520,6 +521,12 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--", "extra"}, "unexpected argument 'extra'"},
       {{"--help", "--bogus"}, "unknown option '--bogus'"},
+      {{"--backend", "vulkan"}, "unknown back end 'vulkan' (built: "},
+      {{"--backend=" + built_backends()[0], "--backend", built_backends()[0]},
+       "option '--backend' given twice"},
+      {{"--backend=" + built_backends().back(), "--config", "backend=" + built_backends().back()},
+       "runs as the unchanged environment does (" + built_backends().back() +
+           " is the back end of --backend)"},
   };
   for (const usage_case& c : cases) {
     const run_result r = report(c.args);
@@ -530,7 +537,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(first_line.rfind("offscreen-bench-report: ", 0), 0u) << r.err;
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
-              "\nusage: offscreen-bench-report [-n N] [--env NAME=VALUE]... "
+              "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
               "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
@@ -948,6 +955,27 @@ TEST_F(report_program, two_exports_to_one_file_are_refused) {
 
 namespace {
 
+// --backend runs configuration 1, and every configuration that names no
+// back end, on that back end alone: nothing on the default.
+TEST_F(report_program, backend_chooses_the_back_end_of_every_configuration_naming_none) {
+  const std::string chosen = built_backends().back();
+  const run_result r = report({"-n", "1", "--backend=" + chosen, "--env", "LP_NUM_THREADS=2",
+                               "--json", work / "r.json"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "Configuration 1: backend=" + chosen + "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "Configuration 2: backend=" + chosen + " LP_NUM_THREADS=2 (was")) << r.out;
+  EXPECT_EQ(occurrences(r.out, "  Back end:             " + chosen + "\n"), 2u) << r.out;
+  EXPECT_FALSE(has(r.out, "Configuration 3")) << r.out;
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  ASSERT_EQ(doc["configurations"].size(), 2u);
+  for (const json& c : doc["configurations"]) {
+    EXPECT_EQ(c["backend"], chosen);
+    EXPECT_EQ(c["effective_backend"], chosen);
+  }
+}
+
 // A baseline made by a real run, then a report against it with a second
 // configuration it does not have, and every export. Two runs are too few
 // for an interval, and for a gate, which is refused before any run.
@@ -1226,11 +1254,11 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
   // 48 configurations with labels of 800 kB, which would fill 38 MB.
   write_file(work / "labels.json", padded(
                                        [](json& d) {
-                                         json& configs = d["configurations"];
-                                         configs[0]["label"] = "PADDING";
+                                         json& configurations = d["configurations"];
+                                         configurations[0]["label"] = "PADDING";
                                          for (int i = 1; i < 48; ++i) {
-                                           configs.push_back(configs[0]);
-                                           configs[i]["environment"]["X"] = std::to_string(i);
+                                           configurations.push_back(configurations[0]);
+                                           configurations[i]["environment"]["X"] = std::to_string(i);
                                          }
                                        },
                                        "\"" + std::string(800000, 'x') + "\""));

@@ -21,11 +21,11 @@ using namespace scaling;
 // K = 2, so that it has no speed-up.
 scaling_data sample() {
   scaling_data data;
-  data.images = 4;
-  data.runs = 3;
-  data.configs.resize(2);
-  data.configs[0].backend = "osmesa";
-  data.configs[1].backend = "egl";
+  data.opts.images = 4;
+  data.opts.runs = 3;
+  data.configurations.resize(2);
+  data.configurations[0].backend = "osmesa";
+  data.configurations[1].backend = "egl";
   data.points = {
       // 4 images of 25, 20 and 30 ms: 40, 50 and 33.3 images per second.
       point_of(0, mode::threads, 1,
@@ -127,7 +127,7 @@ TEST(scaling_findings, noise_is_flagged_and_a_measured_efficiency_above_100_expl
   for (const findings_case& c : cases) {
     SCOPED_TRACE(c.what);
     scaling_data data;
-    data.configs.resize(1);
+    data.configurations.resize(1);
     data.points = {rated_point(0, mode::processes, 1, c.one),
                    rated_point(0, mode::processes, 4, c.k)};
     analyse(data);
@@ -137,7 +137,7 @@ TEST(scaling_findings, noise_is_flagged_and_a_measured_efficiency_above_100_expl
 
   // The figures of the first case.
   scaling_data data;
-  data.configs.resize(1);
+  data.configurations.resize(1);
   data.points = {rated_point(0, mode::processes, 1, {5.7, 7.0, 9.6}),
                  rated_point(0, mode::processes, 4, {30, 36.4, 38})};
   analyse(data);
@@ -211,7 +211,7 @@ double measured_rate(double efficiency, double sigma, std::size_t runs, int tria
       four.push_back(4 * 20 * efficiency * std::exp(noise(rng)));
     }
     scaling_data data;
-    data.configs.resize(1);
+    data.configurations.resize(1);
     data.points = {rated_point(0, mode::threads, 1, one, 1),
                    rated_point(0, mode::threads, 4, four, 1)};
     analyse(data);

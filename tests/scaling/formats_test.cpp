@@ -13,7 +13,7 @@
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
-#include "scaling/formats.h"
+#include "scaling/export/exporters.h"
 
 namespace {
 
@@ -26,16 +26,16 @@ scaling_data sample() {
   scaling_data data;
   data.started_utc = "2026-12-21T10:29:00Z";
   data.cpu_count = 2;
-  data.images = 2;
-  data.runs = 2;
-  data.timeout_seconds = 300;
-  data.configs.resize(2);
-  for (configuration& c : data.configs) {
+  data.opts.images = 2;
+  data.opts.runs = 2;
+  data.opts.timeout_seconds = 300;
+  data.configurations.resize(2);
+  for (configuration& c : data.configurations) {
     c.backend = "osmesa";
     c.gl.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
     c.gl.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
   }
-  data.configs[1].setting.settings = {{"NOTE", "a,\"b\"\xff"}};
+  data.configurations[1].settings.environment = {{"NOTE", "a,\"b\"\xff"}};
   for (std::size_t k = 0; k < 2; ++k)
     for (mode m : {mode::threads, mode::processes}) {
       data.points.push_back(point_of(k, m, 1, {run_of(1, {25}, 2), run_of(2, {20}, 2)}));
@@ -48,13 +48,13 @@ scaling_data sample() {
 }
 
 TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
-  const std::string csv = csv_format()->render(sample());
+  const std::string csv = csv_exporter()->render(sample());
   const std::string header =
       "backend,mode,setting,workers,run,worker,run_seconds,run_images_per_second,"
       "first_image_seconds,images,worker_seconds,fastest_image_seconds,"
       "slowest_image_seconds,differing_images,point_warnings,point_notes\r\n";
   ASSERT_EQ(csv.compare(0, header.size(), header), 0) << csv;
-  EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configs, modes, runs, workers
+  EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configurations, modes, runs, workers
   // Worker 2 of run 1 at K = 2: its two images of 30 ms end the run at
   // 60 ms, 4 images in it; 66.7 and 80 images per second vary by 12.9%.
   EXPECT_TRUE(has(csv, "\r\nosmesa,threads,unchanged environment,2,1,2,0.060000,66.667,"
@@ -66,18 +66,21 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
 }
 
 TEST(scaling_formats, json_holds_every_timing) {
-  const json doc = parsed_json(json_format()->render(sample()));
+  const json doc = parsed_json(json_exporter()->render(sample()));
   EXPECT_EQ(doc["program"], "offscreen-bench-scaling");
-  EXPECT_EQ(doc["format_version"], 1);
+  EXPECT_EQ(doc["format_version"], 2);
   EXPECT_EQ(doc["images_agree"], false);
   EXPECT_EQ(doc["clock"], "CLOCK_MONOTONIC");
   ASSERT_EQ(doc["configurations"].size(), 2u);
   EXPECT_EQ(doc["configurations"][1]["environment"]["NOTE"], "a,\"b\"\xef\xbf\xbd");
+  // The names that the report's export gives the same things.
+  EXPECT_EQ(doc["configurations"][1]["effective_backend"], "osmesa");
+  EXPECT_EQ(doc["configurations"][1]["environment_label"], "NOTE=a,\"b\"\xef\xbf\xbd");
   ASSERT_EQ(doc["points"].size(), 8u);
   const json& p = doc["points"][1];
   EXPECT_EQ(p["mode"], "threads");
   EXPECT_EQ(p["workers"], 2);
-  EXPECT_EQ(p["setting"], "unchanged environment");
+  EXPECT_EQ(p["environment_label"], "unchanged environment");
   // To a millionth.
   EXPECT_NEAR(p["images_per_second"]["median"].get<double>(), (4 / 0.06 + 4 / 0.05) / 2, 1e-6);
   EXPECT_NEAR(p["speedup"].get<double>(), (4 / 0.06 + 4 / 0.05) / 2 / 45, 1e-6);
@@ -93,9 +96,8 @@ TEST(scaling_formats, json_holds_every_timing) {
 
 TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   scaling_data data = sample();
-  data.svg_link = "chart%20one.svg";
-  const std::string text = text_format()->render(data);
-  const std::string md = markdown_format()->render(data);
+  const std::string text = text_exporter()->render(data);
+  const std::string md = markdown_exporter("chart%20one.svg")->render(data);
   // The byte that is not UTF-8 shows as U+FFFD, as in the JSON.
   for (const std::string name :
        {"osmesa, unchanged environment", "osmesa, NOTE=a,\"b\"\xef\xbf\xbd"}) {
@@ -115,19 +117,19 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
 // JSON and CSV keep every byte.
 TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
   scaling_data data = sample();
-  data.configs[1].setting.settings = {{"B", "<script>&\x1b[2J"}};
-  data.configs[1].gl.renderer = "llvmpipe <i>\x07";
-  const std::string text = text_format()->render(data);
-  const std::string md = markdown_format()->render(data);
+  data.configurations[1].settings.environment = {{"B", "<script>&\x1b[2J"}};
+  data.configurations[1].gl.renderer = "llvmpipe <i>\x07";
+  const std::string text = text_exporter()->render(data);
+  const std::string md = markdown_exporter("")->render(data);
   EXPECT_EQ(control_characters(text), "") << text;
   EXPECT_TRUE(has(text, "\nosmesa, B=<script>&^[[2J\n  Renderer: llvmpipe <i>^G; 4.5")) << text;
   EXPECT_EQ(control_characters(md), "") << md;
   EXPECT_FALSE(has(md, "<")) << md;
   EXPECT_TRUE(has(md, "\n## osmesa, B=&lt;script&gt;&amp;^\\[\\[2J\n\nRenderer: llvmpipe &lt;i&gt;^G;"))
       << md;
-  const json doc = parsed_json(json_format()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
   EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");
-  EXPECT_TRUE(has(csv_format()->render(data), ",B=<script>&\x1b[2J,")) << "CSV";
+  EXPECT_TRUE(has(csv_exporter()->render(data), ",B=<script>&\x1b[2J,")) << "CSV";
 }
 
 // The markers of a class, whatever their shape.
@@ -141,7 +143,7 @@ bool has_text(const svg_reading& r, const std::string& text) {
 
 TEST(scaling_formats, svg_draws_a_line_per_configuration_and_mode) {
   scaling_data data = sample();
-  const std::string svg = svg_format()->render(data);
+  const std::string svg = svg_exporter()->render(data);
   const svg_reading r = read_svg(svg);
   ASSERT_TRUE(r.parsed) << r.error;
   EXPECT_TRUE(r.problems.empty()) << r.problems[0];
@@ -171,13 +173,13 @@ TEST(scaling_formats, svg_draws_a_line_per_configuration_and_mode) {
   // Without K = 1 there is nothing to draw the ideal from.
   data.points.erase(data.points.begin());
   analyse(data);
-  EXPECT_EQ(read_svg(svg_format()->render(data)).count("path.ideal"), 3);
+  EXPECT_EQ(read_svg(svg_exporter()->render(data)).count("path.ideal"), 3);
   // One run has no range, and the legend does not offer one.
   data = sample();
-  data.runs = 1;
+  data.opts.runs = 1;
   for (point& p : data.points) p.runs.resize(1);
   analyse(data);
-  const svg_reading one = read_svg(svg_format()->render(data));
+  const svg_reading one = read_svg(svg_exporter()->render(data));
   EXPECT_EQ(one.count("path.measured-range"), 0);
   EXPECT_FALSE(has_text(one, "range of the runs"));
   EXPECT_EQ(one.count("circle.warning"), 0);
@@ -189,12 +191,12 @@ TEST(scaling_formats, svg_draws_a_line_per_configuration_and_mode) {
 // efficiency above 100% holds in every pairing of runs.
 scaling_data noisy_sample() {
   scaling_data data;
-  data.images = 2;
-  data.runs = 3;
+  data.opts.images = 2;
+  data.opts.runs = 3;
   data.cpu_count = 4;
-  data.configs.resize(2);
-  data.configs[0].backend = data.configs[1].backend = "osmesa";
-  data.configs[0].setting.settings = {{"GALLIUM_DRIVER", "softpipe"}};
+  data.configurations.resize(2);
+  data.configurations[0].backend = data.configurations[1].backend = "osmesa";
+  data.configurations[0].settings.environment = {{"GALLIUM_DRIVER", "softpipe"}};
   data.points = {rated_point(0, mode::processes, 1, {5.7, 7.0, 9.6}),
                  rated_point(0, mode::processes, 4, {30, 36.4, 38}),
                  rated_point(1, mode::processes, 1, {10.0, 10.1, 10.2}),
@@ -219,7 +221,7 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
       "runs this far apart come from noise alone only 5.0% of the time when the scaling is "
       "exactly linear. K workers rendered more than K times as fast as one";
 
-  const std::string text = text_format()->render(data);
+  const std::string text = text_exporter()->render(data);
   EXPECT_TRUE(has(text, "\n  Warning: " + spread)) << text;
   EXPECT_TRUE(has(text, "\n  Warning: " + within)) << text;
   EXPECT_TRUE(has(text, "\n  Note: " + measured)) << text;
@@ -227,12 +229,12 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   EXPECT_LT(text.find(within), text.find("\nosmesa, unchanged environment\n")) << text;
   EXPECT_LT(text.find(spread), text.find(within)) << text;
 
-  const std::string md = markdown_format()->render(data);
+  const std::string md = markdown_exporter("")->render(data);
   EXPECT_TRUE(has(md, "|\n\n- Warning: " + spread)) << md;
   EXPECT_TRUE(has(md, "\n- Warning: " + within)) << md;
   EXPECT_TRUE(has(md, "\n- Note: " + measured)) << md;
 
-  const json doc = parsed_json(json_format()->render(data));
+  const json doc = parsed_json(json_exporter()->render(data));
   EXPECT_EQ(doc["rules"]["spread_warning_above_relative_stddev"], 0.1);
   EXPECT_EQ(doc["rules"]["chance_limit"], 0.05);
   const json& one = doc["points"][0];
@@ -254,11 +256,11 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   ASSERT_EQ(doc["points"][3]["notes"].size(), 1u);
   EXPECT_EQ(doc["points"][3]["notes"][0]["kind"], "efficiency_above_linear");
 
-  const std::string csv = csv_format()->render(data);
+  const std::string csv = csv_exporter()->render(data);
   EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,\r\n")) << csv;
   EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear\r\n")) << csv;
 
-  const svg_reading svg = read_svg(svg_format()->render(data));
+  const svg_reading svg = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_EQ(svg.count("circle.warning"), 2);  // softpipe's two points
 }

@@ -23,7 +23,7 @@ TEST(scaling_options, defaults) {
   EXPECT_TRUE(p.opts.backends.empty());
   EXPECT_TRUE(p.opts.modes.empty());
   EXPECT_TRUE(p.opts.workers.empty());
-  EXPECT_TRUE(p.opts.settings.empty());
+  EXPECT_TRUE(p.opts.configurations.empty());
   EXPECT_EQ(p.opts.runs, 3);
   EXPECT_EQ(p.opts.images, 16);
   EXPECT_EQ(p.opts.timeout_seconds, 300);
@@ -44,13 +44,13 @@ TEST(scaling_options, what_each_sets) {
   EXPECT_EQ(o.runs, 5);
   EXPECT_EQ(o.images, 2);
   EXPECT_EQ(o.timeout_seconds, 0.5);
-  ASSERT_EQ(o.settings.size(), 2u);
-  EXPECT_EQ(o.settings[0].label(), "LP_NUM_THREADS=1");
-  EXPECT_EQ(o.settings[1].label(), "backend=egl GALLIUM_DRIVER=softpipe LP_NUM_THREADS=2");
-  EXPECT_EQ(o.json_path, "a.json");
-  EXPECT_EQ(o.csv_path, "a.csv");
-  EXPECT_EQ(o.markdown_path, "a.md");
-  EXPECT_EQ(o.svg_path, "a.svg");
+  ASSERT_EQ(o.configurations.size(), 2u);
+  EXPECT_EQ(o.configurations[0].label(), "LP_NUM_THREADS=1");
+  EXPECT_EQ(o.configurations[1].label(), "backend=egl GALLIUM_DRIVER=softpipe LP_NUM_THREADS=2");
+  EXPECT_EQ(o.exports.json, "a.json");
+  EXPECT_EQ(o.exports.csv, "a.csv");
+  EXPECT_EQ(o.exports.markdown, "a.md");
+  EXPECT_EQ(o.exports.svg, "a.svg");
   EXPECT_TRUE(parse({"-h"}).opts.help);
 }
 
@@ -96,9 +96,13 @@ TEST(scaling_options, refuses_with_its_reason) {
       {{"--config", "backend=egl"},
        "the configuration 'backend=egl' is the unchanged environment, which is always "
        "measured"},
-      {{"--backends", "osmesa", "--config", "backend=egl A=1"},
-       "the configuration 'backend=egl A=1' is for the back end egl, which --backends "
+      {{"--backend", "osmesa", "--config", "backend=egl A=1"},
+       "the configuration 'backend=egl A=1' is for the back end egl, which --backend "
        "leaves out"},
+      {{"--backend", "egl", "--backend", "egl"}, "option '--backend': 'egl' given twice"},
+      {{"--backend", "egl", "--backends", "osmesa,egl"}, "option '--backend': 'egl' given twice"},
+      {{"--backend", "egl,"}, "option '--backend': an empty item in 'egl,'"},
+      {{"--backend", "vulkan"}, "unknown back end 'vulkan' (built: osmesa, egl)"},
   };
   for (const refusal& c : cases) {
     std::string line;
@@ -108,6 +112,15 @@ TEST(scaling_options, refuses_with_its_reason) {
     EXPECT_FALSE(p.ok);
     EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
   }
+  // --backend as often as it comes, a list in each, and --backends, the
+  // older spelling, alike.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--backend", "egl", "--backend=osmesa"},
+        std::vector<std::string>{"--backend", "egl,osmesa"},
+        std::vector<std::string>{"--backends", "egl,osmesa"},
+        std::vector<std::string>{"--backends", "egl", "--backend", "osmesa"}})
+    EXPECT_EQ(parse(args).opts.backends, (std::vector<std::string>{"egl", "osmesa"}));
+  EXPECT_TRUE(parse({"--version"}).opts.version);
   // The same variable for two back ends, each its own, is not a repeat.
   EXPECT_TRUE(parse({"--config", "backend=egl A=1", "--config", "backend=osmesa A=1"}).ok);
 }

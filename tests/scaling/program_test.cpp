@@ -91,7 +91,7 @@ class scaling_program : public ::testing::Test {
   // The command, with two worker processes and these options, sent sig once
   // its workers hang at their second image; how it ended.
   process::child_result signalled_while_hung(const std::vector<std::string>& args, int sig) {
-    std::vector<std::string> all = {"--backends", built_backends()[0], "--modes", "processes",
+    std::vector<std::string> all = {"--backend", built_backends()[0], "--modes", "processes",
                                     "--workers", "2", "--images", "2", "--runs", "1"};
     all.insert(all.end(), args.begin(), args.end());
     const run_request r = request(all, {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
@@ -412,7 +412,7 @@ TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err.rfind("offscreen-bench-scaling: ", 0), 0u) << r.err;
     EXPECT_TRUE(has(r.err, error)) << r.err;
-    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-scaling [--backends LIST]")) << r.err;
+    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-scaling [--backend NAME]...")) << r.err;
     EXPECT_TRUE(has(r.err, "Try 'offscreen-bench-scaling --help' for more information.\n"));
     EXPECT_EQ(control_characters(r.err), "") << r.err;
     EXPECT_EQ(r.out, "");

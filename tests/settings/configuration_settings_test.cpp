@@ -34,7 +34,7 @@ TEST(configuration_settings, reads_back_end_and_settings_and_gives_its_label_bac
     const auto parsed = parse_settings(c.text, backends);
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.value.backend, c.backend);
-    EXPECT_EQ(parsed.value.settings, c.settings);
+    EXPECT_EQ(parsed.value.environment, c.settings);
     EXPECT_EQ(parsed.value.label(), c.label);
     // The label reads back as the same configuration.
     const auto again = parse_settings(parsed.value.label(), backends);
@@ -70,7 +70,7 @@ TEST(configuration_settings, refuses_what_it_cannot_read) {
 TEST(configuration_settings, env_option_takes_the_value_as_it_is) {
   const auto parsed = parse_env_option("A=x\\ y z");
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.value.settings, (std::vector<process::env_setting>{{"A", "x\\ y z"}}));
+  EXPECT_EQ(parsed.value.environment, (std::vector<process::env_setting>{{"A", "x\\ y z"}}));
   EXPECT_EQ(parsed.value.label(), "A=x\\\\\\ y\\ z");
   EXPECT_EQ(parse_env_option("novalue").error, "invalid --env 'novalue' (use NAME=VALUE)");
 }

@@ -28,13 +28,13 @@ std::string row(const configuration& c, const run_record& r) {
          fixed(r.times.threaded_seconds(), 2) + "," + speedup + record_end;
 }
 
-class csv_format : public report_exporter {
+class csv_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
                                   "multithreaded_seconds,speedup") +
                       record_end;
-    for (const configuration& c : data.configs) {
+    for (const configuration& c : data.configurations) {
       out += row(c, c.warmup);
       for (const run_record& r : c.runs) out += row(c, r);
     }
@@ -45,7 +45,7 @@ class csv_format : public report_exporter {
 }  // namespace
 
 std::unique_ptr<const report_exporter> csv_exporter() {
-  return std::make_unique<csv_format>();
+  return std::make_unique<csv_export>();
 }
 
 }  // namespace report

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "output/export_set.h"
 #include "report/results.h"
@@ -16,8 +17,9 @@ std::unique_ptr<const report_exporter> text_exporter();
 // Every run's figures, the summaries, warnings and notes, and the rules;
 // always valid JSON, with any invalid UTF-8 byte replaced by U+FFFD.
 std::unique_ptr<const report_exporter> json_exporter();
-// The same as tables, with a link to the SVG chart when data.svg_link has one.
-std::unique_ptr<const report_exporter> markdown_exporter();
+// The same as tables, with a link to the SVG chart at svg_link unless it is
+// "".
+std::unique_ptr<const report_exporter> markdown_exporter(const std::string& svg_link);
 // One row per run, warm-ups included, after a header row; RFC 4180.
 std::unique_ptr<const report_exporter> csv_exporter();
 // Every measured run of every configuration, both phases, as points in an SVG

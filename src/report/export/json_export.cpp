@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "machine/machine_json.h"
+#include "output/json_text.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
@@ -179,7 +180,7 @@ json baseline_of(const report_data& data) {
   json only = json::array(), slower = json::array(), uncompared = json::array();
   for (int number : data.baseline_only)
     only.push_back({{"number", number},
-                    {"label", data.base->configs[static_cast<std::size_t>(number - 1)].label}});
+                    {"label", data.base->configurations[static_cast<std::size_t>(number - 1)].label}});
   const std::vector<gate_breach> breaches = gate_breaches(data);
   for (const gate_breach& b : breaches) {
     json j = {{"configuration", b.config + 1},
@@ -199,25 +200,25 @@ json baseline_of(const report_data& data) {
           {"seed", stats::bootstrap_seed},
           {"min_runs_for_interval", stats::min_interval_runs},
           {"only_in_baseline", only},
-          {"fail_if_slower_percent", number(data.fail_if_slower_percent)},
+          {"fail_if_slower_percent", number(data.opts.fail_if_slower_percent)},
           {"slower_than_allowed", slower},
           {"not_comparable", uncompared},
-          {"gate_passed", std::isnan(data.fail_if_slower_percent) ? json(nullptr)
+          {"gate_passed", std::isnan(data.opts.fail_if_slower_percent) ? json(nullptr)
                                                                    : json(breaches.empty())}};
 }
 
 json configuration_of(const configuration& c, std::size_t number_in_report) {
   json environment = json::object(), inherited = json::object();
-  for (std::size_t i = 0; i < c.given.settings.size(); ++i) {
-    environment[c.given.settings[i].name] = c.given.settings[i].value;
-    inherited[c.given.settings[i].name] = optional_text(c.inherited[i]);
+  for (std::size_t i = 0; i < c.settings.environment.size(); ++i) {
+    environment[c.settings.environment[i].name] = c.settings.environment[i].value;
+    inherited[c.settings.environment[i].name] = optional_text(c.inherited[i]);
   }
   json runs = json::array(), warnings = json::array(), notes = json::array();
   for (const run_record& r : c.runs) runs.push_back(run_of(r));
   for (const finding& f : c.findings) (f.is_warning() ? warnings : notes).push_back(finding_of(f));
   return {{"number", number_in_report},
           {"label", c.label()},
-          {"backend", optional_text(c.given.backend)},
+          {"backend", optional_text(c.settings.backend)},
           {"effective_backend", c.backend},
           {"environment", environment},
           {"inherited_environment", inherited},
@@ -238,26 +239,26 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"notes", notes}};
 }
 
-class json_format : public report_exporter {
+class json_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
-    json configs = json::array();
-    for (std::size_t k = 0; k < data.configs.size(); ++k)
-      configs.push_back(configuration_of(data.configs[k], k + 1));
+    json configurations = json::array();
+    for (std::size_t k = 0; k < data.configurations.size(); ++k)
+      configurations.push_back(configuration_of(data.configurations[k], k + 1));
     const json doc = {
         {"program", "offscreen-bench-report"},
         {"format_version", json_format_version},
         {"started", data.started_utc},
         {"benchmark", data.bench_path},
-        {"runs_per_configuration", data.runs},
+        {"runs_per_configuration", data.opts.runs},
         {"warmup_runs_per_configuration", 1},
         {"interleaved", true},
-        {"timeout_seconds", number(data.timeout_seconds)},
+        {"timeout_seconds", number(data.opts.timeout_seconds)},
         {"cpu_count", data.cpu_count},
         {"load_average_start", machine::load_json(data.load_known, data.load_start)},
         {"load_average_end", machine::load_json(data.load_known, data.load_end)},
-        {"mesa_version", !data.configs.empty() && data.configs[0].mesa.ok
-                             ? json(data.configs[0].mesa.gl.version)
+        {"mesa_version", !data.configurations.empty() && data.configurations[0].mesa.ok
+                             ? json(data.configurations[0].mesa.gl.version)
                              : json(nullptr)},
         {"resolution_seconds", number(stats::resolution_seconds)},
         {"rules",
@@ -268,17 +269,15 @@ class json_format : public report_exporter {
           {"outlier_min_runs", stats::outlier_min_runs}}},
         {"images_agree", data.images_agree()},
         {"baseline", baseline_of(data)},
-        {"configurations", configs}};
-    // Paths, settings and Mesa's strings are bytes, not always UTF-8: a
-    // byte that is not is replaced by U+FFFD, so that the file stays JSON.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        {"configurations", configurations}};
+    return output::json_text(doc);
   }
 };
 
 }  // namespace
 
 std::unique_ptr<const report_exporter> json_exporter() {
-  return std::make_unique<json_format>();
+  return std::make_unique<json_export>();
 }
 
 }  // namespace report

@@ -1,6 +1,7 @@
 // The report as Markdown tables.
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "machine/machine.h"
 #include "output/cells.h"
@@ -11,7 +12,7 @@ namespace report {
 
 namespace {
 
-using machine::load_text;
+using machine::load_span_text;
 using output::markdown_cell;
 
 std::string run_row(const run_record& r) {
@@ -59,8 +60,8 @@ void comparison(std::ostringstream& o, const report_data& data) {
     << ". Ratio now / baseline of the medians, with its 95% bootstrap interval.\n\n"
     << "| # | Configuration | Measure | Ratio | 95% interval | Verdict |\n"
     << "|---|---|---|---|---|---|\n";
-  for (std::size_t k = 0; k < data.configs.size(); ++k) {
-    const configuration& c = data.configs[k];
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
     const std::string lead = "| " + std::to_string(k + 1) + " | " + markdown_cell(c.label()) + " | ";
     if (!c.vs_baseline) {
       o << lead << "not in the baseline | | | |\n";
@@ -75,84 +76,97 @@ void comparison(std::ostringstream& o, const report_data& data) {
     for (int number : data.baseline_only)
       o << (number == data.baseline_only.front() ? " " : ", ") << "configuration " << number
         << " ("
-        << markdown_cell(data.base->configs[static_cast<std::size_t>(number - 1)].label)
+        << markdown_cell(data.base->configurations[static_cast<std::size_t>(number - 1)].label)
         << ")";
     o << ".\n";
   }
-  if (!std::isnan(data.fail_if_slower_percent)) {
+  if (!std::isnan(data.opts.fail_if_slower_percent)) {
     const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "\n`--fail-if-slower " << percent_text(data.fail_if_slower_percent) << "`: "
+    o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
       << (breaches.empty() ? "no phase is slower than that." : "**failed**:") << "\n";
     for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
   }
 }
 
-class markdown_format : public report_exporter {
+// The list at the top: when, what, on which machine.
+void heading(std::ostringstream& o, const report_data& data) {
+  o << "# offscreen-bench report\n\n"
+    << "- Started: " << markdown_cell(data.started_utc) << "\n"
+    << "- Benchmark: " << markdown_cell(data.bench_path) << "\n"
+    << "- Runs: " << runs_line(data) << "\n"
+    << "- CPUs: " << data.cpu_count << "\n";
+  if (data.load_known)
+    o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
+  o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"
+    << "- Images: "
+    << (data.images_agree() ? "every run's four slots identical, and identical "
+                              "to the configuration's first run"
+                            : "**some images differ** (see below)")
+    << "\n";
+}
+
+void summary(std::ostringstream& o, const report_data& data) {
+  o << "\n## Summary\n\n"
+    << "Medians; \"× 1\" is the median of the per-round ratios to configuration "
+       "1, and the speed-up the median of the per-run ratios single-thread / "
+       "multithreaded.\n\n"
+    << "| # | Configuration | Back end | Renderer | Single thread | × 1 | Multithreaded "
+       "| × 1 | Speed-up |\n"
+    << "|---|---|---|---|---|---|---|---|---|\n";
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | "
+      << markdown_cell(c.backend) << " | " << markdown_cell(renderer(c)) << " | "
+      << secs(c.single.stats.median) << " | " << fixed(c.single_vs_first.stats.median, 2)
+      << " | " << secs(c.threaded.stats.median) << " | "
+      << fixed(c.threaded_vs_first.stats.median, 2) << " | "
+      << (c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2))
+      << " |\n";
+  }
+}
+
+// A configuration's figures, findings and runs.
+void configuration_section(std::ostringstream& o, const configuration& c, std::size_t number) {
+  o << "\n## Configuration " << number << ": " << markdown_cell(c.label()) << "\n\n"
+    << "| | Median | Mean ± σ | Min … max | Runs |\n"
+    << "|---|---|---|---|---|\n"
+    << phase_row("Single thread", c.single) << phase_row("Multithreaded", c.threaded)
+    << ratio_row(c.speedup) << "\n";
+  for (const finding& f : c.findings)
+    o << (f.is_warning() ? "- Warning: " : "- Note: ") << markdown_cell(finding_text(f))
+      << "\n";
+  if (!c.findings.empty()) o << "\n";
+  o << "| Run | Single thread | Multithreaded | Speed-up | Images |\n"
+    << "|---|---|---|---|---|\n"
+    << run_row(c.warmup);
+  for (const run_record& r : c.runs) o << run_row(r);
+}
+
+class markdown_export : public report_exporter {
  public:
+  explicit markdown_export(std::string svg_link) : svg_link_(std::move(svg_link)) {}
+
   std::string render(const report_data& data) const override {
     std::ostringstream o;
-    o << "# offscreen-bench report\n\n"
-      << "- Started: " << markdown_cell(data.started_utc) << "\n"
-      << "- Benchmark: " << markdown_cell(data.bench_path) << "\n"
-      << "- Runs: " << settings_line(data) << "\n"
-      << "- CPUs: " << data.cpu_count << "\n";
-    if (data.load_known)
-      o << "- Load average: " << load_text(data.load_start) << " at the start, "
-        << load_text(data.load_end) << " at the end\n";
-    o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"
-      << "- Images: "
-      << (data.images_agree() ? "every run's four slots identical, and identical "
-                                "to the configuration's first run"
-                              : "**some images differ** (see below)")
-      << "\n";
-
-    o << "\n## Summary\n\n"
-      << "Medians; \"× 1\" is the median of the per-round ratios to configuration "
-         "1, and the speed-up the median of the per-run ratios single-thread / "
-         "multithreaded.\n\n"
-      << "| # | Configuration | Back end | Renderer | Single thread | × 1 | Multithreaded "
-         "| × 1 | Speed-up |\n"
-      << "|---|---|---|---|---|---|---|---|---|\n";
-    for (std::size_t k = 0; k < data.configs.size(); ++k) {
-      const configuration& c = data.configs[k];
-      o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | "
-        << markdown_cell(c.backend) << " | " << markdown_cell(renderer(c)) << " | " << secs(c.single.stats.median) << " | "
-        << fixed(c.single_vs_first.stats.median, 2) << " | "
-        << secs(c.threaded.stats.median) << " | "
-        << fixed(c.threaded_vs_first.stats.median, 2) << " | "
-        << (c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2))
-        << " |\n";
-    }
-
+    heading(o, data);
+    summary(o, data);
     if (data.base) comparison(o, data);
-    if (!data.svg_link.empty())
+    if (!svg_link_.empty())
       o << "\n## Every run\n\n![Every run's single-thread and multithreaded times, per "
-           "configuration](" << data.svg_link << ")\n";
-
-    for (std::size_t k = 0; k < data.configs.size(); ++k) {
-      const configuration& c = data.configs[k];
-      o << "\n## Configuration " << k + 1 << ": " << markdown_cell(c.label()) << "\n\n"
-        << "| | Median | Mean ± σ | Min … max | Runs |\n"
-        << "|---|---|---|---|---|\n"
-        << phase_row("Single thread", c.single) << phase_row("Multithreaded", c.threaded)
-        << ratio_row(c.speedup) << "\n";
-      for (const finding& f : c.findings)
-        o << (f.is_warning() ? "- Warning: " : "- Note: ") << markdown_cell(finding_text(f))
-          << "\n";
-      if (!c.findings.empty()) o << "\n";
-      o << "| Run | Single thread | Multithreaded | Speed-up | Images |\n"
-        << "|---|---|---|---|---|\n"
-        << run_row(c.warmup);
-      for (const run_record& r : c.runs) o << run_row(r);
-    }
+           "configuration](" << svg_link_ << ")\n";
+    for (std::size_t k = 0; k < data.configurations.size(); ++k)
+      configuration_section(o, data.configurations[k], k + 1);
     return o.str();
   }
+
+ private:
+  std::string svg_link_;
 };
 
 }  // namespace
 
-std::unique_ptr<const report_exporter> markdown_exporter() {
-  return std::make_unique<markdown_format>();
+std::unique_ptr<const report_exporter> markdown_exporter(const std::string& svg_link) {
+  return std::make_unique<markdown_export>(svg_link);
 }
 
 }  // namespace report

@@ -25,56 +25,72 @@ double spread_x(double centre, std::size_t i, std::size_t n) {
                       column_half_width;
 }
 
-class svg_format : public report_exporter {
- public:
-  std::string render(const report_data& data) const override {
-    plot::chart chart;
-    chart.title = "offscreen-bench-report: every run's times";
-    chart.subtitle = std::to_string(data.runs) + " measured runs per configuration, " +
-                     data.started_utc + "; bars: medians" +
-                     (data.base ? ", dashed: the baseline's" : "");
-    chart.y.title = "seconds";
-    chart.x.title = "configuration";
-    const std::size_t count = data.configs.size();
-    chart.width = std::max(800, 120 + 200 * static_cast<int>(count));
+// The chart's titles and axes: seconds against configurations.
+plot::chart frame_of(const report_data& data) {
+  plot::chart chart;
+  chart.title = "offscreen-bench-report: every run's times";
+  chart.subtitle = std::to_string(data.opts.runs) + " measured runs per configuration, " +
+                   data.started_utc + "; bars: medians" +
+                   (data.base ? ", dashed: the baseline's" : "");
+  chart.y.title = "seconds";
+  chart.x.title = "configuration";
+  chart.width = std::max(800, 120 + 200 * static_cast<int>(data.configurations.size()));
+  return chart;
+}
 
-    // Each phase has a marker of its own besides its colour and its side, and
-    // its runs are outlines with the median bar wider than their column, so
-    // that the bar shows even when every run lies on it. The baseline's bar
-    // is wider still and dashed: where it equals the new median, its ends
-    // show beside it.
-    plot::series single{"single thread: runs", plot::look::markers, {}, "run", 0};
-    plot::series threaded{"multithreaded: runs", plot::look::markers, {}, "run", 1};
+// Each phase has a marker of its own besides its colour and its side, and
+// its runs are outlines with the median bar wider than their column, so
+// that the bar shows even when every run lies on it. The baseline's bar is
+// wider still and dashed: where it equals the new median, its ends show
+// beside it.
+struct phase_series {
+  plot::series single{"single thread: runs", plot::look::markers, {}, "run", 0};
+  plot::series threaded{"multithreaded: runs", plot::look::markers, {}, "run", 1};
+  plot::series single_median{"single thread: median", plot::look::tick, {}, "median", 0};
+  plot::series threaded_median{"multithreaded: median", plot::look::tick, {}, "median", 1};
+  plot::series baseline_median{"baseline median", plot::look::tick, {}, "baseline-median", 6};
+
+  phase_series() {
     threaded.marker = plot::shape::square;
     single.hollow = threaded.hollow = true;
-    plot::series single_median{"single thread: median", plot::look::tick, {}, "median", 0};
-    plot::series threaded_median{"multithreaded: median", plot::look::tick, {}, "median", 1};
     single_median.tick_half_width = threaded_median.tick_half_width = median_half_width;
-    plot::series baseline_median{"baseline median", plot::look::tick, {}, "baseline-median", 6};
     baseline_median.tick_half_width = baseline_half_width;
     baseline_median.stroke = plot::pattern::dashed;
-    for (std::size_t k = 0; k < count; ++k) {
-      const configuration& c = data.configs[k];
+  }
+
+  // A configuration's runs, medians and baseline medians in its category.
+  void add(const configuration& c, double at) {
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      single.points.push_back(
+          {spread_x(at - column_offset, i, c.runs.size()), c.runs[i].times.single_seconds()});
+      threaded.points.push_back(
+          {spread_x(at + column_offset, i, c.runs.size()), c.runs[i].times.threaded_seconds()});
+    }
+    single_median.points.push_back({at - column_offset, c.single.stats.median});
+    threaded_median.points.push_back({at + column_offset, c.threaded.stats.median});
+    if (!c.vs_baseline) return;
+    baseline_median.points.push_back({at - column_offset, c.vs_baseline->single.baseline_median});
+    baseline_median.points.push_back(
+        {at + column_offset, c.vs_baseline->threaded.baseline_median});
+  }
+};
+
+class svg_export : public report_exporter {
+ public:
+  std::string render(const report_data& data) const override {
+    plot::chart chart = frame_of(data);
+    phase_series phases;
+    for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
       const double at = static_cast<double>(k + 1);
       chart.x.categories.push_back({at, std::to_string(k + 1) + ": " + c.label()});
-      for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        single.points.push_back({spread_x(at - column_offset, i, c.runs.size()),
-                                 c.runs[i].times.single_seconds()});
-        threaded.points.push_back({spread_x(at + column_offset, i, c.runs.size()),
-                                   c.runs[i].times.threaded_seconds()});
-      }
-      single_median.points.push_back({at - column_offset, c.single.stats.median});
-      threaded_median.points.push_back({at + column_offset, c.threaded.stats.median});
-      if (c.vs_baseline) {
-        baseline_median.points.push_back({at - column_offset, c.vs_baseline->single.baseline_median});
-        baseline_median.points.push_back({at + column_offset, c.vs_baseline->threaded.baseline_median});
-      }
+      phases.add(c, at);
     }
     // The baseline's bars first, so that a median equal to it stays visible.
-    chart.all = {single, threaded};
-    if (data.base) chart.all.push_back(baseline_median);
-    chart.all.push_back(single_median);
-    chart.all.push_back(threaded_median);
+    chart.all = {phases.single, phases.threaded};
+    if (data.base) chart.all.push_back(phases.baseline_median);
+    chart.all.push_back(phases.single_median);
+    chart.all.push_back(phases.threaded_median);
     return plot::render_svg(chart);
   }
 };
@@ -82,7 +98,7 @@ class svg_format : public report_exporter {
 }  // namespace
 
 std::unique_ptr<const report_exporter> svg_exporter() {
-  return std::make_unique<svg_format>();
+  return std::make_unique<svg_export>();
 }
 
 }  // namespace report

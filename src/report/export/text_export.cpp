@@ -12,6 +12,7 @@ namespace report {
 
 namespace {
 
+using machine::cpus_text;
 using machine::load_text;
 using output::columns;
 using output::left_aligned;
@@ -22,16 +23,16 @@ using output::visible_text;
 // sets: " (was unset)", " (was NAME=VALUE)", or for several
 // " (was: A unset, B=3)".
 std::string inherited_text(const configuration& c) {
-  const std::vector<env_setting>& settings = c.given.settings;
-  if (settings.empty()) return "";
+  const std::vector<env_setting>& environment = c.settings.environment;
+  if (environment.empty()) return "";
   auto one = [&](std::size_t i) {
-    return c.inherited[i] ? settings[i].name + "=" + visible_text(*c.inherited[i])
-                          : settings[i].name + " unset";
+    return c.inherited[i] ? environment[i].name + "=" + visible_text(*c.inherited[i])
+                          : environment[i].name + " unset";
   };
-  if (settings.size() == 1)
+  if (environment.size() == 1)
     return c.inherited[0] ? " (was " + one(0) + ")" : " (was unset)";
   std::string text = " (was: ";
-  for (std::size_t i = 0; i < settings.size(); ++i) text += (i ? ", " : "") + one(i);
+  for (std::size_t i = 0; i < environment.size(); ++i) text += (i ? ", " : "") + one(i);
   return text + ")";
 }
 
@@ -86,7 +87,7 @@ void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
 // least 28 columns, with one space after it.
 std::size_t label_width(const report_data& data) {
   std::size_t widest = 28;
-  for (const configuration& c : data.configs)
+  for (const configuration& c : data.configurations)
     widest = std::max(widest, columns(visible_text(c.label())));
   return widest + 1;
 }
@@ -99,8 +100,8 @@ void summary_table(std::ostringstream& o, const report_data& data) {
     << right_aligned("single", 10) << right_aligned("× 1", 7)
     << right_aligned("multithreaded", 15) << right_aligned("× 1", 7)
     << right_aligned("speed-up", 10) << "\n";
-  for (std::size_t k = 0; k < data.configs.size(); ++k) {
-    const configuration& c = data.configs[k];
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
     o << "  " << left_aligned(std::to_string(k + 1), 4)
       << left_aligned(visible_text(c.label()), width)
       << right_aligned(secs(c.single.stats.median), 10)
@@ -129,8 +130,8 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
     << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
     << left_aligned("measure", 15)
     << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << "verdict\n";
-  for (std::size_t k = 0; k < data.configs.size(); ++k) {
-    const configuration& c = data.configs[k];
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
     const std::string number = std::to_string(k + 1);
     if (!c.vs_baseline) {
       o << "  " << left_aligned(number, 4)
@@ -143,10 +144,10 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   }
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
-      << visible_text(base.configs[static_cast<std::size_t>(number - 1)].label) << "\n";
-  if (!std::isnan(data.fail_if_slower_percent)) {
+      << visible_text(base.configurations[static_cast<std::size_t>(number - 1)].label) << "\n";
+  if (!std::isnan(data.opts.fail_if_slower_percent)) {
     const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "  --fail-if-slower " << percent_text(data.fail_if_slower_percent) << ": ";
+    o << "  --fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << ": ";
     if (breaches.empty()) o << "no phase is slower than that\n";
     for (std::size_t i = 0; i < breaches.size(); ++i)
       o << (i == 0 ? "" : "    ") << "FAILED: the " << phase_word(breaches[i].phase)
@@ -156,37 +157,38 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   }
 }
 
-class text_format : public report_exporter {
+// A configuration's figures, images and findings.
+void configuration_lines(std::ostringstream& o, const report_data& data,
+                         const configuration& c, std::size_t number) {
+  o << "\nConfiguration " << number << ": " << visible_text(c.label()) << inherited_text(c)
+    << "\n"
+    << "  Back end:             " << visible_text(c.backend)
+    << (c.settings.backend ? "" : " (the default)") << "\n"
+    << "  Renderer:             " << visible_text(renderer(c)) << "\n";
+  if (c.mesa.ok && c.mesa.gl.version != mesa_version(data))
+    o << "  GL version:           " << visible_text(c.mesa.gl.version) << "\n";
+  o << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)
+    << " s single-thread, " << fixed(c.warmup.times.threaded_seconds(), 2)
+    << " s multithreaded (not in the figures)\n";
+  phase_lines(o, "Single thread", c.single);
+  phase_lines(o, "Multithreaded", c.threaded);
+  ratio_lines(o, c.speedup);
+  o << "  Images:               " << images_text(c);
+  for (const finding& f : c.findings)
+    o << (f.is_warning() ? "  Warning: " : "  Note: ") << visible_text(finding_text(f)) << "\n";
+}
+
+class text_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     std::ostringstream o;
     o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
-      << "Runs:        " << settings_line(data) << "\n"
-      << "CPUs:        " << data.cpu_count;
-    if (data.load_known) o << " (load average " << load_text(data.load_start) << ")";
-    o << "\n"
+      << "Runs:        " << runs_line(data) << "\n"
+      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
       << "Mesa:        " << visible_text(mesa_version(data)) << "\n";
-
-    for (std::size_t k = 0; k < data.configs.size(); ++k) {
-      const configuration& c = data.configs[k];
-      o << "\nConfiguration " << k + 1 << ": " << visible_text(c.label()) << inherited_text(c)
-        << "\n"
-        << "  Back end:             " << visible_text(c.backend)
-        << (c.given.backend ? "" : " (the default)") << "\n"
-        << "  Renderer:             " << visible_text(renderer(c)) << "\n";
-      if (c.mesa.ok && c.mesa.gl.version != mesa_version(data))
-        o << "  GL version:           " << visible_text(c.mesa.gl.version) << "\n";
-      o << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)
-        << " s single-thread, " << fixed(c.warmup.times.threaded_seconds(), 2)
-        << " s multithreaded (not in the figures)\n";
-      phase_lines(o, "Single thread", c.single);
-      phase_lines(o, "Multithreaded", c.threaded);
-      ratio_lines(o, c.speedup);
-      o << "  Images:               " << images_text(c);
-      for (const finding& f : c.findings)
-        o << (f.is_warning() ? "  Warning: " : "  Note: ") << visible_text(finding_text(f)) << "\n";
-    }
-    if (data.configs.size() > 1) summary_table(o, data);
+    for (std::size_t k = 0; k < data.configurations.size(); ++k)
+      configuration_lines(o, data, data.configurations[k], k + 1);
+    if (data.configurations.size() > 1) summary_table(o, data);
     if (data.base) comparison_table(o, data);
     if (data.load_known)
       o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
@@ -197,7 +199,7 @@ class text_format : public report_exporter {
 }  // namespace
 
 std::unique_ptr<const report_exporter> text_exporter() {
-  return std::make_unique<text_format>();
+  return std::make_unique<text_export>();
 }
 
 }  // namespace report

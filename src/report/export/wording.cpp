@@ -4,16 +4,13 @@
 #include <cstdio>
 
 #include "output/cells.h"
+#include "output/wording.h"
 
 namespace report {
 
 namespace {
 
-std::string percent(double fraction) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", fraction * 100);
-  return text;
-}
+using output::percent;
 
 std::string two_decimals(double seconds) { return fixed(seconds, 2) + " s"; }
 
@@ -28,8 +25,8 @@ std::string secs(double value) {
 }
 
 std::string mesa_version(const report_data& data) {
-  if (data.configs.empty()) return "unknown";
-  const mesa_info& m = data.configs[0].mesa;
+  if (data.configurations.empty()) return "unknown";
+  const mesa_info& m = data.configurations[0].mesa;
   return m.ok ? m.gl.version : "unknown (" + m.error + ")";
 }
 
@@ -37,9 +34,9 @@ std::string renderer(const configuration& c) {
   return c.mesa.ok ? c.mesa.gl.renderer : "unknown (" + c.mesa.error + ")";
 }
 
-std::string settings_line(const report_data& data) {
-  return std::to_string(data.runs) + " per configuration, after one warm-up run each" +
-         (data.configs.size() > 1 ? ", configurations interleaved run by run" : "");
+std::string runs_line(const report_data& data) {
+  return std::to_string(data.opts.runs) + " per configuration, after one warm-up run each" +
+         (data.configurations.size() > 1 ? ", configurations interleaved run by run" : "");
 }
 
 const char* phase_word(phase_id phase) {
@@ -50,9 +47,7 @@ std::string finding_text(const finding& f) {
   const std::string phase = phase_word(f.phase);
   switch (f.kind) {
     case finding_kind::wide_spread:
-      return "the " + phase + " times vary widely: standard deviation " +
-             percent(f.value) + " of the mean (limit " + percent(f.limit) +
-             "); the machine may be busy, or more runs may help";
+      return output::wide_spread_text("the " + phase + " times", f.value, f.limit);
     case finding_kind::outlier:
       return "run " + std::to_string(f.run) + " is an outlier in the " + phase +
              " phase: " + two_decimals(f.value) + " against a median of " +
@@ -138,8 +133,8 @@ std::string breach_text(const report_data& data, const gate_breach& b) {
   const std::string cannot = phase + "cannot be compared with the baseline: ";
   const std::string unvouched = ", so --fail-if-slower cannot pass it";
   const measure_comparison& m = b.phase == phase_id::single
-                                    ? data.configs[b.config].vs_baseline->single
-                                    : data.configs[b.config].vs_baseline->threaded;
+                                    ? data.configurations[b.config].vs_baseline->single
+                                    : data.configurations[b.config].vs_baseline->threaded;
   switch (b.why) {
     case no_interval::none: break;
     case no_interval::too_few_runs:
@@ -155,7 +150,7 @@ std::string breach_text(const report_data& data, const gate_breach& b) {
   return phase + "is " + slower(b.ratio.ratio) + " slower than in the baseline (95% "
          "interval " + slower(b.ratio.low) + " to " +
          (std::isinf(b.ratio.high) ? std::string("unbounded") : slower(b.ratio.high)) +
-         "), more than the " + percent_text(data.fail_if_slower_percent) +
+         "), more than the " + percent_text(data.opts.fail_if_slower_percent) +
          " that --fail-if-slower allows";
 }
 

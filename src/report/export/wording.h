@@ -1,4 +1,5 @@
-// The words and number formats that the text and Markdown exports share.
+// The words and number formats of the report's exports; those that every
+// command's exports share are in output/wording.h.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ std::string renderer(const configuration& c);
 
 // "10 per configuration, after one warm-up run each[, configurations
 // interleaved run by run]".
-std::string settings_line(const report_data& data);
+std::string runs_line(const report_data& data);
 
 // "single-thread" or "multithreaded", as the sentences use them.
 const char* phase_word(phase_id phase);

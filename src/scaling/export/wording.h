@@ -1,5 +1,6 @@
-// The figures as the text and Markdown formats show them: the same words
-// and numbers in both.
+// The words and number formats of the scaling command's exports, the same
+// in the text and the Markdown; those that every command's exports share
+// are in output/wording.h.
 #pragma once
 
 #include <string>

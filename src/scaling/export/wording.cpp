@@ -1,4 +1,4 @@
-#include "scaling/figure_text.h"
+#include "scaling/export/wording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,16 @@
 
 #include "common/messages.h"
 #include "output/cells.h"
+#include "output/wording.h"
 
 namespace scaling {
 
 namespace {
 
-// "25.3%"; one decimal, so that an efficiency just above 100% does not
-// read as 100%.
-std::string percent(double fraction) { return fixed(100 * fraction, 1) + "%"; }
+// "25.3%", or "–%" where there is no figure.
+std::string percent(double fraction) {
+  return std::isfinite(fraction) ? output::percent(fraction) : fixed(fraction, 1) + "%";
+}
 
 std::string range_text(const point_figures& f) {
   return fixed(f.min, 1) + " … " + fixed(f.max, 1);
@@ -58,7 +60,7 @@ std::vector<table_row> table_of(const scaling_data& data, std::size_t config) {
         const point_figures& f = p.figures;
         cells.measured = true;
         cells.images_per_second = fixed(f.median, 1);
-        cells.range = fixed(f.min, 1) + " … " + fixed(f.max, 1);
+        cells.range = range_text(f);
         cells.speedup = fixed(f.speedup, 2);
         cells.efficiency = std::isfinite(f.efficiency) ? fixed(100 * f.efficiency, 0) + "%" : "–";
         cells.first_image = fixed(1000 * f.first_image, 1) + " ms";
@@ -71,9 +73,9 @@ std::vector<table_row> table_of(const scaling_data& data, std::size_t config) {
 }
 
 std::string runs_line(const scaling_data& data) {
-  return std::to_string(data.runs) + (data.runs == 1 ? " run" : " runs") +
-         " per point, interleaved; " + std::to_string(data.images) +
-         (data.images == 1 ? " image" : " images") + " per worker after its first";
+  return std::to_string(data.opts.runs) + (data.opts.runs == 1 ? " run" : " runs") +
+         " per point, interleaved; " + std::to_string(data.opts.images) +
+         (data.opts.images == 1 ? " image" : " images") + " per worker after its first";
 }
 
 std::string renderer_text(const configuration& c) {
@@ -82,7 +84,7 @@ std::string renderer_text(const configuration& c) {
 
 std::vector<std::string> column_notes(const scaling_data& data) {
   return {
-      "images/s: K × " + std::to_string(data.images) +
+      "images/s: K × " + std::to_string(data.opts.images) +
           " images over the time from the common start to the end of the last, the "
           "median over the runs, and its range",
       "speed-up: that median over the median of K = 1 in the same mode; eff.: "
@@ -108,9 +110,7 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
   const std::string linear = " when the scaling is exactly linear";
   switch (f.kind) {
     case finding_kind::wide_spread:
-      return "the images per second vary widely: standard deviation " + percent(f.value) +
-             " of the mean (limit " + percent(f.limit) +
-             "); the machine may be busy, or more runs may help";
+      return output::wide_spread_text("the images per second", f.value, f.limit);
     case finding_kind::efficiency_within_noise:
       return efficiency + " is within the noise: " + runs +
              "; runs this far apart come from noise alone " + chance_text(f.chance) + linear +
@@ -155,7 +155,7 @@ std::vector<std::string> finding_lines(const scaling_data& data, std::size_t con
     }
     lines.push_back("Warning: the images per second vary widely at " + where +
                     ": standard deviations above " + percent(spread[0].second->limit) +
-                    " of the mean; the machine may be busy, or more runs may help");
+                    " of the mean; " + output::noise_advice);
   }
   for (bool warnings : {true, false})
     for (const point& p : data.points) {

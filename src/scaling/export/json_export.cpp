@@ -4,8 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "machine/machine_json.h"
-#include "scaling/figure_text.h"
-#include "scaling/formats.h"
+#include "output/json_text.h"
+#include "scaling/export/wording.h"
+#include "scaling/export/exporters.h"
 #include "stats/summary.h"
 
 namespace scaling {
@@ -15,7 +16,8 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Bumped whenever a reader of an earlier export would misread this one.
-constexpr int format_version = 1;
+// Version 1 named a configuration's environment label "setting".
+constexpr int format_version = 2;
 
 // To a millionth, far finer than the figures vary; null where there is no
 // figure.
@@ -65,7 +67,7 @@ json finding_of(const scaling_data& data, const point& p, const finding& f) {
 }
 
 json point_of(const scaling_data& data, const point& p) {
-  const configuration& c = data.configs[p.config];
+  const configuration& c = data.configurations[p.config];
   const point_figures& f = p.figures;
   json runs = json::array(), warnings = json::array(), notes = json::array();
   for (const run_record& r : p.runs) runs.push_back(run_of(r));
@@ -73,7 +75,7 @@ json point_of(const scaling_data& data, const point& p) {
     (finding.is_warning() ? warnings : notes).push_back(finding_of(data, p, finding));
   return {{"configuration", p.config + 1},
           {"backend", c.backend},
-          {"setting", c.setting.label()},
+          {"environment_label", c.settings.environment_label()},
           {"mode", mode_name(p.how)},
           {"workers", p.workers},
           {"images_per_second",
@@ -92,22 +94,23 @@ json point_of(const scaling_data& data, const point& p) {
 
 json configuration_of(const configuration& c, std::size_t number_in_list) {
   json environment = json::object();
-  for (const auto& s : c.setting.settings) environment[s.name] = s.value;
+  for (const auto& s : c.settings.environment) environment[s.name] = s.value;
   return {{"number", number_in_list},
           {"label", c.label()},
           {"backend", c.backend},
-          {"setting", c.setting.label()},
+          {"effective_backend", c.backend},
+          {"environment_label", c.settings.environment_label()},
           {"environment", environment},
           {"gl_version", c.gl.version},
           {"gl_renderer", c.gl.renderer}};
 }
 
-class json_doc : public scaling_exporter {
+class json_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
-    json configs = json::array(), points = json::array();
-    for (std::size_t k = 0; k < data.configs.size(); ++k)
-      configs.push_back(configuration_of(data.configs[k], k + 1));
+    json configurations = json::array(), points = json::array();
+    for (std::size_t k = 0; k < data.configurations.size(); ++k)
+      configurations.push_back(configuration_of(data.configurations[k], k + 1));
     for (const point& p : data.points) points.push_back(point_of(data, p));
     const json doc = {{"program", "offscreen-bench-scaling"},
                       {"format_version", format_version},
@@ -116,10 +119,10 @@ class json_doc : public scaling_exporter {
                       {"load_average_start",
                        machine::load_json(data.load_known, data.load_start)},
                       {"load_average_end", machine::load_json(data.load_known, data.load_end)},
-                      {"runs_per_point", data.runs},
-                      {"images_per_worker", data.images},
+                      {"runs_per_point", data.opts.runs},
+                      {"images_per_worker", data.opts.images},
                       {"interleaved", true},
-                      {"timeout_seconds", number(data.timeout_seconds)},
+                      {"timeout_seconds", number(data.opts.timeout_seconds)},
                       {"clock", "CLOCK_MONOTONIC"},
                       {"images_agree", data.images_agree()},
                       {"rules",
@@ -128,16 +131,16 @@ class json_doc : public scaling_exporter {
                          "a one-sided Wilcoxon rank-sum test of the runs at K, divided by K, "
                          "against those at K = 1 gives a chance <= chance_limit"},
                         {"chance_limit", number(chance_limit)}}},
-                      {"configurations", configs},
+                      {"configurations", configurations},
                       {"points", points}};
-    // Settings and Mesa's strings are bytes, not always UTF-8: a byte that
-    // is not is replaced by U+FFFD, so that the file stays JSON.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return output::json_text(doc);
   }
 };
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> json_format() { return std::make_unique<json_doc>(); }
+std::unique_ptr<const scaling_exporter> json_exporter() {
+  return std::make_unique<json_export>();
+}
 
 }  // namespace scaling

@@ -1,16 +1,17 @@
-// The results on standard output: a table per back end and setting, the
-// modes side by side.
+// The results on standard output: a table per configuration, the modes
+// side by side.
 #include <sstream>
 
 #include "machine/machine.h"
 #include "output/cells.h"
-#include "scaling/figure_text.h"
-#include "scaling/formats.h"
+#include "scaling/export/wording.h"
+#include "scaling/export/exporters.h"
 
 namespace scaling {
 
 namespace {
 
+using machine::cpus_text;
 using machine::load_text;
 using output::left_aligned;
 using output::right_aligned;
@@ -32,17 +33,15 @@ std::string mode_columns(const mode_cells& c) {
          right_aligned(c.efficiency, widths[3]) + right_aligned(c.first_image, widths[4]);
 }
 
-class text : public scaling_exporter {
+class text_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
     std::ostringstream o;
     o << "Runs:        " << runs_line(data) << "\n"
-      << "CPUs:        " << data.cpu_count;
-    if (data.load_known) o << " (load average " << load_text(data.load_start) << ")";
-    o << "\n";
+      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n";
     const std::vector<mode> modes = modes_measured(data);
-    for (std::size_t k = 0; k < data.configs.size(); ++k) {
-      const configuration& c = data.configs[k];
+    for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
       o << "\n" << visible_text(c.label()) << "\n  Renderer: " << visible_text(renderer_text(c))
         << "\n";
       std::string heading = "     ", columns_line = "    K";
@@ -68,6 +67,8 @@ class text : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> text_format() { return std::make_unique<text>(); }
+std::unique_ptr<const scaling_exporter> text_exporter() {
+  return std::make_unique<text_export>();
+}
 
 }  // namespace scaling

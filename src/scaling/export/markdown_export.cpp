@@ -1,20 +1,23 @@
 // The tables in Markdown, with the chart linked when there is one.
 #include <sstream>
+#include <utility>
 
 #include "machine/machine.h"
 #include "output/cells.h"
-#include "scaling/figure_text.h"
-#include "scaling/formats.h"
+#include "scaling/export/wording.h"
+#include "scaling/export/exporters.h"
 
 namespace scaling {
 
 namespace {
 
-using machine::load_text;
+using machine::load_span_text;
 using output::markdown_cell;
 
-class markdown : public scaling_exporter {
+class markdown_export : public scaling_exporter {
  public:
+  explicit markdown_export(std::string svg_link) : svg_link_(std::move(svg_link)) {}
+
   std::string render(const scaling_data& data) const override {
     std::ostringstream o;
     o << "# offscreen-bench-scaling\n\n"
@@ -22,19 +25,17 @@ class markdown : public scaling_exporter {
       << "- Runs: " << runs_line(data) << "\n"
       << "- CPUs: " << data.cpu_count << "\n";
     if (data.load_known)
-      o << "- Load average: " << load_text(data.load_start) << " at the start, "
-        << load_text(data.load_end) << " at the end\n";
+      o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
     o << "- Images: "
       << (data.images_agree() ? "every image of every worker equal to its lone worker's"
                               : "**some images differ from their lone worker's**")
       << "\n";
-    if (!data.svg_link.empty())
-      o << "\n![Images per second against the number of workers K](" << data.svg_link
-        << ")\n";
+    if (!svg_link_.empty())
+      o << "\n![Images per second against the number of workers K](" << svg_link_ << ")\n";
 
     const std::vector<mode> modes = modes_measured(data);
-    for (std::size_t k = 0; k < data.configs.size(); ++k) {
-      const configuration& c = data.configs[k];
+    for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
       o << "\n## " << markdown_cell(c.label()) << "\n\n"
         << "Renderer: " << markdown_cell(renderer_text(c)) << "\n\n| K |";
       std::string rule = "|---:|";
@@ -65,12 +66,15 @@ class markdown : public scaling_exporter {
     for (const std::string& note : column_notes(data)) o << "- " << note << "\n";
     return o.str();
   }
+
+ private:
+  std::string svg_link_;
 };
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> markdown_format() {
-  return std::make_unique<markdown>();
+std::unique_ptr<const scaling_exporter> markdown_exporter(const std::string& svg_link) {
+  return std::make_unique<markdown_export>(svg_link);
 }
 
 }  // namespace scaling

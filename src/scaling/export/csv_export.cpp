@@ -3,7 +3,7 @@
 #include <string>
 
 #include "output/cells.h"
-#include "scaling/formats.h"
+#include "scaling/export/exporters.h"
 
 namespace scaling {
 
@@ -29,7 +29,7 @@ std::string kinds(const point& p, bool warnings) {
 std::string row(const scaling_data& data, const point& p, const run_record& r,
                 const std::string& run_figures, const std::string& point_findings,
                 const worker_record& w) {
-  const configuration& c = data.configs[p.config];
+  const configuration& c = data.configurations[p.config];
   std::size_t differing = w.first.differing != 0;
   double fastest = w.images.empty() ? 0 : w.images[0].seconds(), slowest = fastest;
   for (const image_record& i : w.images) {
@@ -37,7 +37,7 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
     fastest = std::min(fastest, i.seconds());
     slowest = std::max(slowest, i.seconds());
   }
-  return csv_field(c.backend) + "," + mode_name(p.how) + "," + csv_field(c.setting.label()) + "," +
+  return csv_field(c.backend) + "," + mode_name(p.how) + "," + csv_field(c.settings.environment_label()) + "," +
          std::to_string(p.workers) + "," + std::to_string(r.run) + "," +
          std::to_string(w.worker) + "," + run_figures + "," + decimal(w.first.seconds(), 6) + "," +
          std::to_string(w.images.size()) + "," + decimal(w.seconds(), 6) + "," +
@@ -45,7 +45,7 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
          point_findings + record_end;
 }
 
-class csv : public scaling_exporter {
+class csv_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
     std::string out = std::string(
@@ -69,6 +69,8 @@ class csv : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> csv_format() { return std::make_unique<csv>(); }
+std::unique_ptr<const scaling_exporter> csv_exporter() {
+  return std::make_unique<csv_export>();
+}
 
 }  // namespace scaling

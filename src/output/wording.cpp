@@ -1,0 +1,14 @@
+#include "output/wording.h"
+
+#include "output/cells.h"
+
+namespace output {
+
+std::string percent(double fraction) { return decimal(100 * fraction, 1) + "%"; }
+
+std::string wide_spread_text(const std::string& what, double spread, double limit) {
+  return what + " vary widely: standard deviation " + percent(spread) + " of the mean (limit " +
+         percent(limit) + "); " + noise_advice;
+}
+
+}  // namespace output
