@@ -20,10 +20,10 @@ namespace render {
 
 namespace {
 
-// Mesa 22.3's llvmpipe: as many rasteriser threads as the CPUs the process
-// may run on (none on one CPU), or LP_NUM_THREADS, at most 32; it starts a
-// pool of compute threads of the same size beside them. Both pools live as
-// long as the process.
+// llvmpipe (Mesa 22.3, 25.0 and 26.2 alike): as many rasteriser threads as
+// the CPUs the process may run on (none on one CPU), or LP_NUM_THREADS, at
+// most 32; it starts a pool of compute threads of the same size beside them.
+// Both pools live as long as the process.
 constexpr int llvmpipe_max_threads = 32;
 
 // LP_NUM_THREADS as Mesa reads it: strtol() with any base, its default when
@@ -155,8 +155,11 @@ bool malloc_arenas_limited() {
 //   every thread, the program's or Mesa's: its stack + 0.25
 //   with unlimited malloc arenas, 63 more for each of llvmpipe's threads,
 //   rasteriser or compute: each takes an arena before anything fails
-// The check refuses only below 90% of that, for what another system's
-// libraries add or take away.
+// Measured in the same way, Mesa 25.0 (Debian 13: LLVM 19, glibc 2.41) and
+// 26.2 (sid: LLVM 22, glibc 2.43) need about the same for softpipe and
+// mostly more for llvmpipe (up to 270 MiB more for 4 contexts), never less
+// than these figures. The check refuses only below 90% of them, for what
+// another system's libraries add or take away.
 constexpr double margin = 0.9;
 
 double address_space_needed_mib(const software_rasteriser& r, const rendering_demand& d) {
