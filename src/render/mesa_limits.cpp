@@ -104,12 +104,12 @@ int threads_of_this_process() {
 // namespace /proc shows only the namespace's processes, and with hidepid
 // only the user's own (which are the ones that count), so the figure is
 // never more than the kernel counts.
-int tasks_of_the_users_other_processes() {
+long tasks_of_the_users_other_processes() {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return 0;
   const long user = static_cast<long>(getuid());
   const long self = static_cast<long>(getpid());
-  int tasks = 0;
+  long tasks = 0;
   while (const dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
