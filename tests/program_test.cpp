@@ -20,6 +20,8 @@
 #include "bench_request.h"
 #include "probes.h"
 #include "process.h"
+#include "strict_json.h"
+#include "text.h"
 
 namespace {
 
@@ -35,13 +37,14 @@ class Program : public ::testing::TestWithParam<std::string> {
 };
 
 // The lines of a successful run up to the output loop, and the closing ones.
-const std::regex phases(
+const char* const phases_pattern =
     "Main thread rendering 16 512x512-images \\(no threads\\)\\.\\.\\.\n"
     "Single thread runtime: ( *[0-9]+\\.[0-9]{2}) seconds\n\n"
     "4 threads rendering 16 512x512-images \\(multithreaded\\)\\.\\.\\.\n"
     "Multithreaded runtime: ( *[0-9]+\\.[0-9]{2}) seconds\n\n"
     "((?:write buffer #[0-3] to file [^\n]*\n)*)"
-    "\nall done\\.\n");
+    "\nall done\\.\n";
+const std::regex phases(phases_pattern);
 
 struct parsed_output {
   bool matches = false;
@@ -430,6 +433,319 @@ TEST_P(Program, AVeryLongFailingPathKeepsItsReason) {
   }
 }
 
+// The lines that --verbose prints on the named back end, GL_RENDERER
+// matching renderer: the back end, where it renders, and a real context's
+// strings. Should the strings be asked of a GL library that has no context
+// (libGL, which libglut depends on), there would be none to print.
+std::string description_pattern(const std::string& backend, const std::string& renderer) {
+  const std::string platform =
+      backend == "osmesa"
+          ? "OSMesa, Mesa's off-screen library, drawing straight into main memory "
+            "\\(no EGL, no device\\)"
+          : "EGL [0-9]+\\.[0-9]+ \\([^\n]+\\) on the surfaceless platform";
+  return "Back end:     " + backend + "\n" +
+         "Platform:     " + platform + "\n" +
+         "GL_RENDERER:  " + renderer + "\n" +
+         "GL_VERSION:   [0-9]+\\.[0-9]+ \\(Compatibility Profile\\) Mesa [^\n]+\n";
+}
+
+const char* const llvmpipe_renderer = "llvmpipe \\(LLVM [^\n]+\\)";
+
+// --verbose names what renders before the first banner: standard error
+// joined to standard output shows its lines ahead of the phases, with the
+// renderer that the driver setting chose.
+TEST_P(Program, VerboseNamesTheRendererBeforeThePhases) {
+  struct {
+    const char* driver;  // GALLIUM_DRIVER, "" for Mesa's default
+    const char* renderer;
+  } const cases[] = {{"", llvmpipe_renderer}, {"softpipe", "softpipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.driver ? c.driver : "default driver");
+    temp_dir dir;
+    run_request request = bench_request(dir, {"--verbose", "a.ppm"}, GetParam());
+    if (*c.driver) request.set = {{"GALLIUM_DRIVER", c.driver}};
+    request.in_child = [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.out;
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_TRUE(std::regex_match(
+        result.out, std::regex(description_pattern(GetParam(), c.renderer) + phases_pattern)))
+        << result.out;
+    expect_scene_file(dir / "a.ppm", "offscreen-bench");
+  }
+}
+
+// Standard output is what scripts and the report read: --verbose adds to
+// standard error only. The times differ from run to run, the rest may not.
+TEST_P(Program, VerboseLeavesStandardOutputAsItWas) {
+  const auto times = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(" *[0-9]+\\.[0-9]{2} seconds"), " T seconds");
+  };
+  temp_dir plain_dir, verbose_dir;
+  const run_result plain = run_bench(plain_dir, {"a.ppm", "b.ppm"});
+  const run_result verbose = run_bench(verbose_dir, {"a.ppm", "--verbose", "b.ppm"});
+  for (const run_result* r : {&plain, &verbose}) {
+    ASSERT_TRUE(r->exited) << "signal " << r->signal << "\n" << r->err;
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_TRUE(parse(r->out).matches) << r->out;
+  }
+  EXPECT_EQ(times(verbose.out), times(plain.out));
+  EXPECT_EQ(plain.err, "");
+  EXPECT_TRUE(std::regex_match(verbose.err,
+                               std::regex(description_pattern(GetParam(), llvmpipe_renderer))))
+      << verbose.err;
+  for (const char* name : {"a.ppm", "b.ppm"})
+    EXPECT_TRUE(read_file(verbose_dir / name) == read_file(plain_dir / name)) << name;
+}
+
+// ---- EGL devices ------------------------------------------------------------------
+
+// The benchmark on the egl back end with the given arguments (options and
+// paths) and environment.
+run_result run_egl(const temp_dir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  run_request request = bench_request(dir, args, "egl");
+  for (const auto& setting : env) request.set.push_back(setting);
+  return run_program(request);
+}
+
+// The devices as --list-devices=json gives them; fails the test when it
+// cannot.
+nlohmann::json listed_devices(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  temp_dir dir;
+  const run_result result = run_egl(dir, {"--list-devices=json"}, env);
+  EXPECT_TRUE(result.exited && result.exit_code == 0) << result.err;
+  const nlohmann::json document = parsed_json(result.out);
+  if (!document.is_object() || !document["devices"].is_array()) {
+    ADD_FAILURE() << result.out;
+    return nlohmann::json::array();
+  }
+  return document["devices"];
+}
+
+// The index of the first software device in the listing, or -1.
+int software_index(const nlohmann::json& devices) {
+  for (const nlohmann::json& d : devices)
+    if (d["software"] == true) return d["index"].get<int>();
+  return -1;
+}
+
+class EglDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
+  }
+};
+
+// This machine's EGL lists Mesa's software device and no other: no GPU, no
+// DRM node. Each line of the text names what the JSON holds.
+TEST_F(EglDevice, TheListingShowsTheSoftwareDeviceAsTextAndJson) {
+  const nlohmann::json devices = listed_devices();
+  ASSERT_EQ(devices.size(), 1u) << devices.dump();
+  const nlohmann::json& d = devices[0];
+  EXPECT_EQ(d["index"], 0);
+  EXPECT_EQ(d["software"], true);
+  EXPECT_TRUE(d["primary_node"].is_null());
+  EXPECT_TRUE(d["render_node"].is_null());
+  EXPECT_TRUE(d["pci_bus"].is_null());
+  EXPECT_TRUE(d["cuda_device"].is_null());
+  EXPECT_TRUE(d["context_error"].is_null()) << d["context_error"];
+  ASSERT_TRUE(d["gl_renderer"].is_string() && d["gl_version"].is_string() &&
+              d["gl_vendor"].is_string());
+  const std::string renderer = d["gl_renderer"];
+  EXPECT_TRUE(renderer.rfind("llvmpipe", 0) == 0 || renderer.rfind("softpipe", 0) == 0)
+      << renderer;
+  EXPECT_TRUE(has(d["gl_version"].get<std::string>(), "Compatibility Profile"))
+      << d["gl_version"];
+
+  temp_dir dir;
+  const run_result text = run_egl(dir, {"--list-devices"});
+  ASSERT_TRUE(text.exited);
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, "device 0: nodes -; software; vendor " + d["gl_vendor"].get<std::string>() +
+                          "; renderer " + renderer + "; GL " +
+                          d["gl_version"].get<std::string>() + "\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+// The device path renders what the surfaceless path renders, on the same
+// rasteriser: the same lines, and the same bytes in every slot's file,
+// which carry the scene.
+TEST_F(EglDevice, SoftwareAndItsIndexRenderTheSurfacelessPathsImages) {
+  const int index = software_index(listed_devices());
+  ASSERT_GE(index, 0) << "no software device listed";
+  const std::vector<std::string> four_paths = {"a.ppm", "b.ppm", "c.ppm", "d.ppm"};
+  std::string reference;
+  for (const std::string& device :
+       {std::string(), std::string("software"), std::to_string(index)}) {
+    SCOPED_TRACE(device.empty() ? "no --device" : "--device=" + device);
+    temp_dir dir;
+    std::vector<std::string> args = four_paths;
+    if (!device.empty()) args.insert(args.begin(), "--device=" + device);
+    const run_result result = run_egl(dir, args);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    const parsed_output parsed = parse(result.out);
+    ASSERT_TRUE(parsed.matches) << result.out;
+    EXPECT_EQ(parsed.writes,
+              write_lines({{0, "a.ppm"}, {1, "b.ppm"}, {2, "c.ppm"}, {3, "d.ppm"}}));
+    ASSERT_EQ(dir.entries(), four_paths);
+    if (reference.empty()) {
+      expect_scene_file(dir / "a.ppm", "offscreen-bench");
+      reference = read_file(dir / "a.ppm");
+    }
+    for (const std::string& name : four_paths)
+      EXPECT_TRUE(read_file(dir / name) == reference) << name << " differs";
+  }
+}
+
+// --verbose names the device that rendered, by its index, kind and nodes,
+// whichever way it was chosen.
+TEST_F(EglDevice, VerboseNamesTheDevice) {
+  const int index = software_index(listed_devices());
+  ASSERT_GE(index, 0) << "no software device listed";
+  for (const std::string& device : {std::string("software"), std::to_string(index)}) {
+    SCOPED_TRACE("--device=" + device);
+    temp_dir dir;
+    const run_result result = run_egl(dir, {"--verbose", "--device=" + device});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(parse(result.out).matches) << result.out;
+    EXPECT_TRUE(std::regex_match(
+        result.err,
+        std::regex("Back end:     egl\n"
+                   "Platform:     EGL [0-9]+\\.[0-9]+ \\([^\n]+\\) on EGL device " +
+                   std::to_string(index) +
+                   " \\(software, nodes -\\)\n"
+                   "GL_RENDERER:  (llvmpipe|softpipe)[^\n]*\n"
+                   "GL_VERSION:   [^\n]+\n")))
+        << result.err;
+  }
+}
+
+// A device that is not there: the message names what was asked for and
+// lists the devices there are; nothing is rendered or written. A FIFO named
+// as the node is only looked at, never opened (which would wait for a
+// writer).
+TEST_F(EglDevice, ADeviceThatIsNotThereIsNamedWithTheDevicesThereAre) {
+  const std::string listed = " (EGL devices: 0 software, nodes -)\n";
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct {
+    std::string spec, reason;
+  } const cases[] = {
+      {"1", "the EGL lists no device of that index"},
+      {"18446744073709551616", "the EGL lists no device of that index"},
+      {dir / "renderD128", "no EGL device has this DRM node"},
+      {"/dev/dri/../dri/renderD128", "no EGL device has this DRM node"},
+      {dir / "fifo", "no EGL device has this DRM node"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    temp_dir out;
+    const run_result result = run_egl(out, {"--device=" + c.spec, "a.ppm"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "offscreen-bench: cannot render on EGL device " + c.spec + ": " + c.reason + listed);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(out.entries().empty());
+  }
+}
+
+// GL on Vulkan: Mesa's zink over the CPU's Vulkan device (lavapipe), which
+// it takes only when told that software will do. Where this Mesa has no
+// zink or no lavapipe, the listing says why, and the test skips with it.
+// Where it has them, both paths render the scene, and --verbose must name
+// zink as the renderer of the run's own contexts.
+TEST_F(EglDevice, RendersOnZinkWhereMesaHasIt) {
+  temp_dir runtime;  // for the Vulkan loader, which wants one
+  const std::vector<std::pair<std::string, std::string>> zink = {
+      {"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+      {"XDG_RUNTIME_DIR", runtime.path()}};
+  const nlohmann::json devices = listed_devices(zink);
+  const int index = software_index(devices);
+  ASSERT_GE(index, 0) << devices.dump();
+  const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
+  if (!d["context_error"].is_null())
+    GTEST_SKIP() << "zink does not render here: " << d["context_error"].get<std::string>();
+  const std::string renderer = d["gl_renderer"];
+  ASSERT_EQ(renderer.rfind("zink", 0), 0u) << "not zink: " << renderer;
+
+  for (const std::string& device : {std::string(), std::to_string(index)}) {
+    SCOPED_TRACE(device.empty() ? "surfaceless platform" : "device " + device);
+    temp_dir dir;
+    std::vector<std::string> args = {"--verbose", "a.ppm"};
+    if (!device.empty()) args.insert(args.begin(), "--device=" + device);
+    const run_result result = run_egl(dir, args, zink);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // Mesa and the Vulkan loader may say things of their own.
+    EXPECT_FALSE(has(result.err, "offscreen-bench:")) << result.err;
+    EXPECT_TRUE(has(result.err, "\nGL_RENDERER:  zink")) << result.err;
+    const parsed_output parsed = parse(result.out);
+    ASSERT_TRUE(parsed.matches) << result.out;
+    expect_scene_file(dir / "a.ppm", "offscreen-bench");
+  }
+}
+
+// The device options on the command line: what is refused before anything
+// is loaded (status 2, with the usage), and that nothing is written then.
+TEST_F(EglDevice, DeviceOptionsAndTheirErrors) {
+  const std::string usage =
+      "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--] "
+      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "       offscreen-bench --list-devices[=json]\n"
+      "Try 'offscreen-bench --help' for more information.\n";
+  const bool osmesa = backend_built("osmesa");
+  const bool osmesa_default = built_backends()[0] == "osmesa";
+  const std::string value_needed =
+      "option '--device' needs a value (an index, a DRM node or 'software')";
+  struct {
+    bool applies;
+    std::vector<std::string> args;  // after argv[0]; no --backend unless here
+    std::string error;              // after "offscreen-bench: "
+  } const cases[] = {
+      {true, {"--backend=egl", "--device="}, value_needed},
+      {true, {"--backend=egl", "a.ppm", "--device"}, value_needed},
+      {true, {"--backend=egl", "--device", ""}, value_needed},
+      {true, {"--backend=egl", "--device=card0"},
+       "option '--device': 'card0' is not an EGL device index, a DRM node path or 'software'"},
+      {true, {"--backend=egl", "--device=-1"},
+       "option '--device': '-1' is not an EGL device index, a DRM node path or 'software'"},
+      {true, {"--backend=egl", "--device=Software"},
+       "option '--device': 'Software' is not an EGL device index, a DRM node path or "
+       "'software'"},
+      {true, {"--backend=egl", "--device=0", "--device=0"}, "option '--device' given twice"},
+      {osmesa, {"--backend=osmesa", "--device=software", "a.ppm"},
+       "option '--device' is for the egl back end, not osmesa"},
+      {osmesa_default, {"--device=0", "a.ppm"},
+       "option '--device' is for the egl back end, not osmesa (the default): add "
+       "--backend=egl"},
+      {true, {"--list-devices=xml"}, "option '--list-devices': unknown format 'xml' (text, json)"},
+      {true, {"--list-devices", "a.ppm"},
+       "option '--list-devices' writes no image: unexpected path 'a.ppm'"},
+      {true, {"--list-devices", "--device=0"}, "option '--list-devices' takes no '--device'"},
+      {osmesa, {"--backend=osmesa", "--list-devices"},
+       "option '--list-devices' is for the egl back end, not osmesa"},
+  };
+  for (const auto& c : cases) {
+    if (!c.applies) continue;
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " '" + arg + "'";
+    SCOPED_TRACE(shown);
+    temp_dir dir;
+    const run_result result = run_program(bench_request(dir, c.args));
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "offscreen-bench: " + c.error + "\n" + usage);
+    EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Program, ::testing::ValuesIn(built_backends()),
                          backend_name());
 
@@ -443,8 +759,9 @@ std::string joined_backends() {
 // rendered or written when it is refused.
 TEST(CommandLine, OptionsAndTheirErrors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--] "
-      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n";
+      "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--] "
+      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "       offscreen-bench --list-devices[=json]\n";
   const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
   const std::string built = joined_backends();
   struct {
@@ -456,12 +773,17 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--help"}, 0, usage, ""},
       {{"a.ppm", "--help"}, 0, usage, ""},
       {{"--version"}, 0, "offscreen-bench ", ""},
+      {{"--verbose", "--help"}, 0, usage, ""},
+      {{"--version", "--verbose"}, 0, "offscreen-bench ", ""},
       {{"--frobnicate", "a.ppm"}, 2, "",
-       "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, --help, "
-       "--version, --)\n" + usage + try_help},
+       "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
+       "--device=SPEC, --list-devices, --verbose, --help, --version, --)\n" + usage + try_help},
       {{"-x"}, 2, "",
-       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --help, --version, "
-       "--)\n" + usage + try_help},
+       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=SPEC, "
+       "--list-devices, --verbose, --help, --version, --)\n" + usage + try_help},
+      {{"--verbose=yes"}, 2, "",
+       "offscreen-bench: unknown option '--verbose=yes' (options: --backend=NAME, "
+       "--device=SPEC, --list-devices, --verbose, --help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
            try_help},
@@ -498,6 +820,7 @@ TEST(CommandLine, HelpListsTheBuiltBackEndsWithTheDefaultMarked) {
     EXPECT_NE(result.out.find(line), std::string::npos) << built[i] << "\n" << result.out;
   }
   EXPECT_NE(result.out.find("Exit status: 0"), std::string::npos);
+  EXPECT_NE(result.out.find("\n  --verbose "), std::string::npos) << result.out;
 }
 
 }  // namespace

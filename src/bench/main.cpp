@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/description.h"
+#include "bench/device_list.h"
 #include "bench/images.h"
 #include "bench/options.h"
 #include "bench/phases.h"
@@ -57,6 +59,37 @@ bool create_slots(slot_set& set) {
   return true;
 }
 
+// --verbose: what renders, asked of one of the run's own contexts, on
+// stderr so that standard output stays the lines that readers parse.
+bool say_what_renders(slot_set& set, const std::string& backend_name) {
+  run_description description;
+  render::failure why;
+  if (!describe_run(backend_name, set.backend, *set.slots.front(), description, why)) {
+    report_error_text(why);
+    return false;
+  }
+  write_stderr(description_text(description));
+  return true;
+}
+
+// offscreen-bench --list-devices: the EGL devices on stdout, each with what
+// a small context of its own reports; nothing else is rendered.
+int list_devices(device_listing format) {
+  render::failure why;
+  std::vector<render::device_description> devices;
+  render::backend* backend = nullptr;
+  if (!render::mesa_limits_allow({"egl", 1, 0}, why) ||
+      (backend = render::load_backend("egl", why)) == nullptr ||
+      !backend->list_devices(devices, why)) {
+    report_error_text(why);
+    return exit_status(false);
+  }
+  print_out("%s", (format == device_listing::json ? device_list_json(devices)
+                                                  : device_list_text(devices))
+                      .c_str());
+  return exit_status(true);
+}
+
 // Releases the slots in order 0 to 3, then the back end's own state.
 void release(slot_set& set) {
   for (auto& slot : set.slots) slot.reset();
@@ -82,6 +115,7 @@ int main(int argc, char** argv) {
     print_out("offscreen-bench " OFFSCREEN_BENCH_VERSION "\n");
     return exit_status(true);
   }
+  if (opts.list_devices != device_listing::none) return list_devices(opts.list_devices);
 
   // Before any of Mesa is loaded: the slots, and one worker per slot at once.
   render::failure why;
@@ -90,12 +124,12 @@ int main(int argc, char** argv) {
     return exit_status(false);
   }
   render::backend* backend = render::load_backend(opts.backend, why);
-  if (backend == nullptr || !backend->start(why)) {
+  if (backend == nullptr || !backend->use_device(opts.device, why) || !backend->start(why)) {
     report_error_text(why);
     return exit_status(false);
   }
   slot_set set{*backend, {}};
-  if (!create_slots(set)) {
+  if (!create_slots(set) || (opts.verbose && !say_what_renders(set, opts.backend))) {
     release(set);
     return exit_status(false);
   }

@@ -1,13 +1,23 @@
 // The benchmark's command line:
-//   offscreen-bench [--backend=NAME] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
+//   offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--]
+//                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
+//   offscreen-bench --list-devices[=json]
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "render/device.h"
+
+// --list-devices: not asked for, as lines of text, or as JSON.
+enum class device_listing { none, text, json };
+
 struct bench_options {
   std::string backend;             // a built back end
+  render::device_choice device;    // egl only; none chosen: its own platform
+  device_listing list_devices = device_listing::none;
   std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
+  bool verbose = false;            // say what renders, on stderr
   bool help = false, version = false;
 };
 
@@ -19,8 +29,10 @@ struct parsed_bench_options {
 
 // Parses the arguments after argv[0]. Options may come before, between or
 // after the paths, up to a "--", after which every argument is a path; a lone
-// "-" is a path. "--backend" takes its value after "=" or as the next
-// argument and must name a back end in built.
+// "-" is a path. "--backend" and "--device" take their value after "=" or as
+// the next argument; "--backend" must name a back end in built. "--device"
+// and "--list-devices" need the egl back end, and "--list-devices" takes
+// neither paths nor "--device".
 parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
                                          const std::vector<std::string>& built,
                                          const std::string& default_backend);

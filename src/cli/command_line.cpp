@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "output/cells.h"
+
 namespace cli {
 
 namespace {
@@ -65,8 +67,9 @@ std::string read_options(const char* program, const std::vector<std::string>& ar
 }
 
 int usage_error(const char* program, const std::string& usage_line, const std::string& why) {
+  // The complaint is one line, whatever the argument it quotes holds.
   std::fprintf(stderr, "%s: %s\n%s\nTry '%s --help' for more information.\n", program,
-               why.c_str(), usage_line.c_str(), program);
+               output::visible_text(why).c_str(), usage_line.c_str(), program);
   return 2;
 }
 

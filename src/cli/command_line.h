@@ -46,7 +46,8 @@ std::string read_options(const char* program, const std::vector<std::string>& ar
                          const option_taker& take);
 
 // Says on stderr "<program>: <why>", the usage line and where to find
-// more; returns 2, the status of a bad command line.
+// more; returns 2, the status of a bad command line. why is shown on one
+// line, its control characters as output::visible_text() shows them.
 int usage_error(const char* program, const std::string& usage_line, const std::string& why);
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "output/cells.h"
 
 namespace cli {
 
@@ -11,7 +12,7 @@ console::console(const char* program)
 
 void console::progress(const std::string& text) {
   if (!terminal_) return;
-  write_stderr("\r\033[K" + text);
+  write_stderr("\r\033[K" + output::visible_text(text));
   shown_ = true;
 }
 
@@ -23,7 +24,7 @@ void console::clear_progress() {
 
 void console::error(const std::string& text) {
   clear_progress();
-  write_stderr(std::string(program_) + ": " + text + "\n");
+  write_stderr(std::string(program_) + ": " + output::visible_lines(text) + "\n");
 }
 
 std::string indented(const std::string& text) {

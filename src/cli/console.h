@@ -6,7 +6,10 @@
 namespace cli {
 
 // Messages, "<program>: <text>", and a progress line, shown only where
-// stderr is a terminal and rewritten in place.
+// stderr is a terminal and rewritten in place. Neither passes a control
+// character to the terminal but a message's own line breaks: the rest, in
+// a path, a setting or what a child wrote, is shown as output::visible_text()
+// shows it.
 class console {
  public:
   explicit console(const char* program);

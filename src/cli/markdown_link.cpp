@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +16,9 @@ std::string percent_encoded(const std::string& path) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    // ASCII only, whatever the locale says a letter is.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -40,7 +41,9 @@ std::string real_directory(const std::string& target) {
 }  // namespace
 
 std::string markdown_link(const std::string& markdown_path, const std::string& svg_path,
-                          link_form form) {
+                          link_form form, const output::given_descriptors& given) {
+  const output::destination svg_destination = given.destination_of(svg_path);
+  if (svg_destination.fd >= 0 || !svg_destination.error.empty()) return "";
   std::string svg_target, markdown_target;
   if (!output::follow_links(svg_path, svg_target) ||
       !output::follow_links(markdown_path, markdown_target))

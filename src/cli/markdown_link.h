@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "output/given_descriptors.h"
+
 namespace cli {
 
 // How the link names the SVG when the two files are in different
@@ -16,9 +18,11 @@ enum class link_form {
 // and '/'), so that spaces, brackets and parentheses in a path cannot end
 // the link. Both paths are taken as writing them writes: symbolic links
 // followed, directories resolved. "" when the SVG goes to something other
-// than a regular file (a FIFO, a terminal), which a link cannot reach
-// later, or to a directory that does not exist.
+// than a regular file (a FIFO, a terminal), or through one of the caller's
+// descriptors in given (among what else is written there), which a link
+// cannot reach later, or to a directory that does not exist.
 std::string markdown_link(const std::string& markdown_path, const std::string& svg_path,
-                          link_form form);
+                          link_form form,
+                          const output::given_descriptors& given = output::given_descriptors());
 
 }  // namespace cli

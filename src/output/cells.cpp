@@ -11,14 +11,99 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string markdown_cell(const std::string& text) {
+namespace {
+
+// The length of the UTF-8 sequence at text[at] and its code point, or 0
+// where the bytes there are no UTF-8 (overlong forms, surrogates and
+// values beyond U+10FFFF included).
+std::size_t utf8_at(const std::string& text, std::size_t at, unsigned& code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(at);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  std::size_t length;
+  unsigned low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  code = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned b = byte(at + i);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xbf)) return 0;
+    code = (code << 6) | (b & 0x3f);
+  }
+  return length;
+}
+
+const char replacement[] = "\xef\xbf\xbd";  // U+FFFD
+
+std::string visible(const std::string& text, bool keep_line_feeds) {
   std::string out;
-  for (char c : text) {
-    if (c == '|' || c == '\\' || c == '`' || c == '*') {
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    unsigned code = 0;
+    const std::size_t length = utf8_at(text, at, code);
+    if (length == 0) {
+      out += replacement;
+      ++at;
+      continue;
+    }
+    if (code == '\n' && keep_line_feeds) {
+      out += '\n';
+    } else if (code < 0x20 || code == 0x7f) {
+      out += '^';
+      out += static_cast<char>(code ^ 0x40);  // "^@" to "^_", and "^?" for DEL
+    } else if (code >= 0x80 && code <= 0x9f) {
+      out += replacement;
+    } else {
+      out.append(text, at, length);
+    }
+    at += length;
+  }
+  return out;
+}
+
+bool letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+std::string visible_text(const std::string& text) { return visible(text, false); }
+
+std::string visible_lines(const std::string& text) { return visible(text, true); }
+
+std::string markdown_cell(const std::string& text) {
+  const std::string shown = visible_text(text);
+  std::string out;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const char c = shown[i];
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '_' && i > 0 && i + 1 < shown.size() && letter_or_digit(shown[i - 1]) &&
+               letter_or_digit(shown[i + 1])) {
+      out += c;  // within a word, as in LP_NUM_THREADS, it marks nothing
+    } else if (c == '\\' || c == '|' || c == '`' || c == '*' || c == '~' || c == '[' ||
+               c == ']' || c == '#' || c == '_') {
       out += '\\';
       out += c;
-    } else if (c == '\n' || c == '\r') {
-      out += ' ';
     } else {
       out += c;
     }

@@ -3,6 +3,8 @@
 // an export_set writes each requested format to its file.
 #pragma once
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "output/file_identity.h"
+#include "output/given_descriptors.h"
 #include "output/output_file.h"
 
 namespace output {
@@ -26,6 +29,10 @@ class exporter {
 template <class Data>
 class export_set {
  public:
+  // given: the descriptors of the command's caller, through which the
+  // exports that name them are written.
+  explicit export_set(given_descriptors given) : given_(std::move(given)) {}
+
   void add(std::string option, std::string path,
            std::unique_ptr<const exporter<Data>> format) {
     entries_.push_back(std::make_unique<entry>());
@@ -35,27 +42,48 @@ class export_set {
     e.format = std::move(format);
   }
 
-  // The complaint about two exports that would write one file, or "".
+  // The complaint about two exports that would replace one file, or "".
+  // Exports through one of the caller's descriptors are not counted: each
+  // is written after the other, whole, and nothing is lost. Nor are those
+  // that name a descriptor that cannot be written, which open() refuses.
   std::string clash() const {
     std::vector<std::pair<std::string, std::string>> targets;
-    for (const auto& e : entries_) targets.emplace_back(e->option, e->path);
+    for (const auto& e : entries_) {
+      const destination where = given_.destination_of(e->path);
+      if (where.fd < 0 && where.error.empty()) targets.emplace_back(e->option, e->path);
+    }
     return first_clash(targets);
   }
 
-  // Opens every file before the work starts. Returns false, with error as
-  // "cannot create PATH: reason", for the first that cannot be.
+  // Checks every file before the work starts, and opens those written
+  // directly. Returns false, with error as "cannot create PATH: reason",
+  // for the first that cannot be written, or that goes through a
+  // descriptor whose file another descriptor that the command writes
+  // (standard output, standard error, another export's) writes too from a
+  // position of its own: one would overwrite the other.
   bool open(std::string& error) {
+    std::vector<int> writers = {STDOUT_FILENO, STDERR_FILENO};
     for (const auto& e : entries_) {
-      if (!e->file.open(e->path)) {
+      if (!e->file.check(e->path, given_)) {
         error = "cannot create " + e->file.error();
         return false;
       }
+      if (e->file.descriptor() >= 0) writers.push_back(e->file.descriptor());
+    }
+    for (const auto& e : entries_) {
+      const int rival = given_.rival(e->file.descriptor(), writers);
+      if (rival < 0) continue;
+      error = "cannot create " + e->path + ": descriptor " + std::to_string(rival) +
+              " writes the same file from a position of its own";
+      return false;
     }
     return true;
   }
 
-  // Renders and writes each export. Every failure is handed to
-  // report_failure as "cannot write PATH: reason"; returns false if any.
+  // Renders and writes each export, in the order of their options. Every
+  // failure is handed to report_failure as "cannot write PATH: reason";
+  // returns false if any. An export through standard output comes after
+  // what the command printed there, once that is flushed.
   bool commit(const Data& data,
               const std::function<void(const std::string&)>& report_failure) {
     bool all = true;
@@ -74,6 +102,7 @@ class export_set {
     std::unique_ptr<const exporter<Data>> format;
     output_file file;
   };
+  given_descriptors given_;
   std::vector<std::unique_ptr<entry>> entries_;
 };
 

@@ -11,9 +11,6 @@ namespace output {
 
 namespace {
 
-// 40 links, like the kernel's own limit in path lookup.
-constexpr int max_links = 40;
-
 // A file that does not exist yet is known by its resolved directory and its
 // name.
 std::string future_identity(const std::string& target) {

@@ -7,6 +7,10 @@
 
 namespace output {
 
+// Links followed in a path before giving up, like the kernel's own limit in
+// path lookup.
+constexpr int max_links = 40;
+
 // Where writing the path writes: for a regular file its real path, for a
 // link to a file that does not exist yet that file's path, for anything
 // else the path itself, which opening follows. Returns false after 40

@@ -1,9 +1,11 @@
-// An output file written at the end of a command's work: created (or
-// opened) at the start, so that an unusable path is found before any work,
-// and given its content in one piece at the end.
+// An output file: checked or opened before it is written, so that an
+// unusable path is found before any work, and given its content in one
+// piece.
 #pragma once
 
 #include <string>
+
+#include "output/given_descriptors.h"
 
 namespace output {
 
@@ -14,8 +16,12 @@ namespace output {
 //   directory, which commit() renames onto it, so that readers see the old
 //   file or the new one and never a part; an existing file keeps its mode;
 // - anything else (a device such as /dev/null or /dev/full, a FIFO, a
-//   terminal, /dev/stdout) is opened at the start and written directly, and
-//   an error in writing it, such as ENOSPC, is reported.
+//   terminal) is opened at the start and written directly, and an error in
+//   writing it, such as ENOSPC, is reported;
+// - given the caller's descriptors (check()), a path that names one of
+//   them, or whose file one of them writes, is written through that
+//   descriptor at its position (see given_descriptors), and the descriptor
+//   left open.
 class output_file {
  public:
   output_file() = default;
@@ -23,25 +29,38 @@ class output_file {
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
 
-  // Returns false with error() set ("PATH: reason") when the path cannot be
-  // written.
+  // For content that is ready: opens the path, making the temporary file
+  // of a file to be replaced. Returns false with error() set ("PATH:
+  // reason") when the path cannot be written. Descriptors are not looked
+  // for: every path is a file.
   bool open(const std::string& path);
+  // For content to come at the end of a long work: checks the path as
+  // open() does, but makes the temporary file only in commit(), so that
+  // until then nothing is left behind, whatever ends the program (SIGKILL,
+  // the OOM killer, a crash).
+  bool check(const std::string& path, const given_descriptors& given);
   // Writes content and completes the file. Returns false with error() set
-  // on failure; a file to be replaced is then untouched and the temporary
-  // file removed.
+  // on failure; a file to be replaced is then untouched and no temporary
+  // file left.
   bool commit(const std::string& content);
   void discard();
 
+  // The caller's descriptor that it writes through, or -1.
+  int descriptor() const { return way_ == way::through_descriptor ? fd_ : -1; }
   const std::string& error() const { return error_; }
 
  private:
+  enum class way { none, through_descriptor, in_place, replaced };
+
+  bool prepare(const std::string& path, bool keep_temporary);
   bool fail(int error);
 
+  way way_ = way::none;
   std::string path_;       // as given
   std::string target_;     // the path with its symbolic links followed
-  std::string temp_path_;  // empty when written directly
+  std::string temp_path_;  // the temporary file while there is one
   std::string error_;
-  int fd_ = -1;
+  int fd_ = -1;  // the file written directly, the descriptor, or the temporary file
 };
 
 }  // namespace output

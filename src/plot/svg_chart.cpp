@@ -17,7 +17,7 @@ constexpr const char* replacement = "\xef\xbf\xbd";  // U+FFFD
 constexpr const char* font = "sans-serif";
 constexpr double title_size = 16, subtitle_size = 12, label_size = 11;
 constexpr double axis_title_size = 12, legend_size = 12;
-constexpr double marker_radius = 3.5;
+constexpr double range_cap = 3;  // half the width of a range bar's caps
 constexpr double pad = 12;  // around the whole chart
 
 // The length in bytes of the valid UTF-8 sequence at text[i] of a character
@@ -90,15 +90,23 @@ std::string tick_text(double value, double step) {
   return output::decimal(value, decimals);
 }
 
-// The values of the points drawn along one axis.
+// The values along one axis of the points drawn, and of their ranges, of
+// the series that extend the axes.
 std::vector<double> values_along(const chart& c, bool x_axis, bool log2) {
   std::vector<double> values;
-  for (const series& s : c.all)
+  const auto usable = [&](double v) { return finite(v) && (!log2 || v > 0); };
+  for (const series& s : c.all) {
+    if (!s.extends_axes) continue;
     for (const point& p : s.points) {
-      const double v = x_axis ? p.x : p.y;
-      const double other = x_axis ? p.y : p.x;
-      if (finite(v) && finite(other) && (!log2 || v > 0)) values.push_back(v);
+      if (!finite(p.x) || !finite(p.y)) continue;
+      if (x_axis) {
+        if (usable(p.x)) values.push_back(p.x);
+        continue;
+      }
+      for (double v : {p.y, p.low, p.high})
+        if (usable(v)) values.push_back(v);
     }
+  }
   return values;
 }
 
@@ -218,27 +226,98 @@ std::string class_attribute(const series& s) {
   return s.css_class.empty() ? "" : " class=\"" + xml_text(s.css_class) + "\"";
 }
 
-bool has_line(look l) {
-  return l == look::line || l == look::dashed_line || l == look::line_with_markers;
+std::string range_class(const series& s) {
+  return " class=\"" + (s.css_class.empty() ? "range" : xml_text(s.css_class) + "-range") +
+         "\"";
 }
+
+bool has_line(look l) { return l == look::line || l == look::line_with_markers; }
 bool has_markers(look l) { return l == look::markers || l == look::line_with_markers; }
 
-std::string dash(look l) { return l == look::dashed_line ? " stroke-dasharray=\"6 4\"" : ""; }
+std::string dash(pattern p) {
+  switch (p) {
+    case pattern::solid: return "";
+    case pattern::dashed: return " stroke-dasharray=\"7 4\"";
+    case pattern::dotted: return " stroke-dasharray=\"1.5 3.5\" stroke-linecap=\"round\"";
+  }
+  return "";
+}
+
+std::string points_attribute(const std::vector<point>& corners) {
+  std::string out;
+  for (const point& p : corners) out += (out.empty() ? "" : " ") + num(p.x) + "," + num(p.y);
+  return out;
+}
+
+// One marker of radius r centred on (x, y). The filled shapes have about the
+// area of the circle, so that none looks weightier than another; a thin
+// white edge keeps overlapping markers apart.
+std::string marker_element(shape form, double r, bool hollow, double x, double y,
+                           const std::string& colour, const std::string& cls) {
+  const std::string fill =
+      hollow ? "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.25\"/>\n"
+             : "\" fill=\"" + colour +
+                   "\" fill-opacity=\"0.8\" stroke=\"#ffffff\" stroke-width=\"0.75\"/>\n";
+  switch (form) {
+    case shape::circle:
+      return "<circle" + cls + " cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(r) + fill;
+    case shape::ring:
+      return "<circle" + cls + " cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" +
+             num(2 * r) + "\" fill=\"none\" stroke=\"" + colour +
+             "\" stroke-width=\"1.5\"/>\n";
+    case shape::square: {
+      const double h = r * 0.89;
+      return "<polygon" + cls + " points=\"" +
+             points_attribute({{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}}) +
+             fill;
+    }
+    case shape::diamond: {
+      const double h = r * 1.25;
+      return "<polygon" + cls + " points=\"" +
+             points_attribute({{x, y - h}, {x + h, y}, {x, y + h}, {x - h, y}}) + fill;
+    }
+    case shape::triangle:
+    case shape::triangle_down: {
+      // An equilateral triangle about its centroid.
+      const double h = r * 1.55, up = form == shape::triangle ? 1 : -1;
+      return "<polygon" + cls + " points=\"" +
+             points_attribute({{x, y - up * h},
+                               {x + h * 0.866, y + up * h / 2},
+                               {x - h * 0.866, y + up * h / 2}}) +
+             fill;
+    }
+  }
+  return "";
+}
+
+std::string line_element(const std::string& cls, double x1, double y1, double x2, double y2,
+                         const std::string& colour, double width, pattern p) {
+  return "<line" + cls + " x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) +
+         "\" y2=\"" + num(y2) + "\" stroke=\"" + colour + "\" stroke-width=\"" + num(width) +
+         "\"" + dash(p) + "/>\n";
+}
+
+// A vertical bar from y1 to y2 at x, with caps.
+std::string range_element(const std::string& cls, double x, double y1, double y2,
+                          const std::string& colour) {
+  return "<path" + cls + " d=\"M" + num(x) + " " + num(y1) + " L" + num(x) + " " + num(y2) +
+         " M" + num(x - range_cap) + " " + num(y1) + " L" + num(x + range_cap) + " " +
+         num(y1) + " M" + num(x - range_cap) + " " + num(y2) + " L" + num(x + range_cap) +
+         " " + num(y2) + "\" fill=\"none\" stroke=\"" + colour +
+         "\" stroke-width=\"1.25\"/>\n";
+}
 
 // The legend's sample of a series, centred on (x, y).
 std::string swatch(const series& s, const std::string& colour, double x, double y) {
+  const std::string cls = " class=\"legend\"";
   std::string out;
   if (has_line(s.style))
-    out += "<line class=\"legend\" x1=\"" + num(x - 11) + "\" y1=\"" + num(y) +
-           "\" x2=\"" + num(x + 11) + "\" y2=\"" + num(y) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"2\"" + dash(s.style) + "/>\n";
-  if (has_markers(s.style))
-    out += "<circle class=\"legend\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" +
-           num(marker_radius) + "\" fill=\"" + colour + "\"/>\n";
-  if (s.style == look::tick)
-    out += "<line class=\"legend\" x1=\"" + num(x - 9) + "\" y1=\"" + num(y) + "\" x2=\"" +
-           num(x + 9) + "\" y2=\"" + num(y) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"3\"/>\n";
+    out += line_element(cls, x - 11, y, x + 11, y, colour, s.line_width, s.stroke);
+  if (s.style == look::range) out += range_element(cls, x, y - 6, y + 6, colour);
+  // A ring as large as in the plot would not fit the row.
+  const double r = s.marker == shape::ring ? std::min(s.marker_radius, 3.5) : s.marker_radius;
+  if (has_markers(s.style)) out += marker_element(s.marker, r, s.hollow, x, y, colour, cls);
+  if (s.style == look::tick) out += line_element(cls, x - 9, y, x + 9, y, colour, 3, s.stroke);
   return out;
 }
 
@@ -248,7 +327,67 @@ struct legend_entry {
   double x, y;
 };
 
+// The part of the segment from a to b inside the rectangle [x0, x1] ×
+// [y0, y1] (Liang and Barsky's clipping); false when none is.
+bool clip(point& a, point& b, double x0, double x1, double y0, double y1) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[] = {-dx, dx, -dy, dy};
+  const double q[] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  if (t0 > t1) return false;
+  const point from{a.x + t0 * dx, a.y + t0 * dy}, to{a.x + t1 * dx, a.y + t1 * dy};
+  a = from;
+  b = to;
+  return true;
+}
+
+// The legend as a grid: entries of the given widths, row by row, in as few
+// rows as fit `room`, each row as full as the first or one short (so that
+// none is left alone on a line), and the entries of a column aligned.
+struct legend_grid {
+  std::size_t columns = 1;
+  std::vector<double> column_x;  // from the legend's left edge
+};
+legend_grid grid_for(const std::vector<double>& widths, double room) {
+  const std::size_t n = widths.size();
+  legend_grid g;
+  for (std::size_t rows = 1; rows <= n; ++rows) {
+    g.columns = (n + rows - 1) / rows;
+    // Rows of `columns` entries that would leave the last one short by
+    // more than one entry (or empty) are tried with more rows.
+    if (rows > 1 && (g.columns * (rows - 1) >= n || n - g.columns * (rows - 1) + 1 < g.columns))
+      continue;
+    std::vector<double> column_width(g.columns, 0);
+    for (std::size_t i = 0; i < n; ++i)
+      column_width[i % g.columns] = std::max(column_width[i % g.columns], widths[i]);
+    double used = 0;
+    g.column_x.clear();
+    for (double w : column_width) {
+      g.column_x.push_back(used);
+      used += w;
+    }
+    // One column always fits: each entry has a row of its own.
+    if (used <= room || g.columns == 1) return g;
+  }
+  return g;
+}
+
 }  // namespace
+
+const std::vector<shape>& shapes() {
+  static const std::vector<shape> all = {shape::circle, shape::square, shape::triangle,
+                                         shape::diamond, shape::triangle_down};
+  return all;
+}
 
 const std::vector<std::string>& palette() {
   static const std::vector<std::string> colours = {
@@ -355,21 +494,20 @@ std::string render_svg(const chart& c) {
   }
   std::vector<legend_entry> legend;
   {
-    double x = pad, row_y = top + legend_size;
-    bool any = false;
+    std::vector<std::size_t> labelled;
+    std::vector<double> widths;
     for (std::size_t i = 0; i < c.all.size(); ++i) {
-      const series& s = c.all[i];
-      if (s.label.empty()) continue;
-      const double entry = 30 + text_width(s.label, legend_size) + 18;
-      if (x > pad && x + entry > width - pad) {
-        x = pad;
-        row_y += legend_size + 8;
-      }
-      legend.push_back({&s, colour_of[i], x, row_y});
-      x += entry;
-      any = true;
+      if (c.all[i].label.empty()) continue;
+      labelled.push_back(i);
+      widths.push_back(30 + text_width(c.all[i].label, legend_size) + 18);
     }
-    if (any) top = row_y + 10;
+    const legend_grid grid = grid_for(widths, width - 2 * pad);
+    for (std::size_t i = 0; i < labelled.size(); ++i) {
+      const double row_y = top + legend_size + static_cast<double>(i / grid.columns) * (legend_size + 8);
+      legend.push_back({&c.all[labelled[i]], colour_of[labelled[i]],
+                        pad + grid.column_x[i % grid.columns], row_y});
+    }
+    if (!legend.empty()) top = legend.back().y + 10;
   }
   top += 8;
 
@@ -385,7 +523,15 @@ std::string render_svg(const chart& c) {
     numeric_axis(c.x, values_along(c, true, c.x.log2), xs, xticks);
     // Room at both ends, so that a point at the first or last tick does not
     // sit on the y axis or the chart's edge.
-    const double margin = (xs.high - xs.low) * 0.03;
+    // And room for the nudged series' markers beside the first and last.
+    double reach = 0;
+    for (const series& s : c.all)
+      if (!s.points.empty() && has_markers(s.style))
+        reach = std::max(reach, std::fabs(s.nudge) +
+                                    s.marker_radius * (s.marker == shape::ring ? 2 : 1.4) + 2);
+    const double span = xs.high - xs.low, room = right - left;
+    const double margin =
+        std::max(span * 0.03, room > 2 * reach ? reach * span / (room - 2 * reach) : 0);
     xs.low -= margin;
     xs.high += margin;
   } else {
@@ -452,41 +598,79 @@ std::string render_svg(const chart& c) {
     o << text_element((left + right) / 2, height - pad, axis_title_size, "middle",
                       c.x.title, " fill=\"#222222\"");
 
-  // The series. A bar is a fraction of the room a category has, at most 14 px.
-  double tick_half = 10;
+  // The series, in layers: ranges, lines, then markers and ticks, so that a
+  // range or a line never hides a point. A tick is a fraction of the room a
+  // category has, at most 14 px, unless the series gives its width.
+  double default_half = 10;
   if (!c.x.categories.empty())
-    tick_half = std::min(14.0, (right - left) / (xs.high - xs.low) * 0.1);
+    default_half = std::min(14.0, (right - left) / (xs.high - xs.low) * 0.1);
+  const auto inside = [&](double x, double y) {
+    return x >= left - 1e-6 && x <= right + 1e-6 && y >= top - 1e-6 && y <= plot_bottom + 1e-6;
+  };
   for (std::size_t i = 0; i < c.all.size(); ++i) {
     const series& s = c.all[i];
-    const std::string& colour = colour_of[i];
-    const std::string cls = class_attribute(s);
-    if (has_line(s.style)) {
-      std::string d;
-      bool pen_down = false;
-      for (const point& p : s.points) {
-        if (!xs.usable(p.x) || !ys.usable(p.y)) {
-          pen_down = false;
-          continue;
-        }
-        d += (d.empty() ? "" : " ") + std::string(pen_down ? "L" : "M") + num(xs.px(p.x)) +
-             " " + num(ys.px(p.y));
-        pen_down = true;
-      }
-      if (!d.empty())
-        o << "<path" << cls << " d=\"" << d << "\" fill=\"none\" stroke=\"" << colour
-          << "\" stroke-width=\"2\" stroke-linejoin=\"round\"" << dash(s.style) << "/>\n";
+    if (s.style == look::tick) continue;
+    for (const point& p : s.points) {
+      if (!xs.usable(p.x) || !ys.usable(p.y) || !ys.usable(p.low) || !ys.usable(p.high)) continue;
+      const double x = xs.px(p.x) + s.nudge, low = ys.px(p.low), high = ys.px(p.high);
+      if (s.extends_axes || (inside(x, low) && inside(x, high)))
+        o << range_element(range_class(s), x, low, high, colour_of[i]);
     }
+  }
+  for (std::size_t i = 0; i < c.all.size(); ++i) {
+    const series& s = c.all[i];
+    if (!has_line(s.style)) continue;
+    std::string d;
+    bool have_last = false, pen_down = false;
+    point last{0, 0}, pen{0, 0};
+    for (const point& p : s.points) {
+      if (!xs.usable(p.x) || !ys.usable(p.y)) {
+        have_last = pen_down = false;
+        continue;
+      }
+      const point here{xs.px(p.x) + s.nudge, ys.px(p.y)};
+      if (!have_last) {
+        last = here;
+        have_last = true;
+        if (s.extends_axes) {
+          d += (d.empty() ? "M" : " M") + num(here.x) + " " + num(here.y);
+          pen = here;
+          pen_down = true;
+        }
+        continue;
+      }
+      point a = last, b = here;
+      last = here;
+      if (!s.extends_axes && !clip(a, b, left, right, top, plot_bottom)) {
+        pen_down = false;
+        continue;
+      }
+      if (!pen_down || a.x != pen.x || a.y != pen.y)
+        d += (d.empty() ? "M" : " M") + num(a.x) + " " + num(a.y);
+      d += " L" + num(b.x) + " " + num(b.y);
+      pen = b;
+      pen_down = true;
+    }
+    if (!d.empty())
+      o << "<path" << class_attribute(s) << " d=\"" << d << "\" fill=\"none\" stroke=\""
+        << colour_of[i] << "\" stroke-width=\"" << num(s.line_width)
+        << "\" stroke-linejoin=\"round\"" << dash(s.stroke)
+        << (s.opacity < 1 ? " stroke-opacity=\"" + num(s.opacity) + "\"" : "") << "/>\n";
+  }
+  for (std::size_t i = 0; i < c.all.size(); ++i) {
+    const series& s = c.all[i];
+    const std::string cls = class_attribute(s);
+    double half = default_half;
+    if (std::isfinite(s.tick_half_width) && s.tick_half_width > 0)
+      half = (right - left) / (xs.high - xs.low) * s.tick_half_width;
     for (const point& p : s.points) {
       if (!xs.usable(p.x) || !ys.usable(p.y)) continue;
-      const double x = xs.px(p.x), y = ys.px(p.y);
+      const double x = xs.px(p.x) + s.nudge, y = ys.px(p.y);
+      if (!s.extends_axes && !inside(x, y)) continue;
       if (has_markers(s.style))
-        o << "<circle" << cls << " cx=\"" << num(x) << "\" cy=\"" << num(y) << "\" r=\""
-          << num(marker_radius) << "\" fill=\"" << colour
-          << "\" fill-opacity=\"0.75\"/>\n";
+        o << marker_element(s.marker, s.marker_radius, s.hollow, x, y, colour_of[i], cls);
       else if (s.style == look::tick)
-        o << "<line" << cls << " x1=\"" << num(x - tick_half) << "\" y1=\"" << num(y)
-          << "\" x2=\"" << num(x + tick_half) << "\" y2=\"" << num(y) << "\" stroke=\""
-          << colour << "\" stroke-width=\"3\"/>\n";
+        o << line_element(cls, x - half, y, x + half, y, colour_of[i], 3, s.stroke);
     }
   }
   o << "</svg>\n";

@@ -1,6 +1,9 @@
-// Charts as self-contained SVG 1.1 documents: points, lines and median bars
-// against numeric, power-of-two or labelled category axes. A pure function
-// of its description, shared by the commands that draw their figures.
+// Charts as self-contained SVG 1.1 documents: points with their ranges,
+// lines and median bars against numeric, power-of-two or labelled category
+// axes. A pure function of its description, shared by the commands that draw
+// their figures. Every series can be told from the others without its
+// colour, by the shape of its markers and the pattern of its line, so that a
+// chart printed in grey or seen with any colour vision still reads.
 //
 // The document has no scripts and no external references, names fonts by
 // their generic families only, escapes every text, and replaces bytes that
@@ -8,6 +11,7 @@
 // U+FFFD, so that it always parses as XML whatever the labels hold.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,26 +20,63 @@ namespace plot {
 
 struct point {
   double x, y;
+  // The range around y, such as the lowest and highest of the runs whose
+  // median y is, drawn as a vertical bar with caps; NaN: none.
+  double low = std::numeric_limits<double>::quiet_NaN();
+  double high = std::numeric_limits<double>::quiet_NaN();
 };
 
 enum class look {
-  markers,            // one circle per point
+  markers,            // one marker per point
   line,               // one path through the points, in their order
-  dashed_line,        // the same, dashed
-  line_with_markers,  // one path, and one circle per point
+  line_with_markers,  // one path, and one marker per point
   tick,               // one short horizontal bar per point, e.g. a median
+  range,              // only the points' ranges
 };
 
+// The shape of a series' markers; ring is a hollow circle, larger than the
+// others, to draw around a point that needs a second look.
+enum class shape { circle, square, triangle, diamond, triangle_down, ring };
+// The shapes in the order in which they tell series apart.
+const std::vector<shape>& shapes();
+
+// How a line, a tick or a legend sample is stroked.
+enum class pattern { solid, dashed, dotted };
+
 struct series {
-  std::string label;  // legend text ("" keeps it out of the legend)
+  // Legend text ("" keeps it out of the legend). A labelled series without
+  // points is a legend entry only, e.g. to explain a shape or a pattern
+  // that several series share.
+  std::string label;
   look style = look::markers;
   // Points with a coordinate that is not finite (or not above 0 on a
   // power-of-two axis) are not drawn; a line is broken there.
   std::vector<point> points;
-  // The class attribute of every mark (circle, bar, path), such as "run" or
-  // "median", so that readers and tests can pick them out.
+  // The class attribute of every mark (marker, bar, path), such as "run" or
+  // "median", so that readers and tests can pick them out; a range bar has
+  // this class with "-range" after it ("range" alone when it is empty).
   std::string css_class;
   int colour = -1;  // index into the palette; -1: the next unused one
+  shape marker = shape::circle;
+  double marker_radius = 3.5;  // pixels; a ring is twice as large
+  // Markers drawn as outlines, so that a tick or a line under many of them
+  // still shows through.
+  bool hollow = false;
+  pattern stroke = pattern::solid;
+  double line_width = 2;  // pixels
+  double opacity = 1;     // of the line
+  // false: the series does not widen the axes, and what of it falls outside
+  // the plot is cut off at its edge (a guide such as an ideal line, which
+  // would otherwise squeeze the measured figures into a corner).
+  bool extends_axes = true;
+  // A tick's half width in units of the x axis (octaves on a power-of-two
+  // axis); NaN: a tenth of a category, at most 14 px, or 10 px on a numeric
+  // axis.
+  double tick_half_width = std::numeric_limits<double>::quiet_NaN();
+  // Pixels by which every mark of the series is moved to the right, so that
+  // series with points at the same x keep their ranges apart; the axes do
+  // not change.
+  double nudge = 0;
 };
 
 struct axis {
@@ -55,8 +96,10 @@ struct chart {
 };
 
 // The chart as an SVG document: the title and subtitle, the legend above the
-// plot, gridlines at "nice" ticks (1, 2 or 5 times a power of ten), the axes
-// with their titles, and the series in their order.
+// plot as a grid whose rows are as full as the first or one short, gridlines at "nice" ticks (1, 2 or 5
+// times a power of ten), the axes with their titles, and the series: first
+// every range, then every line, then every marker and tick, each layer in
+// the order of the series.
 std::string render_svg(const chart& c);
 
 // The palette: colours told apart with every common kind of colour

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <cstring>
 
 #include "common/write_all.h"
+#include "process/forked.h"
 #include "process/interrupts.h"
 
 extern char** environ;
@@ -70,28 +70,23 @@ bool read_available(int fd, std::string& sink) {
   }
 }
 
-// Closes every descriptor from `first` on, in a forked child (so only
-// async-signal-safe calls).
-void close_from(int first) {
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
-#endif
-  rlimit limit;
-  long last = 65536;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    last = std::min<long>(last, static_cast<long>(limit.rlim_cur));
-  for (long fd = first; fd < last; ++fd) close(static_cast<int>(fd));
-}
-
-// Moves fd to the number `to` in a forked child, without a close-on-exec
-// flag. It is first copied above every number in use, so that neither the
-// copy nor `to` can be a descriptor that is still needed.
-void place_fd(int fd, int to) {
-  const int high = fcntl(fd, F_DUPFD_CLOEXEC, 64);
-  if (high >= 0) {
-    dup2(high, to);
-    close(high);
+// The guard of a program child's process group, forked before the child,
+// which joins its group: it waits for the end of the lifeline, whose other
+// end only the parent holds, and then kills the whole group, itself
+// included. The parent closes the lifeline when it has reaped the child,
+// and the kernel when the parent dies, whatever kills it. Deaf to every
+// signal that can be blocked, so that a stop of the group leaves it there.
+// A forked process: only async-signal-safe calls.
+[[noreturn]] void guard_group(int lifeline) {
+  block_all_signals();
+  setpgid(0, 0);
+  place_fds({{lifeline, STDIN_FILENO}});
+  close_from(STDOUT_FILENO);
+  char byte;
+  while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
   }
+  kill(0, SIGKILL);
+  _exit(0);
 }
 
 struct prepared_strings {
@@ -153,9 +148,11 @@ bool child::start(const child_options& options) {
   args.finish();
   const bool exec_mode = !options.run;
 
-  // out, err, and a pipe on which the child reports a failed exec; the
-  // control channel's two ends.
-  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  // out, err, a pipe on which the child reports a failed exec, and a
+  // program's lifeline to the guard of its group; the control channel's two
+  // ends.
+  int fds[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  int (&lifeline)[2] = fds[3];
   int channel[2] = {-1, -1};
   auto close_all = [&] {
     for (auto& p : fds) close_fd(p[0]), close_fd(p[1]);
@@ -164,10 +161,11 @@ bool child::start(const child_options& options) {
   auto fail = [&](const char* what) {
     result_.start_error = std::string(what) + ": " + std::strerror(errno);
     close_all();
+    end_guard();
     return false;
   };
-  for (auto& p : fds)
-    if (pipe2(p, O_CLOEXEC) != 0) return fail("pipe");
+  for (int i = 0; i < (exec_mode ? 4 : 3); ++i)
+    if (pipe2(fds[i], O_CLOEXEC) != 0) return fail("pipe");
   if (options.control && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
     return fail("socketpair");
 
@@ -179,19 +177,34 @@ bool child::start(const child_options& options) {
   std::fflush(nullptr);  // or the child would write this program's buffers
   const pid_t parent = getpid();
 
+  if (exec_mode) {
+    guard_ = fork();
+    if (guard_ < 0) {
+      sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+      return fail("fork");
+    }
+    if (guard_ == 0) guard_group(lifeline[0]);
+    setpgid(guard_, guard_);  // also there, so that it holds before the child joins
+    close_fd(lifeline[0]);
+    guard_lifeline_ = lifeline[1];
+    lifeline[1] = -1;
+  }
+  // A process group of its own lets a stop reach whatever the child starts
+  // in turn: that of a program's guard, otherwise one that the child leads.
+  const pid_t group = exec_mode ? guard_ : 0;
+
   const pid_t pid = fork();
   if (pid < 0) {
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return fail("fork");
   }
   if (pid == 0) {
-    // A process group of its own lets a stop reach whatever the child
-    // starts in turn.
-    setpgid(0, 0);
+    setpgid(0, group);
     restore_child_signals();
-    if (options.control) {
-      // Its parent talks to it while it runs: without the parent it has no
-      // reason to go on, even if the parent is killed outright.
+    if (!exec_mode) {
+      // It runs this program's code, which starts no processes: it goes
+      // when its parent does, even if the parent is killed outright. (A
+      // program may start processes; its guard stops them all.)
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
     }
@@ -200,7 +213,7 @@ bool child::start(const child_options& options) {
     dup2(fds[1][1], STDERR_FILENO);
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
-    if (options.control) place_fd(channel[1], control_fd);
+    if (options.control) place_fds({{channel[1], control_fd}});
     if (!exec_mode) {
       // No exec closes anything here: whatever this program holds open (the
       // parent's ends of this child's pipes, other children's channels) is
@@ -217,9 +230,10 @@ bool child::start(const child_options& options) {
     (void)ignored;
     _exit(127);
   }
-  setpgid(pid, pid);  // also here, so that it holds before the first kill
+  setpgid(pid, exec_mode ? guard_ : pid);  // also here, so that it holds before the first kill
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   pid_ = pid;
+  group_ = exec_mode ? guard_ : pid;
   done_ = false;
   ended_ = false;
   stopping_ = false;
@@ -274,9 +288,20 @@ void child::close_control() { close_fd(control_); }
 
 void child::stop() {
   if (!running() || stopping_) return;
-  kill(-pid_, SIGTERM);
+  kill(-group_, SIGTERM);
   stopping_ = true;
   kill_at_ = monotonic_seconds() + stop_grace_seconds;
+}
+
+void child::end_guard() {
+  if (guard_ <= 0) return;
+  // Whatever the child left in its group goes with it. Until the guard is
+  // reaped its number, and so the group's, cannot be reused.
+  kill(-guard_, SIGKILL);
+  close_fd(guard_lifeline_);
+  while (waitpid(guard_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  guard_ = -1;
 }
 
 void child::reap() {
@@ -284,6 +309,7 @@ void child::reap() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  end_guard();
   if (WIFEXITED(status)) {
     result_.exited = true;
     result_.exit_code = WEXITSTATUS(status);
@@ -307,7 +333,7 @@ double child::step(double now, bool& moved) {
     moved = moved || sinks[i]->size() != had;
   }
   if (stopping_ && !result_.killed && now >= kill_at_) {
-    kill(-pid_, SIGKILL);
+    kill(-group_, SIGKILL);
     result_.killed = true;
   }
   if (!ended_) {

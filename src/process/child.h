@@ -2,6 +2,11 @@
 // copy of this one; its standard output and error captured, optionally a
 // control channel to talk to it while it runs, its whole process group
 // stopped on a time-out or an interrupt, and the child reaped in every case.
+// No child outlives this program, however this program ends: a function
+// child is killed with it by the kernel (PR_SET_PDEATHSIG), and a program,
+// which may start processes of its own, shares its process group with a
+// guard that kills the whole group once this program has gone, or has
+// reaped the child.
 //
 // `child` is one such process that runs while its parent does other things,
 // several at a time if need be; run_child() runs one to its end.
@@ -35,8 +40,7 @@ struct child_options {
   std::function<int()> run;
   std::vector<env_setting> env;   // set on top of this program's environment
   double timeout_seconds = 0;     // run_child only; 0: no limit
-  // Gives the child a control channel on control_fd. Such a child is also
-  // killed when this program dies, whatever kills it.
+  // Gives the child a control channel on control_fd.
   bool control = false;
 };
 
@@ -63,9 +67,10 @@ class child {
   child(const child&) = delete;
   child& operator=(const child&) = delete;
 
-  // Starts the child (once) in a process group of its own, with standard
-  // input from /dev/null. Returns false when it could not be started, with
-  // result().start_error saying why; nothing is left to reap then.
+  // Starts the child (once) in a process group of its own (a program's
+  // shared with its guard), with standard input from /dev/null. Returns
+  // false when it could not be started, with result().start_error saying
+  // why; nothing is left to reap then.
   bool start(const child_options& options);
 
   // Sends bytes on the control channel without waiting. False when they
@@ -83,7 +88,8 @@ class child {
 
   // Started and not yet reaped.
   bool running() const { return pid_ > 0 && !done_; }
-  // Reaped: result() is complete and the process is gone.
+  // Reaped: result() is complete and the process is gone, with whatever
+  // it left in its process group.
   bool done() const { return done_; }
   pid_t pid() const { return pid_; }
   double started_at() const { return started_at_; }
@@ -97,8 +103,14 @@ class child {
   // again (-1: not before something happens).
   double step(double now, bool& moved);
   void reap();
+  // Kills what is left in a program's group, its guard included, and reaps
+  // the guard.
+  void end_guard();
 
   pid_t pid_ = -1;
+  pid_t group_ = -1;  // the process group that stop() signals
+  pid_t guard_ = -1;  // a program's guard, which leads its group
+  int guard_lifeline_ = -1;
   int out_ = -1, err_ = -1, control_ = -1, pidfd_ = -1;
   double started_at_ = 0;
   bool ended_ = false;  // has ended, not yet reaped

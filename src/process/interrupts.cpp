@@ -12,6 +12,8 @@ volatile sig_atomic_t received_signal = 0;
 sigset_t caught;  // the stop signals with a handler of ours
 struct sigaction pipe_at_start;
 bool installed = false;
+struct sigaction file_size_at_start;
+bool file_size_ignored = false;
 
 void note_signal(int sig) { received_signal = sig; }
 
@@ -39,6 +41,13 @@ void install_interrupt_handlers() {
   installed = true;
 }
 
+void ignore_file_size_signal() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  file_size_ignored = sigaction(SIGXFSZ, &ignore, &file_size_at_start) == 0;
+}
+
 int interrupt_signal() { return received_signal; }
 
 sigset_t caught_stop_signals() {
@@ -47,6 +56,7 @@ sigset_t caught_stop_signals() {
 }
 
 void restore_child_signals() {
+  if (file_size_ignored) sigaction(SIGXFSZ, &file_size_at_start, nullptr);
   if (!installed) return;
   for (int sig : stop_signals)
     if (sigismember(&caught, sig) == 1) signal(sig, SIG_DFL);

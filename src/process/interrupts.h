@@ -12,6 +12,11 @@ namespace process {
 // caller meant it to. Call once, before any child is started.
 void install_interrupt_handlers();
 
+// Makes a write beyond the file size limit (ulimit -f) fail with EFBIG,
+// which the program reports, instead of ending it with SIGXFSZ and its
+// files half-written. Call first in main, before anything is written.
+void ignore_file_size_signal();
+
 // The stop signal that arrived, or 0.
 int interrupt_signal();
 
@@ -20,9 +25,9 @@ int interrupt_signal();
 sigset_t caught_stop_signals();
 
 // In a forked child before it runs anything else: every signal caught by
-// this program gets its default action back, and SIGPIPE the disposition it
-// had when the program started, so that a signal that was ignored then is
-// ignored by the child too.
+// this program gets its default action back, and SIGPIPE and SIGXFSZ the
+// dispositions they had when the program started, so that a signal that was
+// ignored then is ignored by the child too.
 void restore_child_signals();
 
 // Ends the program the way the signal that interrupted it would have, once

@@ -10,8 +10,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/benchmark_format.h"
+#include "render/device.h"
 
 namespace render {
 
@@ -48,6 +50,15 @@ class backend {
  public:
   virtual ~backend() = default;
 
+  // Chooses the device that start() renders on; call before start(). No
+  // choice (the default) is the back end's own platform. False, with why
+  // set, for a back end without devices.
+  virtual bool use_device(const device_choice& device, failure& why) {
+    if (!device.chosen()) return true;
+    why = "this back end has no devices to choose from";
+    return false;
+  }
+
   // Process-wide set-up before the first slot (EGL: the display). Returns
   // false with why set when the library cannot render here.
   virtual bool start(failure& why) = 0;
@@ -81,6 +92,25 @@ class backend {
   // GL_VERSION and GL_RENDERER of a small context of this back end, made
   // and released for the purpose. Call between start() and stop().
   virtual bool describe(gl_strings& strings, failure& why) = 0;
+
+  // GL_VERSION and GL_RENDERER of slot s's own context: what its images
+  // are rendered with. Binds it in the calling thread and lets go of it.
+  virtual bool describe_slot(slot& s, gl_strings& strings, failure& why) = 0;
+
+  // Where this back end renders, in words: for EGL the platform or device
+  // that start() found, with EGL's version and vendor; for OSMesa what it
+  // is. Call between start() and stop().
+  virtual std::string platform() = 0;
+
+  // Every device there is to render on, each with what a small context of
+  // its own reports (a device where none can be had is listed with why).
+  // Makes and ends displays of its own: call it instead of start(). False,
+  // with why set, when devices cannot be enumerated here.
+  virtual bool list_devices(std::vector<device_description>& devices, failure& why) {
+    devices.clear();
+    why = "this back end has no devices to list";
+    return false;
+  }
 };
 
 // The module interface: each back-end module exports one function of this
@@ -88,7 +118,7 @@ class backend {
 // or null when the module was built for another version of this interface.
 // Messages that the module must print itself (a toolkit error that ends the
 // program) start with program_name.
-constexpr int backend_interface_version = 1;
+constexpr int backend_interface_version = 3;
 using backend_entry = backend* (*)(int interface_version, const char* program_name);
 constexpr const char* backend_entry_name = "offscreen_bench_backend";
 

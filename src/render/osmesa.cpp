@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "render/gl_strings.h"
 #include "render/scene.h"
 #include "render/slot_buffer.h"
 
@@ -98,18 +99,22 @@ class osmesa : public backend {
       return false;
     }
     bool ok = OSMesaMakeCurrent(context, buffer, GL_UNSIGNED_BYTE, size, size);
-    const GLubyte* version = ok ? glGetString(GL_VERSION) : nullptr;
-    const GLubyte* renderer = ok ? glGetString(GL_RENDERER) : nullptr;
-    ok = version != nullptr && renderer != nullptr;
-    if (ok) {
-      strings.version = reinterpret_cast<const char*>(version);
-      strings.renderer = reinterpret_cast<const char*>(renderer);
-    } else {
-      why = "cannot bind an off-screen context";
-    }
+    if (!ok) why = "cannot bind an off-screen context";
+    ok = ok && read_gl_strings(strings, why);
     OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
     OSMesaDestroyContext(context);
     return ok;
+  }
+
+  bool describe_slot(slot& s, gl_strings& strings, failure& why) override {
+    const bool ok = bind(s, why) && read_gl_strings(strings, why);
+    unbind();
+    return ok;
+  }
+
+  std::string platform() override {
+    return "OSMesa, Mesa's off-screen library, drawing straight into main memory "
+           "(no EGL, no device)";
   }
 };
 

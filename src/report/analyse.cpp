@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "render/loader.h"
 #include "report/results.h"
@@ -53,6 +54,31 @@ void check_phase(const std::vector<double>& times, const phase_figures& f, phase
     n.phase = p;
     n.value = f.stats.median;
     n.limit = coarse_below_seconds;
+    notes.push_back(n);
+  }
+}
+
+// What a configuration's comparison with the baseline leaves out or finds.
+void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
+                      std::vector<finding>& notes) {
+  // Both phases have every run: one warning says it for both.
+  if (m.single.withheld == no_interval::too_few_runs) {
+    finding w{finding_kind::too_few_runs_to_compare};
+    w.count = m.single.runs;
+    w.total = m.single.baseline_runs;
+    warnings.push_back(w);
+  }
+  for (const auto& [phase, figure] : {std::pair(phase_id::single, &m.single),
+                                      std::pair(phase_id::threaded, &m.threaded)}) {
+    if (figure->withheld != no_interval::zero_baseline_median) continue;
+    finding n{finding_kind::baseline_median_zero};
+    n.phase = phase;
+    n.count = static_cast<std::size_t>(m.number);
+    notes.push_back(n);
+  }
+  if (m.image_changed) {
+    finding n{finding_kind::image_differs_from_baseline};
+    n.count = static_cast<std::size_t>(m.number);
     notes.push_back(n);
   }
 }
@@ -125,11 +151,7 @@ void analyse(report_data& data) {
       n.count = c.pixels_differing_from_first;
       notes.push_back(n);
     }
-    if (c.vs_baseline && c.vs_baseline->image_changed) {
-      finding n{finding_kind::image_differs_from_baseline};
-      n.count = static_cast<std::size_t>(c.vs_baseline->number);
-      notes.push_back(n);
-    }
+    if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
     c.findings = warnings;
     c.findings.insert(c.findings.end(), notes.begin(), notes.end());
   }

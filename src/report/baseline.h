@@ -2,6 +2,7 @@
 // with: what each of its configurations ran and measured.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ constexpr int json_format_version = 2;
 // A baseline file larger than this is no report export (10,000 runs of a
 // dozen configurations take about 30 MiB).
 constexpr long long max_baseline_bytes = 256LL << 20;
+// Of a baseline's JSON only what a comparison needs is kept, at most this
+// many values (10,000 runs of a dozen configurations keep 360,000), which
+// bounds the memory it takes to some 100 MiB whatever the file holds.
+constexpr std::size_t max_baseline_values = std::size_t{1} << 20;
+// An export nests 7 levels deep; a baseline may nest at most this deep.
+constexpr int max_baseline_depth = 32;
+// At most this many bytes of a baseline may pass without a string or a
+// number beginning: the longest string a report writes is a value of its
+// command line (at most 128 KiB, as Linux passes an argument), escaped.
+constexpr std::size_t max_baseline_token_bytes = std::size_t{1} << 20;
 
 struct baseline_configuration {
   int number = 0;      // in the baseline, from 1
@@ -46,11 +57,17 @@ struct loaded_baseline {
   std::string error;  // why it cannot be used, when !ok
 };
 
-// Reads an export's text. Refuses, with what is wrong, anything that is not
-// JSON, not an export of this program, of another format version, or
-// missing a figure it needs; two configurations with the same settings too.
+// Reads an export's text, the whole of it. Refuses, with what is wrong,
+// anything that is not JSON (a NUL byte included), not an export of this
+// program, of another format version, missing a figure it needs, with more
+// runs in a configuration than a report makes or more values than
+// max_baseline_values; two configurations with the same settings too; and
+// says so when memory runs out.
 loaded_baseline parse_baseline(const std::string& content);
-// The same for a file, which must be readable and at most max_baseline_bytes.
+// The same for a file, which must be readable and at most
+// max_baseline_bytes: a regular file is refused by its size before it is
+// read, anything else once that much has come. The file is parsed as it is
+// read, never held whole.
 loaded_baseline read_baseline(const std::string& path);
 
 }  // namespace report

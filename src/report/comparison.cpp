@@ -1,5 +1,6 @@
 // The comparison of a report with its baseline, and the gate on it.
 #include <cmath>
+#include <map>
 
 #include "report/results.h"
 
@@ -7,18 +8,61 @@ namespace report {
 
 namespace {
 
-measure_comparison compare(const std::vector<double>& now,
-                           const std::vector<double>& before) {
+// now and before: the figures; their bounds: what each can have been before
+// the benchmark rounded its times.
+measure_comparison compare(const std::vector<double>& now, const std::vector<double>& before,
+                           const std::vector<bounds>& now_bounds,
+                           const std::vector<bounds>& before_bounds) {
   measure_comparison m;
-  m.ratio = median_ratio(now, before);
-  m.verdict = change_of(m.ratio);
   m.baseline_median = median(before);
+  m.runs = now.size();
   m.baseline_runs = before.size();
+  if (now.empty() || before.empty()) {
+    m.withheld = no_interval::no_figures;
+  } else if (!(m.baseline_median > 0)) {
+    m.withheld = no_interval::zero_baseline_median;
+  } else if (now.size() < min_interval_runs || before.size() < min_interval_runs) {
+    // The ratio stands; an interval from so few runs would claim more than
+    // they show.
+    m.withheld = no_interval::too_few_runs;
+    m.ratio.ratio = median(now) / m.baseline_median;
+  } else {
+    m.ratio = widened_to_bounds(median_ratio(now, before), median_bounds(now_bounds),
+                                median_bounds(before_bounds));
+  }
+  m.verdict = change_of(m.ratio);
   return m;
+}
+
+// Each run's speed-up as the rounding leaves it, where it has one: from the
+// least single-thread time over the most multithreaded one to the other way
+// round.
+std::vector<bounds> speedup_bounds(const std::vector<runtimes>& runs) {
+  const std::vector<bounds> single = rounded_times(phase_times(runs, phase_id::single));
+  const std::vector<bounds> threaded = rounded_times(phase_times(runs, phase_id::threaded));
+  std::vector<bounds> found;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (runs[i].threaded_centis > 0)
+      found.push_back({single[i].low / threaded[i].high, single[i].high / threaded[i].low});
+  return found;
+}
+
+measure_comparison compare_phase(const std::vector<runtimes>& now,
+                                 const std::vector<runtimes>& before, phase_id phase) {
+  const std::vector<double> a = phase_times(now, phase), b = phase_times(before, phase);
+  return compare(a, b, rounded_times(a), rounded_times(b));
 }
 
 // The settings a configuration runs, with its back end always named.
 configuration_settings as_run(const configuration& c) { return {c.backend, c.given.settings}; }
+
+// The baseline's configurations by their settings, the first of each.
+std::map<configuration_settings::key_type, std::size_t> by_settings(const baseline& base) {
+  std::map<configuration_settings::key_type, std::size_t> found;
+  for (std::size_t b = 0; b < base.configs.size(); ++b)
+    found.emplace(base.configs[b].as_run().key(), b);
+  return found;
+}
 
 }  // namespace
 
@@ -43,33 +87,31 @@ std::vector<double> speedups(const std::vector<runtimes>& runs) {
 void compare_with_baseline(report_data& data) {
   data.baseline_only.clear();
   if (!data.base) return;
+  const auto index = by_settings(*data.base);
   std::vector<bool> matched(data.base->configs.size(), false);
   for (configuration& c : data.configs) {
     c.vs_baseline.reset();
-    for (std::size_t b = 0; b < data.base->configs.size(); ++b) {
-      const baseline_configuration& old = data.base->configs[b];
-      if (!old.as_run().same_as(as_run(c))) continue;
-      matched[b] = true;
-      const std::vector<runtimes> now = times_of(c.runs);
-      baseline_match m;
-      m.number = old.number;
-      m.label = old.label;
-      m.single = compare(phase_times(now, phase_id::single),
-                         phase_times(old.runs, phase_id::single));
-      m.threaded = compare(phase_times(now, phase_id::threaded),
-                           phase_times(old.runs, phase_id::threaded));
-      m.speedup = compare(speedups(now), speedups(old.runs));
-      m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
-      m.image_changed = m.image_known && c.image_hash != old.image_hash;
-      c.vs_baseline = m;
-      break;
-    }
+    const auto found = index.find(as_run(c).key());
+    if (found == index.end()) continue;
+    const baseline_configuration& old = data.base->configs[found->second];
+    matched[found->second] = true;
+    const std::vector<runtimes> now = times_of(c.runs);
+    baseline_match m;
+    m.number = old.number;
+    m.label = old.label;
+    m.single = compare_phase(now, old.runs, phase_id::single);
+    m.threaded = compare_phase(now, old.runs, phase_id::threaded);
+    m.speedup = compare(speedups(now), speedups(old.runs), speedup_bounds(now),
+                        speedup_bounds(old.runs));
+    m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
+    m.image_changed = m.image_known && c.image_hash != old.image_hash;
+    c.vs_baseline = m;
   }
   for (std::size_t b = 0; b < matched.size(); ++b)
     if (!matched[b]) data.baseline_only.push_back(data.base->configs[b].number);
 }
 
-std::vector<gate_breach> slower_than_allowed(const report_data& data) {
+std::vector<gate_breach> gate_breaches(const report_data& data) {
   std::vector<gate_breach> breaches;
   if (std::isnan(data.fail_if_slower_percent)) return breaches;
   const double limit = 1 + data.fail_if_slower_percent / 100;
@@ -78,12 +120,29 @@ std::vector<gate_breach> slower_than_allowed(const report_data& data) {
     if (!m) continue;
     const std::pair<phase_id, const measure_comparison*> phases[] = {
         {phase_id::single, &m->single}, {phase_id::threaded, &m->threaded}};
-    for (const auto& [phase, figure] : phases)
+    for (const auto& [phase, figure] : phases) {
+      if (figure->withheld != no_interval::none)
+        breaches.push_back({k, phase, figure->ratio, figure->withheld});
       // The slack keeps an interval that ends exactly at the limit in.
-      if (!std::isnan(figure->ratio.low) && figure->ratio.low > limit * (1 + 1e-9))
+      else if (figure->ratio.low > limit * (1 + 1e-9))
         breaches.push_back({k, phase, figure->ratio});
+    }
   }
   return breaches;
+}
+
+const baseline_configuration* short_of_runs(const baseline& base,
+                                            const std::vector<configuration>& configs) {
+  const auto index = by_settings(base);
+  const baseline_configuration* first = nullptr;
+  for (const configuration& c : configs) {
+    const auto found = index.find(as_run(c).key());
+    if (found == index.end()) continue;
+    const baseline_configuration& old = base.configs[found->second];
+    if (old.runs.size() < min_interval_runs && (!first || old.number < first->number))
+      first = &old;
+  }
+  return first;
 }
 
 }  // namespace report

@@ -14,6 +14,9 @@ enum class finding_kind {
   // Warnings.
   wide_spread,  // phase; value: relative standard deviation, limit
   outlier,      // phase, run; value: the run's time, reference: the median
+  // count: runs here, total: runs of the baseline's configuration, fewer
+  // than min_interval_runs on one side at least: no interval
+  too_few_runs_to_compare,
   // Notes.
   coarse_median,             // phase; value: the median
   speedup_undefined,         // every multithreaded time was 0.00 s
@@ -21,6 +24,7 @@ enum class finding_kind {
   images_differ_from_first,  // count: pixels in which they differ
   images_differ_between_backends,  // the same, the first configuration on another back end
   image_differs_from_baseline,     // count: the baseline's configuration number
+  baseline_median_zero,  // phase; count: the baseline's configuration number
 };
 
 struct finding {
@@ -33,7 +37,8 @@ struct finding {
   std::size_t count = 0, total = 0;
 
   bool is_warning() const {
-    return kind == finding_kind::wide_spread || kind == finding_kind::outlier;
+    return kind == finding_kind::wide_spread || kind == finding_kind::outlier ||
+           kind == finding_kind::too_few_runs_to_compare;
   }
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,8 +44,36 @@ std::string default_bench_path() {
          "/offscreen-bench";
 }
 
-// Everything that can fail before the first run: the benchmark, the export
-// files, each configuration's Mesa strings.
+// The configurations asked for, the unchanged environment first.
+std::vector<configuration> configurations(const options& opts) {
+  std::vector<configuration> configs = {make_configuration({})};
+  for (const configuration_settings& given : opts.configs)
+    configs.push_back(make_configuration(given));
+  return configs;
+}
+
+// The baseline, if one is given, read and, for a gate, checked to have the
+// runs an interval needs: 0 when it can be used, or the exit status, the
+// reason told.
+int load_baseline(const options& opts, report_data& data, cli::console& out) {
+  if (opts.baseline_path.empty()) return 0;
+  loaded_baseline loaded = read_baseline(opts.baseline_path);
+  if (!loaded.ok) {
+    if (process::interrupt_signal() == 0)
+      out.error("cannot use the baseline " + opts.baseline_path + ": " + loaded.error);
+    return cli::stopped_status(out);
+  }
+  if (!std::isnan(opts.fail_if_slower_percent)) {
+    if (const baseline_configuration* few = short_of_runs(loaded.data, configurations(opts)))
+      return cli::usage_error(report::program_name, usage_line(),
+                              gate_short_of_runs_text(opts.baseline_path, *few));
+  }
+  data.base = std::move(loaded.data);
+  return 0;
+}
+
+// Everything else that can fail before the first run: the benchmark, the
+// export files, each configuration's Mesa strings.
 bool prepare(const options& opts, report_exports& exports, report_data& data,
              cli::console& out) {
   data.bench_path = opts.bench_path.empty() ? default_bench_path() : opts.bench_path;
@@ -66,15 +95,6 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
               (opts.bench_path.empty() ? " (use --bench PATH)" : ""));
     return false;
   }
-  if (!opts.baseline_path.empty()) {
-    loaded_baseline loaded = read_baseline(opts.baseline_path);
-    if (!loaded.ok) {
-      if (process::interrupt_signal() == 0)
-        out.error("cannot use the baseline " + opts.baseline_path + ": " + loaded.error);
-      return false;
-    }
-    data.base = std::move(loaded.data);
-  }
   data.fail_if_slower_percent = opts.fail_if_slower_percent;
 
   std::string error;
@@ -83,9 +103,7 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
     return false;
   }
 
-  data.configs.push_back(make_configuration({}));
-  for (const configuration_settings& given : opts.configs)
-    data.configs.push_back(make_configuration(given));
+  data.configs = configurations(opts);
   for (configuration& c : data.configs) {
     c.mesa = query_mesa(c.backend, c.given.settings, data.timeout_seconds);
     if (process::interrupt_signal() != 0) return false;
@@ -107,7 +125,7 @@ int report(report_data& data, report_exports& exports,
   }
   if (!cli::stdout_complete(standard, out)) status = 1;
   if (!exports.commit(data, [&](const std::string& why) { out.error(why); })) status = 1;
-  for (const gate_breach& b : slower_than_allowed(data)) {
+  for (const gate_breach& b : gate_breaches(data)) {
     out.error(breach_text(data, b));
     status = 1;
   }
@@ -115,7 +133,9 @@ int report(report_data& data, report_exports& exports,
 }
 
 int run_report(const options& opts, const process::standard_descriptors& standard) {
-  report_exports exports;
+  // Read before the command opens anything: the descriptors it was given.
+  const output::given_descriptors given = output::given_descriptors::read(standard.closed);
+  report_exports exports(given);
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_exporter());
   if (!opts.markdown_path.empty())
     exports.add("--markdown", opts.markdown_path, markdown_exporter());
@@ -128,7 +148,9 @@ int run_report(const options& opts, const process::standard_descriptors& standar
   report_data data;
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
-        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute);
+        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute,
+                           given);
+  if (const int refused = load_baseline(opts, data, out)) return refused;
   if (!prepare(opts, exports, data, out) || !run_all(data, out))
     return cli::stopped_status(out);
   return report(data, exports, standard, out);
@@ -141,6 +163,7 @@ int main(int argc, char** argv) {
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
+  process::ignore_file_size_signal();
 
   const parsed_options parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) return cli::usage_error(report::program_name, usage_line(), parsed.error);

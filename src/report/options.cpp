@@ -1,10 +1,12 @@
 #include "report/options.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
 #include "cli/command_line.h"
 #include "render/loader.h"
+#include "report/stats.h"
 
 namespace report {
 
@@ -127,7 +129,10 @@ std::string help_text() {
          "  --fail-if-slower PERCENT\n"
          "                         with --baseline: exit 1 when a phase is slower\n"
          "                         than the baseline by more than PERCENT, its\n"
-         "                         whole interval beyond that\n"
+         "                         whole interval beyond that, or cannot be\n"
+         "                         compared; needs " +
+         std::to_string(min_interval_runs) +
+         " runs or more on each side\n"
          "  --json FILE            also write the results as JSON to FILE\n"
          "  --markdown FILE        also write the results as Markdown to FILE\n"
          "  --csv FILE             also write every run as a CSV row to FILE\n"
@@ -169,6 +174,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
   parsed_options result;
   options& o = result.opts;
   std::vector<given> how;  // the option of each of o.configs
+  std::vector<std::string> given_once;  // the options so far that may be given once
   bool slower_seen = false;
   auto fail = [&](const std::string& why) {
     result.ok = false;
@@ -180,6 +186,11 @@ parsed_options parse_options(const std::vector<std::string>& args,
   auto take = [&](const cli::option_seen& seen) -> std::string {
     const std::string& value = seen.value;
     const int code = seen.code;
+    if (code != 'h' && code != env_option && code != config_option) {
+      if (std::find(given_once.begin(), given_once.end(), seen.name) != given_once.end())
+        return "option '" + seen.name + "' given twice";
+      given_once.push_back(seen.name);
+    }
     if (code == 'h') {
       o.help = true;
     } else if (code == 'n') {
@@ -195,7 +206,6 @@ parsed_options parse_options(const std::vector<std::string>& args,
       if (percent < 0 || percent > max_slower_percent)
         return "invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
                cli::seconds_text(max_slower_percent) + ")";
-      if (slower_seen) return "option '--fail-if-slower' given twice";
       slower_seen = true;
       o.fail_if_slower_percent = percent;
     } else if (code == env_option || code == config_option) {
@@ -218,7 +228,6 @@ parsed_options parse_options(const std::vector<std::string>& args,
       for (const auto& [file_code, path] : files) {
         if (file_code != code) continue;
         if (value.empty()) return "option '" + seen.name + "' needs a value";
-        if (!path->empty()) return "option '" + seen.name + "' given twice";
         *path = value;
       }
     }
@@ -228,6 +237,11 @@ parsed_options parse_options(const std::vector<std::string>& args,
   if (!wrong.empty()) return fail(wrong);
   if (slower_seen && o.baseline_path.empty())
     return fail("--fail-if-slower needs --baseline FILE to compare with");
+  // With fewer runs, the interval that the gate reads is too narrow.
+  if (slower_seen && o.runs < static_cast<int>(min_interval_runs))
+    return fail("--fail-if-slower needs at least " + std::to_string(min_interval_runs) +
+                " runs on each side, not " + std::to_string(o.runs) + " (use -n " +
+                std::to_string(min_interval_runs) + " or more)");
   result.ok = true;
   return result;
 }

@@ -43,13 +43,20 @@ struct ratio_figures {
   std::vector<int> undefined_runs;   // run numbers with a zero denominator
 };
 
+// Why a comparison has no interval: it has one; a side has fewer figures
+// than min_interval_runs (the ratio is still given); the baseline's median
+// is 0.00 s, which gives no ratio; a side has no figure at all (every
+// speed-up undefined).
+enum class no_interval { none, too_few_runs, zero_baseline_median, no_figures };
+
 // One figure of a configuration against the same figure of the baseline's
 // configuration of the same settings.
 struct measure_comparison {
   ratio_interval ratio;  // median now / median in the baseline
   change verdict = change::unknown;
+  no_interval withheld = no_interval::none;
   double baseline_median = std::numeric_limits<double>::quiet_NaN();
-  std::size_t baseline_runs = 0;  // with a defined figure
+  std::size_t runs = 0, baseline_runs = 0;  // with a defined figure
 };
 
 struct baseline_match {
@@ -116,14 +123,23 @@ void analyse(report_data& data);
 // that no one matched. Called by analyse().
 void compare_with_baseline(report_data& data);
 
-// The phases slower than the baseline by more than data.fail_if_slower_percent
-// with the whole interval beyond it; none without a gate.
+// The phases that fail the gate: those slower than the baseline by more
+// than data.fail_if_slower_percent with the whole interval beyond it, and
+// those of a configuration in the baseline that cannot be compared with it,
+// which the gate cannot vouch for; none without a gate.
 struct gate_breach {
   std::size_t config;  // index into data.configs
   phase_id phase;
   ratio_interval ratio;
+  no_interval why = no_interval::none;  // none: slower than allowed
 };
-std::vector<gate_breach> slower_than_allowed(const report_data& data);
+std::vector<gate_breach> gate_breaches(const report_data& data);
+
+// With a gate, the first of the baseline's configurations that one of
+// `configs` is compared with and that has fewer runs than an interval needs
+// (min_interval_runs); nullptr when each has enough.
+const baseline_configuration* short_of_runs(const baseline& base,
+                                            const std::vector<configuration>& configs);
 
 // The runs' times, a phase's of them in seconds, and their speed-ups where
 // defined.

@@ -1,10 +1,5 @@
 #include "report/run_loop.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +7,7 @@
 #include "cli/run_limits.h"
 #include "process/child.h"
 #include "process/interrupts.h"
+#include "process/private_directory.h"
 #include "report/ppm_image.h"
 
 namespace report {
@@ -23,33 +19,22 @@ std::string quoted(const std::string& text) {
   return text.empty() ? "    (nothing)\n" : cli::indented(text) + "\n";
 }
 
-// The private directory for the runs' images.
+// The private directory for the runs' images, and their paths in it.
 class work_dir {
  public:
   bool create() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-        "/offscreen-bench-report-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      error = pattern + ": " + std::strerror(errno);
-      return false;
-    }
-    path = pattern;
+    if (!dir_.create("offscreen-bench-report-")) return false;
     for (int s = 0; s < image_slots; ++s)
-      files.push_back(path + "/slot" + std::to_string(s) + ".ppm");
+      files.push_back(dir_.path() + "/slot" + std::to_string(s) + ".ppm");
     return true;
   }
-  void clear_files() const {
-    for (const std::string& f : files) unlink(f.c_str());
-  }
-  ~work_dir() {
-    if (path.empty()) return;
-    clear_files();
-    rmdir(path.c_str());
-  }
-  std::string path, error;
+  // Also whatever a run that was stopped left, its files half-written.
+  void clear_files() const { dir_.clear(); }
+  const std::string& error() const { return dir_.error(); }
   std::vector<std::string> files;
+
+ private:
+  process::private_directory dir_;
 };
 
 class runner {
@@ -142,7 +127,7 @@ class runner {
 bool run_all(report_data& data, cli::console& out) {
   work_dir dir;
   if (!dir.create()) {
-    out.error("cannot create a temporary directory: " + dir.error);
+    out.error("cannot create a temporary directory: " + dir.error());
     return false;
   }
   runner runs(data, out, dir);

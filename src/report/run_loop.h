@@ -10,9 +10,10 @@ namespace report {
 // then data.runs rounds, round r starting with configuration (r - 1) mod
 // count, so that no configuration always runs right after the same other
 // one. Every run writes its four images into a private temporary directory
-// (under $TMPDIR), removed at the end; each image must equal slot 0 of the
-// configuration's warm-up run. Each run is stopped after
-// data.timeout_seconds.
+// (under $TMPDIR), removed at the end, even when this program is killed;
+// each image must equal slot 0 of the configuration's warm-up run. Each
+// run is stopped after data.timeout_seconds, and whatever it started with
+// it.
 //
 // Fills in the runs, their image mismatches and each configuration's
 // difference from the first. Returns false, after saying why, when a run

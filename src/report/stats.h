@@ -83,9 +83,58 @@ ratio_interval median_ratio(const std::vector<double>& now,
                             int resamples = bootstrap_resamples,
                             std::uint64_t seed = bootstrap_seed);
 
+// The fewest runs each side needs for the interval of median_ratio(),
+// widened to the rounding, to be shown. From 5 runs on, it held the true
+// ratio in at least 94% of the simulated comparisons of every kind (97.8% on
+// average), and lay wholly above it in at most 2.5%; with 4 it held it in
+// 92% and lay above it in 4%, with 2 in 67% and 18% (the simulation in
+// tests/report/interval_coverage.cpp, its figures in docs/report.md).
+constexpr std::size_t min_interval_runs = 5;
+
+// The least and the most that a figure can be.
+struct bounds {
+  double low = std::numeric_limits<double>::quiet_NaN();
+  double high = low;
+};
+
+// Each time as the benchmark measured it before printing it rounded to the
+// resolution: within half a tick of what it printed, never below 0.
+std::vector<bounds> rounded_times(const std::vector<double>& seconds);
+
+// Where the median lies of figures each known only within its bounds: from
+// the median of the lows to the median of the highs, as the median never
+// falls when a figure rises. NaN without figures.
+bounds median_bounds(const std::vector<bounds>& figures);
+
+// The interval widened, where it is narrower, to every ratio now / before
+// that the bounds of the two medians leave possible: rounding alone keeps
+// runs that all print 0.51 s against 0.50 s from telling a change of 0% from
+// one of 4%. The upper end is unbounded when before.low is 0. An interval
+// without ends stays without them.
+ratio_interval widened_to_bounds(const ratio_interval& r, const bounds& now,
+                                 const bounds& before);
+
 // What an interval says of the ratio: wholly below 1, wholly above it,
-// either side of it, or nothing (no ratio).
+// either side of it, or nothing (no ratio, or no interval).
 enum class change { lower, higher, unclear, unknown };
 change change_of(const ratio_interval& r);
+
+// The chance that each of `above` values lies above each of `below` others
+// when all of them are independent draws from one continuous distribution,
+// 1 / C(above + below, above): the smallest p-value that rank_sum_p_value()
+// can give sets of these sizes. 1 when either set is empty.
+double chance_all_above(std::size_t above, std::size_t below);
+
+// The one-sided p-value of the Wilcoxon rank-sum (Mann-Whitney) test that
+// `higher` tends to lie above `lower`: the chance, when all the values are
+// independent draws from one continuous distribution, of a U at least as
+// large as theirs, U being the number of pairs (one value of each set) in
+// which the value of `higher` is the larger; a tie does not count, so that
+// ties never speak for `higher`. Exact
+// while the sets' sizes multiply to at most rank_sum_exact_pairs, from a
+// normal approximation with a continuity correction beyond. 1 when either
+// set is empty.
+constexpr std::size_t rank_sum_exact_pairs = 2500;
+double rank_sum_p_value(const std::vector<double>& higher, const std::vector<double>& lower);
 
 }  // namespace report

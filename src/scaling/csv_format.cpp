@@ -15,10 +15,20 @@ constexpr const char* record_end = "\r\n";
 using output::csv_field;
 using output::decimal;
 
+// The kinds of the point's warnings or notes, separated by ";".
+std::string kinds(const point& p, bool warnings) {
+  std::string out;
+  for (const finding& f : p.findings)
+    if (f.is_warning() == warnings) out += (out.empty() ? "" : ";") + std::string(finding_name(f.kind));
+  return out;
+}
+
 // run_figures: the run's seconds and images per second, the same in each
-// of its rows and computed once, as they go over every worker's images.
+// of its rows and computed once, as they go over every worker's images;
+// point_findings likewise.
 std::string row(const scaling_data& data, const point& p, const run_record& r,
-                const std::string& run_figures, const worker_record& w) {
+                const std::string& run_figures, const std::string& point_findings,
+                const worker_record& w) {
   const configuration& c = data.configs[p.config];
   std::size_t differing = w.first.differing != 0;
   double fastest = w.images.empty() ? 0 : w.images[0].seconds(), slowest = fastest;
@@ -31,8 +41,8 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
          std::to_string(p.workers) + "," + std::to_string(r.run) + "," +
          std::to_string(w.worker) + "," + run_figures + "," + decimal(w.first.seconds(), 6) + "," +
          std::to_string(w.images.size()) + "," + decimal(w.seconds(), 6) + "," +
-         decimal(fastest, 6) + "," + decimal(slowest, 6) + "," + std::to_string(differing) +
-         record_end;
+         decimal(fastest, 6) + "," + decimal(slowest, 6) + "," + std::to_string(differing) + "," +
+         point_findings + record_end;
 }
 
 class csv : public scaling_exporter {
@@ -41,14 +51,18 @@ class csv : public scaling_exporter {
     std::string out = std::string(
                           "backend,mode,setting,workers,run,worker,run_seconds,"
                           "run_images_per_second,first_image_seconds,images,worker_seconds,"
-                          "fastest_image_seconds,slowest_image_seconds,differing_images") +
+                          "fastest_image_seconds,slowest_image_seconds,differing_images,"
+                          "point_warnings,point_notes") +
                       record_end;
-    for (const point& p : data.points)
+    for (const point& p : data.points) {
+      const std::string point_findings = kinds(p, true) + "," + kinds(p, false);
       for (const run_record& r : p.runs) {
         const std::string run_figures =
             decimal(r.seconds(), 6) + "," + decimal(r.images_per_second(), 3);
-        for (const worker_record& w : r.workers) out += row(data, p, r, run_figures, w);
+        for (const worker_record& w : r.workers)
+          out += row(data, p, r, run_figures, point_findings, w);
       }
+    }
     return out;
   }
 };

@@ -2,10 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "common/messages.h"
 #include "output/cells.h"
 
 namespace scaling {
+
+namespace {
+
+// "25.3%"; one decimal, so that an efficiency just above 100% does not
+// read as 100%.
+std::string percent(double fraction) { return fixed(100 * fraction, 1) + "%"; }
+
+std::string range_text(const point_figures& f) {
+  return fixed(f.min, 1) + " … " + fixed(f.max, 1);
+}
+
+// "16.7% of the time", "under 0.1% of the time".
+std::string chance_text(double chance) {
+  return (chance < 0.001 ? std::string("under 0.1%") : percent(chance)) + " of the time";
+}
+
+}  // namespace
 
 std::string fixed(double value, int decimals) {
   return std::isfinite(value) ? output::decimal(value, decimals) : "–";
@@ -71,6 +90,82 @@ std::vector<std::string> column_notes(const scaling_data& data) {
       "first: the median time of a worker's first image, which carries the first use "
       "of its context",
   };
+}
+
+std::string point_in_table(const point& p) {
+  return std::string(mode_name(p.how)) + ", K=" + std::to_string(p.workers);
+}
+
+std::string finding_text(const scaling_data& data, const point& p, const finding& f) {
+  const std::string k = "K=" + std::to_string(p.workers);
+  const point* one = lone_point(data, p);
+  const std::string runs =
+      one == nullptr ? ""
+                     : "K=1's runs range " + range_text(one->figures) + " images/s and " + k +
+                           "'s " + range_text(p.figures) + ", efficiencies of " +
+                           percent(f.low) + " to " + percent(f.high) + " when paired";
+  const std::string efficiency = "the efficiency of " + percent(f.value);
+  const std::string linear = " when the scaling is exactly linear";
+  switch (f.kind) {
+    case finding_kind::wide_spread:
+      return "the images per second vary widely: standard deviation " + percent(f.value) +
+             " of the mean (limit " + percent(f.limit) +
+             "); the machine may be busy, or more runs may help";
+    case finding_kind::efficiency_within_noise:
+      return efficiency + " is within the noise: " + runs +
+             "; runs this far apart come from noise alone " + chance_text(f.chance) + linear +
+             "; more runs may help";
+    case finding_kind::efficiency_on_few_runs:
+      return efficiency + " rests on too few runs: with " +
+             plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") + " at K=1 and " +
+             std::to_string(p.figures.runs) + " at " + k +
+             ", even runs wholly apart come from noise alone " + chance_text(f.chance) + linear +
+             "; more runs may help";
+    case finding_kind::efficiency_above_linear:
+      return efficiency + " is measured, not noise: " + runs +
+             "; runs this far apart come from noise alone only " + chance_text(f.chance) +
+             linear +
+             ". K workers rendered more than K times as fast as one, which rendering alone "
+             "does not do: something outside it held the lone worker back, such as more of "
+             "the machine's other work during the runs at K=1";
+  }
+  return "";
+}
+
+std::vector<std::string> finding_lines(const scaling_data& data, std::size_t config) {
+  // Points whose runs vary widely, by mode: on a busy machine they are many,
+  // and one line for them all reads better than a line each.
+  std::vector<std::pair<const point*, const finding*>> spread;
+  for (const point& p : data.points)
+    for (const finding& f : p.findings)
+      if (p.config == config && f.kind == finding_kind::wide_spread) spread.push_back({&p, &f});
+  std::vector<std::string> lines;
+  if (spread.size() == 1) {
+    lines.push_back("Warning: " + point_in_table(*spread[0].first) + ": " +
+                    finding_text(data, *spread[0].first, *spread[0].second));
+  } else if (!spread.empty()) {
+    std::string where;
+    const point* previous = nullptr;
+    for (const auto& [p, f] : spread) {
+      const bool same_mode = previous != nullptr && previous->how == p->how;
+      where += previous == nullptr ? "" : same_mode ? ", " : "; ";
+      if (!same_mode) where += std::string(mode_name(p->how)) + " ";
+      where += "K=" + std::to_string(p->workers) + " (" + percent(f->value) + ")";
+      previous = p;
+    }
+    lines.push_back("Warning: the images per second vary widely at " + where +
+                    ": standard deviations above " + percent(spread[0].second->limit) +
+                    " of the mean; the machine may be busy, or more runs may help");
+  }
+  for (bool warnings : {true, false})
+    for (const point& p : data.points) {
+      if (p.config != config) continue;
+      for (const finding& f : p.findings)
+        if (f.is_warning() == warnings && f.kind != finding_kind::wide_spread)
+          lines.push_back(std::string(warnings ? "Warning: " : "Note: ") + point_in_table(p) +
+                          ": " + finding_text(data, p, f));
+    }
+  return lines;
 }
 
 }  // namespace scaling

@@ -38,4 +38,15 @@ std::string renderer_text(const configuration& c);
 // What the columns mean, one sentence each.
 std::vector<std::string> column_notes(const scaling_data& data);
 
+// "processes, K=4", which names a point within its configuration's table.
+std::string point_in_table(const point& p);
+// A warning or a note about a point as a sentence, without the point's name
+// or the "Warning: " or "Note: " before it.
+std::string finding_text(const scaling_data& data, const point& p, const finding& f);
+// The findings of a configuration's points, warnings first, as lines such as
+// "Warning: processes, K=4: the efficiency of 130.2% is within the noise: …";
+// the points whose images per second vary widely share one line when they
+// are several.
+std::vector<std::string> finding_lines(const scaling_data& data, std::size_t config);
+
 }  // namespace scaling

@@ -30,36 +30,106 @@ double run_record::images_per_second() const {
   return s > 0 ? static_cast<double>(images) / s : no_figure;
 }
 
+namespace {
+
+// Images per second of each run that has a figure, divided by `by`.
+std::vector<double> rates_of(const point& p, double by = 1) {
+  std::vector<double> rates;
+  for (const run_record& r : p.runs)
+    if (const double rate = r.images_per_second(); !std::isnan(rate)) rates.push_back(rate / by);
+  return rates;
+}
+
+}  // namespace
+
 point_figures figures_of(const point& p) {
   point_figures f;
-  std::vector<double> rates, firsts, images;
+  const std::vector<double> rates = rates_of(p);
+  std::vector<double> firsts, images;
   for (const run_record& r : p.runs) {
-    if (const double rate = r.images_per_second(); !std::isnan(rate)) rates.push_back(rate);
     for (const worker_record& w : r.workers) {
       firsts.push_back(w.first.seconds());
       for (const image_record& i : w.images) images.push_back(i.seconds());
     }
   }
   const report::summary s = report::summarise(rates);
+  f.runs = s.count;
   f.median = s.median;
   f.min = s.min;
   f.max = s.max;
+  f.spread = report::relative_spread(s);
   f.first_image = report::median(firsts);
   f.image = report::median(images);
   return f;
 }
 
+const char* finding_name(finding_kind kind) {
+  switch (kind) {
+    case finding_kind::wide_spread: return "wide_spread";
+    case finding_kind::efficiency_within_noise: return "efficiency_within_noise";
+    case finding_kind::efficiency_on_few_runs: return "efficiency_on_few_runs";
+    case finding_kind::efficiency_above_linear: return "efficiency_above_linear";
+  }
+  return "";
+}
+
+const point* lone_point(const scaling_data& data, const point& p) {
+  for (const point& one : data.points)
+    if (one.config == p.config && one.how == p.how && one.workers == 1) return &one;
+  return nullptr;
+}
+
+namespace {
+
+// An efficiency above 100% at K against the runs of K = 1: measured when
+// the runs at K, divided by K, lie so far above those of K = 1 that noise
+// alone would set them so at most chance_limit of the time were the
+// scaling exactly linear (a one-sided rank-sum test); on too few runs when
+// not even runs wholly apart could pass; within the noise otherwise.
+finding efficiency_finding(const point& k, const point& one) {
+  const point_figures &fk = k.figures, &f1 = one.figures;
+  finding f{finding_kind::efficiency_within_noise};
+  f.value = fk.efficiency;
+  f.low = fk.min / (k.workers * f1.max);
+  f.high = fk.max / (k.workers * f1.min);
+  // The slack keeps a chance of exactly the limit, 1 in 20 with 3 runs
+  // each, from failing it by rounding.
+  const double limit = chance_limit * (1 + 1e-9);
+  const double smallest = report::chance_all_above(fk.runs, f1.runs);
+  if (smallest > limit) {
+    f.kind = finding_kind::efficiency_on_few_runs;
+    f.chance = smallest;
+    return f;
+  }
+  f.chance = report::rank_sum_p_value(rates_of(k, k.workers), rates_of(one));
+  if (f.chance <= limit) f.kind = finding_kind::efficiency_above_linear;
+  return f;
+}
+
+}  // namespace
+
 void analyse(scaling_data& data) {
   for (point& p : data.points) p.figures = figures_of(p);
   // Then each point against the K = 1 point of its back end, mode and setting.
-  for (point& p : data.points)
-    for (const point& one : data.points) {
-      if (one.config != p.config || one.how != p.how || one.workers != 1) continue;
-      if (one.figures.median > 0) {
-        p.figures.speedup = p.figures.median / one.figures.median;
-        p.figures.efficiency = p.figures.speedup / p.workers;
-      }
+  for (point& p : data.points) {
+    const point* one = lone_point(data, p);
+    if (one != nullptr && one->figures.median > 0) {
+      p.figures.speedup = p.figures.median / one->figures.median;
+      p.figures.efficiency = p.figures.speedup / p.workers;
     }
+  }
+  for (point& p : data.points) {
+    p.findings.clear();
+    const point_figures& f = p.figures;
+    if (std::isfinite(f.spread) && f.spread > report::spread_limit) {
+      finding w{finding_kind::wide_spread};
+      w.value = f.spread;
+      w.limit = report::spread_limit;
+      p.findings.push_back(w);
+    }
+    if (p.workers > 1 && f.efficiency > 1 + 1e-9)
+      p.findings.push_back(efficiency_finding(p, *lone_point(data, p)));
+  }
 }
 
 bool scaling_data::images_agree() const {

@@ -21,8 +21,9 @@ std::unique_ptr<const scaling_exporter> json_format();
 std::unique_ptr<const scaling_exporter> csv_format();
 // The tables in Markdown, with a link to the SVG when there is one.
 std::unique_ptr<const scaling_exporter> markdown_format();
-// Images per second against K, a line per back end, mode and setting, and
-// the ideal linear scaling from each K = 1 dashed.
+// Images per second against K on power-of-two axes: a line per back end,
+// mode and setting with each point's range, the linear scaling from each
+// K = 1 dotted, and a ring around each point with a warning.
 std::unique_ptr<const scaling_exporter> svg_format();
 
 }  // namespace scaling

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/machine_json.h"
+#include "report/stats.h"
+#include "scaling/figure_text.h"
 #include "scaling/formats.h"
 
 namespace scaling {
@@ -46,22 +48,45 @@ json run_of(const run_record& r) {
           {"workers", workers}};
 }
 
+// The finding's kind and figures, and the sentence the other formats show.
+json finding_of(const scaling_data& data, const point& p, const finding& f) {
+  json j = {{"kind", finding_name(f.kind)}};
+  if (f.kind == finding_kind::wide_spread) {
+    j["relative_stddev"] = number(f.value);
+    j["limit"] = number(f.limit);
+  } else {
+    j["efficiency"] = number(f.value);
+    j["lowest"] = number(f.low);
+    j["highest"] = number(f.high);
+    j["chance"] = number(f.chance);
+  }
+  j["text"] = finding_text(data, p, f);
+  return j;
+}
+
 json point_of(const scaling_data& data, const point& p) {
   const configuration& c = data.configs[p.config];
   const point_figures& f = p.figures;
-  json runs = json::array();
+  json runs = json::array(), warnings = json::array(), notes = json::array();
   for (const run_record& r : p.runs) runs.push_back(run_of(r));
+  for (const finding& finding : p.findings)
+    (finding.is_warning() ? warnings : notes).push_back(finding_of(data, p, finding));
   return {{"configuration", p.config + 1},
           {"backend", c.backend},
           {"setting", c.setting.label()},
           {"mode", mode_name(p.how)},
           {"workers", p.workers},
           {"images_per_second",
-           {{"median", number(f.median)}, {"min", number(f.min)}, {"max", number(f.max)}}},
+           {{"median", number(f.median)},
+            {"min", number(f.min)},
+            {"max", number(f.max)},
+            {"relative_stddev", number(f.spread)}}},
           {"speedup", number(f.speedup)},
           {"efficiency", number(f.efficiency)},
           {"first_image_seconds_median", number(f.first_image)},
           {"image_seconds_median", number(f.image)},
+          {"warnings", warnings},
+          {"notes", notes},
           {"runs", runs}};
 }
 
@@ -97,6 +122,12 @@ class json_doc : public scaling_exporter {
                       {"timeout_seconds", number(data.timeout_seconds)},
                       {"clock", "CLOCK_MONOTONIC"},
                       {"images_agree", data.images_agree()},
+                      {"rules",
+                       {{"spread_warning_above_relative_stddev", number(report::spread_limit)},
+                        {"efficiency_measured_when",
+                         "a one-sided Wilcoxon rank-sum test of the runs at K, divided by K, "
+                         "against those at K = 1 gives a chance <= chance_limit"},
+                        {"chance_limit", number(chance_limit)}}},
                       {"configurations", configs},
                       {"points", points}};
     // Settings and Mesa's strings are bytes, not always UTF-8: a byte that

@@ -68,7 +68,9 @@ scaling_data plan(const options& opts) {
 }
 
 int measure(const options& opts, const process::standard_descriptors& standard) {
-  scaling_exports exports;
+  // Read before the command opens anything: the descriptors it was given.
+  const output::given_descriptors given = output::given_descriptors::read(standard.closed);
+  scaling_exports exports(given);
   if (!opts.json_path.empty()) exports.add("--json", opts.json_path, json_format());
   if (!opts.csv_path.empty()) exports.add("--csv", opts.csv_path, csv_format());
   if (!opts.markdown_path.empty())
@@ -81,7 +83,8 @@ int measure(const options& opts, const process::standard_descriptors& standard) 
   scaling_data data = plan(opts);
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
-        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::relative);
+        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::relative,
+                           given);
   std::string error;
   if (!exports.open(error)) {
     if (process::interrupt_signal() == 0) out.error(error);
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
+  process::ignore_file_size_signal();
 
   const parsed_options parsed =
       parse_options(std::vector<std::string>(argv + 1, argv + argc), render::built_backends());

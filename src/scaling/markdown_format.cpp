@@ -57,6 +57,9 @@ class markdown : public scaling_exporter {
         }
         o << "\n";
       }
+      const std::vector<std::string> findings = finding_lines(data, k);
+      if (!findings.empty()) o << "\n";
+      for (const std::string& finding : findings) o << "- " << finding << "\n";
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << "- " << note << "\n";

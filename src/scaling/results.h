@@ -56,8 +56,10 @@ struct configuration {
 constexpr double no_figure = std::numeric_limits<double>::quiet_NaN();
 
 struct point_figures {
-  // Images per second over the runs.
-  double median = no_figure, min = no_figure, max = no_figure;
+  // Images per second over the runs: of how many runs (those with a
+  // figure), their median, range, and standard deviation over mean.
+  std::size_t runs = 0;
+  double median = no_figure, min = no_figure, max = no_figure, spread = no_figure;
   // The median over that of K = 1 of the same back end, mode and setting,
   // and that over K; NaN where K = 1 was not measured.
   double speedup = no_figure, efficiency = no_figure;
@@ -66,12 +68,49 @@ struct point_figures {
   double first_image = no_figure, image = no_figure;
 };
 
+// An efficiency above 100% counts as measured, not as noise, only where
+// noise alone would set the runs of K this far above K times those of K = 1
+// at most this often (a one-sided rank-sum test; with 3 runs each, only
+// runs wholly apart pass, which noise alone gives 1 time in 20).
+constexpr double chance_limit = 0.05;
+
+// What the analysis has to say about a point's figures: warnings about
+// figures not to be trusted as they stand, and notes that explain them.
+// Kept as values; each format puts them into words.
+enum class finding_kind {
+  // Warnings.
+  wide_spread,              // value: spread of images per second, limit
+  efficiency_within_noise,  // value: efficiency; low, high, chance
+  efficiency_on_few_runs,   // value, low, high; chance: the smallest there can be
+  // Notes.
+  efficiency_above_linear,  // value, low, high, chance
+};
+// "wide_spread", as JSON and CSV name the kind.
+const char* finding_name(finding_kind kind);
+
+struct finding {
+  finding_kind kind;
+  double value = no_figure, limit = no_figure;
+  // An efficiency's lowest and highest value over every pairing of a run at
+  // K with a run at K = 1: K's slowest over K times K = 1's fastest, and K's
+  // fastest over K times K = 1's slowest.
+  double low = no_figure, high = no_figure;
+  // The chance that noise alone sets the runs at K as far above K times
+  // those at K = 1 as they are, were the scaling exactly linear: the p-value
+  // of report::rank_sum_p_value(); for efficiency_on_few_runs, the smallest
+  // that so few runs can give (report::chance_all_above()).
+  double chance = no_figure;
+
+  bool is_warning() const { return kind != finding_kind::efficiency_above_linear; }
+};
+
 struct point {
   std::size_t config = 0;  // in scaling_data::configs
   mode how = mode::threads;
   int workers = 1;  // K
   std::vector<run_record> runs;
-  point_figures figures;  // filled in by analyse()
+  point_figures figures;          // filled in by analyse()
+  std::vector<finding> findings;  // likewise, warnings first
 };
 
 struct scaling_data {
@@ -93,10 +132,17 @@ struct scaling_data {
 // The figures of one point but those against K = 1.
 point_figures figures_of(const point& p);
 // Fills in every point's figures, with the speed-up and efficiency over
-// the point of K = 1 of the same back end, mode and setting.
+// the point of K = 1 of the same back end, mode and setting, and its
+// findings: a spread of its images per second above report::spread_limit
+// (the report's rule for its times), and every efficiency above 100%,
+// either as a warning (noise alone would give such runs more often than
+// chance_limit, or there are too few runs for any to pass) or as a note
+// (measured).
 void analyse(scaling_data& data);
 
 // "osmesa, threads, K=4, unchanged environment".
 std::string point_name(const scaling_data& data, const point& p);
+// The K = 1 point of the same back end, mode and setting, or null.
+const point* lone_point(const scaling_data& data, const point& p);
 
 }  // namespace scaling

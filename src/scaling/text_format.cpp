@@ -14,6 +14,7 @@ namespace {
 using cli::load_text;
 using output::left_aligned;
 using output::right_aligned;
+using output::visible_text;
 
 std::string trimmed(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -42,7 +43,8 @@ class text : public scaling_exporter {
     const std::vector<mode> modes = modes_measured(data);
     for (std::size_t k = 0; k < data.configs.size(); ++k) {
       const configuration& c = data.configs[k];
-      o << "\n" << c.label() << "\n  Renderer: " << renderer_text(c) << "\n";
+      o << "\n" << visible_text(c.label()) << "\n  Renderer: " << visible_text(renderer_text(c))
+        << "\n";
       std::string heading = "     ", columns_line = "    K";
       for (mode m : modes) {
         heading += "  " + left_aligned(mode_name(m), mode_width);
@@ -55,6 +57,7 @@ class text : public scaling_exporter {
         for (const mode_cells& cells : row.modes) line += "  " + mode_columns(cells);
         o << trimmed(line) << "\n";
       }
+      for (const std::string& finding : finding_lines(data, k)) o << "  " << finding << "\n";
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << note << "\n";

@@ -53,6 +53,14 @@ bool configuration_settings::same_as(const configuration_settings& other) const 
   });
 }
 
+configuration_settings::key_type configuration_settings::key() const {
+  key_type k{backend, {}};
+  k.second.reserve(settings.size());
+  for (const env_setting& s : settings) k.second.emplace_back(s.name, s.value);
+  std::sort(k.second.begin(), k.second.end());
+  return k;
+}
+
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {
   parsed_settings result;
   auto fail = [&](const std::string& why) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/env_setting.h"
@@ -29,6 +30,13 @@ struct configuration_settings {
   std::string text() const;
   // The same changes, whatever their order.
   bool same_as(const configuration_settings& other) const;
+  // The settings as one value that compares equal exactly when same_as()
+  // holds (the variables in order of name), and sorts: many
+  // configurations are matched by sorting or looking up their keys, not by
+  // comparing each with every other.
+  using key_type = std::pair<std::optional<std::string>,
+                             std::vector<std::pair<std::string, std::string>>>;
+  key_type key() const;
 };
 
 struct parsed_settings {

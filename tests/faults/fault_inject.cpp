@@ -13,7 +13,8 @@
 // live), buffers_allocated (the program's 1 MiB allocations) and
 // buffers_freed, bad_frees (a second free of a slot buffer),
 // framebuffers_created and framebuffers_deleted, displays_initialised and
-// displays_terminated (EGL), faults_injected.
+// displays_terminated (EGL), device_chosen (see FAULT_DEVICES),
+// faults_injected.
 //
 // Environment:
 //   FAULT_FUNCTION  OSMesaCreateContext, OSMesaMakeCurrent, eglGetPlatformDisplay,
@@ -42,6 +43,20 @@
 //   FAULT_LEAK_BUFFERS  when 1, the program's free() of a slot buffer is
 //                   skipped, to show that a leak checker sees it
 //   FAULT_TALLY     file that receives the tally when the process exits
+//   FAULT_HIDE_EXTENSIONS  EGL extensions, separated by spaces, that every
+//                   eglQueryString(..., EGL_EXTENSIONS) of the program's
+//                   leaves out, client and display alike, as an EGL that
+//                   lacks them would
+//   FAULT_DEVICES   the EGL device list that the program's
+//                   eglQueryDevicesEXT (from its eglGetProcAddress) returns:
+//                   n devices, each the EGL's first device under a handle of
+//                   its own (0: an empty list). The tally's device_chosen is
+//                   the index of the last one that the program made a display
+//                   on (-1: none).
+//   FAULT_DEVICE_NODES  with FAULT_DEVICES, devices 1 to n-1 are hardware:
+//                   not EGL_MESA_device_software, and with the DRM nodes
+//                   DIR/card<i> and DIR/renderD<128+i> of the directory DIR
+//                   given here
 //   FAULT_IMAGE     the n-th image that a process of the program finishes
 //                   (counted from 1 over all its threads; with OSMesa its
 //                   glFinish(), with EGL its read-back) gets FAULT_IMAGE_EFFECT:
@@ -59,6 +74,7 @@
 #include <GL/gl.h>
 #if WITH_EGL
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GL/glext.h>
 #endif
 #if WITH_OSMESA
@@ -233,6 +249,7 @@ tracked contexts, slot_buffers;
 std::atomic<int> contexts_destroyed{0}, bad_destroys{0};
 std::atomic<int> framebuffers_created{0}, framebuffers_deleted{0};
 std::atomic<int> displays_initialised{0}, displays_terminated{0};
+std::atomic<long> device_chosen{-1};
 
 void context_created(void* c) {
   contexts.reused(c);
@@ -419,11 +436,12 @@ __attribute__((destructor)) void finish() {
       "buffers_allocated %d\nbuffers_freed %d\nbad_frees %d\n"
       "framebuffers_created %d\nframebuffers_deleted %d\n"
       "displays_initialised %d\ndisplays_terminated %d\n"
-      "faults_injected %d\n",
+      "device_chosen %ld\nfaults_injected %d\n",
       contexts.count.load(), contexts_destroyed.load(), bad_destroys.load(),
       slot_buffers.count.load(), buffers_freed.load(), bad_frees.load(),
       framebuffers_created.load(), framebuffers_deleted.load(),
-      displays_initialised.load(), displays_terminated.load(), faults_injected.load());
+      displays_initialised.load(), displays_terminated.load(), device_chosen.load(),
+      faults_injected.load());
   if (n > 0) (void)!write(fd, text, static_cast<size_t>(n));
   close(fd);
 }
@@ -455,6 +473,136 @@ void image_finished(unsigned char* pixels) {
   }
 }
 
+
+#if WITH_EGL
+// ---- the EGL that the program sees: its extensions and its devices --------------
+
+char hidden_extensions[1024];
+long fault_devices = -1;  // -1: the EGL's own list
+char device_nodes_dir[1024];
+
+__attribute__((constructor(103))) void start_egl_faults() {
+  copy_env("FAULT_HIDE_EXTENSIONS", hidden_extensions, sizeof hidden_extensions);
+  fault_devices = env_number("FAULT_DEVICES", -1);
+  if (fault_devices > 64) fault_devices = 64;
+  copy_env("FAULT_DEVICE_NODES", device_nodes_dir, sizeof device_nodes_dir);
+}
+
+// Whether the word at word (length bytes) is one of the hidden extensions.
+bool hidden(const char* word, size_t length) {
+  for (const char* p = hidden_extensions; *p != '\0';) {
+    while (*p == ' ') ++p;
+    const char* end = p;
+    while (*end != '\0' && *end != ' ') ++end;
+    if (end > p && static_cast<size_t>(end - p) == length && strncmp(p, word, length) == 0)
+      return true;
+    p = end;
+  }
+  return false;
+}
+
+// An extension string without the hidden extensions, in one of a few
+// buffers used in turn: the program reads each string at once.
+const char* without_hidden(const char* list) {
+  static char buffers[8][8192];
+  static std::atomic<unsigned> next{0};
+  char* out = buffers[next.fetch_add(1) % 8];
+  size_t used = 0;
+  for (const char* p = list; *p != '\0';) {
+    while (*p == ' ') ++p;
+    const char* end = p;
+    while (*end != '\0' && *end != ' ') ++end;
+    const size_t length = static_cast<size_t>(end - p);
+    if (length > 0 && !hidden(p, length) && used + length + 2 < sizeof buffers[0]) {
+      if (used > 0) out[used++] = ' ';
+      memcpy(out + used, p, length);
+      used += length;
+    }
+    p = end;
+  }
+  out[used] = '\0';
+  return out;
+}
+
+// The handles of the listed devices: the addresses of these bytes.
+char listed_devices[64];
+
+long listed_index(const void* device) {
+  const char* p = static_cast<const char*>(device);
+  return p >= listed_devices && p < listed_devices + sizeof listed_devices
+             ? p - listed_devices
+             : -1;
+}
+
+using egl_proc_fn = __eglMustCastToProperFunctionPointerType (*)(const char*);
+using query_devices_fn = EGLBoolean (*)(EGLint, EGLDeviceEXT*, EGLint*);
+using query_device_string_fn = const char* (*)(EGLDeviceEXT, EGLint);
+using query_device_attrib_fn = EGLBoolean (*)(EGLDeviceEXT, EGLint, EGLAttrib*);
+using egl_query_string_fn = const char* (*)(EGLDisplay, EGLint);
+std::atomic<egl_proc_fn> real_egl_proc{nullptr};
+std::atomic<query_devices_fn> real_query_devices{nullptr};
+std::atomic<query_device_string_fn> real_query_device_string{nullptr};
+std::atomic<query_device_attrib_fn> real_query_device_attrib{nullptr};
+std::atomic<egl_query_string_fn> real_egl_query_string{nullptr};
+
+void* real_proc_address(const char* name) {
+  void* f = reinterpret_cast<void*>(real_library(real_egl_proc, "eglGetProcAddress")(name));
+  return f != nullptr ? f : real(name);
+}
+
+// The device that a listed handle stands for: the EGL's first.
+EGLDeviceEXT real_device(EGLDeviceEXT device) {
+  if (listed_index(device) < 0) return device;
+  EGLDeviceEXT first = EGL_NO_DEVICE_EXT;
+  EGLint count = 0;
+  cached(real_query_devices, "eglQueryDevicesEXT", real_proc_address)(1, &first, &count);
+  return count > 0 ? first : EGL_NO_DEVICE_EXT;
+}
+
+EGLBoolean listed_query_devices(EGLint most, EGLDeviceEXT* devices, EGLint* count) {
+  auto query = cached(real_query_devices, "eglQueryDevicesEXT", real_proc_address);
+  if (fault_devices < 0) return query(most, devices, count);
+  if (count == nullptr || (devices != nullptr && most <= 0)) {
+    pending_egl_error.store(EGL_BAD_PARAMETER);
+    return EGL_FALSE;
+  }
+  EGLint n = static_cast<EGLint>(fault_devices);
+  if (devices != nullptr) {
+    if (n > most) n = most;
+    for (EGLint i = 0; i < n; ++i) devices[i] = listed_devices + i;
+  }
+  *count = n;
+  return EGL_TRUE;
+}
+
+// A listed device past the first, with FAULT_DEVICE_NODES: a GPU's strings.
+const char* listed_device_string(EGLDeviceEXT device, EGLint name) {
+  const long i = listed_index(device);
+  if (i > 0 && device_nodes_dir[0] != '\0') {
+    static char nodes[64][2][1100];
+    switch (name) {
+      case EGL_EXTENSIONS:
+        return "EGL_EXT_device_drm EGL_EXT_device_drm_render_node";
+      case EGL_DRM_DEVICE_FILE_EXT:
+        snprintf(nodes[i][0], sizeof nodes[i][0], "%s/card%ld", device_nodes_dir, i);
+        return nodes[i][0];
+      case EGL_DRM_RENDER_NODE_FILE_EXT:
+        snprintf(nodes[i][1], sizeof nodes[i][1], "%s/renderD%ld", device_nodes_dir, 128 + i);
+        return nodes[i][1];
+      default:
+        pending_egl_error.store(EGL_BAD_PARAMETER);
+        return nullptr;
+    }
+  }
+  return cached(real_query_device_string, "eglQueryDeviceStringEXT", real_proc_address)(
+      real_device(device), name);
+}
+
+EGLBoolean listed_device_attrib(EGLDeviceEXT device, EGLint attribute, EGLAttrib* value) {
+  return cached(real_query_device_attrib, "eglQueryDeviceAttribEXT", real_proc_address)(
+      real_device(device), attribute, value);
+}
+#endif
 #if WITH_OSMESA
 // The buffer that this thread's OSMesa context draws into.
 __attribute__((tls_model("initial-exec"))) thread_local unsigned char* osmesa_pixels = nullptr;
@@ -556,7 +704,35 @@ void glFinish() {
 EGLDisplay eglGetPlatformDisplay(EGLenum platform, void* native, const EGLAttrib* attributes) {
   find_module();
   if (EGL_FAILS_NOW("eglGetPlatformDisplay")) return EGL_NO_DISPLAY;
+  if (platform == EGL_PLATFORM_DEVICE_EXT && CALLER_IS_PROGRAM()) {
+    device_chosen.store(listed_index(native));
+    native = real_device(static_cast<EGLDeviceEXT>(native));
+  }
   return real_library(real_egl_display, "eglGetPlatformDisplay")(platform, native, attributes);
+}
+
+const char* eglQueryString(EGLDisplay display, EGLint name) {
+  find_module();
+  const char* text = real_library(real_egl_query_string, "eglQueryString")(display, name);
+  if (name != EGL_EXTENSIONS || text == nullptr || hidden_extensions[0] == '\0' ||
+      !CALLER_IS_PROGRAM())
+    return text;
+  return without_hidden(text);
+}
+
+// The device functions that the program asks for are the ones above, which
+// pass through to the EGL's own unless FAULT_DEVICES is set.
+__eglMustCastToProperFunctionPointerType eglGetProcAddress(const char* name) {
+  find_module();
+  if (name != nullptr && CALLER_IS_PROGRAM()) {
+    using any = __eglMustCastToProperFunctionPointerType;
+    if (strcmp(name, "eglQueryDevicesEXT") == 0) return reinterpret_cast<any>(listed_query_devices);
+    if (strcmp(name, "eglQueryDeviceStringEXT") == 0)
+      return reinterpret_cast<any>(listed_device_string);
+    if (strcmp(name, "eglQueryDeviceAttribEXT") == 0)
+      return reinterpret_cast<any>(listed_device_attrib);
+  }
+  return real_library(real_egl_proc, "eglGetProcAddress")(name);
 }
 
 EGLBoolean eglInitialize(EGLDisplay display, EGLint* major, EGLint* minor) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -44,6 +46,7 @@ struct fault_case {
   int contexts;          // contexts, and slot buffers, the program created
   int buffers;
   int times = 1;         // FAULT_TIMES: how many calls fail from that one on
+  std::vector<std::string> options = {};  // ahead of the four paths
 };
 
 const std::vector<std::string> all_files = four_paths();
@@ -63,6 +66,11 @@ const fault_case fault_cases[] = {
      "cannot bind the context of slot 1", -1, 0, no_phase, {}, 4, 4},
     {"BindingInThreadedPhase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
      "cannot bind the context of slot 2", -1, 0, single_phase, {}, 4, 4},
+    // --verbose binds slot 0 before the phases to ask its context what
+    // renders, and the run ends there when it cannot.
+    {"VerboseBindingOfSlot0", "osmesa", "OSMesaMakeCurrent", 1, 0, 0,
+     "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0",
+     -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
 
     // The EGL back end looks for a second kind of display when the first
     // fails: both attempts fail.
@@ -93,6 +101,9 @@ const fault_case fault_cases[] = {
     {"BindingInThreadedPhase", "egl", "eglMakeCurrent", 7, 2, egl_bad_access,
      "cannot bind the context of slot 2: EGL_BAD_ACCESS (0x3002)", -1, 0, single_phase,
      {}, 4, 4},
+    {"VerboseBindingOfSlot0", "egl", "eglMakeCurrent", 2, 0, egl_bad_access,
+     "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0: "
+     "EGL_BAD_ACCESS (0x3002)", -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
     {"ReadBackInSingleThreadPhase", "egl", "glReadPixels", 2, 1, 0,
      "cannot read back the image of slot 1: GL_OUT_OF_MEMORY (0x0505)", -1, 0, no_phase,
      {}, 4, 4},
@@ -152,8 +163,10 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
   if (c.times != 1) settings.emplace_back("FAULT_TIMES", std::to_string(c.times));
   if (c.slot >= 0) settings.emplace_back("FAULT_SLOT", std::to_string(c.slot));
   if (c.error != 0) settings.emplace_back("FAULT_ERRNO", std::to_string(c.error));
-  const run_result result =
-      run_program(faulty_request(dir, GetParam().backend, settings, tally_dir / "tally"));
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), all_files.begin(), all_files.end());
+  const run_result result = run_program(
+      faulty_request(dir, GetParam().backend, settings, tally_dir / "tally", args));
 
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
   EXPECT_EQ(result.exit_code, 1);
@@ -260,16 +273,20 @@ TEST_P(Backend, NoFaultChosenRunsAsUsualAndTalliesFourSlots) {
 }
 
 // Without Mesa's surfaceless platform the EGL back end renders on Mesa's
-// software device instead, as on a system whose EGL lacks the platform.
+// software device instead, as on a system whose EGL lacks the platform; and
+// --verbose names that device, not the platform it first asked for.
 TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
   if (!backend_built("egl")) GTEST_SKIP() << "the EGL back end is not built";
   temp_dir dir, tally_dir;
   const run_result result = run_program(faulty_request(
       dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
-      tally_dir / "tally", {"a.ppm"}));
+      tally_dir / "tally", {"--verbose", "a.ppm"}));
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.ppm"});
+  EXPECT_TRUE(has(result.err, "\nPlatform:     EGL ")) << result.err;
+  EXPECT_TRUE(has(result.err, ") on Mesa's software device\nGL_RENDERER:  llvmpipe ("))
+      << result.err;
   auto tally = read_tally(tally_dir / "tally");
   EXPECT_EQ(tally["faults_injected"], 1);
   EXPECT_EQ(tally["displays_initialised"], 1);
@@ -278,6 +295,217 @@ TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, Backend, ::testing::ValuesIn(built_backends()),
                          backend_name());
+
+// ---- EGL devices under an EGL that differs from this machine's -------------------
+
+// The program on the egl back end with the given arguments, under the fault
+// library with the given settings.
+run_request device_request(const temp_dir& dir, const std::vector<std::string>& args,
+                           std::vector<std::pair<std::string, std::string>> settings,
+                           const std::string& tally_path) {
+  run_request request = bench_request(dir, args, "egl");
+  preload_faults(request, std::move(settings), tally_path);
+  return request;
+}
+
+class EglDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
+  }
+};
+
+// An EGL that lacks what the device path needs: the listing and --device
+// name the missing extension, and render nothing; the surfaceless platform
+// does without them, as before. An empty device list is no error for the
+// listing, but leaves nothing to choose.
+TEST_F(EglDevices, AnEglWithoutDevicesSaysWhatItLacks) {
+  const char* no_enumeration = "EGL_EXT_device_enumeration EGL_EXT_device_base";
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;  // the whole of each; out "-" for the benchmark's lines
+  } const cases[] = {
+      {"ListingWithoutEnumeration", {{"FAULT_HIDE_EXTENSIONS", no_enumeration}},
+       {"--list-devices"}, 1, "",
+       "offscreen-bench: cannot list the EGL devices: this EGL lacks "
+       "EGL_EXT_device_enumeration\n"},
+      {"DeviceWithoutEnumeration", {{"FAULT_HIDE_EXTENSIONS", no_enumeration}},
+       {"--device=0", "a.ppm"}, 1, "",
+       "offscreen-bench: cannot render on EGL device 0: this EGL lacks "
+       "EGL_EXT_device_enumeration\n"},
+      {"DeviceWithoutQuery",
+       {{"FAULT_HIDE_EXTENSIONS", "EGL_EXT_device_query EGL_EXT_device_base"}},
+       {"--device=software", "a.ppm"}, 1, "",
+       "offscreen-bench: cannot render on EGL device software: this EGL lacks "
+       "EGL_EXT_device_query\n"},
+      {"DeviceWithoutPlatform", {{"FAULT_HIDE_EXTENSIONS", "EGL_EXT_platform_device"}},
+       {"--device=0", "a.ppm"}, 1, "",
+       "offscreen-bench: cannot render on EGL device 0: this EGL lacks "
+       "EGL_EXT_platform_device\n"},
+      {"SurfacelessPlatformWithoutThem",
+       {{"FAULT_HIDE_EXTENSIONS",
+         "EGL_EXT_device_enumeration EGL_EXT_device_query EGL_EXT_device_base"}},
+       {"a.ppm"}, 0, "-", ""},
+      {"EmptyListing", {{"FAULT_DEVICES", "0"}}, {"--list-devices"}, 0, "no EGL device\n",
+       ""},
+      {"EmptyListingAsJson", {{"FAULT_DEVICES", "0"}}, {"--list-devices=json"}, 0,
+       "{\n  \"devices\": []\n}\n", ""},
+      {"IndexOfAnEmptyList", {{"FAULT_DEVICES", "0"}}, {"--device=0", "a.ppm"}, 1, "",
+       "offscreen-bench: cannot render on EGL device 0: the EGL lists no device\n"},
+      {"SoftwareOfAnEmptyList", {{"FAULT_DEVICES", "0"}}, {"--device=software", "a.ppm"}, 1,
+       "", "offscreen-bench: cannot render on EGL device software: the EGL lists no device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir, tally_dir;
+    const run_result result =
+        run_program(device_request(dir, c.args, c.settings, tally_dir / "tally"));
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.err, c.err);
+    if (c.out == "-") {
+      EXPECT_TRUE(has(result.out, "\nall done.\n")) << result.out;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.ppm"});
+    } else {
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_TRUE(dir.entries().empty());
+    }
+    auto tally = read_tally(tally_dir / "tally");
+    ASSERT_FALSE(tally.empty()) << "the program did not reach exit()";
+    expect_all_released(tally, tally["contexts_created"], tally["buffers_allocated"]);
+  }
+}
+
+// Several devices: the EGL's one software device listed three times, the
+// second and third as GPUs with DRM nodes of the test's own. The index, a
+// node (by its path, through a link, or as another node of the same
+// device number) and "software" each choose their device, which the
+// fault library sees the display made on; the others are listed when the
+// choice is not there.
+TEST_F(EglDevices, TheChoiceSelectsTheDeviceAmongSeveral) {
+  temp_dir nodes;
+  const std::vector<std::pair<std::string, std::string>> three = {
+      {"FAULT_DEVICES", "3"}, {"FAULT_DEVICE_NODES", nodes.path()}};
+  const bool root = make_char_device(nodes / "renderD130", 226, 130) &&
+                    make_char_device(nodes / "elsewhere", 226, 130);
+  if (root) {
+    ASSERT_EQ(mkdir((nodes / "by-path").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../renderD130", (nodes / "by-path/pci-0000:02:00.0-render").c_str()), 0);
+  }
+  const std::string others =
+      " (EGL devices: 0 software, nodes -; 1 hardware, nodes " + nodes / "card1" + " " +
+      nodes / "renderD129" + "; 2 hardware, nodes " + nodes / "card2" + " " +
+      nodes / "renderD130" + ")\n";
+  struct {
+    std::string spec;
+    bool needs_root;
+    int chosen;         // the device's index; -1: refused
+    std::string error;  // after "cannot render on EGL device SPEC: "
+  } const cases[] = {
+      {"0", false, 0, ""},
+      {"2", false, 2, ""},
+      {"software", false, 0, ""},
+      {nodes / "renderD129", false, 1, ""},
+      {nodes / "card2", false, 2, ""},
+      {nodes / "by-path/pci-0000:02:00.0-render", true, 2, ""},
+      {nodes / "elsewhere", true, 2, ""},
+      {"3", false, -1, "the EGL lists no device of that index"},
+      {nodes / "renderD131", false, -1, "no EGL device has this DRM node"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    if (c.needs_root && !root) continue;
+    temp_dir dir, tally_dir;
+    const run_result result = run_program(
+        device_request(dir, {"--device=" + c.spec, "a.ppm"}, three, tally_dir / "tally"));
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+    auto tally = read_tally(tally_dir / "tally");
+    ASSERT_FALSE(tally.empty()) << "the program did not reach exit()";
+    EXPECT_EQ(tally["device_chosen"], c.chosen);
+    if (c.chosen >= 0) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.ppm"});
+      // A context made and checked on the device before the four slots'.
+      expect_all_released(tally, 5, 4);
+    } else {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.err,
+                "offscreen-bench: cannot render on EGL device " + c.spec + ": " + c.error + others);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(dir.entries().empty());
+      expect_all_released(tally, 0, 0);
+    }
+  }
+
+  temp_dir dir, tally_dir;
+  const run_result listing =
+      run_program(device_request(dir, {"--list-devices"}, three, tally_dir / "tally"));
+  ASSERT_TRUE(listing.exited);
+  EXPECT_EQ(listing.exit_code, 0) << listing.err;
+  EXPECT_EQ(listing.err, "");
+  const std::string gl = listing.out.substr(listing.out.find("; vendor "),
+                                            listing.out.find('\n') - listing.out.find("; vendor "));
+  EXPECT_EQ(listing.out, "device 0: nodes -; software" + gl + "\n" +
+                             "device 1: nodes " + nodes / "card1" + " " + nodes / "renderD129" +
+                             "; hardware" + gl + "\n" +
+                             "device 2: nodes " + nodes / "card2" + " " + nodes / "renderD130" +
+                             "; hardware" + gl + "\n");
+  auto tally = read_tally(tally_dir / "tally");
+  EXPECT_EQ(tally["contexts_created"], 3);
+  expect_all_released(tally, 3, 0);
+  EXPECT_EQ(tally["displays_initialised"], 3);
+}
+
+// Where the display cannot bind a context without a surface, each context
+// gets a 1x1 pbuffer: the images are the same bytes as without one.
+TEST_F(EglDevices, WithoutSurfacelessContextsAPbufferGivesTheSameImages) {
+  std::string images[2];
+  for (int hide = 0; hide < 2; ++hide) {
+    SCOPED_TRACE(hide ? "EGL_KHR_surfaceless_context hidden" : "as it is");
+    temp_dir dir, tally_dir;
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (hide) settings.emplace_back("FAULT_HIDE_EXTENSIONS", "EGL_KHR_surfaceless_context");
+    std::vector<std::string> args = all_files;
+    args.insert(args.begin(), "--device=software");
+    const run_result result =
+        run_program(device_request(dir, args, settings, tally_dir / "tally"));
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(dir.entries(), all_files);
+    images[hide] = read_file(dir / "a.ppm");
+    for (const auto& name : all_files) EXPECT_TRUE(read_file(dir / name) == images[hide]);
+    auto tally = read_tally(tally_dir / "tally");
+    expect_all_released(tally, 5, 4);
+  }
+  EXPECT_TRUE(images[0] == images[1]) << "the pbuffer path renders another image";
+}
+
+// A device on which no OpenGL context can be had: refused before any slot,
+// with the devices there are.
+TEST_F(EglDevices, ADeviceWithoutACompatibilityContextIsRefused) {
+  temp_dir dir, tally_dir;
+  const run_result result = run_program(device_request(
+      dir, {"--device=0", "a.ppm"},
+      {{"FAULT_FUNCTION", "eglCreateContext"}, {"FAULT_CALL", "1"},
+       {"FAULT_ERRNO", std::to_string(egl_bad_match)}},
+      tally_dir / "tally"));
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "offscreen-bench: cannot render on EGL device 0: no OpenGL compatibility context "
+            "there: cannot create an off-screen context: EGL_BAD_MATCH (0x3009) (EGL devices: "
+            "0 software, nodes -)\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(dir.entries().empty());
+  auto tally = read_tally(tally_dir / "tally");
+  EXPECT_EQ(tally["faults_injected"], 1);
+  expect_all_released(tally, 0, 0);
+}
 
 struct driver_case {
   const char* backend;

@@ -37,7 +37,8 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
       {"offscreen-bench.1",
        {"--backend=NAME", "--backend NAME", "--help", "--version", "osmesa", "egl",
         "glReadPixels()", "GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOT0.ppm",
-        "offscreen-bench-report(1)"}},
+        "offscreen-bench-report(1)",
+        "--device=SPEC", "--list-devices[=json]", "EGL_EXT_platform_device", "zink"}},
       {"offscreen-bench-report.1",
        {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "offscreen-bench(1)",
         "backend=egl LP_NUM_THREADS=1", "bootstrap", "RFC 4180"}},
@@ -62,7 +63,7 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
 // cannot be left out of the page.
 TEST(man_pages, each_page_has_every_option_of_its_help) {
   const std::pair<const char*, std::size_t> commands[] = {
-      {OFFSCREEN_BENCH_REPORT, 7}, {OFFSCREEN_BENCH_SCALING, 13}};
+      {OFFSCREEN_BENCH, 4}, {OFFSCREEN_BENCH_REPORT, 7}, {OFFSCREEN_BENCH_SCALING, 13}};
   for (const auto& [program, at_least] : commands) {
     const std::string name = program_name(program);
     SCOPED_TRACE(name);

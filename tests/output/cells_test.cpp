@@ -26,8 +26,44 @@ TEST(export_cells, csv_fields_are_quoted_only_where_rfc_4180_needs_it) {
 }
 
 TEST(export_cells, markdown_cells_escape_what_would_end_or_mark_them) {
-  EXPECT_EQ(markdown_cell("A=x|y\\z`*\nw"), "A=x\\|y\\\\z\\`\\* w");
-  EXPECT_EQ(markdown_cell("a\r\nb"), "a  b");
+  const std::pair<const char*, const char*> cases[] = {
+      {"A=x|y\\z`*\nw", "A=x\\|y\\\\z\\`\\*^Jw"},
+      {"a\r\nb", "a^M^Jb"},
+      // Nothing reads as HTML, an entity, a link or an image.
+      {"B=<script>&amp;", "B=&lt;script&gt;&amp;amp;"},
+      {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+      {"![x](http://example.com/)", "!\\[x\\](http://example.com/)"},
+      {"<http://example.com/>", "&lt;http://example.com/&gt;"},
+      // Nor as emphasis, a strike-through or the end of a heading; '_' within
+      // a word marks nothing and stays.
+      {"LP_NUM_THREADS=_1_ ~~a~~ #", "LP_NUM_THREADS=\\_1\\_ \\~\\~a\\~\\~ \\#"},
+      {"_a", "\\_a"},
+      {"a_", "a\\_"},
+      {"A=\x1b[31m", "A=^\\[\\[31m"},
+  };
+  for (const auto& [text, cell] : cases) EXPECT_EQ(markdown_cell(text), cell) << text;
+}
+
+// Control characters in caret notation, whatever is around them; what is
+// not UTF-8, and C1 controls, as U+FFFD; the rest, accents, symbols and
+// emoji included, untouched.
+TEST(export_cells, visible_text_shows_every_control_character) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"plain: /tmp/a b.json", "plain: /tmp/a b.json"},
+      {"A=\x1b[2J\x1b]0;title\x07", "A=^[[2J^[]0;title^G"},
+      {std::string("nul\0tab\tcr\rlf\ndel\x7f", 18), "nul^@tab^Icr^Mlf^Jdel^?"},
+      {"\x01\x1f", "^A^_"},
+      {"C1 \xc2\x9b" "31m \xc2\x85", "C1 \xef\xbf\xbd" "31m \xef\xbf\xbd"},
+      {"Latin-1 caf\xe9, cut \xe2\x80", "Latin-1 caf\xef\xbf\xbd, cut \xef\xbf\xbd\xef\xbf\xbd"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80",
+       "overlong \xef\xbf\xbd\xef\xbf\xbd, surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"café × … – \xf0\x9f\x98\x80 \xc2\xa0", "café × … – \xf0\x9f\x98\x80 \xc2\xa0"},
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(visible_text(text), shown) << text;
+  // Tables align what is shown.
+  EXPECT_EQ(columns(visible_text("a\x1b" "b")), 4u);
+  EXPECT_EQ(visible_lines("first\n  \x1b[1mnext\r\n"), "first\n  ^[[1mnext^M\n");
 }
 
 TEST(export_cells, text_is_aligned_by_its_columns_not_its_bytes) {

@@ -96,6 +96,26 @@ TEST(output_file, leaves_the_old_file_until_the_commit_and_nothing_else) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
 }
 
+// Checked for content that comes at the end of a long work, a file gets its
+// temporary file only then: a program killed meanwhile leaves none.
+TEST(output_file, checked_for_later_it_makes_its_temporary_file_at_the_commit) {
+  const mode_t old_mask = umask(022);
+  temp_dir dir;
+  write_file(dir / "r.json", "old", 0640);
+  output_file file, fresh;
+  ASSERT_TRUE(file.check(dir / "r.json", output::given_descriptors())) << file.error();
+  ASSERT_TRUE(fresh.check(dir / "new.json", output::given_descriptors())) << fresh.error();
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
+  ASSERT_TRUE(file.commit("new")) << file.error();
+  ASSERT_TRUE(fresh.commit("fresh")) << fresh.error();
+  EXPECT_EQ(read_file(dir / "r.json"), "new");
+  EXPECT_EQ(mode_of(dir / "r.json"), S_IFREG | 0640);
+  EXPECT_EQ(read_file(dir / "new.json"), "fresh");
+  EXPECT_EQ(mode_of(dir / "new.json"), S_IFREG | 0644);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"new.json", "r.json"}));
+  umask(old_mask);
+}
+
 struct refusal_case {
   const char* what;
   std::function<void(const temp_dir&)> make;
@@ -104,7 +124,11 @@ struct refusal_case {
 };
 
 TEST(output_file, refuses_what_cannot_be_written) {
+  // Short enough for a file, too long for its temporary file beside it.
+  const std::string long_name(250, 'x');
   const refusal_case cases[] = {
+      {"a name too long for the temporary file", [](const temp_dir&) {}, long_name.c_str(),
+       "File name too long"},
       {"a directory", [](const temp_dir& d) { mkdir((d / "dir").c_str(), 0755); }, "dir",
        "Is a directory"},
       {"a link to a directory",
@@ -126,9 +150,13 @@ TEST(output_file, refuses_what_cannot_be_written) {
     SCOPED_TRACE(c.what);
     temp_dir dir;
     c.make(dir);
-    output_file file;
-    EXPECT_FALSE(file.open(dir / c.path));
-    EXPECT_EQ(file.error(), dir / c.path + ": " + c.reason);
+    output_file opened, checked;
+    EXPECT_FALSE(opened.open(dir / c.path));
+    EXPECT_EQ(opened.error(), dir / c.path + ": " + c.reason);
+    EXPECT_FALSE(checked.check(dir / c.path, output::given_descriptors()));
+    EXPECT_EQ(checked.error(), dir / c.path + ": " + c.reason);
+    for (const std::string& entry : dir.entries())
+      EXPECT_NE(entry[0], '.') << entry << ": a temporary file was left";
   }
 }
 

@@ -1,6 +1,7 @@
 // run_child with children that end in every way a benchmark can: normally,
 // by a signal, not at all, deaf to SIGTERM, or leaving a process behind
-// that holds its output open.
+// that holds its output open; children and a temporary directory that must
+// not outlive their parent.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "process.h"
 #include "process/child.h"
 #include "process/interrupts.h"
+#include "process/private_directory.h"
 
 namespace {
 
@@ -314,24 +316,149 @@ TEST(child, stop_all_stops_every_group_at_once) {
   }
 }
 
-// A child with a control channel does not outlive this program, however it
-// ends: here a copy of the test starts one and dies without a word.
-TEST(child, a_controlled_child_dies_with_its_parent) {
+struct parent_end_case {
+  const char* what;
+  bool program;   // a program, or a function in a forked copy
+  bool control;   // with a control channel
+  bool grandchild;  // the process in the pid file is one the child started
+  bool killed;    // the parent dies by SIGKILL instead of _exit()
+};
+
+// A child does not outlive this program, however it ends, nor does what a
+// program child started in its process group: here a copy of the test
+// starts one and dies without a word, or is killed.
+TEST(child, a_child_and_its_whole_group_die_with_its_parent) {
+  const parent_end_case cases[] = {
+      {"a program with a control channel", true, true, false, false},
+      {"what a program started", true, false, true, false},
+      {"what a program started, its parent killed", true, false, true, true},
+      {"a function", false, false, false, true},
+  };
+  temp_dir dir;
+  for (const parent_end_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pid_file = dir / "pid";
+    std::remove(pid_file.c_str());
+    const int status = in_fork([&] {
+      child a;
+      child_options options = shell(c.grandchild ? "sleep 30 & echo $! > \"$1\"; wait"
+                                                 : "echo $$ > \"$1\"; exec sleep 30");
+      options.argv.push_back("sh");
+      options.argv.push_back(pid_file);
+      if (!c.program) {
+        options.run = [&] {
+          std::ofstream(pid_file) << getpid() << "\n";
+          sleep(30);
+          return 0;
+        };
+      }
+      options.control = c.control;
+      if (!a.start(options)) return 1;
+      const double until = monotonic_seconds() + 10;
+      struct stat st;
+      while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) &&
+             monotonic_seconds() < until)
+        usleep(10000);
+      if (c.killed) raise(SIGKILL);
+      _exit(0);  // without stopping it
+    });
+    EXPECT_EQ(status, c.killed ? 100 + SIGKILL : 0);
+    EXPECT_FALSE(still_runs(pid_file));
+  }
+}
+
+// What a program child started in its group and left there, holding none
+// of its output, goes when the child is reaped.
+TEST(child, what_an_ended_child_left_in_its_group_goes_with_it) {
   temp_dir dir;
   const std::string pid_file = dir / "pid";
-  const int status = in_fork([&] {
-    child c;
-    child_options options = shell("echo $$ > \"$1\"; exec sleep 30");
-    options.argv.push_back("sh");
-    options.argv.push_back(pid_file);
-    options.control = true;
-    if (!c.start(options)) return 1;
-    const double until = monotonic_seconds() + 10;
-    struct stat st;
-    while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) && monotonic_seconds() < until)
-      usleep(10000);
-    _exit(0);  // without stopping it
-  });
-  EXPECT_EQ(status, 0);
+  // The process left writes its number once its output is away from the
+  // child's, and the child ends only then.
+  child_options options = shell(
+      "sh -c 'echo $$ > \"$0\"; exec sleep 30' \"$1\" >/dev/null 2>&1 &"
+      " while [ ! -s \"$1\" ]; do sleep 0.01; done; echo done",
+      60);
+  options.argv.push_back("sh");
+  options.argv.push_back(pid_file);
+  const child_result r = process::run_child(options);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "done\n");
   EXPECT_FALSE(still_runs(pid_file));
+}
+
+// ---- private_directory: a temporary directory that does not outlive this program
+
+using process::private_directory;
+
+// TMPDIR set to a directory of the test's own while it lives.
+class in_temp_dir {
+ public:
+  in_temp_dir() { setenv("TMPDIR", dir_.path().c_str(), 1); }
+  ~in_temp_dir() { unsetenv("TMPDIR"); }
+  const temp_dir& dir() const { return dir_; }
+
+ private:
+  temp_dir dir_;
+};
+
+TEST(private_directory, is_emptied_and_removed_with_whatever_was_put_in_it) {
+  const in_temp_dir tmp;
+  {
+    private_directory d;
+    ASSERT_TRUE(d.create("test-")) << d.error();
+    EXPECT_EQ(d.path().rfind(tmp.dir() / "test-", 0), 0u) << d.path();
+    EXPECT_EQ(mode_of(d.path()), S_IFDIR | 0700);
+    write_file(d.path() + "/a", "a");
+    write_file(d.path() + "/.hidden.XXXXXX", "b");
+    ASSERT_EQ(mkdir((d.path() + "/empty").c_str(), 0700), 0);
+    d.clear();
+    EXPECT_TRUE(directory_entries(d.path()).empty());
+    for (int i = 0; i < 300; ++i) write_file(d.path() + "/many" + std::to_string(i), "");
+  }
+  EXPECT_TRUE(tmp.dir().entries().empty());
+
+  setenv("TMPDIR", (tmp.dir() / "missing").c_str(), 1);
+  private_directory none;
+  EXPECT_FALSE(none.create("test-"));
+  EXPECT_EQ(none.error(), tmp.dir() / "missing/test-XXXXXX: No such file or directory");
+}
+
+// Whether the directory is gone within seconds.
+bool gone_soon(const std::string& path, double seconds) {
+  const double until = monotonic_seconds() + seconds;
+  struct stat st;
+  while (stat(path.c_str(), &st) == 0 && monotonic_seconds() < until) usleep(10000);
+  return stat(path.c_str(), &st) != 0;
+}
+
+// A copy of the test makes one, with a file in it, and dies without a
+// word: the keeper removes it, also while a program child that the guard
+// of its group kills is still writing into it.
+TEST(private_directory, goes_when_its_program_dies_however_it_dies) {
+  const in_temp_dir tmp;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "_exit()");
+    const std::string named = tmp.dir() / "path";
+    const int status = in_fork([&] {
+      private_directory d;
+      if (!d.create("test-")) return 1;
+      std::ofstream(named) << d.path();
+      child writer;
+      child_options options =
+          shell("while :; do echo x > \"$1/$(date +%N)\"; done", 0);
+      options.argv.push_back("sh");
+      options.argv.push_back(d.path());
+      if (!writer.start(options)) return 2;
+      usleep(100000);
+      if (killed) raise(SIGKILL);
+      _exit(0);
+    });
+    EXPECT_EQ(status, killed ? 100 + SIGKILL : 0);
+    const std::string path = read_file(named);
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(gone_soon(path, 10)) << directory_entries(path).size() << " entries left";
+    std::remove(named.c_str());
+  }
+  EXPECT_TRUE(tmp.dir().entries().empty());
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -131,6 +133,64 @@ TEST(report_exports, json_stays_valid_whatever_the_bytes) {
   EXPECT_EQ(c["single"]["count"], 1);
 }
 
+// Paths, settings, what the report's environment had, Mesa's strings and a
+// baseline's, as an attacker would write them: Markdown shows them as text,
+// the terminal gets no control character, and JSON and CSV keep every byte.
+TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
+  report_data data = sample();
+  data.bench_path = "/opt/<b>bench\x1b[2J";
+  configuration html = config_of({{60, 20}}, {{"B", "<script>&"}});
+  html.inherited = {std::string("\x1b]0;owned\x07")};
+  configuration link = config_of({{60, 20}}, {{"L", "[x](http://example.com/)"}});
+  link.inherited = {std::nullopt};
+  data.configs = {data.configs[0], html, link};
+  for (configuration& c : data.configs) {
+    c.mesa.ok = true;
+    c.mesa.version = "4.5 Mesa\x9b";
+    c.mesa.renderer = "llvmpipe <i>\x1b[5m";
+    c.warmup.times = {60, 20};
+  }
+  baseline base;
+  base.path = "old<dir>/b.json\x1b";
+  base.started = "\x1b[31m<u>";
+  base.configs.push_back({1, "backend=<x>\x07", "other", {}, {{20, 8}}, ""});
+  data.base = base;
+  data.runs = 1;
+  data.configs[0].runs.resize(1);
+  analyse(data);
+  const std::string text = text_exporter()->render(data);
+  const std::string md = markdown_exporter()->render(data);
+  const json doc = parsed_json(json_exporter()->render(data));
+  const std::string csv = csv_exporter()->render(data);
+
+  EXPECT_EQ(control_characters(text), "") << text;
+  EXPECT_TRUE(has(text, "Benchmark:   /opt/<b>bench^[[2J\n")) << text;
+  EXPECT_TRUE(has(text, "Configuration 2: B=<script>& (was B=^[]0;owned^G)\n")) << text;
+  EXPECT_TRUE(has(text, "  Renderer:             llvmpipe <i>^[[5m\n")) << text;
+  EXPECT_TRUE(has(text, "Compared with the baseline old<dir>/b.json^[ (started ^[[31m<u>)"))
+      << text;
+  EXPECT_TRUE(has(text, "its configuration 1, backend=<x>^G\n")) << text;
+  // Pictures take a column each: the summary's columns stay in line.
+  EXPECT_TRUE(has(text, "\n  2   B=<script>&                  ")) << text;
+
+  EXPECT_EQ(control_characters(md), "") << md;
+  EXPECT_FALSE(has(md, "<")) << md;
+  EXPECT_TRUE(has(md, "- Benchmark: /opt/&lt;b&gt;bench^\\[\\[2J\n")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 2: B=&lt;script&gt;&amp;\n")) << md;
+  EXPECT_TRUE(has(md, "| 2 | B=&lt;script&gt;&amp; | ")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 3: L=\\[x\\](http://example.com/)\n")) << md;
+  EXPECT_TRUE(has(md, " | llvmpipe &lt;i&gt;^\\[\\[5m | ")) << md;
+  EXPECT_TRUE(has(md, "Baseline: old&lt;dir&gt;/b.json^\\[, started ^\\[\\[31m&lt;u&gt;.")) << md;
+  EXPECT_TRUE(has(md, "configuration 1 (backend=&lt;x&gt;^G)")) << md;
+
+  EXPECT_EQ(doc["benchmark"], "/opt/<b>bench\x1b[2J");
+  EXPECT_EQ(doc["configurations"][1]["label"], "B=<script>&");
+  EXPECT_EQ(doc["configurations"][1]["inherited_environment"]["B"], "\x1b]0;owned\x07");
+  EXPECT_EQ(doc["configurations"][0]["gl_renderer"], "llvmpipe <i>\x1b[5m");
+  EXPECT_TRUE(has(csv, "\r\nB=<script>&,measured,1,")) << csv;
+  EXPECT_TRUE(has(csv, "\r\nL=[x](http://example.com/),measured,1,")) << csv;
+}
+
 TEST(report_exports, settings_and_what_they_replaced) {
   report_data data = sample();
   configuration two = config_of({{60, 20}}, {{"A", "1"}, {"B", "2"}});
@@ -175,12 +235,25 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
             "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805\r\n");
 }
 
+// Compares the data with a baseline that has its first configuration only,
+// with these runs.
+void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
+  baseline base;
+  base.path = "base.json";
+  base.configs.push_back(
+      {1, "unchanged environment", data.configs[0].backend, {}, std::move(runs), ""});
+  data.base = base;
+  analyse(data);
+}
+
 TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
   report_data data = sample();
   const svg_reading plain = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(plain.parsed) << plain.error;
   EXPECT_TRUE(plain.problems.empty()) << plain.problems[0];
-  EXPECT_EQ(plain.count("circle.run"), 2 * 2 * 6);  // configurations × phases × runs
+  // Configurations × runs, single-thread as circles, multithreaded as squares.
+  EXPECT_EQ(plain.count("circle.run"), 2 * 6);
+  EXPECT_EQ(plain.count("polygon.run"), 2 * 6);
   EXPECT_EQ(plain.count("line.median"), 2 * 2);
   EXPECT_EQ(plain.count("line.baseline-median"), 0);
   for (const char* text : {"1: unchanged environment", "2: GALLIUM_DRIVER=softpipe",
@@ -189,16 +262,62 @@ TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
         << text;
 
   // With a baseline that has the first configuration only.
-  baseline base;
-  base.path = "base.json";
-  base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{20, 10}, {22, 10}}, ""});
-  data.base = base;
-  analyse(data);
+  compare_with_first_only(data, {{20, 10}, {22, 10}});
   const svg_reading compared = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(compared.parsed) << compared.error;
   EXPECT_EQ(compared.count("line.baseline-median"), 2);
-  EXPECT_EQ(compared.count("circle.run"), 24);
+  EXPECT_EQ(compared.count("circle.run") + compared.count("polygon.run"), 24);
+}
+
+// The numbers of the attribute `name` of every element of tag and class, or
+// of the first attribute holding a list of them (a polygon's points).
+std::vector<std::vector<double>> numbers_of(const std::string& svg, const std::string& tag,
+                                            const std::string& cls, const std::string& name) {
+  std::vector<std::vector<double>> all;
+  const std::regex element("<" + tag + " class=\"" + cls + "\"[^>]* " + name + "=\"([^\"]*)\"");
+  const std::regex number("-?[0-9.]+");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element);
+       it != std::sregex_iterator(); ++it) {
+    const std::string value = (*it)[1];
+    std::vector<double> numbers;
+    for (auto n = std::sregex_iterator(value.begin(), value.end(), number);
+         n != std::sregex_iterator(); ++n)
+      numbers.push_back(std::stod(n->str()));
+    all.push_back(numbers);
+  }
+  return all;
+}
+
+TEST(report_svg, a_median_shows_beside_runs_that_lie_on_it) {
+  // Configuration 2's multithreaded runs are 0.20 s but one: its median bar
+  // lies under five of its six markers, and must reach beyond all of them.
+  report_data data = sample();
+  compare_with_first_only(data, {{26, 8}, {26, 8}});
+  const std::string svg = svg_exporter()->render(data);
+  const auto squares = numbers_of(svg, "polygon", "run", "points");
+  const auto x1 = numbers_of(svg, "line", "median", "x1"), x2 = numbers_of(svg, "line", "median", "x2");
+  ASSERT_EQ(squares.size(), 12u);
+  ASSERT_EQ(x1.size(), 4u);
+  double leftmost = 1e9, rightmost = -1e9;
+  for (std::size_t i = 6; i < 12; ++i)
+    for (std::size_t k = 0; k < squares[i].size(); k += 2) {
+      leftmost = std::min(leftmost, squares[i][k]);
+      rightmost = std::max(rightmost, squares[i][k]);
+    }
+  // The fourth bar: multithreaded, configuration 2.
+  EXPECT_LT(x1[3][0], leftmost - 5) << svg;
+  EXPECT_GT(x2[3][0], rightmost + 5) << svg;
+  // The markers are outlines, through which the bar shows.
+  EXPECT_TRUE(std::regex_search(svg, std::regex("<polygon class=\"run\"[^>]* fill=\"none\"")));
+  EXPECT_FALSE(std::regex_search(svg, std::regex("<(polygon|circle) class=\"run\" (?![^>]*fill=\"none\")")));
+  // The baseline's bar is dashed and wider still: where the median equals
+  // it (configuration 1, single thread), its ends show.
+  const auto b1 = numbers_of(svg, "line", "baseline-median", "x1");
+  const auto b2 = numbers_of(svg, "line", "baseline-median", "x2");
+  ASSERT_EQ(b1.size(), 2u);
+  EXPECT_LT(b1[0][0], x1[0][0] - 3);
+  EXPECT_GT(b2[0][0], x2[0][0] + 3);
+  EXPECT_TRUE(std::regex_search(svg, std::regex("<line class=\"baseline-median\"[^>]*stroke-dasharray")));
 }
 
 TEST(report_exports, the_comparison_in_every_format) {
@@ -207,7 +326,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   base.path = "old dir/base.json";
   base.started = "2026-12-20T09:00:00Z";
   base.configs.push_back({1, "unchanged environment", data.configs[0].backend, {},
-                          {{20, 8}, {21, 8}, {20, 8}}, "x"});
+                          {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}}, "x"});
   base.configs.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
   data.base = base;
   data.fail_if_slower_percent = 5;

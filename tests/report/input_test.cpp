@@ -10,6 +10,7 @@
 #include "report/bench_output.h"
 #include "report/options.h"
 #include "report/ppm_image.h"
+#include "report/stats.h"
 
 namespace {
 
@@ -169,7 +170,6 @@ TEST(report_options, accepts_every_spelling) {
   EXPECT_EQ(parse({"-n3"}).opts.runs, 3);
   EXPECT_EQ(parse({"--runs", "7"}).opts.runs, 7);
   EXPECT_EQ(parse({"--runs=10000"}).opts.runs, 10000);
-  EXPECT_EQ(parse({"-n", "2", "-n", "5"}).opts.runs, 5);  // the last one counts
 
   const parsed_options full =
       parse({"--env", "GALLIUM_DRIVER=softpipe", "--env=LP_NUM_THREADS=1",
@@ -233,9 +233,14 @@ TEST(report_options, combined_settings_and_the_comparison) {
 
   // Configurations that would run alike are refused, whichever way they
   // are written.
+  const std::string enough = std::to_string(min_interval_runs);
+  const std::string few = std::to_string(min_interval_runs - 1);
+  EXPECT_TRUE(parse_options({"-n", enough, "--baseline", "b", "--fail-if-slower", "5"}, built,
+                            "osmesa")
+                  .ok);
   const struct {
     std::vector<std::string> args;
-    const char* error;
+    std::string error;
   } refused[] = {
       {{"--config", "backend=osmesa"},
        "--config 'backend=osmesa' runs as the unchanged environment does (osmesa is the "
@@ -253,6 +258,17 @@ TEST(report_options, combined_settings_and_the_comparison) {
       {{"--baseline", "b", "--fail-if-slower", "10001"}, "invalid percentage '10001'"},
       {{"--baseline", "b", "--fail-if-slower", "5%"}, "invalid percentage '5%'"},
       {{"--baseline", "a", "--baseline", "b"}, "option '--baseline' given twice"},
+      // An interval of fewer runs is too narrow to gate on.
+      {{"--baseline", "b", "--fail-if-slower", "5", "-n", few},
+       "--fail-if-slower needs at least " + enough + " runs on each side, not " + few +
+           " (use -n " + enough + " or more)"},
+      // Whichever way they are written, none of the others either.
+      {{"-n", "2", "-n", "5"}, "option '--runs' given twice"},
+      {{"-n2", "--runs=2"}, "option '--runs' given twice"},
+      {{"--timeout", "5", "--timeout=6"}, "option '--timeout' given twice"},
+      {{"--baseline", "b", "--fail-if-slower", "5", "--fail-if-slower", "5"},
+       "option '--fail-if-slower' given twice"},
+      {{"--bench", "a", "--bench", "a"}, "option '--bench' given twice"},
       {{"--csv", ""}, "option '--csv' needs a value"},
   };
   for (const auto& c : refused) {

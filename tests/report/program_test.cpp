@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,9 +12,11 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -23,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process.h"
+#include "report/stats.h"
 #include "svg_marks.h"
 #include "text.h"
 
@@ -57,11 +61,12 @@ class report_program : public ::testing::Test {
   // A stand-in for the benchmark that follows work/plan, one line per call:
   // "<single> <threaded> [ACTION]". It copies work/image.ppm to every path
   // it is given and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
-  // (fail each in its way), nofiles, odd (slot 1's image differs), sleep
+  // (fail each in its way; shout fails with control characters on its
+  // stderr), nofiles, odd (slot 1's image differs), sleep
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
   // second, after touching work/started), linger (leaves a process holding
   // its output); sleep, hang and linger write that process's number to
-  // work/sleeper.
+  // work/sleeper, and sleep its own to work/bench.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
     for (const std::string& line : plan) lines += line + "\n";
@@ -76,10 +81,12 @@ class report_program : public ::testing::Test {
                    "EOF\n"
                    "case \"$action\" in\n"
                    "  exit) echo 'simulated failure' >&2; exit 3 ;;\n"
+                   "  shout) printf 'bad\\033[2J\\r\\n' >&2; exit 3 ;;\n"
                    "  crash) echo 'about to crash' >&2; kill -SEGV $$ ;;\n"
                    "  garbage) echo 'Single thread runtime: soon'; echo 'all "
                    "done.'; exit 0 ;;\n"
-                   "  sleep) sleep 60 & echo $! > \"$dir/sleeper\"; wait; exit 0 ;;\n"
+                   "  sleep) echo $$ > \"$dir/bench\"; sleep 60 & echo $! > \"$dir/sleeper\";"
+                   " wait; exit 0 ;;\n"
                    "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
                    " exit 0 ;;\n"
                    "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
@@ -340,6 +347,57 @@ TEST_F(report_program, a_failed_run_ends_the_report) {
   }
 }
 
+// Settings that hold HTML or control characters are shown as text: in the
+// Markdown as text, on the terminal without a control character; the JSON
+// keeps them byte for byte.
+TEST_F(report_program, hostile_settings_reach_no_terminal_and_no_html) {
+  const std::string bench = scripted_bench(std::vector<std::string>(6, "0.20 0.10"));
+  const run_result r =
+      report({"-n", "1", "--config", "B=<script>&", "--env", "E=\x1b[2J\x07", "--markdown",
+              work / "r.md", "--json", work / "r.json", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(control_characters(r.out), "") << r.out;
+  EXPECT_TRUE(has(r.out, "\nConfiguration 2: B=<script>& (was unset)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nConfiguration 3: E=^[[2J^G (was unset)\n")) << r.out;
+  const std::string md = read_file(work / "r.md");
+  EXPECT_EQ(control_characters(md), "") << md;
+  EXPECT_FALSE(has(md, "<")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 2: B=&lt;script&gt;&amp;\n")) << md;
+  EXPECT_TRUE(has(md, "\n## Configuration 3: E=^\\[\\[2J^G\n")) << md;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["configurations"][1]["label"], "B=<script>&");
+  EXPECT_EQ(doc["configurations"][2]["environment"]["E"], "\x1b[2J\x07");
+}
+
+// Messages that quote what was given, or what the benchmark wrote, pass no
+// control character to the terminal but their own line breaks; a usage
+// message stays one line.
+TEST_F(report_program, messages_pass_no_control_character) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* shown;
+  } cases[] = {
+      {"a setting given twice", {"--env", "A=\x1b[31m", "--env", "A=\x1b[31m"},
+       ": --env 'A=^[[31m' given twice\nusage: "},
+      {"one file, named twice", {"--json", "a\nb", "--markdown", "a\nb"},
+       "name the same file 'a^Jb'"},
+      {"a benchmark that is not there", {"--bench", "/nonexistent/\x1b[2J"},
+       ": cannot run the benchmark /nonexistent/^[[2J: No such file or directory\n"},
+      {"what the benchmark wrote", {"--bench", scripted_bench({"0.20 0.10 shout"})},
+       ": the benchmark exited with status 3; its standard error:\n    bad^[[2J^M\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = report(c.args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(has(r.err, c.shown)) << r.err;
+    EXPECT_EQ(control_characters(r.err), "") << r.err;
+  }
+}
+
 TEST_F(report_program, scripted_figures_are_summarised_honestly) {
   const run_result r = report(
       {"-n", "5", "--json", work / "r.json", "--bench",
@@ -436,6 +494,8 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
       {{"--runs=99999999999999999999"}, "invalid number of runs"},
       {{"-n"}, "option '-n' needs a value"},
       {{"--runs"}, "option '--runs' needs a value"},
+      {{"-n", "2", "-n", "3"}, "option '--runs' given twice"},
+      {{"--timeout", "5", "--timeout", "6"}, "option '--timeout' given twice"},
       {{"--env", "NOEQUALS"}, "invalid --env 'NOEQUALS' (use NAME=VALUE)"},
       {{"--env", "=x"}, "invalid variable name in --env '=x'"},
       {{"--env", "1A=x"}, "invalid variable name in --env '1A=x'"},
@@ -520,6 +580,26 @@ TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
   EXPECT_TRUE(tmp.entries().empty());
   expect_no_export("r.json");
   EXPECT_FALSE(sleeper_runs());
+}
+
+// Killed outright while a run is under way, it leaves nothing: neither the
+// benchmark nor what that started, nor its temporary directory.
+TEST_F(report_program, a_sigkill_leaves_no_run_and_no_directory) {
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 sleep"});
+  const pid_t pid = start_report("", {"-n", "2", "--bench", bench});
+  ASSERT_GT(pid, 0);
+  ASSERT_FALSE(wait_for_line(work / "sleeper").empty())
+      << "the stand-in never started its sleep";
+  ASSERT_FALSE(tmp.entries().empty());
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  const int status = wait_for_end(pid, 30);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  // What outlives the report goes within moments; 10 s is plenty.
+  for (int i = 0; i < 1000 && !tmp.entries().empty(); ++i) usleep(10000);
+  EXPECT_TRUE(tmp.entries().empty()) << tmp.entries()[0];
+  EXPECT_FALSE(sleeper_runs());
+  const std::string bench_pid = read_file(work / "bench");
+  EXPECT_FALSE(runs_for_a_second(bench_pid.substr(0, bench_pid.find('\n'))));
 }
 
 struct ignored_signal_case {
@@ -636,7 +716,7 @@ TEST_F(report_program, closed_standard_descriptors_reach_no_export) {
     EXPECT_EQ(r.exit_code, c.status) << r.err;
     EXPECT_EQ(r.err, c.message);
     const std::string exported = read_file(work / "r.json");
-    EXPECT_NO_THROW(json::parse(exported)) << exported;
+    EXPECT_TRUE(json::accept(exported)) << exported;
     for (const std::string& file : {exported, read_file(work / "r.md")}) {
       EXPECT_FALSE(has(file, "Benchmark:   ")) << file;
       EXPECT_FALSE(has(file, "offscreen-bench-report: ")) << file;
@@ -658,7 +738,7 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // The link's target got the report and kept its mode; the link is a link.
-  EXPECT_NO_THROW(json::parse(read_file(work / "kept.json")));
+  EXPECT_TRUE(json::accept(read_file(work / "kept.json")));
   struct stat st;
   ASSERT_EQ(lstat((work / "kept.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -681,6 +761,155 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
                              ": No space left on device\n");
   EXPECT_TRUE(S_ISCHR(mode_of(work / "null")));
   EXPECT_TRUE(S_ISCHR(mode_of(work / "full")));
+}
+
+// The parts of a file that the report and its exports were written into, in
+// order, each checked whole: "kept" (the line that it held before), "text"
+// (the text report), "json", "csv"; a part that is not whole is "broken-"
+// and its name, and anything before the first is "junk".
+std::string parts_of(const std::string& file) {
+  const std::pair<const char*, const char*> starts[] = {{"before\n", "kept"},
+                                                        {"Benchmark:   ", "text"},
+                                                        {"{\n  \"program\": ", "json"},
+                                                        {"configuration,run_kind,", "csv"}};
+  std::vector<std::pair<std::size_t, std::string>> marks;
+  for (const auto& [start, name] : starts)
+    for (std::size_t at = file.find(start); at != std::string::npos;
+         at = file.find(start, at + 1))
+      marks.emplace_back(at, name);
+  std::sort(marks.begin(), marks.end());
+  std::string parts = marks.empty() || marks[0].first != 0 ? "junk" : "";
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const auto& [at, name] = marks[i];
+    const std::size_t end = i + 1 < marks.size() ? marks[i + 1].first : file.size();
+    const std::string part = file.substr(at, end - at);
+    const bool whole = name == "kept"   ? part == "before\n"
+                       : name == "text" ? has(part, "Time (median):") && part.back() == '\n'
+                       : name == "json" ? json::accept(part)
+                                        : has(part, "\nunchanged environment,measured,1,") &&
+                                              part.size() > 2 &&
+                                              part.compare(part.size() - 2, 2, "\r\n") == 0;
+    parts += (parts.empty() ? "" : " ") + (whole ? name : "broken-" + name);
+  }
+  return parts;
+}
+
+struct descriptor_case {
+  const char* what;
+  const char* redirect;           // LOG stands for the file, which holds "before\n"
+  std::vector<std::string> args;  // the exports, LOG likewise
+  const char* message;            // on stderr; "" for none
+  const char* parts;              // of the file afterwards, as parts_of() gives them
+};
+
+std::string with_log(std::string text, const std::string& log) {
+  for (std::size_t at; (at = text.find("LOG")) != std::string::npos;) text.replace(at, 3, log);
+  return text;
+}
+
+// A path that names a descriptor of the caller's, or a file that one writes,
+// is written through it at its position, after what the report printed
+// there, each export whole; never reopened, truncated or replaced.
+TEST_F(report_program, exports_to_the_callers_descriptors_go_through_them) {
+  const descriptor_case cases[] = {
+      {"/dev/stdout and a file appended to", ">> LOG",
+       {"--json", "/dev/stdout", "--csv", "/dev/stdout"}, "", "kept text json csv"},
+      {"/dev/stdout and a file the shell truncated", "> LOG", {"--json", "/dev/stdout"}, "",
+       "text json"},
+      {"the name of standard output's file, twice", "> LOG",
+       {"--json", "LOG", "--csv", "LOG"}, "", "text json csv"},
+      {"/dev/fd/3", "3>> LOG", {"--json", "/dev/fd/3"}, "", "kept json"},
+      {"/dev/stderr, appending beside standard output", ">> LOG 2>> LOG",
+       {"--csv", "/dev/stderr"}, "", "kept text csv"},
+      {"/dev/stderr, a copy of standard output", ">> LOG 2>&1", {"--json", "/dev/stderr"}, "",
+       "kept text json"},
+      {"/dev/stdin, open only for reading", "< LOG", {"--json", "/dev/stdin"},
+       "cannot create /dev/stdin: descriptor 0 is open only for reading", "kept"},
+      {"a descriptor that would write over standard output's text", "3<> LOG >> LOG",
+       {"--json", "/dev/fd/3"},
+       "cannot create /dev/fd/3: descriptor 1 writes the same file from a position of its own",
+       "kept"},
+      {"a descriptor that was not given", "9>&-", {"--json", "/dev/fd/9"},
+       "cannot create /dev/fd/9: Bad file descriptor", "kept"},
+      {"standard output, closed", ">&-", {"--json", "/dev/stdout"},
+       "cannot create /dev/stdout: Bad file descriptor", "kept"},
+  };
+  const std::string file = work / "out.log";
+  for (const descriptor_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    write_file(file, "before\n");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+    std::vector<std::string> args = {"-n", "1", "--bench",
+                                     scripted_bench({"0.20 0.10", "0.20 0.10"})};
+    for (const std::string& a : c.args) args.push_back(with_log(a, file));
+    const run_result r = report_through_shell(with_log(c.redirect, file), args);
+    ASSERT_TRUE(r.exited);
+    const std::string message = c.message;
+    EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
+    if (!message.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was started";
+    }
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode) << "the file was replaced";
+    const std::string content = read_file(file);
+    EXPECT_EQ(parts_of(content), c.parts) << content;
+  }
+}
+
+// A file size limit (ulimit -f) fails the export that it cuts short, with
+// the reason, instead of ending the report by SIGXFSZ: the file that the
+// export would replace stays as it was, and no temporary file is left.
+TEST_F(report_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
+  write_file(work / "r.json", "old");
+  run_request request;
+  request.program = OFFSCREEN_BENCH_REPORT;
+  request.argv = {"offscreen-bench-report", "-n", "1", "--json", work / "r.json", "--bench",
+                  scripted_bench({"0.20 0.10", "0.20 0.10"})};
+  request.set = {{"TMPDIR", tmp.path()}};
+  // Room for the stand-in's files, not for the export.
+  request.in_child = [] {
+    const rlimit limit = {1024, 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  };
+  const run_result r = run_program(request);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "offscreen-bench-report: cannot write " + work / "r.json" +
+                       ": File too large\n");
+  EXPECT_TRUE(has(r.out, "Time (median):")) << r.out;
+  EXPECT_EQ(read_file(work / "r.json"), "old");
+  for (const std::string& entry : work.entries())
+    EXPECT_NE(entry.rfind(".r.json.", 0), 0u) << entry << " was left";
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+// Killed outright during its runs (SIGKILL, as the OOM killer kills), the
+// report leaves no temporary export behind: none is made before its content.
+TEST_F(report_program, killed_during_its_runs_it_leaves_no_temporary_export) {
+  write_file(work / "r.json", "old");
+  const std::string bench = scripted_bench({"0.20 0.10", "0.20 0.10 slow"});
+  const pid_t pid = start_report(
+      "", {"-n", "1", "--json", work / "r.json", "--markdown", work / "new.md", "--bench", bench});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && !std::filesystem::exists(work / "started"); ++i) usleep(10000);
+  ASSERT_TRUE(std::filesystem::exists(work / "started")) << "the measured run never started";
+  // The stand-in, in a process group of its own, which the report's death
+  // would not end.
+  std::string stand_in;
+  std::ifstream(
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children") >> stand_in;
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  const int status = wait_for_end(pid, 30);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  if (!stand_in.empty()) kill(-std::stoi(stand_in), SIGKILL);
+  EXPECT_EQ(read_file(work / "r.json"), "old");
+  for (const std::string& entry : work.entries())
+    EXPECT_NE(entry.rfind(".r.json.", 0), 0u) << entry << " was left";
+  expect_no_export("new.md");
 }
 
 struct clash_case {
@@ -719,14 +948,22 @@ TEST_F(report_program, two_exports_to_one_file_are_refused) {
 namespace {
 
 // A baseline made by a real run, then a report against it with a second
-// configuration it does not have, and every export.
+// configuration it does not have, and every export. Two runs are too few
+// for an interval, and for a gate, which is refused before any run.
 TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   const run_result first = report({"-n", "2", "--json", work / "base.json"});
   ASSERT_TRUE(first.exited);
   ASSERT_EQ(first.exit_code, 0) << first.err;
+  const run_result gated =
+      report({"-n", "8", "--baseline", work / "base.json", "--fail-if-slower", "1000"});
+  EXPECT_EQ(gated.exit_code, 2) << gated.err;
+  EXPECT_TRUE(has(gated.err, "configuration 1 (unchanged environment) of the baseline " +
+                                 work / "base.json" + " has 2: make the baseline with -n "))
+      << gated.err;
+  EXPECT_EQ(gated.out, "");
   const run_result r = report(
       {"-n", "2", "--config", "backend=egl LP_NUM_THREADS=1", "--baseline",
-       work / "base.json", "--fail-if-slower", "1000", "--json", work / "r.json",
+       work / "base.json", "--json", work / "r.json",
        "--markdown", work / "r.md", "--csv", work / "r.csv", "--svg", work / "r.svg"});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -734,12 +971,17 @@ TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   EXPECT_TRUE(has(r.out, "  1   unchanged environment        single thread  ")) << r.out;
   EXPECT_TRUE(has(r.out, "  2   backend=egl LP_NUM_THREADS=1 not in the baseline\n")) << r.out;
   EXPECT_TRUE(has(r.out, "  Back end:             egl\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "--fail-if-slower 1000%: no phase is slower than that\n")) << r.out;
+  EXPECT_EQ(occurrences(r.out, "n/a             too few runs\n"), 3u) << r.out;
+  EXPECT_TRUE(has(r.out, "  Warning: the comparison with the baseline has no interval: 2 runs "
+                         "here and 2 in the baseline"))
+      << r.out;
 
   json doc;
   ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
   const json& c = doc["configurations"][0];
   EXPECT_EQ(c["baseline"]["configuration"], 1);
+  // After any warning of the real runs' spread.
+  EXPECT_EQ(c["warnings"].back()["kind"], "too_few_runs_to_compare");
   // The same machine renders the same image.
   EXPECT_EQ(c["baseline"]["image"], "same");
   EXPECT_EQ(c["reference_image"]["fnv1a64"].get<std::string>().size(), 16u);
@@ -752,7 +994,7 @@ TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   const svg_reading svg = read_svg_file(work / "r.svg");
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_TRUE(svg.problems.empty()) << svg.problems[0];
-  EXPECT_EQ(svg.count("circle.run"), 2 * 2 * 2);
+  EXPECT_EQ(svg.count("circle.run") + svg.count("polygon.run"), 2 * 2 * 2);
   EXPECT_EQ(svg.count("line.baseline-median"), 2);
   // Side by side, the Markdown links the chart by its name.
   EXPECT_TRUE(has(read_file(work / "r.md"), "](r.svg)\n"));
@@ -767,17 +1009,26 @@ struct gate_case {
   std::string err;
 };
 
+// The fewest runs a gate takes, as -n's value, and the plan of a stand-in
+// that runs them, after its warm-up run, with the figures given.
+const std::string gate_runs = std::to_string(report::min_interval_runs);
+std::vector<std::string> gate_plan(const std::string& figures) {
+  return std::vector<std::string>(report::min_interval_runs + 1, figures);
+}
+
 TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
   const std::string base = work / "base.json";
-  ASSERT_EQ(report({"-n", "3", "--json", base, "--bench",
-                    scripted_bench(std::vector<std::string>(4, "0.20 0.10"))})
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
                 .exit_code,
             0);
   const gate_case cases[] = {
+      // All runs tied: the rounding of 0.30 s and 0.20 s alone leaves
+      // 0.295 / 0.205 to 0.305 / 0.195.
       {"50% slower, 10% allowed", "0.30 0.10", {"--fail-if-slower", "10"}, 1,
        "offscreen-bench-report: configuration 1 (unchanged environment): the "
-       "single-thread phase is 50.0% slower than in the baseline (95% interval 50.0% to "
-       "50.0%), more than the 10% that --fail-if-slower allows\n"},
+       "single-thread phase is 50.0% slower than in the baseline (95% interval 43.9% to "
+       "56.4%), more than the 10% that --fail-if-slower allows\n"},
       {"50% slower, 60% allowed", "0.30 0.10", {"--fail-if-slower", "60"}, 0, ""},
       {"both phases slower", "0.30 0.20", {"--fail-if-slower=0"}, 1,
        "multithreaded phase is 100.0% slower"},
@@ -787,9 +1038,8 @@ TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
   for (const gate_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove((work / "calls").c_str());
-    std::vector<std::string> args = {"-n", "3", "--baseline", base, "--json",
-                                     work / "r.json", "--bench",
-                                     scripted_bench(std::vector<std::string>(4, c.now))};
+    std::vector<std::string> args = {"-n", gate_runs, "--baseline", base, "--json",
+                                     work / "r.json", "--bench", scripted_bench(gate_plan(c.now))};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const run_result r = report(args);
     ASSERT_TRUE(r.exited);
@@ -800,7 +1050,7 @@ TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
       EXPECT_TRUE(has(r.err, c.err)) << r.err;
     // The report and its exports are complete either way.
     EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
-    EXPECT_NO_THROW(json::parse(read_file(work / "r.json")));
+    EXPECT_TRUE(json::accept(read_file(work / "r.json")));
   }
 }
 
@@ -835,6 +1085,216 @@ TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
   }
 }
 
+struct unvouched_case {
+  const char* what;
+  std::vector<std::string> baseline_plan;  // its warm-up run first
+  std::vector<std::string> args;           // -n and the gate
+  std::vector<std::string> plan;
+  int status;
+  std::string err;  // its first line
+};
+
+// A gate passes nothing it cannot vouch for: a phase it cannot compare
+// fails it, and too few runs for an interval are refused before any run.
+TEST_F(report_program, the_gate_passes_nothing_it_cannot_compare) {
+  const std::string enough = std::to_string(report::min_interval_runs);
+  const std::string base = work / "base.json";
+  const unvouched_case cases[] = {
+      {"a baseline whose multithreaded times are all 0.00 s", gate_plan("0.50 0.00"),
+       {"-n", gate_runs, "--fail-if-slower", "5"}, gate_plan("0.50 0.30"), 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the multithreaded "
+       "phase cannot be compared with the baseline: its median there is 0.00 s, below the "
+       "10 ms resolution, so --fail-if-slower cannot pass it\n"},
+      {"one run a side", {"0.50 0.20", "0.50 0.20"}, {"-n", "1", "--fail-if-slower", "1"},
+       {"0.51 0.20", "0.51 0.20"}, 2,
+       "offscreen-bench-report: --fail-if-slower needs at least " + enough +
+           " runs on each side, not 1 (use -n " + enough + " or more)\n"},
+      {"two runs a side", {"0.50 0.20", "0.50 0.20", "0.51 0.20"},
+       {"-n", "2", "--fail-if-slower", "1"}, {"0.52 0.20", "0.52 0.20", "0.53 0.20"}, 2,
+       "offscreen-bench-report: --fail-if-slower needs at least " + enough +
+           " runs on each side, not 2"},
+      {"two runs in the baseline", {"0.50 0.20", "0.50 0.20", "0.51 0.20"},
+       {"-n", gate_runs, "--fail-if-slower", "1"}, gate_plan("0.52 0.20"), 2,
+       "offscreen-bench-report: --fail-if-slower needs at least " + enough +
+           " runs on each side, and configuration 1 (unchanged environment) of the baseline " +
+           base + " has 2: make the baseline with -n " + enough + " or more\n"},
+  };
+  for (const unvouched_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    const std::string runs = std::to_string(c.baseline_plan.size() - 1);
+    ASSERT_EQ(report({"-n", runs, "--json", base, "--bench", scripted_bench(c.baseline_plan)})
+                  .exit_code,
+              0);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    std::remove((work / "r.json").c_str());
+    std::vector<std::string> args = {"--baseline", base, "--json", work / "r.json", "--bench",
+                                     scripted_bench(c.plan)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.status == 2) {
+      EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+      expect_no_export("r.json");
+    } else {
+      EXPECT_TRUE(has(r.out, "FAILED: the multithreaded phase of configuration 1, which cannot "
+                             "be compared\n"))
+          << r.out;
+      json doc = json::parse(read_file(work / "r.json"));  // not const: a missing member reads as null
+      EXPECT_EQ(doc["baseline"]["gate_passed"], false);
+      EXPECT_EQ(doc["baseline"]["not_comparable"][0]["reason"], "zero_baseline_median");
+    }
+  }
+}
+
+// One run a side says a ratio, not how sure it is: no interval, no
+// verdict, and a warning in the text and the JSON.
+TEST_F(report_program, too_few_runs_give_a_ratio_without_an_interval) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", "1", "--json", base, "--bench",
+                    scripted_bench({"0.50 0.20", "0.50 0.20"})})
+                .exit_code,
+            0);
+  std::remove((work / "calls").c_str());
+  const run_result r = report({"-n", "1", "--baseline", base, "--json", work / "r.json",
+                               "--bench", scripted_bench({"0.51 0.20", "0.51 0.20"})});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "single thread  1.02   n/a             too few runs\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  Warning: the comparison with the baseline has no interval: 1 run "
+                         "here and 1 in the baseline, where an interval needs at least " +
+                             std::to_string(report::min_interval_runs) + " on each side"))
+      << r.out;
+  json doc = json::parse(read_file(work / "r.json"));  // not const: a missing member reads as null
+  json& single = doc["configurations"][0]["baseline"]["single"];
+  EXPECT_TRUE(single["interval"].is_null());
+  EXPECT_EQ(single["no_interval"], "too_few_runs");
+  EXPECT_EQ(single["verdict"], "unknown");
+  EXPECT_EQ(doc["configurations"][0]["warnings"][0]["kind"], "too_few_runs_to_compare");
+}
+
+struct memory_case {
+  const char* what;
+  std::string path;
+  rlim_t limit;  // of the address space, in MiB
+  int status;
+  std::string err;  // its start
+};
+
+// Under an address-space limit that a baseline of the largest size it
+// accepts would once exhaust, what it cannot use is refused: by its size,
+// by the values it would keep, by a run of padding the parser would hold,
+// or by the memory it ran out of; never by an abort. A FIFO is read until
+// it has given too much.
+TEST_F(report_program, a_baseline_takes_bounded_memory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space: the program cannot "
+                  "start under an address-space limit";
+#endif
+  const std::string exported = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", exported, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  // The export with `text` in place of each value that `mark` sets to
+  // "PADDING".
+  auto padded = [&](const std::function<void(json&)>& mark, const std::string& text) {
+    json doc = json::parse(read_file(exported));
+    mark(doc);
+    std::string padded_text = doc.dump();
+    for (std::size_t at = padded_text.find("\"PADDING\""); at != std::string::npos;
+         at = padded_text.find("\"PADDING\"", at + text.size()))
+      padded_text.replace(at, 9, text);
+    return padded_text;
+  };
+  // A list of 7 million of `item` (14 MB of numbers, 21 MB of empty objects).
+  auto seven_million = [](const std::string& item) {
+    std::string list = "[" + item;
+    for (int i = 1; i < 7000000; ++i) list += "," + item;
+    return list + "]";
+  };
+  auto beside = [](json& d) { d["padding"] = "PADDING"; };
+  auto as_runs = [](json& d) { d["configurations"][0]["runs"] = "PADDING"; };
+  write_file(work / "objects.json", padded(beside, seven_million("{}")));
+  write_file(work / "numbers.json", padded(beside, seven_million("0")));
+  write_file(work / "numbers-as-runs.json", padded(as_runs, seven_million("0")));
+  // 48 configurations with labels of 800 kB, which would fill 38 MB.
+  write_file(work / "labels.json", padded(
+                                       [](json& d) {
+                                         json& configs = d["configurations"];
+                                         configs[0]["label"] = "PADDING";
+                                         for (int i = 1; i < 48; ++i) {
+                                           configs.push_back(configs[0]);
+                                           configs[i]["environment"]["X"] = std::to_string(i);
+                                         }
+                                       },
+                                       "\"" + std::string(800000, 'x') + "\""));
+  // 300 MB that take no room on the disk.
+  write_file(work / "large.json", "");
+  ASSERT_EQ(truncate((work / "large.json").c_str(), 300000000), 0);
+  ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    // In a process group of its own, so that its whole pipeline can be
+    // stopped, should the report never read what it writes.
+    setpgid(0, 0);
+    // A list of strings of a thousand bytes: only the size stops them.
+    const std::string item = "\"" + std::string(1000, 'x') + "\",";
+    execl("/bin/sh", "sh", "-c",
+          ("{ printf '['; yes '" + item + "'; } | head -c 300000000 > '" + work / "fifo" + "'")
+              .c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(writer, 0);
+  setpgid(writer, writer);  // as the child does, whichever runs first
+
+  auto refused = [&](const std::string& name, const std::string& why) {
+    return "offscreen-bench-report: cannot use the baseline " + work / name + ": " + why;
+  };
+  const memory_case cases[] = {
+      {"7 million empty objects", work / "objects.json", 500, 1,
+       refused("objects.json", "not a report export: from byte ")},
+      {"7 million numbers read past", work / "numbers.json", 500, 0, ""},
+      {"7 million numbers where the runs are", work / "numbers-as-runs.json", 500, 1,
+       refused("numbers-as-runs.json",
+               "not a report export: its configurations hold more than 1048576 values")},
+      {"a file larger than 256 MiB", work / "large.json", 500, 1,
+       refused("large.json", "not a report export: larger than 256 MiB\n")},
+      {"a FIFO that gives more than 256 MiB", work / "fifo", 500, 1,
+       refused("fifo", "not a report export: larger than 256 MiB\n")},
+      {"labels larger than the memory left", work / "labels.json", 32, 1,
+       refused("labels.json", "not enough memory to read it\n")},
+  };
+  for (const memory_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    run_request request;
+    request.program = OFFSCREEN_BENCH_REPORT;
+    request.argv = {"offscreen-bench-report", "-n", gate_runs, "--baseline", c.path, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))};
+    request.set = {{"TMPDIR", tmp.path()}};
+    request.in_child = [limit = c.limit] {
+      const rlim_t mib = 1 << 20;
+      const rlimit stack = {8 * mib, 8 * mib}, space = {limit * mib, limit * mib};
+      if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
+    };
+    const run_result r = run_program(request);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal << ": " << r.err;
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
+    }
+  }
+  kill(-writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -860,6 +1320,17 @@ TEST_F(report_program, the_markdown_links_the_chart_wherever_it_is) {
     EXPECT_TRUE(has(read_file(work / "r.md"), c.link)) << read_file(work / "r.md");
     EXPECT_TRUE(read_svg_file(c.svg).parsed);
   }
+
+  // A chart through standard output goes among the text and other exports,
+  // where a link cannot reach it.
+  std::remove((work / "calls").c_str());
+  const run_result through = report_through_shell(
+      ">> '" + work / "out.log" + "'",
+      {"-n", "1", "--markdown", work / "r.md", "--svg", "/dev/stdout", "--bench", bench});
+  ASSERT_TRUE(through.exited);
+  ASSERT_EQ(through.exit_code, 0) << through.err;
+  EXPECT_FALSE(has(read_file(work / "r.md"), "](")) << read_file(work / "r.md");
+  EXPECT_TRUE(has(read_file(work / "out.log"), "</svg>"));
 }
 
 }  // namespace

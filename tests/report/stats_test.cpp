@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include "coverage_simulation.h"
 #include "fixed_runs.h"
 #include "report/results.h"
 #include "report/stats.h"
@@ -174,6 +176,68 @@ TEST(report_baseline_stats, the_interval_is_reproducible_and_honest_about_gaps) 
   const ratio_interval open = median_ratio({0.1, 0.1, 0.1}, {0, 0.1, 0.1});
   EXPECT_TRUE(std::isinf(open.high));
   EXPECT_EQ(change_of(open), change::unclear);
+}
+
+TEST(report_baseline_stats, the_interval_widens_to_what_the_rounding_leaves_possible) {
+  // Half a tick either way of what was printed, never below 0.
+  const std::vector<bounds> rounded = rounded_times({0.50, 0.00});
+  ASSERT_EQ(rounded.size(), 2u);
+  EXPECT_DOUBLE_EQ(rounded[0].low, 0.495);
+  EXPECT_DOUBLE_EQ(rounded[0].high, 0.505);
+  EXPECT_EQ(rounded[1].low, 0);
+  EXPECT_DOUBLE_EQ(rounded[1].high, 0.005);
+
+  // The median of the lows to the median of the highs.
+  const bounds odd = median_bounds({{5, 6}, {1, 2}, {3, 4}});
+  EXPECT_EQ(odd.low, 3);
+  EXPECT_EQ(odd.high, 4);
+  const bounds even = median_bounds({{1, 2}, {3, 5}});
+  EXPECT_EQ(even.low, 2);
+  EXPECT_EQ(even.high, 3.5);
+  EXPECT_TRUE(std::isnan(median_bounds({}).low));
+
+  const struct {
+    const char* what;
+    ratio_interval r;
+    bounds now, before;
+    double low, high;
+  } cases[] = {
+      {"tied runs a tick apart", {1.02, 1.02, 1.02}, {0.505, 0.515}, {0.495, 0.505},
+       0.505 / 0.505, 0.515 / 0.495},
+      {"a bootstrap wider than the rounding", {1, 0.9, 1.1}, {0.495, 0.505}, {0.495, 0.505},
+       0.9, 1.1},
+      {"one end wider", {1, 0.97, 1.001}, {0.495, 0.505}, {0.495, 0.505}, 0.97, 0.505 / 0.495},
+      {"a baseline that may have been 0", {2, 2, 2}, {0.005, 0.015}, {0, 0.005}, 1,
+       std::numeric_limits<double>::infinity()},
+  };
+  for (const auto& c : cases) {
+    const ratio_interval wide = widened_to_bounds(c.r, c.now, c.before);
+    EXPECT_EQ(wide.ratio, c.r.ratio) << c.what;
+    EXPECT_DOUBLE_EQ(wide.low, c.low) << c.what;
+    EXPECT_DOUBLE_EQ(wide.high, c.high) << c.what;
+  }
+  // No interval stays none; and none says nothing.
+  const ratio_interval none = widened_to_bounds({}, {0.495, 0.505}, {0.495, 0.505});
+  EXPECT_TRUE(std::isnan(none.low) && std::isnan(none.high));
+  ratio_interval bare;
+  bare.ratio = 1.5;
+  EXPECT_EQ(change_of(bare), change::unknown);
+}
+
+// One cell of the simulation behind min_interval_runs and the widening
+// (report_interval_coverage; docs/report.md), smaller: with as few runs as
+// the report gives an interval for, it still holds the true slow-down at
+// about the rate it claims, and a gate set at exactly that slow-down rarely
+// fails.
+TEST(report_baseline_stats, the_fewest_runs_shown_an_interval_give_one_that_holds) {
+  const coverage::noise spread{"cv 7%", 0.07, 0};
+  for (const double seconds : {0.104, 0.213, 0.517}) {
+    coverage::cell c{min_interval_runs, min_interval_runs, &spread, seconds, 1.05};
+    const int simulations = 400;
+    coverage::simulate(c, simulations, 2000, 20261221);
+    EXPECT_GE(c.wide_holds, 0.92 * simulations) << seconds << " s";
+    EXPECT_LE(c.wide_above, 0.04 * simulations) << seconds << " s";
+  }
 }
 
 // A finding's kind and what tells it apart, as one comparable line.

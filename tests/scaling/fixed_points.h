@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scaling/results.h"
@@ -39,4 +40,17 @@ inline scaling::point point_of(std::size_t config, scaling::mode how, int worker
   p.workers = workers;
   p.runs = std::move(runs);
   return p;
+}
+
+// A point whose runs render at the given images per second: in each, its K
+// workers render `images` images each, all at the same pace.
+inline scaling::point rated_point(std::size_t config, scaling::mode how, int workers,
+                                  const std::vector<double>& rates, int images = 2) {
+  std::vector<scaling::run_record> runs;
+  for (std::size_t r = 0; r < rates.size(); ++r)
+    runs.push_back(run_of(static_cast<int>(r) + 1,
+                          std::vector<double>(static_cast<std::size_t>(workers),
+                                              1000.0 * workers / rates[r]),
+                          images));
+  return point_of(config, how, workers, std::move(runs));
 }

@@ -3,6 +3,8 @@
 // and an SVG chart with a mark per point and a dashed line per K = 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -50,16 +52,16 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
   const std::string header =
       "backend,mode,setting,workers,run,worker,run_seconds,run_images_per_second,"
       "first_image_seconds,images,worker_seconds,fastest_image_seconds,"
-      "slowest_image_seconds,differing_images\r\n";
+      "slowest_image_seconds,differing_images,point_warnings,point_notes\r\n";
   ASSERT_EQ(csv.compare(0, header.size(), header), 0) << csv;
   EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configs, modes, runs, workers
   // Worker 2 of run 1 at K = 2: its two images of 30 ms end the run at
-  // 60 ms, 4 images in it.
+  // 60 ms, 4 images in it; 66.7 and 80 images per second vary by 12.9%.
   EXPECT_TRUE(has(csv, "\r\nosmesa,threads,unchanged environment,2,1,2,0.060000,66.667,"
-                       "0.040000,2,0.060000,0.030000,0.030000,0\r\n"))
+                       "0.040000,2,0.060000,0.030000,0.030000,0,wide_spread,\r\n"))
       << csv;
   EXPECT_TRUE(has(csv, "\r\nosmesa,processes,\"NOTE=a,\"\"b\"\"\xff\",2,2,2,0.050000,80.000,"
-                       "0.040000,2,0.050000,0.025000,0.025000,1\r\n"))
+                       "0.040000,2,0.050000,0.025000,0.025000,1,wide_spread,\r\n"))
       << csv;
 }
 
@@ -94,7 +96,9 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   data.svg_link = "chart%20one.svg";
   const std::string text = text_format()->render(data);
   const std::string md = markdown_format()->render(data);
-  for (const std::string name : {"osmesa, unchanged environment", "osmesa, NOTE=a,\"b\"\xff"}) {
+  // The byte that is not UTF-8 shows as U+FFFD, as in the JSON.
+  for (const std::string name :
+       {"osmesa, unchanged environment", "osmesa, NOTE=a,\"b\"\xef\xbf\xbd"}) {
     EXPECT_TRUE(has(text, "\n" + name + "\n")) << text;
     EXPECT_TRUE(has(md, "\n## " + name + "\n")) << md;
   }
@@ -106,22 +110,157 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   EXPECT_TRUE(has(md, "**some images differ")) << md;
 }
 
+// A setting and Mesa's strings as an attacker would write them: the
+// Markdown shows them as text, the terminal gets no control character, and
+// JSON and CSV keep every byte.
+TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
+  scaling_data data = sample();
+  data.configs[1].setting.settings = {{"B", "<script>&\x1b[2J"}};
+  data.configs[1].gl_renderer = "llvmpipe <i>\x07";
+  const std::string text = text_format()->render(data);
+  const std::string md = markdown_format()->render(data);
+  EXPECT_EQ(control_characters(text), "") << text;
+  EXPECT_TRUE(has(text, "\nosmesa, B=<script>&^[[2J\n  Renderer: llvmpipe <i>^G; 4.5")) << text;
+  EXPECT_EQ(control_characters(md), "") << md;
+  EXPECT_FALSE(has(md, "<")) << md;
+  EXPECT_TRUE(has(md, "\n## osmesa, B=&lt;script&gt;&amp;^\\[\\[2J\n\nRenderer: llvmpipe &lt;i&gt;^G;"))
+      << md;
+  const json doc = parsed_json(json_format()->render(data));
+  EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");
+  EXPECT_TRUE(has(csv_format()->render(data), ",B=<script>&\x1b[2J,")) << "CSV";
+}
+
+// The markers of a class, whatever their shape.
+int markers(const svg_reading& r, const std::string& cls) {
+  return r.count("circle." + cls) + r.count("polygon." + cls);
+}
+
+bool has_text(const svg_reading& r, const std::string& text) {
+  return std::find(r.texts.begin(), r.texts.end(), text) != r.texts.end();
+}
+
 TEST(scaling_formats, svg_draws_a_line_per_configuration_and_mode) {
   scaling_data data = sample();
-  const svg_reading r = read_svg(svg_format()->render(data));
+  const std::string svg = svg_format()->render(data);
+  const svg_reading r = read_svg(svg);
   ASSERT_TRUE(r.parsed) << r.error;
   EXPECT_TRUE(r.problems.empty()) << r.problems[0];
   EXPECT_EQ(r.count("path.measured"), 4);
-  EXPECT_EQ(r.count("circle.measured"), 8);
+  EXPECT_EQ(markers(r, "measured"), 8);
+  EXPECT_EQ(r.count("path.measured-range"), 8);  // two runs: a range at every point
   EXPECT_EQ(r.count("path.ideal"), 4);
-  bool titled = false;
-  for (const std::string& t : r.texts) titled = titled || t == "images per second";
-  EXPECT_TRUE(titled);
+  // A configuration's marker, the same in both modes, and a mode's pattern,
+  // the same in every configuration: the chart reads without its colours.
+  EXPECT_EQ(r.count("circle.measured"), 4);
+  EXPECT_EQ(r.count("polygon.measured"), 4);
+  std::vector<std::string> lines;
+  const std::regex path("<path class=\"measured\"[^>]*>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
+       ++it)
+    lines.push_back(has(it->str(), "stroke-dasharray") ? "dashed" : "solid");
+  EXPECT_EQ(lines, (std::vector<std::string>{"solid", "dashed", "solid", "dashed"}));
+  // The legend says what the markers, patterns and marks stand for.
+  for (const std::string text :
+       {"images per second", "osmesa, unchanged environment", "osmesa, NOTE=a,\"b\"\xef\xbf\xbd",
+        "threads", "processes", "linear scaling from K = 1", "range of the runs",
+        "ringed: a warning, see the text"})
+    EXPECT_TRUE(has_text(r, text)) << text;
+  // Every point's runs vary by more than 10%: each is ringed.
+  EXPECT_EQ(r.count("circle.warning"), 8);
 
   // Without K = 1 there is nothing to draw the ideal from.
   data.points.erase(data.points.begin());
   analyse(data);
   EXPECT_EQ(read_svg(svg_format()->render(data)).count("path.ideal"), 3);
+  // One run has no range, and the legend does not offer one.
+  data = sample();
+  data.runs = 1;
+  for (point& p : data.points) p.runs.resize(1);
+  analyse(data);
+  const svg_reading one = read_svg(svg_format()->render(data));
+  EXPECT_EQ(one.count("path.measured-range"), 0);
+  EXPECT_FALSE(has_text(one, "range of the runs"));
+  EXPECT_EQ(one.count("circle.warning"), 0);
+  EXPECT_FALSE(has_text(one, "ringed: a warning, see the text"));
+}
+
+// The runs of the command's first complaint (softpipe, processes: K = 1 from
+// 5.7 to 9.6 images per second, 130% at K = 4) and a configuration whose
+// efficiency above 100% holds in every pairing of runs.
+scaling_data noisy_sample() {
+  scaling_data data;
+  data.images = 2;
+  data.runs = 3;
+  data.cpu_count = 4;
+  data.configs.resize(2);
+  data.configs[0].backend = data.configs[1].backend = "osmesa";
+  data.configs[0].setting.settings = {{"GALLIUM_DRIVER", "softpipe"}};
+  data.points = {rated_point(0, mode::processes, 1, {5.7, 7.0, 9.6}),
+                 rated_point(0, mode::processes, 4, {30, 36.4, 38}),
+                 rated_point(1, mode::processes, 1, {10.0, 10.1, 10.2}),
+                 rated_point(1, mode::processes, 4, {44, 45, 46})};
+  analyse(data);
+  return data;
+}
+
+TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
+  const scaling_data data = noisy_sample();
+  const std::string within =
+      "processes, K=4: the efficiency of 130.0% is within the noise: K=1's runs range 5.7 … "
+      "9.6 images/s and K=4's 30.0 … 38.0, efficiencies of 78.1% to 166.7% when paired; runs "
+      "this far apart come from noise alone 35.0% of the time when the scaling is exactly "
+      "linear; more runs may help";
+  const std::string spread =
+      "the images per second vary widely at processes K=1 (26.7%), K=4 (12.2%): standard "
+      "deviations above 10.0% of the mean";
+  const std::string measured =
+      "processes, K=4: the efficiency of 111.4% is measured, not noise: K=1's runs range 10.0 "
+      "… 10.2 images/s and K=4's 44.0 … 46.0, efficiencies of 107.8% to 115.0% when paired; "
+      "runs this far apart come from noise alone only 5.0% of the time when the scaling is "
+      "exactly linear. K workers rendered more than K times as fast as one";
+
+  const std::string text = text_format()->render(data);
+  EXPECT_TRUE(has(text, "\n  Warning: " + spread)) << text;
+  EXPECT_TRUE(has(text, "\n  Warning: " + within)) << text;
+  EXPECT_TRUE(has(text, "\n  Note: " + measured)) << text;
+  // Under their configuration's table, warnings first.
+  EXPECT_LT(text.find(within), text.find("\nosmesa, unchanged environment\n")) << text;
+  EXPECT_LT(text.find(spread), text.find(within)) << text;
+
+  const std::string md = markdown_format()->render(data);
+  EXPECT_TRUE(has(md, "|\n\n- Warning: " + spread)) << md;
+  EXPECT_TRUE(has(md, "\n- Warning: " + within)) << md;
+  EXPECT_TRUE(has(md, "\n- Note: " + measured)) << md;
+
+  const json doc = parsed_json(json_format()->render(data));
+  EXPECT_EQ(doc["rules"]["spread_warning_above_relative_stddev"], 0.1);
+  EXPECT_EQ(doc["rules"]["chance_limit"], 0.05);
+  const json& one = doc["points"][0];
+  EXPECT_NEAR(one["images_per_second"]["relative_stddev"].get<double>(), 0.2671, 1e-4);
+  ASSERT_EQ(one["warnings"].size(), 1u);
+  EXPECT_EQ(one["warnings"][0]["kind"], "wide_spread");
+  EXPECT_EQ(one["warnings"][0]["limit"], 0.1);
+  EXPECT_EQ(one["notes"], json::array());
+  const json& four = doc["points"][1];
+  ASSERT_EQ(four["warnings"].size(), 2u);
+  const json& noise = four["warnings"][1];
+  EXPECT_EQ(noise["kind"], "efficiency_within_noise");
+  EXPECT_NEAR(noise["efficiency"].get<double>(), 1.3, 1e-6);
+  EXPECT_NEAR(noise["lowest"].get<double>(), 30 / 38.4, 1e-6);
+  EXPECT_NEAR(noise["highest"].get<double>(), 38 / 22.8, 1e-6);
+  EXPECT_EQ(noise["chance"], 0.35);
+  EXPECT_TRUE(has(noise["text"].get<std::string>(), "is within the noise")) << noise;
+  EXPECT_EQ(doc["points"][3]["warnings"], json::array());
+  ASSERT_EQ(doc["points"][3]["notes"].size(), 1u);
+  EXPECT_EQ(doc["points"][3]["notes"][0]["kind"], "efficiency_above_linear");
+
+  const std::string csv = csv_format()->render(data);
+  EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear\r\n")) << csv;
+
+  const svg_reading svg = read_svg(svg_format()->render(data));
+  ASSERT_TRUE(svg.parsed) << svg.error;
+  EXPECT_EQ(svg.count("circle.warning"), 2);  // softpipe's two points
 }
 
 }  // namespace

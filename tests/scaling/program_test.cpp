@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,6 +87,36 @@ class scaling_program : public ::testing::Test {
     return run_program(request(args, std::move(faults)));
   }
 
+  // The command, with two worker processes and these options, sent sig once
+  // its workers hang at their second image; how it ended.
+  process::child_result signalled_while_hung(const std::vector<std::string>& args, int sig) {
+    std::vector<std::string> all = {"--backends", built_backends()[0], "--modes", "processes",
+                                    "--workers", "2", "--images", "2", "--runs", "1"};
+    all.insert(all.end(), args.begin(), args.end());
+    const run_request r = request(all, {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
+    process::child_options options;
+    options.program = r.program;
+    options.argv = r.argv;
+    for (const auto& [name, value] : r.set) options.env.push_back({name, value});
+    options.env.push_back({"GALLIUM_DRIVER", ""});
+    process::child c;
+    if (!c.start(options)) {
+      ADD_FAILURE() << "cannot start it: " << c.result().start_error;
+      return c.result();
+    }
+    // Long enough for the workers to hang at their second image.
+    process::wait_for({&c}, process::monotonic_seconds() + 1.5);
+    if (!c.running()) {
+      ADD_FAILURE() << "it ended before its workers hung: " << c.result().err;
+      return c.result();
+    }
+    kill(c.pid(), sig);
+    const double until = process::monotonic_seconds() + 10;
+    while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
+    EXPECT_TRUE(c.done());
+    return c.result();
+  }
+
   void expect_nothing_left() {
     EXPECT_EQ(leftovers(), 0) << "processes left behind";
     EXPECT_TRUE(tmp.entries().empty()) << tmp.entries()[0];
@@ -144,7 +175,9 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   EXPECT_TRUE(has(read_file(work / "s.md"), "](chart.svg)"));
   const svg_reading svg = read_svg_file(work / "chart.svg");
   ASSERT_TRUE(svg.parsed) << svg.error;
-  EXPECT_EQ(svg.count("circle.measured"), static_cast<int>(backends.size() * 4));
+  // A marker per point, of each back end's own shape.
+  EXPECT_EQ(svg.count("circle.measured") + svg.count("polygon.measured"),
+            static_cast<int>(backends.size() * 4));
   EXPECT_EQ(svg.count("path.ideal"), static_cast<int>(backends.size() * 2));
   expect_nothing_left();
 }
@@ -276,26 +309,73 @@ TEST_F(scaling_program, an_altered_image_is_caught) {
 }
 
 TEST_F(scaling_program, an_interrupt_stops_every_worker) {
-  run_request r = request({"--backends", built_backends()[0], "--modes", "processes",
-                           "--workers", "2", "--images", "2", "--runs", "1"},
-                          {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
-  process::child_options options;
-  options.program = r.program;
-  options.argv = r.argv;
-  for (const auto& [name, value] : r.set) options.env.push_back({name, value});
-  options.env.push_back({"GALLIUM_DRIVER", ""});
-  process::child c;
-  ASSERT_TRUE(c.start(options));
-  // Long enough for the workers to hang at their second image.
-  process::wait_for({&c}, process::monotonic_seconds() + 1.5);
-  ASSERT_TRUE(c.running()) << c.result().err;
-  kill(c.pid(), SIGINT);
-  const double until = process::monotonic_seconds() + 10;
-  while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
-  ASSERT_TRUE(c.done());
-  EXPECT_FALSE(c.result().exited) << c.result().err;
-  EXPECT_EQ(c.result().signal, SIGINT) << c.result().err;
-  EXPECT_TRUE(has(c.result().err, "offscreen-bench-scaling: interrupted")) << c.result().err;
+  const process::child_result result = signalled_while_hung({}, SIGINT);
+  EXPECT_FALSE(result.exited) << result.err;
+  EXPECT_EQ(result.signal, SIGINT) << result.err;
+  EXPECT_TRUE(has(result.err, "offscreen-bench-scaling: interrupted")) << result.err;
+  expect_nothing_left();
+}
+
+// A file size limit (ulimit -f) fails the export that it cuts short instead
+// of ending the command by SIGXFSZ, and leaves no temporary file.
+TEST_F(scaling_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
+  run_request r = request({"--backends", built_backends()[0], "--modes", "threads",
+                           "--workers", "1", "--images", "1", "--runs", "1", "--json",
+                           work / "s.json"});
+  r.in_child = [] {
+    const rlimit limit = {1024, 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  };
+  const run_result result = run_program(r);
+  ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "offscreen-bench-scaling: cannot write " + work / "s.json" +
+                            ": File too large\n");
+  EXPECT_EQ(work.entries(), std::vector<std::string>{});
+  expect_nothing_left();
+}
+
+// Killed outright while its workers run (SIGKILL, as the OOM killer kills),
+// the command leaves no temporary export: none is made before its content.
+TEST_F(scaling_program, killed_while_it_measures_it_leaves_no_temporary_export) {
+  write_file(work / "s.json", "old");
+  const process::child_result result =
+      signalled_while_hung({"--json", work / "s.json", "--svg", work / "chart.svg"}, SIGKILL);
+  EXPECT_EQ(result.signal, SIGKILL);
+  for (const std::string& entry : work.entries())
+    EXPECT_TRUE(entry == "s.json" || entry == "tally") << entry << " was left";
+  EXPECT_EQ(read_file(work / "s.json"), "old");
+  leftovers();  // the workers, which die with it
+}
+
+// A path that names a descriptor of the caller's is written through it, at
+// its position, after the text: the file that standard output appends to
+// keeps what it held.
+TEST_F(scaling_program, an_export_to_standard_output_follows_the_text) {
+  const std::string log = work / "out.log";
+  write_file(log, "before\n");
+  run_request r = request({"--backends", built_backends()[0], "--modes", "threads",
+                           "--workers", "1", "--images", "1", "--runs", "1", "--json",
+                           "/dev/stdout", "--csv", log});
+  r.argv.insert(r.argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\" >> '" + log + "'"});
+  r.argv[3] = r.program;  // $0, in place of the command's own argv[0]
+  r.program = "/bin/sh";
+  struct stat before;
+  ASSERT_EQ(stat(log.c_str(), &before), 0);
+  const run_result result = run_program(r);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  struct stat after;
+  ASSERT_EQ(stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  const std::string content = read_file(log);
+  const std::size_t json_at = content.find("\n{\n"), csv_at = content.find("\nbackend,");
+  ASSERT_NE(json_at, std::string::npos) << content;
+  ASSERT_NE(csv_at, std::string::npos) << content;
+  EXPECT_EQ(content.rfind("before\n", 0), 0u) << content;
+  EXPECT_TRUE(has(content.substr(0, json_at), ", unchanged environment\n")) << content;
+  EXPECT_TRUE(json::accept(content.substr(json_at + 1, csv_at - json_at))) << content;
+  EXPECT_EQ(occurrences(content.substr(csv_at + 1), "\r\n"), 2u) << content;
   expect_nothing_left();
 }
 
@@ -323,6 +403,7 @@ TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
       {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
       {{"--backends", "vulkan"}, "unknown back end 'vulkan'"},
       {{"--json", work / "x", "--csv", work / "./x"}, "name the same file"},
+      {{"--json", work / "x\x1b[2J", "--csv", work / "./x\x1b[2J"}, "x^[[2J' name the same file"},
   };
   for (const auto& [args, error] : cases) {
     SCOPED_TRACE(error);
@@ -332,6 +413,7 @@ TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
     EXPECT_TRUE(has(r.err, error)) << r.err;
     EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-scaling [--backends LIST]")) << r.err;
     EXPECT_TRUE(has(r.err, "Try 'offscreen-bench-scaling --help' for more information.\n"));
+    EXPECT_EQ(control_characters(r.err), "") << r.err;
     EXPECT_EQ(r.out, "");
   }
   const run_result help = scaling({"--help"});

@@ -15,3 +15,12 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
     ++n;
   return n;
 }
+
+// The control characters in text that a terminal would act on: every byte
+// below 0x20 but the line feed, and DEL.
+inline std::string control_characters(const std::string& text) {
+  std::string found;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) found += c;
+  return found;
+}

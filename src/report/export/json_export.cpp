@@ -72,6 +72,8 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::images_differ_between_backends:
       return "images_differ_between_backends";
     case finding_kind::image_differs_from_baseline: return "image_differs_from_baseline";
+    case finding_kind::too_few_runs_to_compare: return "too_few_runs_to_compare";
+    case finding_kind::baseline_median_zero: return "baseline_median_zero";
   }
   return "";
 }
@@ -109,6 +111,15 @@ json finding_of(const finding& f) {
     case finding_kind::image_differs_from_baseline:
       j["baseline_configuration"] = f.count;
       break;
+    case finding_kind::too_few_runs_to_compare:
+      j["runs"] = f.count;
+      j["baseline_runs"] = f.total;
+      j["min_runs"] = min_interval_runs;
+      break;
+    case finding_kind::baseline_median_zero:
+      j["phase"] = phase;
+      j["baseline_configuration"] = f.count;
+      break;
   }
   j["text"] = finding_text(f);
   return j;
@@ -124,13 +135,31 @@ const char* verdict_name(change verdict) {
   return "";
 }
 
+const char* no_interval_name(no_interval why) {
+  switch (why) {
+    case no_interval::none: return "";
+    case no_interval::too_few_runs: return "too_few_runs";
+    case no_interval::zero_baseline_median: return "zero_baseline_median";
+    case no_interval::no_figures: return "no_figures";
+  }
+  return "";
+}
+
+json why_of(no_interval why) {
+  return why == no_interval::none ? json(nullptr) : json(no_interval_name(why));
+}
+
 // now / baseline; "lower" is faster for a time.
 json measure_of(const measure_comparison& m, double now_median) {
   return {{"ratio", number(m.ratio.ratio)},
-          {"interval", {number(m.ratio.low), number(m.ratio.high)}},
+          {"interval", m.withheld == no_interval::none
+                           ? json{number(m.ratio.low), number(m.ratio.high)}
+                           : json(nullptr)},
+          {"no_interval", why_of(m.withheld)},
           {"verdict", verdict_name(m.verdict)},
           {"median", number(now_median)},
           {"baseline_median", number(m.baseline_median)},
+          {"runs", m.runs},
           {"baseline_runs", m.baseline_runs}};
 }
 
@@ -147,24 +176,34 @@ json baseline_match_of(const configuration& c) {
 
 json baseline_of(const report_data& data) {
   if (!data.base) return nullptr;
-  json only = json::array(), breaches = json::array();
+  json only = json::array(), slower = json::array(), uncompared = json::array();
   for (int number : data.baseline_only)
     only.push_back({{"number", number},
                     {"label", data.base->configs[static_cast<std::size_t>(number - 1)].label}});
-  for (const gate_breach& b : slower_than_allowed(data))
-    breaches.push_back({{"configuration", b.config + 1},
-                        {"phase", b.phase == phase_id::single ? "single" : "multithreaded"}});
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  for (const gate_breach& b : breaches) {
+    json j = {{"configuration", b.config + 1},
+              {"phase", b.phase == phase_id::single ? "single" : "multithreaded"}};
+    if (b.why != no_interval::none) j["reason"] = no_interval_name(b.why);
+    (b.why == no_interval::none ? slower : uncompared).push_back(j);
+  }
   return {{"file", data.base->path},
           {"started", data.base->started},
           {"mesa_version", data.base->mesa_version},
           {"method", "ratio of the medians, now / baseline; percentile bootstrap "
-                     "interval, each side resampled on its own"},
+                     "interval, each side resampled on its own, widened to every ratio "
+                     "that the rounding of the times to the resolution leaves possible; "
+                     "no interval with fewer than min_runs_for_interval runs on a side"},
           {"confidence", number(confidence)},
           {"resamples", bootstrap_resamples},
           {"seed", bootstrap_seed},
+          {"min_runs_for_interval", min_interval_runs},
           {"only_in_baseline", only},
           {"fail_if_slower_percent", number(data.fail_if_slower_percent)},
-          {"slower_than_allowed", breaches}};
+          {"slower_than_allowed", slower},
+          {"not_comparable", uncompared},
+          {"gate_passed", std::isnan(data.fail_if_slower_percent) ? json(nullptr)
+                                                                   : json(breaches.empty())}};
 }
 
 json configuration_of(const configuration& c, std::size_t number_in_report) {

@@ -49,7 +49,7 @@ std::string ratio_row(const ratio_figures& f) {
 std::string comparison_row(const char* measure, const measure_comparison& m,
                            bool is_time) {
   return std::string(measure) + " | " + fixed(m.ratio.ratio, 2) + " | " +
-         interval_text(m.ratio) + " | " + verdict_text(m.verdict, is_time) + " |\n";
+         interval_text(m.ratio) + " | " + verdict_text(m, is_time) + " |\n";
 }
 
 void comparison(std::ostringstream& o, const report_data& data) {
@@ -80,7 +80,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
     o << ".\n";
   }
   if (!std::isnan(data.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = slower_than_allowed(data);
+    const std::vector<gate_breach> breaches = gate_breaches(data);
     o << "\n`--fail-if-slower " << percent_text(data.fail_if_slower_percent) << "`: "
       << (breaches.empty() ? "no phase is slower than that." : "**failed**:") << "\n";
     for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
@@ -137,7 +137,8 @@ class markdown_format : public report_exporter {
         << phase_row("Single thread", c.single) << phase_row("Multithreaded", c.threaded)
         << ratio_row(c.speedup) << "\n";
       for (const finding& f : c.findings)
-        o << (f.is_warning() ? "- Warning: " : "- Note: ") << finding_text(f) << "\n";
+        o << (f.is_warning() ? "- Warning: " : "- Note: ") << markdown_cell(finding_text(f))
+          << "\n";
       if (!c.findings.empty()) o << "\n";
       o << "| Run | Single thread | Multithreaded | Speed-up | Images |\n"
         << "|---|---|---|---|---|\n"

@@ -16,6 +16,8 @@ namespace {
 // hundredths) do not hide one another and a drift over the rounds shows.
 constexpr double column_offset = 0.2;
 constexpr double column_half_width = 0.12;
+constexpr double median_half_width = column_half_width + 0.04;
+constexpr double baseline_half_width = median_half_width + 0.03;
 
 double spread_x(double centre, std::size_t i, std::size_t n) {
   if (n < 2) return centre;
@@ -30,17 +32,27 @@ class svg_format : public report_exporter {
     chart.title = "offscreen-bench-report: every run's times";
     chart.subtitle = std::to_string(data.runs) + " measured runs per configuration, " +
                      data.started_utc + "; bars: medians" +
-                     (data.base ? ", black: the baseline's" : "");
+                     (data.base ? ", dashed: the baseline's" : "");
     chart.y.title = "seconds";
     chart.x.title = "configuration";
     const std::size_t count = data.configs.size();
     chart.width = std::max(800, 120 + 200 * static_cast<int>(count));
 
+    // Each phase has a marker of its own besides its colour and its side, and
+    // its runs are outlines with the median bar wider than their column, so
+    // that the bar shows even when every run lies on it. The baseline's bar
+    // is wider still and dashed: where it equals the new median, its ends
+    // show beside it.
     plot::series single{"single thread: runs", plot::look::markers, {}, "run", 0};
     plot::series threaded{"multithreaded: runs", plot::look::markers, {}, "run", 1};
+    threaded.marker = plot::shape::square;
+    single.hollow = threaded.hollow = true;
     plot::series single_median{"single thread: median", plot::look::tick, {}, "median", 0};
     plot::series threaded_median{"multithreaded: median", plot::look::tick, {}, "median", 1};
+    single_median.tick_half_width = threaded_median.tick_half_width = median_half_width;
     plot::series baseline_median{"baseline median", plot::look::tick, {}, "baseline-median", 6};
+    baseline_median.tick_half_width = baseline_half_width;
+    baseline_median.stroke = plot::pattern::dashed;
     for (std::size_t k = 0; k < count; ++k) {
       const configuration& c = data.configs[k];
       const double at = static_cast<double>(k + 1);

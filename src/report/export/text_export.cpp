@@ -16,6 +16,7 @@ using cli::load_text;
 using output::columns;
 using output::left_aligned;
 using output::right_aligned;
+using output::visible_text;
 
 // What the report's own environment had for the variables a configuration
 // sets: " (was unset)", " (was NAME=VALUE)", or for several
@@ -24,7 +25,7 @@ std::string inherited_text(const configuration& c) {
   const std::vector<env_setting>& settings = c.given.settings;
   if (settings.empty()) return "";
   auto one = [&](std::size_t i) {
-    return c.inherited[i] ? settings[i].name + "=" + *c.inherited[i]
+    return c.inherited[i] ? settings[i].name + "=" + visible_text(*c.inherited[i])
                           : settings[i].name + " unset";
   };
   if (settings.size() == 1)
@@ -85,7 +86,8 @@ void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
 // least 28 columns, with one space after it.
 std::size_t label_width(const report_data& data) {
   std::size_t widest = 28;
-  for (const configuration& c : data.configs) widest = std::max(widest, columns(c.label()));
+  for (const configuration& c : data.configs)
+    widest = std::max(widest, columns(visible_text(c.label())));
   return widest + 1;
 }
 
@@ -99,7 +101,8 @@ void summary_table(std::ostringstream& o, const report_data& data) {
     << right_aligned("speed-up", 10) << "\n";
   for (std::size_t k = 0; k < data.configs.size(); ++k) {
     const configuration& c = data.configs[k];
-    o << "  " << left_aligned(std::to_string(k + 1), 4) << left_aligned(c.label(), width)
+    o << "  " << left_aligned(std::to_string(k + 1), 4)
+      << left_aligned(visible_text(c.label()), width)
       << right_aligned(secs(c.single.stats.median), 10)
       << right_aligned(fixed(c.single_vs_first.stats.median, 2), 7)
       << right_aligned(secs(c.threaded.stats.median), 15)
@@ -113,15 +116,15 @@ void summary_table(std::ostringstream& o, const report_data& data) {
 void comparison_row(std::ostringstream& o, const report_data& data, const std::string& number,
                     const std::string& label, const char* measure,
                     const measure_comparison& m, bool is_time) {
-  o << "  " << left_aligned(number, 4) << left_aligned(label, label_width(data))
+  o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
     << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 2), 7)
-    << left_aligned(interval_text(m.ratio), 16) << verdict_text(m.verdict, is_time) << "\n";
+    << left_aligned(interval_text(m.ratio), 16) << verdict_text(m, is_time) << "\n";
 }
 
 void comparison_table(std::ostringstream& o, const report_data& data) {
   const baseline& base = *data.base;
-  o << "\nCompared with the baseline " << base.path << " (started " << base.started
-    << ")\n"
+  o << "\nCompared with the baseline " << visible_text(base.path) << " (started "
+    << visible_text(base.started) << ")\n"
     << "  ratio now / baseline of the medians, with its 95% bootstrap interval\n"
     << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
     << left_aligned("measure", 15)
@@ -130,8 +133,8 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
     const configuration& c = data.configs[k];
     const std::string number = std::to_string(k + 1);
     if (!c.vs_baseline) {
-      o << "  " << left_aligned(number, 4) << left_aligned(c.label(), label_width(data))
-        << "not in the baseline\n";
+      o << "  " << left_aligned(number, 4)
+        << left_aligned(visible_text(c.label()), label_width(data)) << "not in the baseline\n";
       continue;
     }
     comparison_row(o, data, number, c.label(), "single thread", c.vs_baseline->single, true);
@@ -140,14 +143,16 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   }
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
-      << base.configs[static_cast<std::size_t>(number - 1)].label << "\n";
+      << visible_text(base.configs[static_cast<std::size_t>(number - 1)].label) << "\n";
   if (!std::isnan(data.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = slower_than_allowed(data);
+    const std::vector<gate_breach> breaches = gate_breaches(data);
     o << "  --fail-if-slower " << percent_text(data.fail_if_slower_percent) << ": ";
     if (breaches.empty()) o << "no phase is slower than that\n";
     for (std::size_t i = 0; i < breaches.size(); ++i)
       o << (i == 0 ? "" : "    ") << "FAILED: the " << phase_word(breaches[i].phase)
-        << " phase of configuration " << breaches[i].config + 1 << "\n";
+        << " phase of configuration " << breaches[i].config + 1
+        << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared")
+        << "\n";
   }
 }
 
@@ -155,21 +160,22 @@ class text_format : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     std::ostringstream o;
-    o << "Benchmark:   " << data.bench_path << "\n"
+    o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
       << "Runs:        " << settings_line(data) << "\n"
       << "CPUs:        " << data.cpu_count;
     if (data.load_known) o << " (load average " << load_text(data.load_start) << ")";
     o << "\n"
-      << "Mesa:        " << mesa_version(data) << "\n";
+      << "Mesa:        " << visible_text(mesa_version(data)) << "\n";
 
     for (std::size_t k = 0; k < data.configs.size(); ++k) {
       const configuration& c = data.configs[k];
-      o << "\nConfiguration " << k + 1 << ": " << c.label() << inherited_text(c) << "\n"
-        << "  Back end:             " << c.backend
+      o << "\nConfiguration " << k + 1 << ": " << visible_text(c.label()) << inherited_text(c)
+        << "\n"
+        << "  Back end:             " << visible_text(c.backend)
         << (c.given.backend ? "" : " (the default)") << "\n"
-        << "  Renderer:             " << renderer(c) << "\n";
+        << "  Renderer:             " << visible_text(renderer(c)) << "\n";
       if (c.mesa.ok && c.mesa.version != mesa_version(data))
-        o << "  GL version:           " << c.mesa.version << "\n";
+        o << "  GL version:           " << visible_text(c.mesa.version) << "\n";
       o << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)
         << " s single-thread, " << fixed(c.warmup.times.threaded_seconds(), 2)
         << " s multithreaded (not in the figures)\n";
@@ -178,7 +184,7 @@ class text_format : public report_exporter {
       ratio_lines(o, c.speedup);
       o << "  Images:               " << images_text(c);
       for (const finding& f : c.findings)
-        o << (f.is_warning() ? "  Warning: " : "  Note: ") << finding_text(f) << "\n";
+        o << (f.is_warning() ? "  Warning: " : "  Note: ") << visible_text(finding_text(f)) << "\n";
     }
     if (data.configs.size() > 1) summary_table(o, data);
     if (data.base) comparison_table(o, data);

@@ -80,12 +80,29 @@ std::string finding_text(const finding& f) {
       return "its image differs from that of configuration " + std::to_string(f.count) +
              " of the baseline; another Mesa version may round differently, which is "
              "not a failure";
+    case finding_kind::too_few_runs_to_compare:
+      return "the comparison with the baseline has no interval: " +
+             plural(f.count, "run", "runs") + " here and " + std::to_string(f.total) +
+             " in the baseline, where an interval needs at least " +
+             std::to_string(min_interval_runs) +
+             " on each side (with fewer it holds the true ratio less often than the 95% "
+             "it claims)";
+    case finding_kind::baseline_median_zero:
+      return "the " + phase + " phase cannot be compared with configuration " +
+             std::to_string(f.count) +
+             " of the baseline: its median there is 0.00 s, below the 10 ms resolution";
   }
   return "";
 }
 
-const char* verdict_text(change verdict, bool is_time) {
-  switch (verdict) {
+std::string verdict_text(const measure_comparison& m, bool is_time) {
+  switch (m.withheld) {
+    case no_interval::none: break;
+    case no_interval::too_few_runs: return "too few runs";
+    case no_interval::zero_baseline_median: return "none: 0.00 s in the baseline";
+    case no_interval::no_figures: return "n/a";
+  }
+  switch (m.verdict) {
     case change::lower: return is_time ? "faster" : "lower";
     case change::higher: return is_time ? "slower" : "higher";
     case change::unclear: return "no clear change";
@@ -100,6 +117,15 @@ std::string interval_text(const ratio_interval& r) {
   return end(r.low) + " … " + end(r.high);
 }
 
+std::string gate_short_of_runs_text(const std::string& path,
+                                    const baseline_configuration& config) {
+  return "--fail-if-slower needs at least " + std::to_string(min_interval_runs) +
+         " runs on each side, and configuration " + std::to_string(config.number) + " (" +
+         config.label + ") of the baseline " + path + " has " +
+         std::to_string(config.runs.size()) + ": make the baseline with -n " +
+         std::to_string(min_interval_runs) + " or more";
+}
+
 std::string percent_text(double percent) {
   char text[32];
   std::snprintf(text, sizeof text, "%g%%", percent);
@@ -107,9 +133,26 @@ std::string percent_text(double percent) {
 }
 
 std::string breach_text(const report_data& data, const gate_breach& b) {
+  const std::string phase = configuration_name(data, b.config) + ": the " +
+                            phase_word(b.phase) + " phase ";
+  const std::string cannot = phase + "cannot be compared with the baseline: ";
+  const std::string unvouched = ", so --fail-if-slower cannot pass it";
+  const measure_comparison& m = b.phase == phase_id::single
+                                    ? data.configs[b.config].vs_baseline->single
+                                    : data.configs[b.config].vs_baseline->threaded;
+  switch (b.why) {
+    case no_interval::none: break;
+    case no_interval::too_few_runs:
+      return cannot + plural(m.runs, "run", "runs") + " here and " +
+             std::to_string(m.baseline_runs) + " there, where an interval needs at least " +
+             std::to_string(min_interval_runs) + " on each side" + unvouched;
+    case no_interval::zero_baseline_median:
+      return cannot + "its median there is 0.00 s, below the 10 ms resolution" + unvouched;
+    case no_interval::no_figures:
+      return cannot + "it has no figures" + unvouched;
+  }
   auto slower = [](double ratio) { return percent(ratio - 1); };
-  return configuration_name(data, b.config) + ": the " + phase_word(b.phase) +
-         " phase is " + slower(b.ratio.ratio) + " slower than in the baseline (95% "
+  return phase + "is " + slower(b.ratio.ratio) + " slower than in the baseline (95% "
          "interval " + slower(b.ratio.low) + " to " +
          (std::isinf(b.ratio.high) ? std::string("unbounded") : slower(b.ratio.high)) +
          "), more than the " + percent_text(data.fail_if_slower_percent) +

@@ -28,13 +28,19 @@ const char* phase_word(phase_id phase);
 std::string finding_text(const finding& f);
 
 // What a comparison with the baseline found, for a time ("faster",
-// "slower") or for the speed-up ("higher", "lower"); "no clear change", or
-// "n/a" without a ratio.
-const char* verdict_text(change verdict, bool is_time);
+// "slower") or for the speed-up ("higher", "lower"); "no clear change";
+// without an interval, why: "too few runs", "none: 0.00 s in the
+// baseline", or "n/a" without figures.
+std::string verdict_text(const measure_comparison& m, bool is_time);
 // "0.98 … 1.05", or "n/a"; an unbounded end is "∞".
 std::string interval_text(const ratio_interval& r);
-// The sentence of a phase slower than --fail-if-slower allows.
+// The sentence of a phase that fails --fail-if-slower: slower than it
+// allows, or not comparable.
 std::string breach_text(const report_data& data, const gate_breach& b);
+// Why --fail-if-slower is refused with this baseline: its configuration,
+// which this report compares with, has too few runs for an interval.
+std::string gate_short_of_runs_text(const std::string& path,
+                                    const baseline_configuration& config);
 // "5%", "2.5%".
 std::string percent_text(double percent);
 
