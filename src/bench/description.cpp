@@ -2,13 +2,15 @@
 
 #include "common/messages.h"
 
+namespace bench {
+
 bool describe_run(const std::string& backend_name, render::backend& backend,
                   render::slot& s, run_description& description, render::failure& why) {
   description.backend = backend_name;
   description.platform = backend.platform();
   if (backend.describe_slot(s, description.gl, why)) return true;
-  why = formatted("cannot read GL_RENDERER and GL_VERSION of slot %d: %s", s.index(),
-                  why.c_str());
+  why = common::formatted("cannot read GL_RENDERER and GL_VERSION of slot %d: %s", s.index(),
+                          why.c_str());
   return false;
 }
 
@@ -18,3 +20,5 @@ std::string description_text(const run_description& description) {
          "GL_RENDERER:  " + description.gl.renderer + "\n" +
          "GL_VERSION:   " + description.gl.version + "\n";
 }
+
+}  // namespace bench

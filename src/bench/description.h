@@ -6,6 +6,8 @@
 
 #include "render/backend.h"
 
+namespace bench {
+
 struct run_description {
   std::string backend;    // the back end's name, as --backend takes it
   std::string platform;   // where it renders: EGL's platform or device, or OSMesa
@@ -21,3 +23,5 @@ bool describe_run(const std::string& backend_name, render::backend& backend,
 
 // The lines that --verbose prints: one fact each, its label first.
 std::string description_text(const run_description& description);
+
+}  // namespace bench

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace bench {
+
 std::string device_list_text(const std::vector<render::device_description>& devices) {
   if (devices.empty()) return "no EGL device\n";
   std::string text;
@@ -40,3 +42,5 @@ std::string device_list_json(const std::vector<render::device_description>& devi
   // thrown over.
   return json({{"devices", list}}).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
+
+}  // namespace bench

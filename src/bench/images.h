@@ -6,6 +6,8 @@
 
 #include "bench/phases.h"
 
+namespace bench {
+
 // For slot i = 0 to 3 in turn: writes its image to paths[i] if there is
 // one, announcing the file on stdout, then releases the slot. Every file
 // that cannot be written is reported and the others are still written;
@@ -20,3 +22,5 @@
 // their default action.
 bool write_images(slot_set& set, const std::vector<std::string>& paths,
                   const std::string& comment);
+
+}  // namespace bench

@@ -21,6 +21,8 @@
 #include "render/loader.h"
 #include "render/mesa_limits.h"
 
+using namespace bench;
+
 namespace {
 
 // A descriptor 0, 1 or 2 that the caller closed would be the number of the
@@ -47,11 +49,11 @@ void keep_writes_from_ending_the_run() {
 int exit_status(bool succeeded) { return standard_output_complete() && succeeded ? 0 : 1; }
 
 bool create_slots(slot_set& set) {
-  for (int i = 0; i < slot_count; ++i) {
+  for (int i = 0; i < common::slot_count; ++i) {
     render::failure why;
     std::unique_ptr<render::slot> slot = set.backend.create_slot(i, why);
     if (slot == nullptr) {
-      report_error_text(why);
+      common::report_error_text(why);
       return false;
     }
     set.slots.push_back(std::move(slot));
@@ -65,10 +67,10 @@ bool say_what_renders(slot_set& set, const std::string& backend_name) {
   run_description description;
   render::failure why;
   if (!describe_run(backend_name, set.backend, *set.slots.front(), description, why)) {
-    report_error_text(why);
+    common::report_error_text(why);
     return false;
   }
-  write_stderr(description_text(description));
+  common::write_stderr(description_text(description));
   return true;
 }
 
@@ -81,7 +83,7 @@ int list_devices(device_listing format) {
   if (!render::mesa_limits_allow({"egl", 1, 0}, why) ||
       (backend = render::load_backend("egl", why)) == nullptr ||
       !backend->list_devices(devices, why)) {
-    report_error_text(why);
+    common::report_error_text(why);
     return exit_status(false);
   }
   print_out("%s", (format == device_listing::json ? device_list_json(devices)
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
   const parsed_bench_options parsed =
       parse_bench_options(std::vector<std::string>(argv + 1, argv + argc),
                           render::built_backends(), render::default_backend());
-  if (!parsed.ok) return cli::usage_error(program_name(), bench_usage_line(), parsed.error);
+  if (!parsed.ok) return cli::usage_error(common::program_name(), bench_usage_line(), parsed.error);
   const bench_options& opts = parsed.opts;
   if (opts.help) {
     print_out("%s", bench_help_text(render::built_backends(), render::default_backend()).c_str());
@@ -119,13 +121,13 @@ int main(int argc, char** argv) {
 
   // Before any of Mesa is loaded: the slots, and one worker per slot at once.
   render::failure why;
-  if (!render::mesa_limits_allow({opts.backend, slot_count, slot_count}, why)) {
-    report_error_text(why);
+  if (!render::mesa_limits_allow({opts.backend, common::slot_count, common::slot_count}, why)) {
+    common::report_error_text(why);
     return exit_status(false);
   }
   render::backend* backend = render::load_backend(opts.backend, why);
   if (backend == nullptr || !backend->use_device(opts.device, why) || !backend->start(why)) {
-    report_error_text(why);
+    common::report_error_text(why);
     return exit_status(false);
   }
   slot_set set{*backend, {}};
@@ -143,6 +145,6 @@ int main(int argc, char** argv) {
       write_images(set, opts.paths, argv[0] != nullptr ? argv[0] : "");
   set.backend.stop();
   process::end_by_interrupt();
-  print_out("%s", closing_text);
+  print_out("%s", common::closing_text);
   return exit_status(all_written);
 }

@@ -4,6 +4,8 @@
 
 #include "common/messages.h"
 
+namespace bench {
+
 namespace {
 
 const char* description(const std::string& backend) {
@@ -26,7 +28,7 @@ std::string device_options_problem(const bench_options& o, const std::vector<std
   if (std::find(built.begin(), built.end(), "egl") == built.end())
     return std::string("option '") + option +
            "' needs the egl back end, which this program was built without (built: " +
-           comma_list(built) + ")";
+           common::comma_list(built) + ")";
   if (listing && o.device.chosen()) return "option '--list-devices' takes no '--device'";
   if (listing && !o.paths.empty())
     return "option '--list-devices' writes no image: unexpected path '" + o.paths[0] + "'";
@@ -133,12 +135,12 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return fail("option '--backend' needs a value (built: " + comma_list(built) + ")");
+        return fail("option '--backend' needs a value (built: " + common::comma_list(built) + ")");
       }
       if (backend_seen) return fail("option '--backend' given twice");
       backend_seen = true;
       if (std::find(built.begin(), built.end(), value) == built.end())
-        return fail(unknown_backend_message(value, built));
+        return fail(common::unknown_backend_message(value, built));
       o.backend = value;
     } else {
       return fail("unknown option '" + arg +
@@ -154,3 +156,5 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   result.ok = true;
   return result;
 }
+
+}  // namespace bench

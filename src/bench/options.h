@@ -9,6 +9,8 @@
 
 #include "render/device.h"
 
+namespace bench {
+
 // --list-devices: not asked for, as lines of text, or as JSON.
 enum class device_listing { none, text, json };
 
@@ -42,3 +44,5 @@ std::string bench_usage_line();
 // ends in built with the default marked, and the exit status.
 std::string bench_help_text(const std::vector<std::string>& built,
                             const std::string& default_backend);
+
+}  // namespace bench

@@ -9,14 +9,17 @@
 #include "common/benchmark_format.h"
 #include "common/messages.h"
 
+namespace bench {
+
 bool single_thread_phase(slot_set& set) {
-  print_out(single_banner_format, images_per_phase, image_width, image_height);
+  print_out(common::single_banner_format, common::images_per_phase, common::image_width,
+            common::image_height);
   flush_out();
 
   render::failure why;
   bool ok = true;
   const int first = set.backend.stopwatch_reading();
-  for (int cycle = 0; cycle < cycles_per_phase && ok; ++cycle) {
+  for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
     for (auto& slot : set.slots) {
       ok = set.backend.render_into_slot(*slot, why);
       if (!ok) break;
@@ -26,10 +29,10 @@ bool single_thread_phase(slot_set& set) {
   // The workers of the next phase bind these contexts in their own threads.
   set.backend.unbind();
   if (!ok) {
-    report_error_text(why);
+    common::report_error_text(why);
     return false;
   }
-  print_out(single_runtime_format, elapsed_seconds(first, second));
+  print_out(common::single_runtime_format, elapsed_seconds(first, second));
   return true;
 }
 
@@ -41,24 +44,24 @@ void* thread_function(void* arg) {
 }
 
 bool threaded_phase(slot_set& set) {
-  print_out(threaded_banner_format, slot_count, images_per_phase, image_width,
-            image_height);
+  print_out(common::threaded_banner_format, common::slot_count, common::images_per_phase,
+            common::image_width, common::image_height);
   flush_out();
 
   const int count = static_cast<int>(set.slots.size());
-  pthread_t threads[slot_count];
-  worker_task tasks[slot_count];
+  pthread_t threads[common::slot_count];
+  worker_task tasks[common::slot_count];
   bool ok = true;
   const int first = set.backend.stopwatch_reading();
-  for (int cycle = 0; cycle < cycles_per_phase && ok; ++cycle) {
+  for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
     int started = 0;
     for (; started < count; ++started) {
       tasks[started] = {&set.backend, set.slots[started].get(), false, {}};
       const int rc =
           pthread_create(&threads[started], nullptr, thread_function, &tasks[started]);
       if (rc != 0) {
-        report_error("cannot start the worker thread of slot %d: %s", started,
-                     std::strerror(rc));
+        common::report_error("cannot start the worker thread of slot %d: %s", started,
+                             std::strerror(rc));
         ok = false;
         break;
       }
@@ -66,17 +69,19 @@ bool threaded_phase(slot_set& set) {
     for (int slot = 0; slot < started; ++slot) {
       const int rc = pthread_join(threads[slot], nullptr);
       if (rc != 0) {
-        report_error("cannot join the worker thread of slot %d: %s", slot,
-                     std::strerror(rc));
+        common::report_error("cannot join the worker thread of slot %d: %s", slot,
+                             std::strerror(rc));
         ok = false;
       } else if (!tasks[slot].ok) {
-        report_error_text(tasks[slot].why);
+        common::report_error_text(tasks[slot].why);
         ok = false;
       }
     }
   }
   const int second = set.backend.stopwatch_reading();
   if (!ok) return false;
-  print_out(threaded_runtime_format, elapsed_seconds(first, second));
+  print_out(common::threaded_runtime_format, elapsed_seconds(first, second));
   return true;
 }
+
+}  // namespace bench

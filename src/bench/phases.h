@@ -6,6 +6,8 @@
 
 #include "render/backend.h"
 
+namespace bench {
+
 // The render slots of a run, slot i at index i, and the back end that made them.
 struct slot_set {
   render::backend& backend;
@@ -35,3 +37,5 @@ struct worker_task {
 // A worker's entry: renders one image into its task's slot, then lets go of
 // the slot's context. The argument is the worker_task; the result is null.
 void* thread_function(void* arg);
+
+}  // namespace bench

@@ -7,6 +7,8 @@
 
 #include "common/messages.h"
 
+namespace bench {
+
 namespace {
 
 int first_error = 0;
@@ -41,6 +43,8 @@ void flush_out() {
 bool standard_output_complete() {
   flush_out();
   if (first_error == 0) return true;
-  report_error("cannot write to standard output: %s", std::strerror(first_error));
+  common::report_error("cannot write to standard output: %s", std::strerror(first_error));
   return false;
 }
+
+}  // namespace bench

@@ -7,6 +7,8 @@
 // reported once at the end.
 #pragma once
 
+namespace bench {
+
 // Standard output was closed when the program started (and is /dev/null
 // now, so that no file the program opens can take its place).
 void standard_output_was_closed();
@@ -21,3 +23,5 @@ void flush_out();
 // output: <the first failure's reason>", when anything printed did not
 // arrive.
 bool standard_output_complete();
+
+}  // namespace bench

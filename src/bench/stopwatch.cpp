@@ -1,5 +1,7 @@
 #include "bench/stopwatch.h"
 
+namespace bench {
+
 double elapsed_seconds(int first, int second) {
   // Without glutInit() the readings are large; unsigned arithmetic gives the
   // right difference across the wrap where int subtraction would overflow.
@@ -7,3 +9,5 @@ double elapsed_seconds(int first, int second) {
       static_cast<unsigned>(second) - static_cast<unsigned>(first);
   return milliseconds * 0.001;
 }
+
+}  // namespace bench

@@ -12,19 +12,19 @@ console::console(const char* program)
 
 void console::progress(const std::string& text) {
   if (!terminal_) return;
-  write_stderr("\r\033[K" + output::visible_text(text));
+  common::write_stderr("\r\033[K" + output::visible_text(text));
   shown_ = true;
 }
 
 void console::clear_progress() {
   if (!shown_) return;
-  write_stderr("\r\033[K");
+  common::write_stderr("\r\033[K");
   shown_ = false;
 }
 
 void console::error(const std::string& text) {
   clear_progress();
-  write_stderr(std::string(program_) + ": " + output::visible_lines(text) + "\n");
+  common::write_stderr(std::string(program_) + ": " + output::visible_lines(text) + "\n");
 }
 
 std::string indented(const std::string& text) {

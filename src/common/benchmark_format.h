@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace common {
+
 constexpr int slot_count = 4;
 constexpr int image_width = 512;
 constexpr int image_height = 512;
@@ -34,3 +36,5 @@ constexpr const char* single_runtime_label = "Single thread runtime:";
 constexpr const char* threaded_runtime_label = "Multithreaded runtime:";
 constexpr const char* runtime_unit = " seconds";
 constexpr const char* closing_line = "all done.";
+
+}  // namespace common

@@ -9,6 +9,8 @@
 
 #include "common/write_all.h"
 
+namespace common {
+
 namespace {
 
 std::atomic<const char*> name{"offscreen-bench"};
@@ -79,3 +81,5 @@ std::string unknown_backend_message(const std::string& name,
                                     const std::vector<std::string>& built) {
   return "unknown back end '" + name + "' (built: " + comma_list(built) + ")";
 }
+
+}  // namespace common

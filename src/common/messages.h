@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace common {
+
 // The name that starts every message; "offscreen-bench" until set.
 void set_program_name(const char* name);
 const char* program_name();
@@ -34,3 +36,5 @@ std::string comma_list(const std::vector<std::string>& names);
 // "unknown back end 'NAME' (built: osmesa, egl)".
 std::string unknown_backend_message(const std::string& name,
                                     const std::vector<std::string>& built);
+
+}  // namespace common

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace common {
+
 int write_all(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -14,3 +16,5 @@ int write_all(int fd, const std::string& text) {
   }
   return 0;
 }
+
+}  // namespace common

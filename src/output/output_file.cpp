@@ -110,7 +110,7 @@ bool output_file::commit(const std::string& content) {
   }
   const bool replacing = way_ == way::replaced;
   if (replacing && fd_ < 0) fd_ = make_temporary(target_, temp_path_);
-  int error = fd_ < 0 ? errno : write_all(fd_, content);
+  int error = fd_ < 0 ? errno : common::write_all(fd_, content);
   // The data must be on disk before the rename makes it the file.
   if (replacing && error == 0 && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
     error = errno;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/clock.h"
 #include "common/write_all.h"
 #include "process/forked.h"
 #include "process/interrupts.h"
@@ -106,12 +107,6 @@ timespec timespec_of(double seconds) {
 }
 
 }  // namespace
-
-double monotonic_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 std::string describe_end(const child_result& result) {
   if (!result.started) return "could not be started: " + result.start_error;
@@ -238,7 +233,7 @@ bool child::start(const child_options& options) {
   ended_ = false;
   stopping_ = false;
   messages_.clear();
-  started_at_ = monotonic_seconds();
+  started_at_ = common::monotonic_seconds();
   close_fd(fds[0][1]);
   close_fd(fds[1][1]);
   close_fd(fds[2][1]);
@@ -290,7 +285,7 @@ void child::stop() {
   if (!running() || stopping_) return;
   kill(-group_, SIGTERM);
   stopping_ = true;
-  kill_at_ = monotonic_seconds() + stop_grace_seconds;
+  kill_at_ = common::monotonic_seconds() + stop_grace_seconds;
 }
 
 void child::end_guard() {
@@ -369,7 +364,7 @@ void wait_for(const std::vector<child*>& children, double deadline) {
   sigset_t old_mask;
   sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
 
-  const double now = monotonic_seconds();
+  const double now = common::monotonic_seconds();
   double wait = deadline < 0 ? -1 : std::max(0.0, deadline - now);
   bool any_left = false, all_stopping = true, moved = false;
   std::vector<pollfd> polled;
@@ -388,7 +383,7 @@ void wait_for(const std::vector<child*>& children, double deadline) {
     const timespec limit = timespec_of(wait);
     ppoll(polled.data(), static_cast<nfds_t>(polled.size()), wait >= 0 ? &limit : nullptr,
           &old_mask);
-    const double later = monotonic_seconds();
+    const double later = common::monotonic_seconds();
     for (child* c : children) c->step(later, moved);
   }
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -415,7 +410,7 @@ child_result run_child(const child_options& options) {
       interrupted = true;
       c.stop();
     }
-    if (!c.stopping() && limit_at >= 0 && monotonic_seconds() >= limit_at) {
+    if (!c.stopping() && limit_at >= 0 && common::monotonic_seconds() >= limit_at) {
       timed_out = true;
       c.stop();
     }
@@ -427,7 +422,7 @@ child_result run_child(const child_options& options) {
   return result;
 }
 
-bool send_to_parent(const std::string& text) { return write_all(control_fd, text) == 0; }
+bool send_to_parent(const std::string& text) { return common::write_all(control_fd, text) == 0; }
 
 bool read_line_from_parent(std::string& line) {
   line.clear();

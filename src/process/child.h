@@ -56,9 +56,6 @@ struct child_result {
   std::string out, err;
 };
 
-// CLOCK_MONOTONIC, which every process of the system shares, in seconds.
-double monotonic_seconds();
-
 class child {
  public:
   child() = default;
@@ -122,8 +119,8 @@ class child {
 };
 
 // Waits until something happens to one of the children (it writes, sends a
-// message or ends), the deadline passes (monotonic seconds, negative for
-// none), or a stop signal arrives (see interrupts.h; once a signal has
+// message or ends), the deadline passes (on common::monotonic_seconds(),
+// negative for none), or a stop signal arrives (see interrupts.h; once a signal has
 // arrived, only while some child is not being stopped yet). Meanwhile it
 // takes in what they wrote, sends SIGKILL to a group whose grace after
 // stop() has run out, stops a child that has ended while something it left

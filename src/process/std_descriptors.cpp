@@ -20,8 +20,8 @@ standard_descriptors guard_standard_descriptors() {
     if (opened != fd) {
       const int error = opened < 0 ? errno : EBADF;
       if (opened >= 0) close(opened);
-      report_error("cannot open /dev/null in place of a closed standard descriptor: %s",
-                   std::strerror(error));
+      common::report_error("cannot open /dev/null in place of a closed standard descriptor: %s",
+                           std::strerror(error));
       result.ok = false;
       return result;
     }

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -11,23 +10,6 @@
 #include "common/messages.h"
 
 namespace render {
-
-const std::vector<std::string>& built_backends() {
-  // OFFSCREEN_BACKENDS: the names, separated by commas, from the build.
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    std::string all = OFFSCREEN_BACKENDS;
-    for (std::size_t at = 0; at <= all.size();) {
-      const std::size_t comma = std::min(all.find(',', at), all.size());
-      if (comma > at) list.push_back(all.substr(at, comma - at));
-      at = comma + 1;
-    }
-    return list;
-  }();
-  return names;
-}
-
-const std::string& default_backend() { return built_backends().front(); }
 
 namespace {
 
@@ -60,9 +42,8 @@ std::vector<std::string> search_path() {
 }  // namespace
 
 backend* load_backend(const std::string& name, failure& why) {
-  const auto& names = built_backends();
-  if (std::find(names.begin(), names.end(), name) == names.end()) {
-    why = unknown_backend_message(name, built_backends());
+  if (!backend_built(name)) {
+    why = common::unknown_backend_message(name, built_backends());
     return nullptr;
   }
   static std::mutex lock;
@@ -99,7 +80,8 @@ backend* load_backend(const std::string& name, failure& why) {
     return nullptr;
   }
   auto entry = reinterpret_cast<backend_entry>(dlsym(module, backend_entry_name));
-  backend* b = entry != nullptr ? entry(backend_interface_version, program_name()) : nullptr;
+  backend* b =
+      entry != nullptr ? entry(backend_interface_version, common::program_name()) : nullptr;
   if (b == nullptr) {
     why = "cannot load the back end " + name + ": " + file +
           " is not a back end of this build";

@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "render/backend.h"
+#include "render/backend_list.h"
 
 namespace render {
-
-// The back ends built with this program, in order of preference.
-const std::vector<std::string>& built_backends();
-// The first of them: osmesa where it was built, otherwise egl.
-const std::string& default_backend();
 
 // Loads the named back end's module. Null, with why set, when the name is
 // not a back end of this build, the module cannot be loaded or is of another

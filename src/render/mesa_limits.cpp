@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/cpus.h"
 #include "common/messages.h"
+#include "machine/cpus.h"
 
 namespace render {
 
@@ -29,7 +29,7 @@ constexpr int llvmpipe_max_threads = 32;
 // LP_NUM_THREADS as Mesa reads it: strtol() with any base, its default when
 // there is no number at all; a negative number wraps to the maximum.
 int llvmpipe_threads() {
-  const int cpus = static_cast<int>(usable_cpus());
+  const int cpus = static_cast<int>(machine::usable_cpus());
   long threads = cpus > 1 ? cpus : 0;
   if (const char* value = std::getenv("LP_NUM_THREADS")) {
     char* end = nullptr;
@@ -170,7 +170,7 @@ double address_space_needed_mib(const software_rasteriser& r, const rendering_de
     const int mesa_threads = 2 * r.threads;
     need += per_thread * mesa_threads;
     if (!malloc_arenas_limited()) {
-      const int arenas_left = 8 * static_cast<int>(usable_cpus()) - 1;
+      const int arenas_left = 8 * static_cast<int>(machine::usable_cpus()) - 1;
       need += 63.0 * (mesa_threads < arenas_left ? mesa_threads : arenas_left);
     }
   }
@@ -187,8 +187,8 @@ std::string threads_origin(const software_rasteriser& r) {
 std::string rasteriser_text(const software_rasteriser& r) {
   if (!r.llvmpipe) return "softpipe";
   if (r.threads == 0) return "llvmpipe without threads of its own (" + threads_origin(r) + ")";
-  return formatted("llvmpipe with %d rasteriser and %d compute threads (%s)", r.threads,
-                   r.threads, threads_origin(r).c_str());
+  return common::formatted("llvmpipe with %d rasteriser and %d compute threads (%s)", r.threads,
+                           r.threads, threads_origin(r).c_str());
 }
 
 // Every task on the machine, from /proc/loadavg ("0.20 0.18 0.12 1/80
@@ -224,17 +224,18 @@ bool process_limit_allows(const software_rasteriser& r, const rendering_demand& 
   if (limit.rlim_cur >= static_cast<rlim_t>(needed + others)) return true;
   std::string parts;
   if (mesa > 0)
-    parts = formatted("llvmpipe's %d rasteriser and %d compute threads (%s), ", r.threads,
-                      r.threads, threads_origin(r).c_str());
-  parts += formatted("%d rendering thread%s and ", d.program_threads,
-                     d.program_threads == 1 ? "" : "s");
-  parts += own == 1 ? std::string("the main thread") : formatted("the program's %d threads", own);
-  why = formatted("cannot render under a process limit of %lu (ulimit -u): %s make %ld",
-                  static_cast<unsigned long>(limit.rlim_cur), parts.c_str(), needed);
+    parts = common::formatted("llvmpipe's %d rasteriser and %d compute threads (%s), ", r.threads,
+                              r.threads, threads_origin(r).c_str());
+  parts += common::formatted("%d rendering thread%s and ", d.program_threads,
+                             d.program_threads == 1 ? "" : "s");
+  parts += own == 1 ? std::string("the main thread")
+                    : common::formatted("the program's %d threads", own);
+  why = common::formatted("cannot render under a process limit of %lu (ulimit -u): %s make %ld",
+                          static_cast<unsigned long>(limit.rlim_cur), parts.c_str(), needed);
   why += limit.rlim_cur < static_cast<rlim_t>(needed)
              ? std::string(", before any other process of the user")
-             : formatted(", and the user's other processes already run %ld task%s", others,
-                         others == 1 ? "" : "s");
+             : common::formatted(", and the user's other processes already run %ld task%s",
+                                 others, others == 1 ? "" : "s");
   return false;
 }
 
@@ -245,7 +246,7 @@ bool address_space_allows(const software_rasteriser& r, const rendering_demand& 
   const double have = static_cast<double>(limit.rlim_cur) / (1u << 20);
   const double need = address_space_needed_mib(r, d);
   if (have >= need) return true;
-  why = formatted(
+  why = common::formatted(
       "cannot render under an address-space limit of %.0f MiB (ulimit -v): %s, %d "
       "context%s and %d rendering thread%s need at least %.0f MiB",
       have, rasteriser_text(r).c_str(), d.contexts, d.contexts == 1 ? "" : "s",

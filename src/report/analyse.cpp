@@ -11,9 +11,9 @@ namespace {
 phase_figures phase(const std::vector<double>& times,
                     const std::vector<run_record>& runs) {
   phase_figures f;
-  f.stats = summarise(times);
-  f.spread = relative_spread(f.stats);
-  for (std::size_t i : outliers(times)) f.outlier_runs.push_back(runs[i].number);
+  f.stats = stats::summarise(times);
+  f.spread = stats::relative_spread(f.stats);
+  for (std::size_t i : stats::outliers(times)) f.outlier_runs.push_back(runs[i].number);
   return f;
 }
 
@@ -21,8 +21,8 @@ ratio_figures ratio(const std::vector<double>& numerator,
                     const std::vector<double>& denominator,
                     const std::vector<run_record>& runs) {
   ratio_figures f;
-  f.set = ratios(numerator, denominator);
-  f.stats = summarise(f.set.ratios);
+  f.set = stats::ratios(numerator, denominator);
+  f.stats = stats::summarise(f.set.ratios);
   std::vector<bool> defined(runs.size(), false);
   for (std::size_t i : f.set.indexes) defined[i] = true;
   for (std::size_t i = 0; i < runs.size(); ++i)
@@ -33,11 +33,11 @@ ratio_figures ratio(const std::vector<double>& numerator,
 // times: the phase's time in each run, in order.
 void check_phase(const std::vector<double>& times, const phase_figures& f, phase_id p,
                  std::vector<finding>& warnings, std::vector<finding>& notes) {
-  if (!std::isnan(f.spread) && f.spread > spread_limit) {
+  if (!std::isnan(f.spread) && f.spread > stats::spread_limit) {
     finding w{finding_kind::wide_spread};
     w.phase = p;
     w.value = f.spread;
-    w.limit = spread_limit;
+    w.limit = stats::spread_limit;
     warnings.push_back(w);
   }
   for (int run : f.outlier_runs) {
@@ -49,11 +49,11 @@ void check_phase(const std::vector<double>& times, const phase_figures& f, phase
     warnings.push_back(w);
   }
   // The slack keeps a median of exactly ten ticks out.
-  if (f.stats.count > 0 && f.stats.median < coarse_below_seconds - 1e-9) {
+  if (f.stats.count > 0 && f.stats.median < stats::coarse_below_seconds - 1e-9) {
     finding n{finding_kind::coarse_median};
     n.phase = p;
     n.value = f.stats.median;
-    n.limit = coarse_below_seconds;
+    n.limit = stats::coarse_below_seconds;
     notes.push_back(n);
   }
 }

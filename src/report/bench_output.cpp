@@ -10,10 +10,10 @@ namespace report {
 namespace {
 
 // The benchmark's own lines: a label, one space, the "%6.2f" field, the unit.
-const std::string single_prefix = std::string(single_runtime_label) + " ";
-const std::string threaded_prefix = std::string(threaded_runtime_label) + " ";
-constexpr const char* suffix = runtime_unit;
-constexpr const char* last_line = closing_line;
+const std::string single_prefix = std::string(common::single_runtime_label) + " ";
+const std::string threaded_prefix = std::string(common::threaded_runtime_label) + " ";
+constexpr const char* suffix = common::runtime_unit;
+constexpr const char* last_line = common::closing_line;
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;

@@ -11,36 +11,39 @@ namespace {
 // now and before: the figures; their bounds: what each can have been before
 // the benchmark rounded its times.
 measure_comparison compare(const std::vector<double>& now, const std::vector<double>& before,
-                           const std::vector<bounds>& now_bounds,
-                           const std::vector<bounds>& before_bounds) {
+                           const std::vector<stats::bounds>& now_bounds,
+                           const std::vector<stats::bounds>& before_bounds) {
   measure_comparison m;
-  m.baseline_median = median(before);
+  m.baseline_median = stats::median(before);
   m.runs = now.size();
   m.baseline_runs = before.size();
   if (now.empty() || before.empty()) {
     m.withheld = no_interval::no_figures;
   } else if (!(m.baseline_median > 0)) {
     m.withheld = no_interval::zero_baseline_median;
-  } else if (now.size() < min_interval_runs || before.size() < min_interval_runs) {
+  } else if (now.size() < stats::min_interval_runs || before.size() < stats::min_interval_runs) {
     // The ratio stands; an interval from so few runs would claim more than
     // they show.
     m.withheld = no_interval::too_few_runs;
-    m.ratio.ratio = median(now) / m.baseline_median;
+    m.ratio.ratio = stats::median(now) / m.baseline_median;
   } else {
-    m.ratio = widened_to_bounds(median_ratio(now, before), median_bounds(now_bounds),
-                                median_bounds(before_bounds));
+    m.ratio = stats::widened_to_bounds(stats::median_ratio(now, before),
+                                       stats::median_bounds(now_bounds),
+                                       stats::median_bounds(before_bounds));
   }
-  m.verdict = change_of(m.ratio);
+  m.verdict = stats::change_of(m.ratio);
   return m;
 }
 
 // Each run's speed-up as the rounding leaves it, where it has one: from the
 // least single-thread time over the most multithreaded one to the other way
 // round.
-std::vector<bounds> speedup_bounds(const std::vector<runtimes>& runs) {
-  const std::vector<bounds> single = rounded_times(phase_times(runs, phase_id::single));
-  const std::vector<bounds> threaded = rounded_times(phase_times(runs, phase_id::threaded));
-  std::vector<bounds> found;
+std::vector<stats::bounds> speedup_bounds(const std::vector<runtimes>& runs) {
+  const std::vector<stats::bounds> single =
+      stats::rounded_times(phase_times(runs, phase_id::single));
+  const std::vector<stats::bounds> threaded =
+      stats::rounded_times(phase_times(runs, phase_id::threaded));
+  std::vector<stats::bounds> found;
   for (std::size_t i = 0; i < runs.size(); ++i)
     if (runs[i].threaded_centis > 0)
       found.push_back({single[i].low / threaded[i].high, single[i].high / threaded[i].low});
@@ -50,7 +53,7 @@ std::vector<bounds> speedup_bounds(const std::vector<runtimes>& runs) {
 measure_comparison compare_phase(const std::vector<runtimes>& now,
                                  const std::vector<runtimes>& before, phase_id phase) {
   const std::vector<double> a = phase_times(now, phase), b = phase_times(before, phase);
-  return compare(a, b, rounded_times(a), rounded_times(b));
+  return compare(a, b, stats::rounded_times(a), stats::rounded_times(b));
 }
 
 // The settings a configuration runs, with its back end always named.
@@ -80,7 +83,7 @@ std::vector<double> phase_times(const std::vector<runtimes>& runs, phase_id phas
 }
 
 std::vector<double> speedups(const std::vector<runtimes>& runs) {
-  return ratios(phase_times(runs, phase_id::single), phase_times(runs, phase_id::threaded))
+  return stats::ratios(phase_times(runs, phase_id::single), phase_times(runs, phase_id::threaded))
       .ratios;
 }
 
@@ -139,7 +142,7 @@ const baseline_configuration* short_of_runs(const baseline& base,
     const auto found = index.find(as_run(c).key());
     if (found == index.end()) continue;
     const baseline_configuration& old = base.configs[found->second];
-    if (old.runs.size() < min_interval_runs && (!first || old.number < first->number))
+    if (old.runs.size() < stats::min_interval_runs && (!first || old.number < first->number))
       first = &old;
   }
   return first;

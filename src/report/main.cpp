@@ -14,11 +14,11 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/ending.h"
-#include "cli/machine.h"
-#include "cli/markdown_link.h"
-#include "common/cpus.h"
 #include "common/messages.h"
+#include "machine/cpus.h"
+#include "machine/machine.h"
 #include "output/export_set.h"
+#include "output/markdown_link.h"
 #include "process/interrupts.h"
 #include "process/std_descriptors.h"
 #include "report/export/exporters.h"
@@ -65,7 +65,7 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
   }
   if (!std::isnan(opts.fail_if_slower_percent)) {
     if (const baseline_configuration* few = short_of_runs(loaded.data, configurations(opts)))
-      return cli::usage_error(report::program_name, usage_line(),
+      return cli::usage_error(report::command_name, usage_line(),
                               gate_short_of_runs_text(opts.baseline_path, *few));
   }
   data.base = std::move(loaded.data);
@@ -79,8 +79,8 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
   data.bench_path = opts.bench_path.empty() ? default_bench_path() : opts.bench_path;
   data.runs = opts.runs;
   data.timeout_seconds = opts.timeout_seconds;
-  data.cpu_count = usable_cpus();
-  data.started_utc = cli::utc_now();
+  data.cpu_count = machine::usable_cpus();
+  data.started_utc = machine::utc_now();
 
   std::string unusable;
   struct stat st;
@@ -108,14 +108,14 @@ bool prepare(const options& opts, report_exports& exports, report_data& data,
     c.mesa = query_mesa(c.backend, c.given.settings, data.timeout_seconds);
     if (process::interrupt_signal() != 0) return false;
   }
-  cli::read_load(data.load_start, data.load_known);
+  machine::read_load(data.load_start, data.load_known);
   return true;
 }
 
 // The figures on standard output and in the exports.
 int report(report_data& data, report_exports& exports,
            const process::standard_descriptors& standard, cli::console& out) {
-  cli::read_load(data.load_end, data.load_known);
+  machine::read_load(data.load_end, data.load_known);
   analyse(data);
   std::fputs(text_exporter()->render(data).c_str(), stdout);
   int status = 0;
@@ -142,13 +142,13 @@ int run_report(const options& opts, const process::standard_descriptors& standar
   if (!opts.csv_path.empty()) exports.add("--csv", opts.csv_path, csv_exporter());
   if (!opts.svg_path.empty()) exports.add("--svg", opts.svg_path, svg_exporter());
   const std::string clash = exports.clash();
-  if (!clash.empty()) return cli::usage_error(report::program_name, usage_line(), clash);
+  if (!clash.empty()) return cli::usage_error(report::command_name, usage_line(), clash);
 
-  cli::console out(report::program_name);
+  cli::console out(report::command_name);
   report_data data;
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
-        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::absolute,
+        output::markdown_link(opts.markdown_path, opts.svg_path, output::link_form::absolute,
                            given);
   if (const int refused = load_baseline(opts, data, out)) return refused;
   if (!prepare(opts, exports, data, out) || !run_all(data, out))
@@ -159,17 +159,17 @@ int run_report(const options& opts, const process::standard_descriptors& standar
 }  // namespace
 
 int main(int argc, char** argv) {
-  set_program_name(report::program_name);
+  common::set_program_name(report::command_name);
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
   process::ignore_file_size_signal();
 
   const parsed_options parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.ok) return cli::usage_error(report::program_name, usage_line(), parsed.error);
+  if (!parsed.ok) return cli::usage_error(report::command_name, usage_line(), parsed.error);
   if (parsed.opts.help) {
     std::fputs(help_text().c_str(), stdout);
-    cli::console out(report::program_name);
+    cli::console out(report::command_name);
     return cli::stdout_complete(standard, out) ? 0 : 1;
   }
   process::install_interrupt_handlers();

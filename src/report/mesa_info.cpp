@@ -1,10 +1,10 @@
 #include "report/mesa_info.h"
 
-
 #include <cstdio>
 #include <cstring>
 
 #include "process/child.h"
+#include "render/gl_probe.h"
 #include "render/loader.h"
 
 namespace report {
@@ -13,7 +13,7 @@ namespace {
 
 // Runs in the child, a fresh copy of a process that has loaded no GL
 // library: the back end is loaded here, so its threads never exist in the
-// report itself. Prints the two strings on their own lines.
+// report itself. Prints the two strings' lines.
 int print_mesa_strings(const std::string& backend_name) {
   render::failure why;
   render::backend* backend = render::load_backend(backend_name, why);
@@ -21,7 +21,7 @@ int print_mesa_strings(const std::string& backend_name) {
   render::gl_strings strings;
   if (!backend->describe(strings, why)) return 4;
   backend->stop();
-  std::printf("%s\n%s\n", strings.version.c_str(), strings.renderer.c_str());
+  std::printf("%s", render::gl_strings_lines(strings).c_str());
   return std::fflush(stdout) == 0 ? 0 : 5;
 }
 
@@ -37,18 +37,14 @@ mesa_info query_mesa(const std::string& backend,
   const process::child_result result = process::run_child(options);
 
   mesa_info info;
-  const std::string& text = result.out;
-  const std::size_t first = text.find('\n');
-  const std::size_t second =
-      first == std::string::npos ? first : text.find('\n', first + 1);
+  std::size_t rest = 0;
   if (!result.started) {
     info.error = result.start_error;
   } else if (result.timed_out) {
     info.error = "the query did not end within the time limit";
-  } else if (result.exited && result.exit_code == 0 && second != std::string::npos) {
+  } else if (result.exited && result.exit_code == 0 &&
+             render::read_gl_strings_lines(result.out, info.gl, rest)) {
     info.ok = true;
-    info.version = text.substr(0, first);
-    info.renderer = text.substr(first + 1, second - first - 1);
   } else if (!result.exited) {
     info.error = std::string("the library crashed (") + strsignal(result.signal) + ")";
   } else {

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "process/env_setting.h"
+#include "render/backend.h"
 
 namespace report {
 
 struct mesa_info {
   bool ok = false;
-  std::string version;   // GL_VERSION, e.g. "4.5 (Compatibility Profile) Mesa 22.3.6"
-  std::string renderer;  // GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
-  std::string error;     // why the query failed, when !ok
+  // GL_VERSION, e.g. "4.5 (Compatibility Profile) Mesa 22.3.6", and
+  // GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
+  render::gl_strings gl;
+  std::string error;  // why the query failed, when !ok
 };
 
 // Creates a small off-screen context of the named back end in a child

@@ -6,7 +6,8 @@
 
 #include "cli/command_line.h"
 #include "render/loader.h"
-#include "report/stats.h"
+#include "stats/median_ratio.h"
+#include "stats/summary.h"
 
 namespace report {
 
@@ -131,7 +132,7 @@ std::string help_text() {
          "                         than the baseline by more than PERCENT, its\n"
          "                         whole interval beyond that, or cannot be\n"
          "                         compared; needs " +
-         std::to_string(min_interval_runs) +
+         std::to_string(stats::min_interval_runs) +
          " runs or more on each side\n"
          "  --json FILE            also write the results as JSON to FILE\n"
          "  --markdown FILE        also write the results as Markdown to FILE\n"
@@ -233,15 +234,15 @@ parsed_options parse_options(const std::vector<std::string>& args,
     }
     return "";
   };
-  const std::string wrong = cli::read_options(program_name, args, "n:h", long_options, take);
+  const std::string wrong = cli::read_options(command_name, args, "n:h", long_options, take);
   if (!wrong.empty()) return fail(wrong);
   if (slower_seen && o.baseline_path.empty())
     return fail("--fail-if-slower needs --baseline FILE to compare with");
   // With fewer runs, the interval that the gate reads is too narrow.
-  if (slower_seen && o.runs < static_cast<int>(min_interval_runs))
-    return fail("--fail-if-slower needs at least " + std::to_string(min_interval_runs) +
+  if (slower_seen && o.runs < static_cast<int>(stats::min_interval_runs))
+    return fail("--fail-if-slower needs at least " + std::to_string(stats::min_interval_runs) +
                 " runs on each side, not " + std::to_string(o.runs) + " (use -n " +
-                std::to_string(min_interval_runs) + " or more)");
+                std::to_string(stats::min_interval_runs) + " or more)");
   result.ok = true;
   return result;
 }

@@ -11,7 +11,7 @@
 
 namespace report {
 
-constexpr const char* program_name = "offscreen-bench-report";
+constexpr const char* command_name = "offscreen-bench-report";
 
 constexpr int default_runs = 10;
 constexpr int max_runs = cli::max_runs;

@@ -13,12 +13,13 @@
 #include "report/configuration.h"
 #include "report/findings.h"
 #include "report/mesa_info.h"
-#include "report/stats.h"
+#include "stats/median_ratio.h"
+#include "stats/summary.h"
 
 namespace report {
 
 // The benchmark's render slots, each of which writes an image.
-constexpr int image_slots = slot_count;
+constexpr int image_slots = common::slot_count;
 
 struct slot_mismatch {
   int slot;
@@ -32,14 +33,14 @@ struct run_record {
 };
 
 struct phase_figures {
-  summary stats;
+  stats::summary stats;
   double spread = 0;                 // relative standard deviation, or NaN
   std::vector<int> outlier_runs;     // run numbers
 };
 
 struct ratio_figures {
-  ratio_set set;
-  summary stats;  // of set.ratios
+  stats::ratio_set set;
+  stats::summary stats;  // of set.ratios
   std::vector<int> undefined_runs;   // run numbers with a zero denominator
 };
 
@@ -52,8 +53,8 @@ enum class no_interval { none, too_few_runs, zero_baseline_median, no_figures };
 // One figure of a configuration against the same figure of the baseline's
 // configuration of the same settings.
 struct measure_comparison {
-  ratio_interval ratio;  // median now / median in the baseline
-  change verdict = change::unknown;
+  stats::ratio_interval ratio;  // median now / median in the baseline
+  stats::change verdict = stats::change::unknown;
   no_interval withheld = no_interval::none;
   double baseline_median = std::numeric_limits<double>::quiet_NaN();
   std::size_t runs = 0, baseline_runs = 0;  // with a defined figure
@@ -130,7 +131,7 @@ void compare_with_baseline(report_data& data);
 struct gate_breach {
   std::size_t config;  // index into data.configs
   phase_id phase;
-  ratio_interval ratio;
+  stats::ratio_interval ratio;
   no_interval why = no_interval::none;  // none: slower than allowed
 };
 std::vector<gate_breach> gate_breaches(const report_data& data);

@@ -5,10 +5,10 @@
 
 #include "cli/console.h"
 #include "cli/run_limits.h"
+#include "image/ppm_read.h"
 #include "process/child.h"
 #include "process/interrupts.h"
 #include "process/private_directory.h"
-#include "report/ppm_image.h"
 
 namespace report {
 
@@ -84,17 +84,17 @@ class runner {
     return verify_images(k, run);
   }
 
-  const ppm_image& reference(std::size_t k) const { return references_[k]; }
+  const image::ppm_image& reference(std::size_t k) const { return references_[k]; }
 
  private:
   // Checks one run's images against the configuration's reference, which
   // is slot 0 of its warm-up run. Returns false, after saying why, when the
   // images cannot be read at all.
   bool verify_images(std::size_t k, run_record& run) {
-    std::vector<ppm_image> images;
+    std::vector<image::ppm_image> images;
     const std::string name = run_name(data_, k, run.number);
     for (int s = 0; s < image_slots; ++s) {
-      loaded_image loaded = read_ppm(dir_.files[s]);
+      image::loaded_image loaded = image::read_ppm(dir_.files[s]);
       if (!loaded.ok) {
         out_.error(name + ": slot " + std::to_string(s) +
                    "'s image is unusable: " + loaded.error);
@@ -102,10 +102,11 @@ class runner {
       }
       images.push_back(std::move(loaded.image));
     }
-    ppm_image& reference = references_[k];
+    image::ppm_image& reference = references_[k];
     if (run.number == 0) reference = images[0];
     for (int s = run.number == 0 ? 1 : 0; s < image_slots; ++s) {
-      const std::size_t differ = differing_pixels(images[s], reference);
+      const std::size_t differ = image::pixels_differing_in_any_channel(
+          image::pixels_of(images[s]), image::pixels_of(reference));
       if (differ == 0) continue;
       run.mismatches.push_back({s, differ});
       out_.error(name + ": slot " + std::to_string(s) + "'s image differs from " +
@@ -119,7 +120,7 @@ class runner {
   report_data& data_;
   cli::console& out_;
   const work_dir& dir_;
-  std::vector<ppm_image> references_;
+  std::vector<image::ppm_image> references_;
 };
 
 }  // namespace
@@ -139,8 +140,9 @@ bool run_all(report_data& data, cli::console& out) {
     configuration& c = data.configs[k];
     c.warmup.number = 0;
     if (!runs.measure(k, c.warmup)) return false;
-    c.pixels_differing_from_first = differing_pixels(runs.reference(k), runs.reference(0));
-    c.image_hash = pixel_hash(runs.reference(k));
+    c.pixels_differing_from_first = image::pixels_differing_in_any_channel(
+        image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
+    c.image_hash = image::pixel_hash(runs.reference(k));
   }
   for (int round = 1; round <= data.runs; ++round) {
     for (std::size_t i = 0; i < count; ++i) {

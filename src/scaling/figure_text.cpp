@@ -77,7 +77,7 @@ std::string runs_line(const scaling_data& data) {
 }
 
 std::string renderer_text(const configuration& c) {
-  return c.gl_renderer + "; " + c.gl_version;
+  return c.gl.renderer + "; " + c.gl.version;
 }
 
 std::vector<std::string> column_notes(const scaling_data& data) {
@@ -117,8 +117,8 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
              "; more runs may help";
     case finding_kind::efficiency_on_few_runs:
       return efficiency + " rests on too few runs: with " +
-             plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") + " at K=1 and " +
-             std::to_string(p.figures.runs) + " at " + k +
+             common::plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") +
+             " at K=1 and " + std::to_string(p.figures.runs) + " at " + k +
              ", even runs wholly apart come from noise alone " + chance_text(f.chance) + linear +
              "; more runs may help";
     case finding_kind::efficiency_above_linear:

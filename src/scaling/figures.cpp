@@ -2,8 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/stats.h"
 #include "scaling/results.h"
+#include "stats/rank_sum.h"
+#include "stats/summary.h"
 
 namespace scaling {
 
@@ -52,14 +53,14 @@ point_figures figures_of(const point& p) {
       for (const image_record& i : w.images) images.push_back(i.seconds());
     }
   }
-  const report::summary s = report::summarise(rates);
+  const stats::summary s = stats::summarise(rates);
   f.runs = s.count;
   f.median = s.median;
   f.min = s.min;
   f.max = s.max;
-  f.spread = report::relative_spread(s);
-  f.first_image = report::median(firsts);
-  f.image = report::median(images);
+  f.spread = stats::relative_spread(s);
+  f.first_image = stats::median(firsts);
+  f.image = stats::median(images);
   return f;
 }
 
@@ -95,13 +96,13 @@ finding efficiency_finding(const point& k, const point& one) {
   // The slack keeps a chance of exactly the limit, 1 in 20 with 3 runs
   // each, from failing it by rounding.
   const double limit = chance_limit * (1 + 1e-9);
-  const double smallest = report::chance_all_above(fk.runs, f1.runs);
+  const double smallest = stats::chance_all_above(fk.runs, f1.runs);
   if (smallest > limit) {
     f.kind = finding_kind::efficiency_on_few_runs;
     f.chance = smallest;
     return f;
   }
-  f.chance = report::rank_sum_p_value(rates_of(k, k.workers), rates_of(one));
+  f.chance = stats::rank_sum_p_value(rates_of(k, k.workers), rates_of(one));
   if (f.chance <= limit) f.kind = finding_kind::efficiency_above_linear;
   return f;
 }
@@ -121,10 +122,10 @@ void analyse(scaling_data& data) {
   for (point& p : data.points) {
     p.findings.clear();
     const point_figures& f = p.figures;
-    if (std::isfinite(f.spread) && f.spread > report::spread_limit) {
+    if (std::isfinite(f.spread) && f.spread > stats::spread_limit) {
       finding w{finding_kind::wide_spread};
       w.value = f.spread;
-      w.limit = report::spread_limit;
+      w.limit = stats::spread_limit;
       p.findings.push_back(w);
     }
     if (p.workers > 1 && f.efficiency > 1 + 1e-9)

@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/machine_json.h"
-#include "report/stats.h"
+#include "machine/machine_json.h"
 #include "scaling/figure_text.h"
 #include "scaling/formats.h"
+#include "stats/summary.h"
 
 namespace scaling {
 
@@ -98,8 +98,8 @@ json configuration_of(const configuration& c, std::size_t number_in_list) {
           {"backend", c.backend},
           {"setting", c.setting.label()},
           {"environment", environment},
-          {"gl_version", c.gl_version},
-          {"gl_renderer", c.gl_renderer}};
+          {"gl_version", c.gl.version},
+          {"gl_renderer", c.gl.renderer}};
 }
 
 class json_doc : public scaling_exporter {
@@ -114,8 +114,8 @@ class json_doc : public scaling_exporter {
                       {"started", data.started_utc},
                       {"cpu_count", data.cpu_count},
                       {"load_average_start",
-                       cli::load_json(data.load_known, data.load_start)},
-                      {"load_average_end", cli::load_json(data.load_known, data.load_end)},
+                       machine::load_json(data.load_known, data.load_start)},
+                      {"load_average_end", machine::load_json(data.load_known, data.load_end)},
                       {"runs_per_point", data.runs},
                       {"images_per_worker", data.images},
                       {"interleaved", true},
@@ -123,7 +123,7 @@ class json_doc : public scaling_exporter {
                       {"clock", "CLOCK_MONOTONIC"},
                       {"images_agree", data.images_agree()},
                       {"rules",
-                       {{"spread_warning_above_relative_stddev", number(report::spread_limit)},
+                       {{"spread_warning_above_relative_stddev", number(stats::spread_limit)},
                         {"efficiency_measured_when",
                          "a one-sided Wilcoxon rank-sum test of the runs at K, divided by K, "
                          "against those at K = 1 gives a chance <= chance_limit"},

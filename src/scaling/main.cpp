@@ -9,11 +9,11 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/ending.h"
-#include "cli/machine.h"
-#include "cli/markdown_link.h"
-#include "common/cpus.h"
 #include "common/messages.h"
+#include "machine/cpus.h"
+#include "machine/machine.h"
 #include "output/export_set.h"
+#include "output/markdown_link.h"
 #include "process/interrupts.h"
 #include "process/std_descriptors.h"
 #include "render/loader.h"
@@ -30,8 +30,8 @@ using scaling_exports = output::export_set<scaling_data>;
 // in which the tables show them.
 scaling_data plan(const options& opts) {
   scaling_data data;
-  data.started_utc = cli::utc_now();
-  data.cpu_count = usable_cpus();
+  data.started_utc = machine::utc_now();
+  data.cpu_count = machine::usable_cpus();
   data.images = opts.images;
   data.runs = opts.runs;
   data.timeout_seconds = opts.timeout_seconds;
@@ -77,22 +77,22 @@ int measure(const options& opts, const process::standard_descriptors& standard) 
     exports.add("--markdown", opts.markdown_path, markdown_format());
   if (!opts.svg_path.empty()) exports.add("--svg", opts.svg_path, svg_format());
   const std::string clash = exports.clash();
-  if (!clash.empty()) return cli::usage_error(scaling::program_name, usage_line(), clash);
+  if (!clash.empty()) return cli::usage_error(scaling::command_name, usage_line(), clash);
 
-  cli::console out(scaling::program_name);
+  cli::console out(scaling::command_name);
   scaling_data data = plan(opts);
   if (!opts.markdown_path.empty() && !opts.svg_path.empty())
     data.svg_link =
-        cli::markdown_link(opts.markdown_path, opts.svg_path, cli::link_form::relative,
+        output::markdown_link(opts.markdown_path, opts.svg_path, output::link_form::relative,
                            given);
   std::string error;
   if (!exports.open(error)) {
     if (process::interrupt_signal() == 0) out.error(error);
     return 1;
   }
-  cli::read_load(data.load_start, data.load_known);
+  machine::read_load(data.load_start, data.load_known);
   if (!run_all(data, out)) return cli::stopped_status(out);
-  cli::read_load(data.load_end, data.load_known);
+  machine::read_load(data.load_end, data.load_known);
   analyse(data);
 
   std::fputs(text_format()->render(data).c_str(), stdout);
@@ -109,7 +109,7 @@ int measure(const options& opts, const process::standard_descriptors& standard) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  set_program_name(scaling::program_name);
+  common::set_program_name(scaling::command_name);
   // Before anything opens a file.
   const process::standard_descriptors standard = process::guard_standard_descriptors();
   if (!standard.ok) return 1;
@@ -118,10 +118,10 @@ int main(int argc, char** argv) {
   const parsed_options parsed =
       parse_options(std::vector<std::string>(argv + 1, argv + argc), render::built_backends());
   if (!parsed.ok)
-    return cli::usage_error(scaling::program_name, usage_line(), parsed.error);
+    return cli::usage_error(scaling::command_name, usage_line(), parsed.error);
   if (parsed.opts.help) {
     std::fputs(help_text(render::built_backends()).c_str(), stdout);
-    cli::console out(scaling::program_name);
+    cli::console out(scaling::command_name);
     return cli::stdout_complete(standard, out) ? 0 : 1;
   }
   process::install_interrupt_handlers();

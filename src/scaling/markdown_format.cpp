@@ -1,7 +1,7 @@
 // The tables in Markdown, with the chart linked when there is one.
 #include <sstream>
 
-#include "cli/machine.h"
+#include "machine/machine.h"
 #include "output/cells.h"
 #include "scaling/figure_text.h"
 #include "scaling/formats.h"
@@ -10,7 +10,7 @@ namespace scaling {
 
 namespace {
 
-using cli::load_text;
+using machine::load_text;
 using output::markdown_cell;
 
 class markdown : public scaling_exporter {

@@ -136,7 +136,7 @@ std::string help_text(const std::vector<std::string>& backends) {
          "Options:\n"
          "  --backends LIST        back ends to measure, separated by commas\n"
          "                         (default: all built: " +
-         comma_list(backends) +
+         common::comma_list(backends) +
          ")\n"
          "  --modes LIST           threads, processes or both (default: both)\n"
          "  --workers LIST         worker counts, such as 1,2,3 (default: 1, 2,\n"
@@ -245,7 +245,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
         if (!list_items(name, value, items, why)) return why;
         for (const std::string& item : items)
           if (std::find(backends.begin(), backends.end(), item) == backends.end())
-            return unknown_backend_message(item, backends);
+            return common::unknown_backend_message(item, backends);
         o.backends = items;
         break;
       case env_option:
@@ -267,7 +267,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
     }
     return "";
   };
-  const std::string refused = cli::read_options(program_name, args, "n:h", long_options, take);
+  const std::string refused = cli::read_options(command_name, args, "n:h", long_options, take);
   if (!refused.empty()) return fail(refused);
   const std::string wrong = check_settings(o, o.backends.empty() ? backends : o.backends);
   if (!wrong.empty()) return fail(wrong);

@@ -11,7 +11,7 @@
 
 namespace scaling {
 
-constexpr const char* program_name = "offscreen-bench-scaling";
+constexpr const char* command_name = "offscreen-bench-scaling";
 
 constexpr int default_runs = 3;
 constexpr int default_images = 16;

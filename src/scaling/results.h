@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "render/backend.h"
 #include "settings/configuration_settings.h"
 
 namespace scaling {
@@ -46,8 +47,8 @@ struct run_record {
 struct configuration {
   std::string backend;
   settings::configuration_settings setting;  // holds no back end
-  std::string gl_version, gl_renderer;
-  std::vector<unsigned char> reference;  // the lone worker's image (RGBA)
+  render::gl_strings gl;                     // what the lone worker's context says
+  std::vector<unsigned char> reference;      // the lone worker's image (RGBA)
 
   // "osmesa, unchanged environment", "egl, LP_NUM_THREADS=1".
   std::string label() const;
@@ -97,8 +98,8 @@ struct finding {
   double low = no_figure, high = no_figure;
   // The chance that noise alone sets the runs at K as far above K times
   // those at K = 1 as they are, were the scaling exactly linear: the p-value
-  // of report::rank_sum_p_value(); for efficiency_on_few_runs, the smallest
-  // that so few runs can give (report::chance_all_above()).
+  // of stats::rank_sum_p_value(); for efficiency_on_few_runs, the smallest
+  // that so few runs can give (stats::chance_all_above()).
   double chance = no_figure;
 
   bool is_warning() const { return kind != finding_kind::efficiency_above_linear; }
@@ -133,7 +134,7 @@ struct scaling_data {
 point_figures figures_of(const point& p);
 // Fills in every point's figures, with the speed-up and efficiency over
 // the point of K = 1 of the same back end, mode and setting, and its
-// findings: a spread of its images per second above report::spread_limit
+// findings: a spread of its images per second above stats::spread_limit
 // (the report's rule for its times), and every efficiency above 100%,
 // either as a warning (noise alone would give such runs more often than
 // chance_limit, or there are too few runs for any to pass) or as a note

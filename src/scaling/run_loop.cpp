@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/run_limits.h"
+#include "common/clock.h"
 #include "common/messages.h"
 #include "process/child.h"
 #include "process/interrupts.h"
@@ -20,10 +21,6 @@ namespace {
 // The common start lies this far ahead of the moment the command sends it,
 // so that every worker has it, and is waiting for it, when it comes.
 constexpr std::int64_t start_lead_ns = 5000000;
-
-std::int64_t monotonic_ns() {
-  return static_cast<std::int64_t>(process::monotonic_seconds() * 1e9);
-}
 
 // What a child wrote on its standard error, for a message: "" or
 // "; its standard error:" and its lines, indented.
@@ -50,7 +47,8 @@ std::string unfinished(stage target, bool several, int images) {
   switch (target) {
     case ready: return std::string("create ") + its + (several ? " slots" : " slot");
     case first_done: return std::string("finish ") + its + " first image";
-    case images_done: return std::string("finish ") + its + " " + plural(images, "image", "images");
+    case images_done:
+      return std::string("finish ") + its + " " + common::plural(images, "image", "images");
     default: return "end";
   }
 }
@@ -84,7 +82,7 @@ class point_run {
         records_(static_cast<std::size_t>(p.workers) + 1) {}
 
   outcome measure(run_record& record) {
-    deadline_ = process::monotonic_seconds() + data_.timeout_seconds;
+    deadline_ = common::monotonic_seconds() + data_.timeout_seconds;
     if (!start_workers()) return finish(outcome::failed);
     outcome result = await(ready);
     if (result == outcome::done) result = go_and_await(first_done);
@@ -139,7 +137,7 @@ class point_run {
   }
 
   outcome go_and_await(stage target) {
-    const std::string go = go_line(monotonic_ns() + start_lead_ns);
+    const std::string go = go_line(common::monotonic_ns() + start_lead_ns);
     for (auto& p : processes_) {
       if (!p->child.send(go)) {
         process::stop_all(children_);
@@ -170,7 +168,7 @@ class point_run {
       if (behind.empty()) return outcome::done;
       for (auto& p : processes_)
         if (p->child.done() && !ended_well(*p)) return outcome::failed;
-      if (process::monotonic_seconds() >= deadline_) return timed_out(behind, target);
+      if (common::monotonic_seconds() >= deadline_) return timed_out(behind, target);
       process::wait_for(children_, deadline_);
     }
   }
@@ -268,7 +266,7 @@ class point_run {
         if (i.differing == 0) return;
         text += text.empty() ? which + " differs from the lone worker's image in "
                              : ", " + which + " in ";
-        text += plural(i.differing, "pixel", "pixels");
+        text += common::plural(i.differing, "pixel", "pixels");
       };
       add(w.first, "the first image");
       for (std::size_t i = 0; i < w.images.size(); ++i)
@@ -307,7 +305,7 @@ bool reference_of(const scaling_data& data, configuration& c, cli::console& out)
               (r.killed ? " with SIGKILL" : "") + error_text(r));
   } else if (!r.exited || r.exit_code != 0) {
     out.error(who + process::describe_end(r) + error_text(r));
-  } else if (!parse_reference(r.out, c.gl_version, c.gl_renderer, c.reference)) {
+  } else if (!parse_reference(r.out, c.gl, c.reference)) {
     out.error(who + "wrote no image" + error_text(r));
   } else {
     return true;

@@ -2,7 +2,7 @@
 // modes side by side.
 #include <sstream>
 
-#include "cli/machine.h"
+#include "machine/machine.h"
 #include "output/cells.h"
 #include "scaling/figure_text.h"
 #include "scaling/formats.h"
@@ -11,7 +11,7 @@ namespace scaling {
 
 namespace {
 
-using cli::load_text;
+using machine::load_text;
 using output::left_aligned;
 using output::right_aligned;
 using output::visible_text;

@@ -12,8 +12,11 @@
 #include <thread>
 
 #include "common/benchmark_format.h"
+#include "common/clock.h"
 #include "common/messages.h"
+#include "image/pixels.h"
 #include "process/child.h"
+#include "render/gl_probe.h"
 #include "render/loader.h"
 #include "render/mesa_limits.h"
 #include "scaling/protocol.h"
@@ -22,26 +25,9 @@ namespace scaling {
 
 namespace {
 
-std::int64_t now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void sleep_until(std::int64_t at_ns) {
-  timespec t;
-  t.tv_sec = static_cast<time_t>(at_ns / 1000000000);
-  t.tv_nsec = static_cast<long>(at_ns % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-  }
-}
-
-std::size_t differing_pixels(const unsigned char* image, const unsigned char* reference) {
-  if (std::memcmp(image, reference, buffer_bytes) == 0) return 0;
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < buffer_bytes; at += bytes_per_pixel)
-    count += std::memcmp(image + at, reference + at, bytes_per_pixel) != 0;
-  return count;
+// A slot's image as it lies in its buffer.
+image::pixel_view slot_image(const unsigned char* pixels) {
+  return {pixels, common::image_width, common::image_height, image::channels::rgba};
 }
 
 // The phases that the process's threads go through together: the main
@@ -92,16 +78,17 @@ struct shared {
 bool render_timed(const shared& s, render::slot& slot, std::int64_t common_start,
                   image_record& image) {
   render::failure why;
-  const std::int64_t start = now_ns();
+  const std::int64_t start = common::monotonic_ns();
   const bool rendered = s.backend.render_into_slot(slot, why);
-  const std::int64_t end = now_ns();
+  const std::int64_t end = common::monotonic_ns();
   if (!rendered) {
     s.out.send(fail_line(slot.index() + 1, why));
     return false;
   }
   image.start_ns = start - common_start;
   image.end_ns = end - common_start;
-  image.differing = differing_pixels(slot.pixels(), s.job.reference->data());
+  image.differing = image::pixels_differing_in_any_channel(slot_image(slot.pixels()),
+                                                          slot_image(s.job.reference->data()));
   return true;
 }
 
@@ -113,13 +100,13 @@ void work(const shared& s, render::slot& slot) {
   std::int64_t at = s.phase.wait_for(1);
   image_record first;
   if (at >= 0) {
-    sleep_until(at);
+    common::sleep_until_ns(at);
     if (render_timed(s, slot, at, first)) {
       s.out.send(first_line(worker, first));
       at = s.phase.wait_for(2);
       std::vector<image_record> images(static_cast<std::size_t>(s.job.images));
       bool all = at >= 0;
-      if (all) sleep_until(at);
+      if (all) common::sleep_until_ns(at);
       for (std::size_t i = 0; all && i < images.size(); ++i)
         all = render_timed(s, slot, at, images[i]);
       if (all) s.out.send(images_line(worker, images));
@@ -193,7 +180,7 @@ int make_reference(const std::string& backend_name) {
   render::backend* backend = nullptr;
   if (!render::mesa_limits_allow({backend_name, 1, 0}, why) ||
       (backend = render::load_backend(backend_name, why)) == nullptr || !backend->start(why)) {
-    report_error_text(why);
+    common::report_error_text(why);
     return 1;
   }
   render::gl_strings strings;
@@ -203,26 +190,26 @@ int make_reference(const std::string& backend_name) {
     ok = slot != nullptr && backend->render_into_slot(*slot, why);
     if (ok) {
       backend->unbind();
-      std::printf("%s\n%s\n", strings.version.c_str(), strings.renderer.c_str());
-      ok = std::fwrite(slot->pixels(), 1, buffer_bytes, stdout) == buffer_bytes &&
+      std::printf("%s", render::gl_strings_lines(strings).c_str());
+      ok = std::fwrite(slot->pixels(), 1, common::buffer_bytes, stdout) == common::buffer_bytes &&
            std::fflush(stdout) == 0;
       if (!ok) why = std::string("cannot write the reference image: ") + std::strerror(errno);
     }
   }
   backend->stop();
-  if (!ok) report_error_text(why);
+  if (!ok) common::report_error_text(why);
   return ok ? 0 : 1;
 }
 
-bool parse_reference(const std::string& out, std::string& gl_version,
-                     std::string& gl_renderer, std::vector<unsigned char>& image) {
-  const std::size_t first = out.find('\n');
-  if (first == std::string::npos) return false;
-  const std::size_t second = out.find('\n', first + 1);
-  if (second == std::string::npos || out.size() - second - 1 != buffer_bytes) return false;
-  gl_version = out.substr(0, first);
-  gl_renderer = out.substr(first + 1, second - first - 1);
-  image.assign(out.begin() + static_cast<std::ptrdiff_t>(second + 1), out.end());
+bool parse_reference(const std::string& out, render::gl_strings& gl,
+                     std::vector<unsigned char>& image) {
+  render::gl_strings strings;
+  std::size_t rest = 0;
+  if (!render::read_gl_strings_lines(out, strings, rest) ||
+      out.size() - rest != common::buffer_bytes)
+    return false;
+  gl = strings;
+  image.assign(out.begin() + static_cast<std::ptrdiff_t>(rest), out.end());
   return true;
 }
 

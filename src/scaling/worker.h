@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "render/backend.h"
+
 namespace scaling {
 
 // The workers of one process in one run.
@@ -28,13 +30,13 @@ struct worker_job {
 int run_workers(const worker_job& job);
 
 // In a child: a lone worker renders one image of the back end and writes
-// GL_VERSION and GL_RENDERER, each on a line of its own, then the image's
+// the lines of its GL strings (see render/gl_probe.h), then the image's
 // bytes (RGBA, row 0 at the bottom) on standard output. Returns 0, or 1
 // after a message on standard error.
 int make_reference(const std::string& backend);
 
 // The reference as make_reference() prints it: false when it is not that.
-bool parse_reference(const std::string& out, std::string& gl_version,
-                     std::string& gl_renderer, std::vector<unsigned char>& image);
+bool parse_reference(const std::string& out, render::gl_strings& gl,
+                     std::vector<unsigned char>& image);
 
 }  // namespace scaling

@@ -99,7 +99,7 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
     if (name == "backend") {
       if (read.backend) return fail("the back end is given twice");
       if (std::find(backends.begin(), backends.end(), value) == backends.end())
-        return fail(unknown_backend_message(value, backends));
+        return fail(common::unknown_backend_message(value, backends));
       read.backend = value;
       continue;
     }

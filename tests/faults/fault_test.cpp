@@ -58,74 +58,74 @@ const std::vector<std::string> all_files = four_paths();
 // slot's images, 1 to 4 and 5 to 8. Each file takes one mkostemp (its
 // temporary file), one write, one fsync, one close and one rename.
 const fault_case fault_cases[] = {
-    {"ContextOfSlot0", "osmesa", "OSMesaCreateContext", 1, -1, 0,
+    {"context_of_slot0", "osmesa", "OSMesaCreateContext", 1, -1, 0,
      "cannot create off-screen context for slot 0", -1, 0, no_phase, {}, 0, 0},
-    {"ContextOfSlot3", "osmesa", "OSMesaCreateContext", 4, -1, 0,
+    {"context_of_slot3", "osmesa", "OSMesaCreateContext", 4, -1, 0,
      "cannot create off-screen context for slot 3", -1, 0, no_phase, {}, 3, 3},
-    {"BindingInSingleThreadPhase", "osmesa", "OSMesaMakeCurrent", 2, 1, 0,
+    {"binding_in_single_thread_phase", "osmesa", "OSMesaMakeCurrent", 2, 1, 0,
      "cannot bind the context of slot 1", -1, 0, no_phase, {}, 4, 4},
-    {"BindingInThreadedPhase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
+    {"binding_in_threaded_phase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
      "cannot bind the context of slot 2", -1, 0, single_phase, {}, 4, 4},
     // --verbose binds slot 0 before the phases to ask its context what
     // renders, and the run ends there when it cannot.
-    {"VerboseBindingOfSlot0", "osmesa", "OSMesaMakeCurrent", 1, 0, 0,
+    {"verbose_binding_of_slot0", "osmesa", "OSMesaMakeCurrent", 1, 0, 0,
      "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0",
      -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
 
     // The EGL back end looks for a second kind of display when the first
     // fails: both attempts fail.
-    {"NoDisplay", "egl", "eglGetPlatformDisplay", 1, -1, 0,
+    {"no_display", "egl", "eglGetPlatformDisplay", 1, -1, 0,
      "cannot get an EGL display for off-screen rendering (neither Mesa's surfaceless "
      "platform nor its software device is there)", -1, 0, no_phase, {}, 0, 0, 2},
-    {"Initialise", "egl", "eglInitialize", 1, -1, egl_not_initialized,
+    {"initialise", "egl", "eglInitialize", 1, -1, egl_not_initialized,
      "cannot initialise EGL on the surfaceless platform: EGL_NOT_INITIALIZED (0x3001)",
      -1, 0, no_phase, {}, 0, 0},
-    {"ClientApi", "egl", "eglBindAPI", 1, -1, egl_bad_parameter,
+    {"client_api", "egl", "eglBindAPI", 1, -1, egl_bad_parameter,
      "cannot choose OpenGL as the EGL client API: EGL_BAD_PARAMETER (0x300c)", -1, 0,
      no_phase, {}, 0, 0},
-    {"ContextOfSlot0", "egl", "eglCreateContext", 1, -1, egl_bad_alloc,
+    {"context_of_slot0", "egl", "eglCreateContext", 1, -1, egl_bad_alloc,
      "cannot create off-screen context for slot 0: EGL_BAD_ALLOC (0x3003)", -1, 0,
      no_phase, {}, 0, 0},
-    {"ContextOfSlot3", "egl", "eglCreateContext", 4, -1, egl_bad_match,
+    {"context_of_slot3", "egl", "eglCreateContext", 4, -1, egl_bad_match,
      "cannot create off-screen context for slot 3: EGL_BAD_MATCH (0x3009)", -1, 0,
      no_phase, {}, 3, 3},
-    {"FramebufferOfSlot2", "egl", "glCheckFramebufferStatus", 3, -1, 0,
+    {"framebuffer_of_slot2", "egl", "glCheckFramebufferStatus", 3, -1, 0,
      "cannot set up the framebuffer of slot 2: GL_FRAMEBUFFER_UNSUPPORTED (0x8cdd)", -1,
      0, no_phase, {}, 3, 3},
-    {"BindingWhileCreatingSlot1", "egl", "eglMakeCurrent", 1, 1, egl_bad_alloc,
+    {"binding_while_creating_slot1", "egl", "eglMakeCurrent", 1, 1, egl_bad_alloc,
      "cannot bind the context of slot 1: EGL_BAD_ALLOC (0x3003)", -1, 0, no_phase, {}, 2,
      2},
-    {"BindingInSingleThreadPhase", "egl", "eglMakeCurrent", 3, 1, egl_bad_access,
+    {"binding_in_single_thread_phase", "egl", "eglMakeCurrent", 3, 1, egl_bad_access,
      "cannot bind the context of slot 1: EGL_BAD_ACCESS (0x3002)", -1, 0, no_phase, {},
      4, 4},
-    {"BindingInThreadedPhase", "egl", "eglMakeCurrent", 7, 2, egl_bad_access,
+    {"binding_in_threaded_phase", "egl", "eglMakeCurrent", 7, 2, egl_bad_access,
      "cannot bind the context of slot 2: EGL_BAD_ACCESS (0x3002)", -1, 0, single_phase,
      {}, 4, 4},
-    {"VerboseBindingOfSlot0", "egl", "eglMakeCurrent", 2, 0, egl_bad_access,
+    {"verbose_binding_of_slot0", "egl", "eglMakeCurrent", 2, 0, egl_bad_access,
      "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0: "
      "EGL_BAD_ACCESS (0x3002)", -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
-    {"ReadBackInSingleThreadPhase", "egl", "glReadPixels", 2, 1, 0,
+    {"read_back_in_single_thread_phase", "egl", "glReadPixels", 2, 1, 0,
      "cannot read back the image of slot 1: GL_OUT_OF_MEMORY (0x0505)", -1, 0, no_phase,
      {}, 4, 4},
-    {"ReadBackInThreadedPhase", "egl", "glReadPixels", 5, 3, gl_invalid_operation,
+    {"read_back_in_threaded_phase", "egl", "glReadPixels", 5, 3, gl_invalid_operation,
      "cannot read back the image of slot 3: GL_INVALID_OPERATION (0x0502)", -1, 0,
      single_phase, {}, 4, 4},
 
-    {"BufferOfSlot2", "", "malloc", 3, -1, ENOMEM,
+    {"buffer_of_slot2", "", "malloc", 3, -1, ENOMEM,
      "cannot allocate the buffer of slot 2", -1, ENOMEM, no_phase, {}, 3, 2},
-    {"FirstWorkerStart", "", "pthread_create", 1, -1, EAGAIN,
+    {"first_worker_start", "", "pthread_create", 1, -1, EAGAIN,
      "cannot start the worker thread of slot 0", -1, EAGAIN, single_phase, {}, 4, 4},
-    {"LaterWorkerStart", "", "pthread_create", 7, -1, EPERM,
+    {"later_worker_start", "", "pthread_create", 7, -1, EPERM,
      "cannot start the worker thread of slot 2", -1, EPERM, single_phase, {}, 4, 4},
-    {"Open", "", "mkostemp", 2, -1, EACCES, "cannot open output file", 1, EACCES,
+    {"open", "", "mkostemp", 2, -1, EACCES, "cannot open output file", 1, EACCES,
      both_phases, {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"Write", "", "write", 1, -1, ENOSPC, "cannot write output file", 0, ENOSPC,
+    {"write", "", "write", 1, -1, ENOSPC, "cannot write output file", 0, ENOSPC,
      both_phases, {"b.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"Sync", "", "fsync", 2, -1, EIO, "cannot write output file", 1, EIO, both_phases,
+    {"sync", "", "fsync", 2, -1, EIO, "cannot write output file", 1, EIO, both_phases,
      {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"CloseOfThirdFile", "", "close", 3, -1, EDQUOT, "cannot write output file", 2,
+    {"close_of_third_file", "", "close", 3, -1, EDQUOT, "cannot write output file", 2,
      EDQUOT, both_phases, {"a.ppm", "b.ppm", "d.ppm"}, 4, 4},
-    {"RenameOfLastFile", "", "rename", 4, -1, EROFS, "cannot write output file", 3,
+    {"rename_of_last_file", "", "rename", 4, -1, EROFS, "cannot write output file", 3,
      EROFS, both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
 };
 
@@ -153,9 +153,9 @@ void expect_all_released(std::map<std::string, int>& tally, int contexts, int bu
   EXPECT_EQ(tally["displays_initialised"], tally["displays_terminated"]);
 }
 
-class InjectedFault : public ::testing::TestWithParam<case_on_backend<fault_case>> {};
+class injected_fault : public ::testing::TestWithParam<case_on_backend<fault_case>> {};
 
-TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
+TEST_P(injected_fault, is_reported_releases_everything_and_leaves_no_partial_file) {
   const fault_case& c = *GetParam().c;
   temp_dir dir, tally_dir;
   std::vector<std::pair<std::string, std::string>> settings = {
@@ -193,7 +193,7 @@ TEST_P(InjectedFault, IsReportedReleasesEverythingAndLeavesNoPartialFile) {
   expect_all_released(tally, c.contexts, c.buffers);
 }
 
-INSTANTIATE_TEST_SUITE_P(OwnCalls, InjectedFault,
+INSTANTIATE_TEST_SUITE_P(own_calls, injected_fault,
                          ::testing::ValuesIn(on_its_backends(fault_cases)),
                          backend_and_case_name());
 
@@ -212,15 +212,15 @@ struct signal_case {
 };
 
 const signal_case signal_cases[] = {
-    {"BeforeTheWriting", "pthread_create", 5, SIGHUP, false, {}},
-    {"OpeningTheSecondFile", "mkostemp", 2, SIGTERM, false, {"a.ppm"}},
-    {"WritingTheSecondFile", "write", 2, SIGINT, false, {"a.ppm", "b.ppm"}},
-    {"IgnoredAtTheStart", "mkostemp", 2, SIGINT, true, all_files},
+    {"before_the_writing", "pthread_create", 5, SIGHUP, false, {}},
+    {"opening_the_second_file", "mkostemp", 2, SIGTERM, false, {"a.ppm"}},
+    {"writing_the_second_file", "write", 2, SIGINT, false, {"a.ppm", "b.ppm"}},
+    {"ignored_at_the_start", "mkostemp", 2, SIGINT, true, all_files},
 };
 
-class StopSignal : public ::testing::TestWithParam<case_on_backend<signal_case>> {};
+class stop_signal : public ::testing::TestWithParam<case_on_backend<signal_case>> {};
 
-TEST_P(StopSignal, EndsTheProgramByItLeavingOnlyCompleteFiles) {
+TEST_P(stop_signal, ends_the_program_by_it_leaving_only_complete_files) {
   const signal_case& c = *GetParam().c;
   temp_dir dir, tally_dir;
   run_request request = faulty_request(
@@ -248,15 +248,15 @@ TEST_P(StopSignal, EndsTheProgramByItLeavingOnlyCompleteFiles) {
     EXPECT_EQ(read_file(dir / name).size(), bench_file_bytes) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileWriting, StopSignal,
+INSTANTIATE_TEST_SUITE_P(while_writing, stop_signal,
                          ::testing::ValuesIn(on_every_backend(signal_cases)),
                          backend_and_case_name());
 
-class Backend : public ::testing::TestWithParam<std::string> {};
+class backend : public ::testing::TestWithParam<std::string> {};
 
 // The same program with the library loaded but no fault chosen: the
 // library's counting sees the program's four slots and nothing of Mesa's.
-TEST_P(Backend, NoFaultChosenRunsAsUsualAndTalliesFourSlots) {
+TEST_P(backend, no_fault_chosen_runs_as_usual_and_tallies_four_slots) {
   temp_dir dir, tally_dir;
   const run_result result =
       run_program(faulty_request(dir, GetParam(), {}, tally_dir / "tally"));
@@ -275,7 +275,7 @@ TEST_P(Backend, NoFaultChosenRunsAsUsualAndTalliesFourSlots) {
 // Without Mesa's surfaceless platform the EGL back end renders on Mesa's
 // software device instead, as on a system whose EGL lacks the platform; and
 // --verbose names that device, not the platform it first asked for.
-TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
+TEST(egl_backend, falls_back_to_the_software_device_without_the_surfaceless_platform) {
   if (!backend_built("egl")) GTEST_SKIP() << "the EGL back end is not built";
   temp_dir dir, tally_dir;
   const run_result result = run_program(faulty_request(
@@ -293,7 +293,7 @@ TEST(EglBackend, FallsBackToTheSoftwareDeviceWithoutTheSurfacelessPlatform) {
   expect_all_released(tally, 4, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Backend, ::testing::ValuesIn(built_backends()),
+INSTANTIATE_TEST_SUITE_P(backends, backend, ::testing::ValuesIn(built_backends()),
                          backend_name());
 
 // ---- EGL devices under an EGL that differs from this machine's -------------------
@@ -308,7 +308,7 @@ run_request device_request(const temp_dir& dir, const std::vector<std::string>& 
   return request;
 }
 
-class EglDevices : public ::testing::Test {
+class egl_devices : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
@@ -319,7 +319,7 @@ class EglDevices : public ::testing::Test {
 // name the missing extension, and render nothing; the surfaceless platform
 // does without them, as before. An empty device list is no error for the
 // listing, but leaves nothing to choose.
-TEST_F(EglDevices, AnEglWithoutDevicesSaysWhatItLacks) {
+TEST_F(egl_devices, an_egl_without_devices_says_what_it_lacks) {
   const char* no_enumeration = "EGL_EXT_device_enumeration EGL_EXT_device_base";
   struct {
     const char* name;
@@ -385,7 +385,7 @@ TEST_F(EglDevices, AnEglWithoutDevicesSaysWhatItLacks) {
 // device number) and "software" each choose their device, which the
 // fault library sees the display made on; the others are listed when the
 // choice is not there.
-TEST_F(EglDevices, TheChoiceSelectsTheDeviceAmongSeveral) {
+TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
   temp_dir nodes;
   const std::vector<std::pair<std::string, std::string>> three = {
       {"FAULT_DEVICES", "3"}, {"FAULT_DEVICE_NODES", nodes.path()}};
@@ -462,7 +462,7 @@ TEST_F(EglDevices, TheChoiceSelectsTheDeviceAmongSeveral) {
 
 // Where the display cannot bind a context without a surface, each context
 // gets a 1x1 pbuffer: the images are the same bytes as without one.
-TEST_F(EglDevices, WithoutSurfacelessContextsAPbufferGivesTheSameImages) {
+TEST_F(egl_devices, without_surfaceless_contexts_a_pbuffer_gives_the_same_images) {
   std::string images[2];
   for (int hide = 0; hide < 2; ++hide) {
     SCOPED_TRACE(hide ? "EGL_KHR_surfaceless_context hidden" : "as it is");
@@ -487,7 +487,7 @@ TEST_F(EglDevices, WithoutSurfacelessContextsAPbufferGivesTheSameImages) {
 
 // A device on which no OpenGL context can be had: refused before any slot,
 // with the devices there are.
-TEST_F(EglDevices, ADeviceWithoutACompatibilityContextIsRefused) {
+TEST_F(egl_devices, a_device_without_a_compatibility_context_is_refused) {
   temp_dir dir, tally_dir;
   const run_result result = run_program(device_request(
       dir, {"--device=0", "a.ppm"},
@@ -537,9 +537,9 @@ std::vector<driver_case> built_driver_cases() {
   return cases;
 }
 
-class MesaDriverSetting : public ::testing::TestWithParam<driver_case> {};
+class mesa_driver_setting : public ::testing::TestWithParam<driver_case> {};
 
-TEST_P(MesaDriverSetting, IsRefusedBeforeAnyContextUnlessTheLibraryHasIt) {
+TEST_P(mesa_driver_setting, is_refused_before_any_context_unless_the_library_has_it) {
   const driver_case& c = GetParam();
   temp_dir dir, tally_dir;
   run_request request = faulty_request(dir, c.backend, {}, tally_dir / "tally", {"a.ppm"});
@@ -582,14 +582,14 @@ TEST_P(MesaDriverSetting, IsRefusedBeforeAnyContextUnlessTheLibraryHasIt) {
   EXPECT_EQ(tally["buffers_allocated"], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MesaDriverSetting, ::testing::ValuesIn(built_driver_cases()),
+INSTANTIATE_TEST_SUITE_P(values, mesa_driver_setting, ::testing::ValuesIn(built_driver_cases()),
                          [](const auto& info) {
                            std::string name = std::string(info.param.backend) + "_";
                            for (const char* p = info.param.value; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p))
                                          ? *p
                                          : '_';
-                           return *info.param.value ? name : name + "Empty";
+                           return *info.param.value ? name : name + "empty";
                          });
 
 }  // namespace

@@ -32,9 +32,9 @@ std::vector<soak_case> soak_cases() {
   return cases;
 }
 
-class Soak : public ::testing::TestWithParam<soak_case> {};
+class soak : public ::testing::TestWithParam<soak_case> {};
 
-TEST_P(Soak, EveryImageOfEveryRunIsTheFirstOneByteForByte) {
+TEST_P(soak, every_image_of_every_run_is_the_first_one_byte_for_byte) {
   const soak_case& c = GetParam();
   const auto start = std::chrono::steady_clock::now();
   std::string first;
@@ -62,7 +62,7 @@ TEST_P(Soak, EveryImageOfEveryRunIsTheFirstOneByteForByte) {
               took.count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, Soak, ::testing::ValuesIn(soak_cases()),
+INSTANTIATE_TEST_SUITE_P(drivers, soak, ::testing::ValuesIn(soak_cases()),
                          [](const auto& info) {
                            return info.param.backend + "_" + info.param.driver;
                          });

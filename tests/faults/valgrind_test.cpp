@@ -138,9 +138,9 @@ memcheck_run run_memcheck(const std::string& backend, const temp_dir& dir,
   return run;
 }
 
-class Memcheck : public ::testing::TestWithParam<std::string> {};
+class memcheck : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Memcheck, FourPathsGiveNoBadAccessNoLeakAndNoBlockOfTheProgramLeft) {
+TEST_P(memcheck, four_paths_give_no_bad_access_no_leak_and_no_block_of_the_program_left) {
   temp_dir dir;
   const memcheck_run run = run_memcheck(GetParam(), dir, four_paths(), false);
   ASSERT_TRUE(run.result.exited) << run.result.err;
@@ -159,7 +159,7 @@ TEST_P(Memcheck, FourPathsGiveNoBadAccessNoLeakAndNoBlockOfTheProgramLeft) {
   EXPECT_EQ(own, "") << "blocks the program allocated and left";
 }
 
-TEST_P(Memcheck, ASlotBufferLeftUnfreedIsReportedDespiteTheSuppressions) {
+TEST_P(memcheck, a_slot_buffer_left_unfreed_is_reported_despite_the_suppressions) {
   temp_dir dir;
   const memcheck_run run = run_memcheck(GetParam(), dir, {}, true);
   ASSERT_TRUE(run.result.exited) << run.result.err;
@@ -186,7 +186,7 @@ TEST_P(Memcheck, ASlotBufferLeftUnfreedIsReportedDespiteTheSuppressions) {
   EXPECT_EQ(other_lost, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Memcheck, ::testing::ValuesIn(built_backends()),
+INSTANTIATE_TEST_SUITE_P(backends, memcheck, ::testing::ValuesIn(built_backends()),
                          backend_name());
 
 }  // namespace

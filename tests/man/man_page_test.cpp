@@ -23,7 +23,7 @@ run_result render(const std::string& page) {
 }
 
 // The last part of a path.
-std::string program_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 struct page_case {
   const char* page;
@@ -65,7 +65,7 @@ TEST(man_pages, each_page_has_every_option_of_its_help) {
   const std::pair<const char*, std::size_t> commands[] = {
       {OFFSCREEN_BENCH, 4}, {OFFSCREEN_BENCH_REPORT, 7}, {OFFSCREEN_BENCH_SCALING, 13}};
   for (const auto& [program, at_least] : commands) {
-    const std::string name = program_name(program);
+    const std::string name = base_name(program);
     SCOPED_TRACE(name);
     run_request help;
     help.program = program;

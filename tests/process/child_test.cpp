@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "process.h"
+#include "common/clock.h"
 #include "process/child.h"
 #include "process/interrupts.h"
 #include "process/private_directory.h"
@@ -25,7 +26,7 @@ namespace {
 
 using process::child_result;
 using process::child_options;
-using process::monotonic_seconds;
+using common::monotonic_seconds;
 
 child_options shell(const std::string& script, double timeout = 0) {
   child_options options;

@@ -16,7 +16,7 @@ namespace {
 // Exit status of a child in which the private /dev could not be set up.
 constexpr int cannot_hide_dev = 77;
 
-TEST(StandardDescriptors, ClosedStdoutWithoutDevNullIsReportedByEveryProgram) {
+TEST(standard_descriptors, closed_stdout_without_dev_null_is_reported_by_every_program) {
   if (geteuid() != 0) GTEST_SKIP() << "hiding /dev in a mount namespace needs root";
   const struct {
     const char* name;

@@ -13,11 +13,11 @@
 
 #include "fixed_runs.h"
 #include "process.h"
+#include "text.h"
 #include "render/loader.h"
 #include "report/baseline.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
-#include "text.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<std::pair<int, int>> repeated(const std::vector<std::pair<int, int>>
 
 // Twice over, the runs of the fixtures below are enough for an interval.
 constexpr int compared = 2;
-static_assert(4 * compared >= static_cast<int>(min_interval_runs));
+static_assert(4 * compared >= static_cast<int>(stats::min_interval_runs));
 
 // Three configurations: the default back end, two variables, and egl; four
 // runs each, given `times` times over.
@@ -328,7 +328,7 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   const baseline_match& same = *data.configs[0].vs_baseline;
   EXPECT_EQ(same.number, 1);
   EXPECT_DOUBLE_EQ(same.single.ratio.ratio, 1);
-  EXPECT_EQ(same.single.verdict, change::unclear);
+  EXPECT_EQ(same.single.verdict, stats::change::unclear);
   EXPECT_DOUBLE_EQ(same.single.baseline_median, 0.26);
   EXPECT_EQ(same.single.baseline_runs, 8u);
   EXPECT_FALSE(same.image_changed);
@@ -338,9 +338,9 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_EQ(slower.number, 2);
   EXPECT_EQ(slower.label, "A=1 B=two\\ words");
   EXPECT_NEAR(slower.single.ratio.ratio, 0.66 / 0.60, 1e-9);
-  EXPECT_EQ(slower.single.verdict, change::higher);
-  EXPECT_EQ(slower.threaded.verdict, change::unclear);
-  EXPECT_EQ(slower.speedup.verdict, change::higher);
+  EXPECT_EQ(slower.single.verdict, stats::change::higher);
+  EXPECT_EQ(slower.threaded.verdict, stats::change::unclear);
+  EXPECT_EQ(slower.speedup.verdict, stats::change::higher);
   EXPECT_TRUE(slower.image_known && slower.image_changed);
   ASSERT_FALSE(data.configs[1].findings.empty());
   const finding& note = data.configs[1].findings.back();
@@ -427,7 +427,7 @@ TEST(report_baseline_gate, a_phase_it_cannot_compare_fails_it) {
                                  std::vector<std::pair<int, int>>(8, {50, 0}), 5);
   const baseline_match& m = *data.configs[0].vs_baseline;
   EXPECT_EQ(m.threaded.withheld, no_interval::zero_baseline_median);
-  EXPECT_EQ(m.threaded.verdict, change::unknown);
+  EXPECT_EQ(m.threaded.verdict, stats::change::unknown);
   EXPECT_EQ(m.single.withheld, no_interval::none);
   const std::vector<gate_breach> breaches = gate_breaches(data);
   ASSERT_EQ(breaches.size(), 1u);
@@ -458,7 +458,7 @@ TEST(report_baseline_gate, a_phase_it_cannot_compare_fails_it) {
 // Too few runs give a ratio but no interval, a warning, and, where a gate
 // was set all the same, a failure.
 TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
-  const std::size_t few = min_interval_runs - 1;
+  const std::size_t few = stats::min_interval_runs - 1;
   const struct {
     std::size_t now, before;
   } cases[] = {{1, 1}, {few, few}, {few, 10}, {10, few}};
@@ -470,7 +470,7 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
     for (const measure_comparison* figure : {&m.single, &m.threaded, &m.speedup}) {
       EXPECT_EQ(figure->withheld, no_interval::too_few_runs);
       EXPECT_TRUE(std::isnan(figure->ratio.low) && std::isnan(figure->ratio.high));
-      EXPECT_EQ(figure->verdict, change::unknown);
+      EXPECT_EQ(figure->verdict, stats::change::unknown);
     }
     EXPECT_NEAR(m.single.ratio.ratio, 0.51 / 0.50, 1e-9);
     ASSERT_FALSE(data.configs[0].findings.empty());
@@ -492,13 +492,13 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
     EXPECT_EQ(warning["kind"], "too_few_runs_to_compare");
     EXPECT_EQ(warning["runs"], c.now);
     EXPECT_EQ(warning["baseline_runs"], c.before);
-    EXPECT_EQ(warning["min_runs"], min_interval_runs);
+    EXPECT_EQ(warning["min_runs"], stats::min_interval_runs);
   }
   const report_data enough =
-      gated(std::vector<std::pair<int, int>>(min_interval_runs, {60, 20}),
-            std::vector<std::pair<int, int>>(min_interval_runs, {50, 20}), 1);
+      gated(std::vector<std::pair<int, int>>(stats::min_interval_runs, {60, 20}),
+            std::vector<std::pair<int, int>>(stats::min_interval_runs, {50, 20}), 1);
   EXPECT_EQ(enough.configs[0].vs_baseline->single.withheld, no_interval::none);
-  EXPECT_EQ(enough.configs[0].vs_baseline->single.verdict, change::higher);
+  EXPECT_EQ(enough.configs[0].vs_baseline->single.verdict, stats::change::higher);
   EXPECT_TRUE(enough.configs[0].findings.empty());
 }
 
@@ -511,12 +511,12 @@ TEST(report_baseline_gate, the_interval_is_never_narrower_than_the_rounding_allo
   EXPECT_NEAR(single.ratio.ratio, 1.02, 1e-9);
   EXPECT_NEAR(single.ratio.low, 0.505 / 0.505, 1e-9);
   EXPECT_NEAR(single.ratio.high, 0.515 / 0.495, 1e-9);
-  EXPECT_EQ(single.verdict, change::unclear);
+  EXPECT_EQ(single.verdict, stats::change::unclear);
   EXPECT_TRUE(gate_breaches(data).empty());
   // The speed-up's runs are rounded twice: 0.51 / 0.20 may be 0.505 / 0.205.
   const measure_comparison& speedup = data.configs[0].vs_baseline->speedup;
   EXPECT_NEAR(speedup.ratio.low, (0.505 / 0.205) / (0.505 / 0.195), 1e-9);
-  EXPECT_EQ(speedup.verdict, change::unclear);
+  EXPECT_EQ(speedup.verdict, stats::change::unclear);
   // Ten ticks apart, the rounding leaves no doubt.
   const report_data slower = gated(std::vector<std::pair<int, int>>(10, {60, 20}),
                                    std::vector<std::pair<int, int>>(10, {50, 20}), 5);
@@ -537,10 +537,10 @@ TEST(report_baseline_gate, a_gate_needs_runs_in_the_configurations_it_compares) 
   ASSERT_NE(few, nullptr);
   EXPECT_EQ(few->number, 1);  // the first in the baseline
   EXPECT_EQ(gate_short_of_runs_text("base.json", *few),
-            "--fail-if-slower needs at least " + std::to_string(min_interval_runs) +
+            "--fail-if-slower needs at least " + std::to_string(stats::min_interval_runs) +
                 " runs on each side, and configuration 1 (unchanged environment) of the "
                 "baseline base.json has 4: make the baseline with -n " +
-                std::to_string(min_interval_runs) + " or more");
+                std::to_string(stats::min_interval_runs) + " or more");
   EXPECT_EQ(short_of_runs(parse_baseline(export_of(earlier(compared))).data, configs), nullptr);
 }
 

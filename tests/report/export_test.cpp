@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fixed_runs.h"
-#include "render/loader.h"
-#include "report/export/exporters.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
+#include "render/loader.h"
+#include "report/export/exporters.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ report_data sample() {
   data.configs[1].pixels_differing_from_first = 1;
   for (configuration& c : data.configs) {
     c.mesa.ok = true;
-    c.mesa.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
-    c.mesa.renderer = c.given.settings.empty() ? "llvmpipe" : "softpipe";
+    c.mesa.gl.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+    c.mesa.gl.renderer = c.given.settings.empty() ? "llvmpipe" : "softpipe";
     c.warmup.times = {30, 12};
   }
   analyse(data);
@@ -146,8 +146,8 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   data.configs = {data.configs[0], html, link};
   for (configuration& c : data.configs) {
     c.mesa.ok = true;
-    c.mesa.version = "4.5 Mesa\x9b";
-    c.mesa.renderer = "llvmpipe <i>\x1b[5m";
+    c.mesa.gl.version = "4.5 Mesa\x9b";
+    c.mesa.gl.renderer = "llvmpipe <i>\x1b[5m";
     c.warmup.times = {60, 20};
   }
   baseline base;
@@ -372,7 +372,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   EXPECT_EQ(doc["baseline"]["only_in_baseline"][0]["label"], "backend=other");
   EXPECT_EQ(doc["baseline"]["fail_if_slower_percent"], 5);
   EXPECT_EQ(doc["baseline"]["slower_than_allowed"][0]["phase"], "single");
-  EXPECT_EQ(doc["baseline"]["resamples"], bootstrap_resamples);
+  EXPECT_EQ(doc["baseline"]["resamples"], stats::bootstrap_resamples);
 }
 
 TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {

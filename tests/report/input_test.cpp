@@ -1,5 +1,5 @@
-// What the report reads in small pieces: the benchmark's runtime lines, its
-// PPM files and the command line.
+// What the report reads in small pieces: the benchmark's runtime lines and
+// the command line (its PPM files: tests/image/ppm_read_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +9,8 @@
 
 #include "report/bench_output.h"
 #include "report/options.h"
-#include "report/ppm_image.h"
-#include "report/stats.h"
+#include "stats/median_ratio.h"
+#include "stats/summary.h"
 
 namespace {
 
@@ -96,72 +96,6 @@ TEST(report_bench_output, rejects_output_that_does_not_fit) {
   }
 }
 
-std::string ppm_of(const std::string& header, const std::string& pixels) {
-  return header + pixels;
-}
-
-TEST(report_ppm, parses_the_header_and_takes_the_pixels) {
-  const std::string pixels = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c";
-  const loaded_image plain = parse_ppm(
-      ppm_of("P6\n# ppm-file created by /some where/offscreen-bench\n2 2\n255\n",
-             pixels));
-  ASSERT_TRUE(plain.ok) << plain.error;
-  EXPECT_EQ(plain.image.width, 2);
-  EXPECT_EQ(plain.image.height, 2);
-  EXPECT_EQ(plain.image.pixels, pixels);
-
-  // Any whitespace and comments between the fields; pixel bytes that look
-  // like whitespace right after the single separator are data.
-  const loaded_image spaced =
-      parse_ppm(ppm_of("P6 #c\n 2\t#c\n1\r255 ", "\n\n\n ab"));
-  ASSERT_TRUE(spaced.ok) << spaced.error;
-  EXPECT_EQ(spaced.image.width, 2);
-  EXPECT_EQ(spaced.image.height, 1);
-  EXPECT_EQ(spaced.image.pixels, "\n\n\n ab");
-}
-
-TEST(report_ppm, rejects_what_is_not_an_8_bit_binary_ppm) {
-  const std::string four(12, 'x');
-  const struct {
-    const char* what;
-    std::string content;
-    const char* error;
-  } cases[] = {
-      {"text PPM", ppm_of("P3\n2 2\n255\n", four), "no \"P6\""},
-      {"empty", "", "no \"P6\""},
-      {"P6 glued to more", ppm_of("P62 2\n255\n", four), "no \"P6\""},
-      {"16-bit channels", ppm_of("P6\n2 2\n65535\n", four + four), "8-bit"},
-      {"zero width", ppm_of("P6\n0 2\n255\n", ""), "malformed"},
-      {"header cut short", "P6\n2 2\n", "malformed"},
-      {"no separator after the maximum", "P6\n2 2\n255", "malformed"},
-      {"one byte short", ppm_of("P6\n2 2\n255\n", four.substr(1)), "11 bytes"},
-      {"one byte long", ppm_of("P6\n2 2\n255\n", four + "y"), "13 bytes"},
-  };
-  for (const auto& c : cases) {
-    const loaded_image loaded = parse_ppm(c.content);
-    EXPECT_FALSE(loaded.ok) << c.what;
-    EXPECT_NE(loaded.error.find(c.error), std::string::npos)
-        << c.what << ": " << loaded.error;
-  }
-  const loaded_image missing = read_ppm("/nonexistent/slot0.ppm");
-  EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.error.find("/nonexistent/slot0.ppm"), std::string::npos);
-}
-
-TEST(report_ppm, counts_pixels_not_bytes) {
-  ppm_image a{3, 1, std::string(9, '\0')};
-  ppm_image b = a;
-  EXPECT_EQ(differing_pixels(a, b), 0u);
-  b.pixels[3] = 1;  // pixel 1, red and green
-  b.pixels[4] = 1;
-  EXPECT_EQ(differing_pixels(a, b), 1u);
-  b.pixels[8] = 9;  // pixel 2, blue
-  EXPECT_EQ(differing_pixels(a, b), 2u);
-  EXPECT_EQ(differing_pixels(b, a), 2u);
-  const ppm_image taller{3, 2, std::string(18, '\0')};
-  EXPECT_EQ(differing_pixels(a, taller), 6u);
-}
-
 parsed_options parse(std::vector<std::string> args) { return parse_options(args); }
 
 TEST(report_options, accepts_every_spelling) {
@@ -233,8 +167,8 @@ TEST(report_options, combined_settings_and_the_comparison) {
 
   // Configurations that would run alike are refused, whichever way they
   // are written.
-  const std::string enough = std::to_string(min_interval_runs);
-  const std::string few = std::to_string(min_interval_runs - 1);
+  const std::string enough = std::to_string(stats::min_interval_runs);
+  const std::string few = std::to_string(stats::min_interval_runs - 1);
   EXPECT_TRUE(parse_options({"-n", enough, "--baseline", "b", "--fail-if-slower", "5"}, built,
                             "osmesa")
                   .ok);

@@ -26,9 +26,10 @@
 #include <nlohmann/json.hpp>
 
 #include "process.h"
-#include "report/stats.h"
 #include "svg_marks.h"
 #include "text.h"
+#include "stats/median_ratio.h"
+#include "stats/summary.h"
 
 namespace {
 
@@ -1011,9 +1012,9 @@ struct gate_case {
 
 // The fewest runs a gate takes, as -n's value, and the plan of a stand-in
 // that runs them, after its warm-up run, with the figures given.
-const std::string gate_runs = std::to_string(report::min_interval_runs);
+const std::string gate_runs = std::to_string(stats::min_interval_runs);
 std::vector<std::string> gate_plan(const std::string& figures) {
-  return std::vector<std::string>(report::min_interval_runs + 1, figures);
+  return std::vector<std::string>(stats::min_interval_runs + 1, figures);
 }
 
 TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
@@ -1097,7 +1098,7 @@ struct unvouched_case {
 // A gate passes nothing it cannot vouch for: a phase it cannot compare
 // fails it, and too few runs for an interval are refused before any run.
 TEST_F(report_program, the_gate_passes_nothing_it_cannot_compare) {
-  const std::string enough = std::to_string(report::min_interval_runs);
+  const std::string enough = std::to_string(stats::min_interval_runs);
   const std::string base = work / "base.json";
   const unvouched_case cases[] = {
       {"a baseline whose multithreaded times are all 0.00 s", gate_plan("0.50 0.00"),
@@ -1167,7 +1168,7 @@ TEST_F(report_program, too_few_runs_give_a_ratio_without_an_interval) {
   EXPECT_TRUE(has(r.out, "single thread  1.02   n/a             too few runs\n")) << r.out;
   EXPECT_TRUE(has(r.out, "  Warning: the comparison with the baseline has no interval: 1 run "
                          "here and 1 in the baseline, where an interval needs at least " +
-                             std::to_string(report::min_interval_runs) + " on each side"))
+                             std::to_string(stats::min_interval_runs) + " on each side"))
       << r.out;
   json doc = json::parse(read_file(work / "r.json"));  // not const: a missing member reads as null
   json& single = doc["configurations"][0]["baseline"]["single"];

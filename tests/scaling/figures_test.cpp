@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "fixed_points.h"
-#include "report/stats.h"
 #include "scaling/protocol.h"
 #include "scaling/results.h"
+#include "stats/rank_sum.h"
+#include "stats/summary.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ TEST(scaling_findings, noise_is_flagged_and_a_measured_efficiency_above_100_expl
                  rated_point(0, mode::processes, 4, {30, 36.4, 38})};
   analyse(data);
   const finding& spread = data.points[0].findings.at(0);
-  EXPECT_NEAR(spread.value, report::relative_spread(report::summarise({5.7, 7.0, 9.6})), 1e-6);
-  EXPECT_EQ(spread.limit, report::spread_limit);
+  EXPECT_NEAR(spread.value, stats::relative_spread(stats::summarise({5.7, 7.0, 9.6})), 1e-6);
+  EXPECT_EQ(spread.limit, stats::spread_limit);
   EXPECT_TRUE(spread.is_warning());
   const finding& noise = data.points[1].findings.at(1);
   EXPECT_NEAR(noise.value, 1.3, 1e-6);
@@ -161,7 +162,7 @@ TEST(scaling_findings, the_chance_of_runs_so_far_apart) {
   } apart[] = {{3, 3, 1.0 / 20}, {2, 2, 1.0 / 6}, {1, 1, 0.5}, {5, 3, 1.0 / 56},
                {10, 10, 1.0 / 184756}, {0, 4, 1}, {4, 0, 1}};
   for (const auto& c : apart)
-    EXPECT_NEAR(report::chance_all_above(c.above, c.below), c.chance, c.chance * 1e-12)
+    EXPECT_NEAR(stats::chance_all_above(c.above, c.below), c.chance, c.chance * 1e-12)
         << c.above << " above " << c.below;
 
   // The rank-sum test's p-value, counted by hand from the arrangements.
@@ -179,7 +180,7 @@ TEST(scaling_findings, the_chance_of_runs_so_far_apart) {
       {"one empty set", {}, {1, 2}, 1},
   };
   for (const auto& c : ranked)
-    EXPECT_NEAR(report::rank_sum_p_value(c.higher, c.lower), c.chance, 1e-12) << c.what;
+    EXPECT_NEAR(stats::rank_sum_p_value(c.higher, c.lower), c.chance, 1e-12) << c.what;
 
   // At the boundary of the exact sizes, 50 runs against 50 shifted by 5.5,
   // and beyond it, one more run on top: the exact figures, from a count of
@@ -190,9 +191,9 @@ TEST(scaling_findings, the_chance_of_runs_so_far_apart) {
     a.push_back(i + 5.5);
     b.push_back(i);
   }
-  EXPECT_NEAR(report::rank_sum_p_value(a, b), 0.0367676, 1e-6);
+  EXPECT_NEAR(stats::rank_sum_p_value(a, b), 0.0367676, 1e-6);
   a.push_back(54.5);
-  EXPECT_NEAR(report::rank_sum_p_value(a, b), 0.0265206, 0.001);
+  EXPECT_NEAR(stats::rank_sum_p_value(a, b), 0.0265206, 0.001);
 }
 
 // How often analyse() calls an efficiency above 100% measured (the note) when

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fixed_points.h"
-#include "scaling/formats.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
+#include "scaling/formats.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ scaling_data sample() {
   data.configs.resize(2);
   for (configuration& c : data.configs) {
     c.backend = "osmesa";
-    c.gl_version = "4.5 (Compatibility Profile) Mesa 22.3.6";
-    c.gl_renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    c.gl.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+    c.gl.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
   }
   data.configs[1].setting.settings = {{"NOTE", "a,\"b\"\xff"}};
   for (std::size_t k = 0; k < 2; ++k)
@@ -116,7 +116,7 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
 TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
   scaling_data data = sample();
   data.configs[1].setting.settings = {{"B", "<script>&\x1b[2J"}};
-  data.configs[1].gl_renderer = "llvmpipe <i>\x07";
+  data.configs[1].gl.renderer = "llvmpipe <i>\x07";
   const std::string text = text_format()->render(data);
   const std::string md = markdown_format()->render(data);
   EXPECT_EQ(control_characters(text), "") << text;

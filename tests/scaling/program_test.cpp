@@ -27,11 +27,12 @@
 
 #include "backends.h"
 #include "process.h"
-#include "process/child.h"
 #include "run_checked.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
+#include "common/clock.h"
+#include "process/child.h"
 
 namespace {
 
@@ -105,14 +106,14 @@ class scaling_program : public ::testing::Test {
       return c.result();
     }
     // Long enough for the workers to hang at their second image.
-    process::wait_for({&c}, process::monotonic_seconds() + 1.5);
+    process::wait_for({&c}, common::monotonic_seconds() + 1.5);
     if (!c.running()) {
       ADD_FAILURE() << "it ended before its workers hung: " << c.result().err;
       return c.result();
     }
     kill(c.pid(), sig);
-    const double until = process::monotonic_seconds() + 10;
-    while (c.running() && process::monotonic_seconds() < until) process::wait_for({&c}, until);
+    const double until = common::monotonic_seconds() + 10;
+    while (c.running() && common::monotonic_seconds() < until) process::wait_for({&c}, until);
     EXPECT_TRUE(c.done());
     return c.result();
   }

@@ -12,7 +12,7 @@ using settings::parse_settings;
 
 const std::vector<std::string> backends = {"osmesa", "egl"};
 
-TEST(ConfigurationSettings, ReadsBackEndAndSettingsAndGivesItsLabelBack) {
+TEST(configuration_settings, reads_back_end_and_settings_and_gives_its_label_back) {
   struct {
     std::string text;
     std::optional<std::string> backend;
@@ -43,7 +43,7 @@ TEST(ConfigurationSettings, ReadsBackEndAndSettingsAndGivesItsLabelBack) {
   }
 }
 
-TEST(ConfigurationSettings, RefusesWhatItCannotRead) {
+TEST(configuration_settings, refuses_what_it_cannot_read) {
   struct {
     std::string text, error;
   } const cases[] = {
@@ -67,7 +67,7 @@ TEST(ConfigurationSettings, RefusesWhatItCannotRead) {
   }
 }
 
-TEST(ConfigurationSettings, EnvOptionTakesTheValueAsItIs) {
+TEST(configuration_settings, env_option_takes_the_value_as_it_is) {
   const auto parsed = parse_env_option("A=x\\ y z");
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_EQ(parsed.value.settings, (std::vector<process::env_setting>{{"A", "x\\ y z"}}));
@@ -75,7 +75,7 @@ TEST(ConfigurationSettings, EnvOptionTakesTheValueAsItIs) {
   EXPECT_EQ(parse_env_option("novalue").error, "invalid --env 'novalue' (use NAME=VALUE)");
 }
 
-TEST(ConfigurationSettings, SameChangesInAnyOrderAreTheSameConfiguration) {
+TEST(configuration_settings, same_changes_in_any_order_are_the_same_configuration) {
   const auto a = parse_settings("A=1 B=2 backend=egl", backends).value;
   const auto b = parse_settings("backend=egl B=2 A=1", backends).value;
   const auto c = parse_settings("A=1 B=2", backends).value;

@@ -1,30 +1,16 @@
 // Test support: the back ends that were built, as test parameters.
-// OFFSCREEN_BACKENDS ("osmesa,egl") is defined by the test target.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> built_backends() {
-  std::vector<std::string> names;
-  const std::string all = OFFSCREEN_BACKENDS;
-  for (std::size_t at = 0; at <= all.size();) {
-    std::size_t comma = all.find(',', at);
-    if (comma == std::string::npos) comma = all.size();
-    if (comma > at) names.push_back(all.substr(at, comma - at));
-    at = comma + 1;
-  }
-  return names;
-}
+#include "render/backend_list.h"
 
-// Whether the named back end was built.
-inline bool backend_built(const std::string& name) {
-  const std::vector<std::string> built = built_backends();
-  return std::find(built.begin(), built.end(), name) != built.end();
-}
+// The programs' own list, which the build made.
+using render::backend_built;
+using render::built_backends;
 
 // A test-name suffix for a parameter that is a back end's name.
 struct backend_name {

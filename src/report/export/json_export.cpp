@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/machine_json.h"
+#include "machine/machine_json.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
@@ -28,7 +28,7 @@ json optional_text(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
 }
 
-json summary_of(const summary& s) {
+json summary_of(const stats::summary& s) {
   return {{"median", number(s.median)}, {"mean", number(s.mean)},
           {"stddev", number(s.stddev)}, {"min", number(s.min)},
           {"max", number(s.max)},       {"count", s.count}};
@@ -114,7 +114,7 @@ json finding_of(const finding& f) {
     case finding_kind::too_few_runs_to_compare:
       j["runs"] = f.count;
       j["baseline_runs"] = f.total;
-      j["min_runs"] = min_interval_runs;
+      j["min_runs"] = stats::min_interval_runs;
       break;
     case finding_kind::baseline_median_zero:
       j["phase"] = phase;
@@ -125,12 +125,12 @@ json finding_of(const finding& f) {
   return j;
 }
 
-const char* verdict_name(change verdict) {
+const char* verdict_name(stats::change verdict) {
   switch (verdict) {
-    case change::lower: return "lower";
-    case change::higher: return "higher";
-    case change::unclear: return "unclear";
-    case change::unknown: return "unknown";
+    case stats::change::lower: return "lower";
+    case stats::change::higher: return "higher";
+    case stats::change::unclear: return "unclear";
+    case stats::change::unknown: return "unknown";
   }
   return "";
 }
@@ -194,10 +194,10 @@ json baseline_of(const report_data& data) {
                      "interval, each side resampled on its own, widened to every ratio "
                      "that the rounding of the times to the resolution leaves possible; "
                      "no interval with fewer than min_runs_for_interval runs on a side"},
-          {"confidence", number(confidence)},
-          {"resamples", bootstrap_resamples},
-          {"seed", bootstrap_seed},
-          {"min_runs_for_interval", min_interval_runs},
+          {"confidence", number(stats::confidence)},
+          {"resamples", stats::bootstrap_resamples},
+          {"seed", stats::bootstrap_seed},
+          {"min_runs_for_interval", stats::min_interval_runs},
           {"only_in_baseline", only},
           {"fail_if_slower_percent", number(data.fail_if_slower_percent)},
           {"slower_than_allowed", slower},
@@ -221,8 +221,8 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"effective_backend", c.backend},
           {"environment", environment},
           {"inherited_environment", inherited},
-          {"gl_version", c.mesa.ok ? json(c.mesa.version) : json(nullptr)},
-          {"gl_renderer", c.mesa.ok ? json(c.mesa.renderer) : json(nullptr)},
+          {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},
+          {"gl_renderer", c.mesa.ok ? json(c.mesa.gl.renderer) : json(nullptr)},
           {"warmup", run_of(c.warmup)},
           {"runs", runs},
           {"single", phase_of(c.single)},
@@ -254,18 +254,18 @@ class json_format : public report_exporter {
         {"interleaved", true},
         {"timeout_seconds", number(data.timeout_seconds)},
         {"cpu_count", data.cpu_count},
-        {"load_average_start", cli::load_json(data.load_known, data.load_start)},
-        {"load_average_end", cli::load_json(data.load_known, data.load_end)},
+        {"load_average_start", machine::load_json(data.load_known, data.load_start)},
+        {"load_average_end", machine::load_json(data.load_known, data.load_end)},
         {"mesa_version", !data.configs.empty() && data.configs[0].mesa.ok
-                             ? json(data.configs[0].mesa.version)
+                             ? json(data.configs[0].mesa.gl.version)
                              : json(nullptr)},
-        {"resolution_seconds", number(resolution_seconds)},
+        {"resolution_seconds", number(stats::resolution_seconds)},
         {"rules",
-         {{"spread_warning_above_relative_stddev", number(spread_limit)},
-          {"outlier", "|t - median| > " + fixed(outlier_limit, 0) + " * max(" +
-                          fixed(mad_to_sigma, 4) + " * MAD, " +
-                          fixed(resolution_seconds, 2) + " s)"},
-          {"outlier_min_runs", outlier_min_runs}}},
+         {{"spread_warning_above_relative_stddev", number(stats::spread_limit)},
+          {"outlier", "|t - median| > " + fixed(stats::outlier_limit, 0) + " * max(" +
+                          fixed(stats::mad_to_sigma, 4) + " * MAD, " +
+                          fixed(stats::resolution_seconds, 2) + " s)"},
+          {"outlier_min_runs", stats::outlier_min_runs}}},
         {"images_agree", data.images_agree()},
         {"baseline", baseline_of(data)},
         {"configurations", configs}};

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "cli/machine.h"
+#include "machine/machine.h"
 #include "output/cells.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
@@ -11,7 +11,7 @@ namespace report {
 
 namespace {
 
-using cli::load_text;
+using machine::load_text;
 using output::markdown_cell;
 
 std::string run_row(const run_record& r) {
@@ -21,7 +21,7 @@ std::string run_row(const run_record& r) {
   } else {
     for (const slot_mismatch& m : r.mismatches)
       images += (images.empty() ? "" : ", ") + std::string("slot ") +
-                std::to_string(m.slot) + ": " + plural(m.pixels, "pixel", "pixels") +
+                std::to_string(m.slot) + ": " + common::plural(m.pixels, "pixel", "pixels") +
                 " differ";
   }
   return "| " + (r.number == 0 ? std::string("warm-up") : std::to_string(r.number)) +

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cli/machine.h"
+#include "machine/machine.h"
 #include "output/cells.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
@@ -12,7 +12,7 @@ namespace report {
 
 namespace {
 
-using cli::load_text;
+using machine::load_text;
 using output::columns;
 using output::left_aligned;
 using output::right_aligned;
@@ -46,7 +46,7 @@ std::string images_text(const configuration& c) {
                  (r.number == 0 ? std::string("warm-up run")
                                 : "run " + std::to_string(r.number)) +
                  ", slot " + std::to_string(m.slot) + ": " +
-                 plural(m.pixels, "pixel differs", "pixels differ") + "\n";
+                 common::plural(m.pixels, "pixel differs", "pixels differ") + "\n";
   };
   count(c.warmup);
   for (const run_record& r : c.runs) count(r);
@@ -54,7 +54,7 @@ std::string images_text(const configuration& c) {
   if (bad_slots == 0)
     return "all " + std::to_string(image_slots) + " slots identical in all " +
            std::to_string(all_runs) + " runs (warm-up included)\n";
-  return "DIFFERENT: " + plural(bad_slots, "slot image", "slot images") + " in " +
+  return "DIFFERENT: " + common::plural(bad_slots, "slot image", "slot images") + " in " +
          std::to_string(bad_runs) + " of " + std::to_string(all_runs) +
          (bad_slots == 1 ? " runs differs" : " runs differ") +
          " from the reference, slot 0 of the warm-up run\n" + details;
@@ -66,7 +66,7 @@ void phase_lines(std::ostringstream& o, const char* title, const phase_figures& 
     << "    Time (mean ± σ):      " << secs(f.stats.mean) << " ± "
     << secs(f.stats.stddev) << "\n"
     << "    Range (min … max):    " << secs(f.stats.min) << " … "
-    << secs(f.stats.max) << "    " << plural(f.stats.count, "run", "runs") << "\n";
+    << secs(f.stats.max) << "    " << common::plural(f.stats.count, "run", "runs") << "\n";
 }
 
 void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
@@ -79,7 +79,7 @@ void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
     << "    Ratio (mean ± σ):     " << fixed(f.stats.mean, 2) << " ± "
     << fixed(f.stats.stddev, 2) << "\n"
     << "    Range (min … max):    " << fixed(f.stats.min, 2) << " … "
-    << fixed(f.stats.max, 2) << "    " << plural(f.stats.count, "run", "runs") << "\n";
+    << fixed(f.stats.max, 2) << "    " << common::plural(f.stats.count, "run", "runs") << "\n";
 }
 
 // The width of the tables' configuration column: the longest label, and at
@@ -174,8 +174,8 @@ class text_format : public report_exporter {
         << "  Back end:             " << visible_text(c.backend)
         << (c.given.backend ? "" : " (the default)") << "\n"
         << "  Renderer:             " << visible_text(renderer(c)) << "\n";
-      if (c.mesa.ok && c.mesa.version != mesa_version(data))
-        o << "  GL version:           " << visible_text(c.mesa.version) << "\n";
+      if (c.mesa.ok && c.mesa.gl.version != mesa_version(data))
+        o << "  GL version:           " << visible_text(c.mesa.gl.version) << "\n";
       o << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)
         << " s single-thread, " << fixed(c.warmup.times.threaded_seconds(), 2)
         << " s multithreaded (not in the figures)\n";

@@ -30,11 +30,11 @@ std::string secs(double value) {
 std::string mesa_version(const report_data& data) {
   if (data.configs.empty()) return "unknown";
   const mesa_info& m = data.configs[0].mesa;
-  return m.ok ? m.version : "unknown (" + m.error + ")";
+  return m.ok ? m.gl.version : "unknown (" + m.error + ")";
 }
 
 std::string renderer(const configuration& c) {
-  return c.mesa.ok ? c.mesa.renderer : "unknown (" + c.mesa.error + ")";
+  return c.mesa.ok ? c.mesa.gl.renderer : "unknown (" + c.mesa.error + ")";
 }
 
 std::string settings_line(const report_data& data) {
@@ -70,11 +70,11 @@ std::string finding_text(const finding& f) {
              " runs whose multithreaded time was 0.00 s, below the 10 ms resolution";
     case finding_kind::images_differ_from_first:
       return "its images differ from configuration 1's in " +
-             plural(f.count, "pixel", "pixels") +
+             common::plural(f.count, "pixel", "pixels") +
              "; a different rasteriser may round differently, which is not a failure";
     case finding_kind::images_differ_between_backends:
       return "its images differ from configuration 1's, of another back end, in " +
-             plural(f.count, "pixel", "pixels") +
+             common::plural(f.count, "pixel", "pixels") +
              "; another back end may round differently, which is not a failure";
     case finding_kind::image_differs_from_baseline:
       return "its image differs from that of configuration " + std::to_string(f.count) +
@@ -82,9 +82,9 @@ std::string finding_text(const finding& f) {
              "not a failure";
     case finding_kind::too_few_runs_to_compare:
       return "the comparison with the baseline has no interval: " +
-             plural(f.count, "run", "runs") + " here and " + std::to_string(f.total) +
+             common::plural(f.count, "run", "runs") + " here and " + std::to_string(f.total) +
              " in the baseline, where an interval needs at least " +
-             std::to_string(min_interval_runs) +
+             std::to_string(stats::min_interval_runs) +
              " on each side (with fewer it holds the true ratio less often than the 95% "
              "it claims)";
     case finding_kind::baseline_median_zero:
@@ -103,15 +103,15 @@ std::string verdict_text(const measure_comparison& m, bool is_time) {
     case no_interval::no_figures: return "n/a";
   }
   switch (m.verdict) {
-    case change::lower: return is_time ? "faster" : "lower";
-    case change::higher: return is_time ? "slower" : "higher";
-    case change::unclear: return "no clear change";
-    case change::unknown: return "n/a";
+    case stats::change::lower: return is_time ? "faster" : "lower";
+    case stats::change::higher: return is_time ? "slower" : "higher";
+    case stats::change::unclear: return "no clear change";
+    case stats::change::unknown: return "n/a";
   }
   return "";
 }
 
-std::string interval_text(const ratio_interval& r) {
+std::string interval_text(const stats::ratio_interval& r) {
   if (std::isnan(r.low) || std::isnan(r.high)) return "n/a";
   auto end = [](double v) { return std::isinf(v) ? std::string("∞") : fixed(v, 2); };
   return end(r.low) + " … " + end(r.high);
@@ -119,11 +119,11 @@ std::string interval_text(const ratio_interval& r) {
 
 std::string gate_short_of_runs_text(const std::string& path,
                                     const baseline_configuration& config) {
-  return "--fail-if-slower needs at least " + std::to_string(min_interval_runs) +
+  return "--fail-if-slower needs at least " + std::to_string(stats::min_interval_runs) +
          " runs on each side, and configuration " + std::to_string(config.number) + " (" +
          config.label + ") of the baseline " + path + " has " +
          std::to_string(config.runs.size()) + ": make the baseline with -n " +
-         std::to_string(min_interval_runs) + " or more";
+         std::to_string(stats::min_interval_runs) + " or more";
 }
 
 std::string percent_text(double percent) {
@@ -143,9 +143,9 @@ std::string breach_text(const report_data& data, const gate_breach& b) {
   switch (b.why) {
     case no_interval::none: break;
     case no_interval::too_few_runs:
-      return cannot + plural(m.runs, "run", "runs") + " here and " +
+      return cannot + common::plural(m.runs, "run", "runs") + " here and " +
              std::to_string(m.baseline_runs) + " there, where an interval needs at least " +
-             std::to_string(min_interval_runs) + " on each side" + unvouched;
+             std::to_string(stats::min_interval_runs) + " on each side" + unvouched;
     case no_interval::zero_baseline_median:
       return cannot + "its median there is 0.00 s, below the 10 ms resolution" + unvouched;
     case no_interval::no_figures:

@@ -33,7 +33,7 @@ std::string finding_text(const finding& f);
 // baseline", or "n/a" without figures.
 std::string verdict_text(const measure_comparison& m, bool is_time);
 // "0.98 … 1.05", or "n/a"; an unbounded end is "∞".
-std::string interval_text(const ratio_interval& r);
+std::string interval_text(const stats::ratio_interval& r);
 // The sentence of a phase that fails --fail-if-slower: slower than it
 // allows, or not comparable.
 std::string breach_text(const report_data& data, const gate_breach& b);

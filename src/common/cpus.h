@@ -1,6 +1,0 @@
-// The CPUs this process may use.
-#pragma once
-
-// The CPUs this process may run on (its affinity mask, which taskset and
-// cgroups narrow), at least 1.
-long usable_cpus();
