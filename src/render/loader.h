@@ -1,12 +1,10 @@
 // Finding and loading the back-end modules.
 //
-// A module is loaded with RTLD_LOCAL into a program that links no GL library
-// of its own, so the module's gl* calls and the toolkit's resolve through the
-// module's own dependencies, in the order its link put them: OSMesa ahead of
-// libGL for the OSMesa back end (libglut depends on libGL, a dispatcher that
-// would draw nothing there), libOpenGL for EGL. A process loads at most one
-// back end: the toolkit library is shared by all modules and binds its gl*
-// calls in the scope of the first one that loaded it.
+// A module is loaded with RTLD_LOCAL into a program that links no GL library,
+// so that its gl* calls and the toolkit's resolve in the module's own link
+// order; a process loads at most one back end, since the toolkit binds its
+// calls in the scope of the first. Why: docs/architecture.md, "The link
+// order".
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 // cannot start makes glFinish() wait for ever, and an address space too
 // small for the threads' stacks and memory pools makes context creation
 // crash. The check runs before any of Mesa is loaded, and refuses only what
-// is certain to fail; docs and README ("Known limits of Mesa") say what
+// is certain to fail; docs/bench.md ("Known limits of Mesa") says what
 // remains.
 #pragma once
 
