@@ -20,10 +20,10 @@ namespace render {
 
 namespace {
 
-// Mesa 22.3's llvmpipe: as many rasteriser threads as the CPUs the process
-// may run on (none on one CPU), or LP_NUM_THREADS, at most 32; it starts a
-// pool of compute threads of the same size beside them. Both pools live as
-// long as the process.
+// llvmpipe (Mesa 22.3, 25.0 and 26.2 alike): as many rasteriser threads as
+// the CPUs the process may run on (none on one CPU), or LP_NUM_THREADS, at
+// most 32; it starts a pool of compute threads of the same size beside them.
+// Both pools live as long as the process.
 constexpr int llvmpipe_max_threads = 32;
 
 // LP_NUM_THREADS as Mesa reads it: strtol() with any base, its default when
@@ -74,15 +74,53 @@ bool process_limit_enforced() {
   return !has(CAP_SYS_RESOURCE) && !has(CAP_SYS_ADMIN);
 }
 
-int threads_of_this_process() {
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return 1;
+// What /proc/PID/status (or /proc/self/status) says of a process: its real
+// user and its number of threads; false when it cannot be read (the process
+// has ended, or /proc is not there).
+struct process_status {
+  long real_uid = -1;
+  int threads = 0;
+};
+
+bool read_process_status(const std::string& path, process_status& st) {
+  std::FILE* status = std::fopen(path.c_str(), "re");
+  if (status == nullptr) return false;
   char line[256];
-  int threads = 1;
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    std::sscanf(line, "Uid: %ld", &st.real_uid);
+    std::sscanf(line, "Threads: %d", &st.threads);
+  }
   std::fclose(status);
-  return threads > 0 ? threads : 1;
+  return st.real_uid >= 0 && st.threads > 0;
+}
+
+int threads_of_this_process() {
+  process_status st;
+  return read_process_status("/proc/self/status", st) ? st.threads : 1;
+}
+
+// The tasks that the user's other processes run now, as /proc shows them:
+// the limit counts each of them, machine-wide, by its real user. In a PID
+// namespace /proc shows only the namespace's processes, and with hidepid
+// only the user's own (which are the ones that count), so the figure is
+// never more than the kernel counts.
+long tasks_of_the_users_other_processes() {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  const long user = static_cast<long>(getuid());
+  const long self = static_cast<long>(getpid());
+  long tasks = 0;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid == self) continue;
+    process_status st;
+    if (read_process_status(std::string("/proc/") + entry->d_name + "/status", st) &&
+        st.real_uid == user)
+      tasks += st.threads;
+  }
+  closedir(proc);
+  return tasks;
 }
 
 // The default stack of a new thread, in MiB: Mesa's threads and the
@@ -117,8 +155,11 @@ bool malloc_arenas_limited() {
 //   every thread, the program's or Mesa's: its stack + 0.25
 //   with unlimited malloc arenas, 63 more for each of llvmpipe's threads,
 //   rasteriser or compute: each takes an arena before anything fails
-// The check refuses only below 90% of that, for what another system's
-// libraries add or take away.
+// Measured in the same way, Mesa 25.0 (Debian 13: LLVM 19, glibc 2.41) and
+// 26.2 (sid: LLVM 22, glibc 2.43) need about the same for softpipe and
+// mostly more for llvmpipe (up to 270 MiB more for 4 contexts), never less
+// than these figures. The check refuses only below 90% of them, for what
+// another system's libraries add or take away.
 constexpr double margin = 0.9;
 
 double address_space_needed_mib(const software_rasteriser& r, const rendering_demand& d) {
@@ -150,18 +191,37 @@ std::string rasteriser_text(const software_rasteriser& r) {
                            r.threads, threads_origin(r).c_str());
 }
 
+// Every task on the machine, from /proc/loadavg ("0.20 0.18 0.12 1/80
+// 11206": 80); -1 when it cannot be read. Cheap, and never fewer than the
+// user's own: where the limit leaves room for all of them, /proc need not be
+// scanned.
+long tasks_on_the_machine() {
+  std::FILE* loadavg = std::fopen("/proc/loadavg", "re");
+  if (loadavg == nullptr) return -1;
+  long running = 0, all = -1;
+  if (std::fscanf(loadavg, "%*s %*s %*s %ld/%ld", &running, &all) != 2) all = -1;
+  std::fclose(loadavg);
+  return all;
+}
+
 bool process_limit_allows(const software_rasteriser& r, const rendering_demand& d,
                           failure& why) {
   rlimit limit;
   if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
       !process_limit_enforced())
     return true;
-  // Only this process's threads are counted: the user's other processes
-  // could end before the threads are started.
   const int own = threads_of_this_process();
   const int mesa = r.llvmpipe ? 2 * r.threads : 0;
   const long needed = own + mesa + d.program_threads;
-  if (static_cast<long>(limit.rlim_cur) >= needed) return true;
+  const long machine = tasks_on_the_machine();
+  if (machine >= 0 && limit.rlim_cur >= static_cast<rlim_t>(needed + machine)) return true;
+  // The user's other tasks count as they are now, a moment before Mesa
+  // starts its threads. One that ended in between would have made room; but
+  // those that started this program (a shell, the report or the scaling
+  // command, its other workers) wait for it, and with too few tasks left
+  // llvmpipe hangs in glFinish().
+  const long others = tasks_of_the_users_other_processes();
+  if (limit.rlim_cur >= static_cast<rlim_t>(needed + others)) return true;
   std::string parts;
   if (mesa > 0)
     parts = common::formatted("llvmpipe's %d rasteriser and %d compute threads (%s), ", r.threads,
@@ -170,10 +230,12 @@ bool process_limit_allows(const software_rasteriser& r, const rendering_demand& 
                              d.program_threads == 1 ? "" : "s");
   parts += own == 1 ? std::string("the main thread")
                     : common::formatted("the program's %d threads", own);
-  why = common::formatted(
-      "cannot render under a process limit of %lu (ulimit -u): %s make %ld, before any "
-      "other process of the user",
-      static_cast<unsigned long>(limit.rlim_cur), parts.c_str(), needed);
+  why = common::formatted("cannot render under a process limit of %lu (ulimit -u): %s make %ld",
+                          static_cast<unsigned long>(limit.rlim_cur), parts.c_str(), needed);
+  why += limit.rlim_cur < static_cast<rlim_t>(needed)
+             ? std::string(", before any other process of the user")
+             : common::formatted(", and the user's other processes already run %ld task%s",
+                                 others, others == 1 ? "" : "s");
   return false;
 }
 

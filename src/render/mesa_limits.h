@@ -36,7 +36,8 @@ software_rasteriser expected_rasteriser(const std::string& backend);
 
 // Returns false, with why set ("cannot render under a process limit of 12
 // (ulimit -u): ..."), when a soft limit of this process (the number of
-// processes of its user, the address space) is too low for the demand.
+// processes of its user, the address space) is too low for the demand; the
+// tasks that the user's other processes run now count towards the first.
 bool mesa_limits_allow(const rendering_demand& demand, failure& why);
 
 }  // namespace render

@@ -1,12 +1,18 @@
 // The benchmark under resource limits that Mesa's software rasterisers
-// cannot run under, set in the child that runs it. Several of these cases
-// run as one unprivileged user, whose processes a process limit counts all
-// together: they hold a CTest resource lock for that user.
+// cannot run under, set in the child that runs it. A process limit counts
+// every task of the user on the whole machine, so each case that runs under
+// one runs as a user of its own that no process uses, with, where the case
+// says so, sleeping processes of that user beside it. Those cases hold a
+// CTest resource lock, so that they never load the machine at once.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +35,7 @@ struct limit_case {
   bool unprivileged;   // as an ordinary user: RLIMIT_NPROC binds no root
   // The message's start after "offscreen-bench: ", or "" when it runs.
   std::string refusal;
+  int others = 0;      // sleeping processes of the same user beside it
 };
 
 constexpr rlim_t mib = 1 << 20;
@@ -47,6 +54,16 @@ const limit_case limit_cases[] = {
     {"processes_enough_for_softpipe", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 5, true,
      ""},
     {"process_limit_not_binding_root", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 2, false, ""},
+    // Ten tasks of the user are there already: llvmpipe would hang in
+    // glFinish() for the rasteriser thread it cannot start.
+    {"processes_taken_by_the_users_other_tasks", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 22, true,
+     "cannot render under a process limit of 22 (ulimit -u): llvmpipe's 4 rasteriser and 4 "
+     "compute threads (LP_NUM_THREADS=4), 4 rendering threads and the main thread make 13, "
+     "and the user's other processes already run 10 tasks\n",
+     10},
+    {"processes_enough_beside_the_users_other_tasks",
+     {{"LP_NUM_THREADS", "4"}, {"MESA_SHADER_CACHE_DISABLE", "true"}}, RLIMIT_NPROC, 23,
+     true, "", 10},
     {"address_space_below_llvmpipes_needs", {{"LP_NUM_THREADS", "4"}}, RLIMIT_AS, 600 * mib,
      false,
      "cannot render under an address-space limit of 600 MiB (ulimit -v): llvmpipe with 4 "
@@ -73,14 +90,96 @@ bool machine_root() {
          count == 4294967295ul;
 }
 
+// The real, effective, saved and file-system user ids of each process that
+// /proc shows.
+std::vector<unsigned long> users_of_processes() {
+  std::vector<unsigned long> users;
+  for (const std::string& entry : directory_entries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status("/proc/" + entry + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Uid:", 0) != 0) continue;
+      std::istringstream ids(line.substr(4));
+      for (unsigned long id = 0; ids >> id;) users.push_back(id);
+      break;
+    }
+  }
+  return users;
+}
+
+// A user id that no process uses: drawn at random from ids far above any
+// that a system hands out, and checked against every process that /proc
+// shows. In a PID namespace that is only the namespace's own; the range
+// keeps a clash with the rest of the machine (another copy of this suite,
+// say) unlikely.
+unsigned unused_user() {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<unsigned> ids(1u << 30, (1u << 31) - 1);
+  const std::vector<unsigned long> used = users_of_processes();
+  for (;;) {
+    const unsigned id = ids(random);
+    if (std::find(used.begin(), used.end(), id) == used.end()) return id;
+  }
+}
+
+// Sleeping processes of one user, each a task that the user's process limit
+// counts; each becomes the user, says so, and sleeps until the end of a
+// pipe that this object holds. Reaped at the end, since a zombie counts as
+// well.
+class sleeping_processes {
+ public:
+  sleeping_processes(unsigned user, int count) {
+    int hold[2], ready[2];
+    if (count == 0 || pipe(hold) != 0) return;
+    if (pipe(ready) != 0) {
+      close(hold[0]);
+      close(hold[1]);
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(hold[1]);
+        close(ready[0]);
+        char byte = 'r';
+        if (!become_unprivileged(user) || write(ready[1], &byte, 1) != 1) _exit(1);
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+    close(hold[0]);
+    close(ready[1]);
+    hold_ = hold[1];
+    int started = 0;
+    char byte;
+    while (started < count && read(ready[0], &byte, 1) == 1) ++started;
+    close(ready[0]);
+    started_ = started;
+  }
+  ~sleeping_processes() {
+    if (hold_ >= 0) close(hold_);
+    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  sleeping_processes(const sleeping_processes&) = delete;
+  sleeping_processes& operator=(const sleeping_processes&) = delete;
+  int started() const { return started_; }
+
+ private:
+  std::vector<pid_t> pids_;
+  int hold_ = -1;
+  int started_ = 0;
+};
+
 class mesa_limit : public ::testing::TestWithParam<case_on_backend<limit_case>> {};
 
 TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
   const limit_case& c = *GetParam().c;
   if (c.resource == RLIMIT_NPROC && !machine_root())
     GTEST_SKIP() << "the process limit cases need the machine's root: to be unbound by "
-                    "the limit, or to run as uid "
-                 << unprivileged_id << ", a user with no other process";
+                    "the limit, or to run as a user with no other process";
 #ifdef __SANITIZE_ADDRESS__
   if (c.resource == RLIMIT_AS)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow: "
@@ -92,7 +191,10 @@ TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
   const int resource = c.resource;
   const rlim_t value = c.value;
   const bool unprivileged = c.unprivileged;
-  request.in_child = [resource, value, unprivileged] {
+  const unsigned user = unused_user();
+  const sleeping_processes others(user, c.others);
+  ASSERT_EQ(others.started(), c.others) << "cannot start processes as uid " << user;
+  request.in_child = [resource, value, unprivileged, user] {
     // Should Mesa hang after all, the alarm ends it, and the test tells.
     alarm(60);
     // Each thread's stack counts towards the address space: the usual one.
@@ -101,11 +203,11 @@ TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
     if ((resource == RLIMIT_AS && setrlimit(RLIMIT_STACK, &stack) != 0) ||
         setrlimit(resource, &limit) != 0)
       _exit(125);
-    if (unprivileged && !become_unprivileged()) _exit(124);
+    if (unprivileged && !become_unprivileged(user)) _exit(124);
   };
   const run_result result = run_program(request);
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
-  if (result.exit_code == 124) GTEST_SKIP() << "cannot become uid " << unprivileged_id;
+  if (result.exit_code == 124) GTEST_SKIP() << "cannot become uid " << user;
   ASSERT_NE(result.exit_code, 125) << "cannot set the limit";
   if (c.refusal.empty()) {
     EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -45,8 +45,10 @@ report_data earlier(int times = 1) {
   data.configurations.push_back(config_of(repeated({{26, 10}, {26, 10}, {27, 10}, {26, 11}}, times)));
   data.configurations.push_back(config_of(repeated({{60, 20}, {61, 20}, {60, 20}, {60, 21}}, times),
                                    {{"A", "1"}, {"B", "two words"}}));
-  configuration egl =
-      config_of(repeated({{30, 12}, {30, 12}, {31, 12}, {30, 12}}, times), {{"A", "1"}});
+  // Named: GCC 16 warns falsely (-Wfree-nonheap-object) on the destruction
+  // of a one-setting braced temporary here.
+  const std::vector<report::env_setting> one = {{"A", "1"}};
+  configuration egl = config_of(repeated({{30, 12}, {30, 12}, {31, 12}, {30, 12}}, times), one);
   egl.settings.backend = "egl";
   egl.backend = "egl";
   data.configurations.push_back(egl);

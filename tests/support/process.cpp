@@ -235,7 +235,6 @@ bool runs_for_a_second(const std::string& pid) {
   return true;
 }
 
-bool become_unprivileged() {
-  return geteuid() == 0 && setgroups(0, nullptr) == 0 && setgid(unprivileged_id) == 0 &&
-         setuid(unprivileged_id) == 0;
+bool become_unprivileged(unsigned id) {
+  return geteuid() == 0 && setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0;
 }

@@ -88,7 +88,7 @@ bool runs_for_a_second(const std::string& pid);
 // nobody and nogroup.
 constexpr unsigned unprivileged_id = 65534;
 
-// In a child process: gives up root for the unprivileged user, with no
-// supplementary groups. False when this process cannot (it is not root, or
-// the system refuses). System calls only.
-bool become_unprivileged();
+// In a child process: gives up root for the unprivileged user (or the given
+// user and group id), with no supplementary groups. False when this process
+// cannot (it is not root, or the system refuses). System calls only.
+bool become_unprivileged(unsigned id = unprivileged_id);
