@@ -1,6 +1,8 @@
 // Each manual page as man renders it: without a warning from groff, with
 // its sections, the project's version, the other two commands under SEE
-// ALSO, and naming every option of its command.
+// ALSO, and naming every option of its command. Phrases are looked for with
+// the page's runs of blanks and line breaks read as one space, since each
+// release of groff fills the lines its own way.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -21,6 +23,17 @@ run_result render(const std::string& page) {
   request.set = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
   request.unset = {"MANPAGER", "PAGER", "MANOPT", "MANROFFOPT"};
   return run_program(request);
+}
+
+// The text with every run of spaces and line breaks made one space.
+std::string one_line(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank) line += c;
+    else if (!line.empty() && line.back() != ' ') line += ' ';
+  }
+  return line;
 }
 
 // The last part of a path.
@@ -57,7 +70,7 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
     for (const std::string& section : sections)
       EXPECT_TRUE(has(r.out, "\n" + section + "\n")) << section << "\n" << r.out;
     for (const std::string& part : c.contents)
-      EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
+      EXPECT_TRUE(has(one_line(r.out), part)) << part << "\n" << r.out;
     EXPECT_TRUE(has(r.out, std::string("offscreen-bench ") + PROJECT_VERSION + " ")) << r.out;
     const std::string see_also = r.out.substr(r.out.find("\nSEE ALSO\n"));
     const std::string self = std::string(c.page).substr(0, std::string(c.page).size() - 2);
