@@ -593,10 +593,7 @@ class egl : public render::backend {
       stop();
       return false;
     }
-    const render::device_description& chosen = devices[index];
-    platform_ = "EGL device " + std::to_string(index) + " (" +
-                (chosen.software ? "software" : "hardware") + ", nodes " +
-                render::device_nodes(chosen) + ")";
+    platform_ = render::device_found_text(devices[index]);
     return true;
   }
 

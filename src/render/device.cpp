@@ -48,6 +48,12 @@ std::string device_summary(const device_description& device) {
          ", nodes " + device_nodes(device);
 }
 
+std::string device_found_text(const device_description& device) {
+  return "EGL device " + std::to_string(device.index) + " (" +
+         (device.software ? "software" : "hardware") + ", nodes " + device_nodes(device) +
+         (device.pci_bus.empty() ? "" : ", PCI " + device.pci_bus) + ")";
+}
+
 std::string devices_listed(const std::vector<device_description>& devices) {
   if (devices.empty()) return " (the EGL lists no device)";
   std::string text;

@@ -50,6 +50,11 @@ std::string device_nodes(const device_description& device);
 // "0 software, nodes -", "1 hardware, nodes /dev/dri/card1 /dev/dri/renderD129".
 std::string device_summary(const device_description& device);
 
+// Where a run rendered, as every output names it: "EGL device 0 (software,
+// nodes -)", "EGL device 1 (hardware, nodes /dev/dri/card1
+// /dev/dri/renderD129, PCI 0000:65:00.0)".
+std::string device_found_text(const device_description& device);
+
 // Finds the chosen device in the list; false, with why set, when it is not
 // there ("the EGL lists no device of that index (EGL devices: 0 software,
 // nodes -)").

@@ -140,7 +140,8 @@ enum class part {
   environment,
   runs,
   run,
-  image,  // reference_image
+  image,   // reference_image
+  device,  // its device: null, or an object of which "spec" is read
 };
 
 part member_part(part object, const std::string& key) {
@@ -156,11 +157,13 @@ part member_part(part object, const std::string& key) {
       if (key == "environment") return part::environment;
       if (key == "runs") return part::runs;
       if (key == "reference_image") return part::image;
+      if (key == "device") return part::device;
       return among({"label", "effective_backend"}) ? part::figure : part::dropped;
     case part::environment: return part::figure;
     case part::run:
       return among({"single_seconds", "multithreaded_seconds"}) ? part::figure : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
+    case part::device: return key == "spec" ? part::figure : part::dropped;
     default: return part::dropped;
   }
 }
@@ -331,6 +334,11 @@ baseline_configuration configuration_of(const json& c, std::size_t index) {
     t.threaded_centis = centis_member(runs[r], "multithreaded_seconds", run_where);
     b.runs.push_back(t);
   }
+  // Version 2 has no devices: its configurations ran on none.
+  if (const auto device = c.find("device"); device != c.end() && !device->is_null()) {
+    if (!device->is_object()) throw unfit{where + "'s \"device\" is neither an object nor null"};
+    b.device = text_member(*device, "spec", where + "'s \"device\"");
+  }
   const json& image = member(c, "reference_image", where);
   if (image.is_object()) {
     b.image_hash = text_member(image, "fnv1a64", where + "'s \"reference_image\"");
@@ -351,10 +359,13 @@ void check_version(const json& version) {
   const bool positive = version.is_number_unsigned();
   const std::uint64_t v = positive ? version.get<std::uint64_t>() : 0;
   const std::string written = version.dump();
-  if (v == static_cast<std::uint64_t>(json_format_version)) return;
+  if (v >= static_cast<std::uint64_t>(oldest_baseline_version) &&
+      v <= static_cast<std::uint64_t>(json_format_version))
+    return;
   if (v == 1)
     throw unfit{"it has format version 1, which records neither the back end of each "
-                "configuration nor its image; this report reads version " +
+                "configuration nor its image; this report reads versions " +
+                std::to_string(oldest_baseline_version) + " to " +
                 std::to_string(json_format_version) +
                 " only: make the baseline again with this version"};
   if (v > static_cast<std::uint64_t>(json_format_version))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,15 @@
 namespace report {
 
 // The JSON export's format version. It changes whenever a reader of an
-// earlier export would misread a newer one; a baseline must have exactly
-// this version, as the earlier ones lack what a comparison needs (version 1
-// records neither the back end a configuration ran on when it named none nor
-// its image).
-constexpr int json_format_version = 2;
+// earlier export would misread a newer one: version 3 adds each
+// configuration's device, without which a reader of version 2 would take a
+// configuration on a chosen device for the same one on the back end's own
+// platform. A baseline of version 2 is read as one without devices; version
+// 1 lacks what a comparison needs (neither the back end a configuration ran
+// on when it named none nor its image).
+constexpr int json_format_version = 3;
+// The oldest version that a baseline may have.
+constexpr int oldest_baseline_version = 2;
 
 // A baseline file larger than this is no report export (10,000 runs of a
 // dozen configurations take about 30 MiB).
@@ -36,12 +41,13 @@ struct baseline_configuration {
   int number = 0;      // in the baseline, from 1
   std::string label;
   std::string backend;  // the back end it ran on
+  std::optional<std::string> device;  // its SPEC; none in version 2
   std::vector<env_setting> environment;
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown
 
   // Its settings with the back end always named.
-  configuration_settings as_run() const { return {backend, environment}; }
+  configuration_settings as_run() const { return {backend, device, environment}; }
 };
 
 struct baseline {

@@ -57,7 +57,9 @@ measure_comparison compare_phase(const std::vector<runtimes>& now,
 }
 
 // The settings a configuration runs, with its back end always named.
-configuration_settings as_run(const configuration& c) { return {c.backend, c.settings.environment}; }
+configuration_settings as_run(const configuration& c) {
+  return {c.backend, c.settings.device, c.settings.environment};
+}
 
 // The baseline's configurations by their settings, the first of each.
 std::map<configuration_settings::key_type, std::size_t> by_settings(const baseline& base) {

@@ -90,7 +90,8 @@ bool prepare(report_exports& exports, report_data& data, cli::console& out) {
 
   data.configurations = configurations(opts);
   for (configuration& c : data.configurations) {
-    c.mesa = query_mesa(c.backend, c.settings.environment, opts.timeout_seconds);
+    c.mesa = query_mesa(c.backend, c.settings.device, c.settings.environment,
+                        opts.timeout_seconds);
     if (process::interrupt_signal() != 0) return false;
   }
   machine::read_load(data.load_start, data.load_known);

@@ -13,25 +13,45 @@ namespace {
 
 // Runs in the child, a fresh copy of a process that has loaded no GL
 // library: the back end is loaded here, so its threads never exist in the
-// report itself. Prints the two strings' lines.
-int print_mesa_strings(const std::string& backend_name) {
+// report itself. Prints the probe's lines, or on standard error why not.
+int print_mesa_strings(const std::string& backend_name, const std::optional<std::string>& spec) {
   render::failure why;
+  render::device_choice choice;
+  render::probe_report report;
   render::backend* backend = render::load_backend(backend_name, why);
-  if (backend == nullptr || !backend->start(why)) return 3;
-  render::gl_strings strings;
-  if (!backend->describe(strings, why)) return 4;
+  const bool ok = backend != nullptr && (!spec || render::parse_device_spec(*spec, choice, why)) &&
+                  render::choose_device(*backend, choice, report.device, why) &&
+                  backend->start(why);
+  if (!ok) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 3;
+  }
+  const bool described = backend->describe(report.gl, why);
   backend->stop();
-  std::printf("%s", render::gl_strings_lines(strings).c_str());
+  if (!described) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 4;
+  }
+  std::printf("%s", render::probe_lines(report).c_str());
   return std::fflush(stdout) == 0 ? 0 : 5;
+}
+
+// The child's last line of standard error, which is its own after any the
+// library wrote: ": <why>", or "" where it said nothing.
+std::string child_reason(std::string err) {
+  while (!err.empty() && err.back() == '\n') err.pop_back();
+  const std::size_t start = err.rfind('\n');
+  const std::string line = start == std::string::npos ? err : err.substr(start + 1);
+  return line.empty() ? "" : ": " + line;
 }
 
 }  // namespace
 
-mesa_info query_mesa(const std::string& backend,
+mesa_info query_mesa(const std::string& backend, const std::optional<std::string>& device,
                      const std::vector<process::env_setting>& env,
                      double timeout_seconds) {
   process::child_options options;
-  options.run = [&backend] { return print_mesa_strings(backend); };
+  options.run = [&backend, &device] { return print_mesa_strings(backend, device); };
   options.env = env;
   options.timeout_seconds = timeout_seconds;
   const process::child_result result = process::run_child(options);
@@ -42,13 +62,15 @@ mesa_info query_mesa(const std::string& backend,
     info.error = result.start_error;
   } else if (result.timed_out) {
     info.error = "the query did not end within the time limit";
-  } else if (result.exited && result.exit_code == 0 &&
-             render::read_gl_strings_lines(result.out, info.gl, rest)) {
+  } else if (render::probe_report report; result.exited && result.exit_code == 0 &&
+                                          render::read_probe_lines(result.out, report, rest)) {
     info.ok = true;
+    info.gl = report.gl;
+    info.device = report.device;
   } else if (!result.exited) {
     info.error = std::string("the library crashed (") + strsignal(result.signal) + ")";
   } else {
-    info.error = "no off-screen context could be created";
+    info.error = "no off-screen context could be created" + child_reason(result.err);
   }
   return info;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "render/device.h"
 #include "render/loader.h"
 #include "stats/median_ratio.h"
 #include "stats/summary.h"
@@ -26,13 +27,14 @@ int parse_count(const std::string& text) {
   return value >= 1 && value <= max_runs ? value : -1;
 }
 
-enum long_only { backend_option = 256, env_option, config_option, baseline_option,
+enum long_only { backend_option = 256, device_option, env_option, config_option, baseline_option,
                  bench_option, timeout_option, fail_if_slower_option };
 
 const std::vector<option> long_options = cli::long_options(
     {
         {"runs", required_argument, nullptr, 'n'},
         {"backend", required_argument, nullptr, backend_option},
+        {"device", required_argument, nullptr, device_option},
         {"env", required_argument, nullptr, env_option},
         {"config", required_argument, nullptr, config_option},
         {"baseline", required_argument, nullptr, baseline_option},
@@ -56,22 +58,26 @@ struct run_backend {
   std::string why;  // " (osmesa is the default back end)"
 };
 
-// A configuration as it runs: with the back end that one naming none gets.
-configuration_settings as_run(configuration_settings c, const run_backend& backend) {
+// A configuration as it runs: with the back end that one naming none gets,
+// and --device's device where it names none.
+configuration_settings as_run(configuration_settings c, const run_backend& backend,
+                              const std::optional<std::string>& device) {
   if (!c.backend) c.backend = backend.name;
+  if (!c.device) c.device = device;
   return c;
 }
 
 // Why configuration k of all may not be added: it runs as the unchanged
 // environment or as an earlier one does. "" when it may.
-std::string repeats(const std::vector<given>& all, std::size_t k, const run_backend& backend) {
+std::string repeats(const std::vector<given>& all, std::size_t k, const run_backend& backend,
+                    const std::optional<std::string>& device) {
   const given& now = all[k];
-  const configuration_settings run = as_run(now.settings, backend);
-  if (run.same_as(as_run({}, backend)))
+  const configuration_settings run = as_run(now.settings, backend, device);
+  if (run.same_as(as_run({}, backend, device)))
     return now.text() + " runs as the unchanged environment does" + backend.why;
   for (std::size_t i = 0; i < k; ++i) {
     const given& before = all[i];
-    if (!as_run(before.settings, backend).same_as(run)) continue;
+    if (!as_run(before.settings, backend, device).same_as(run)) continue;
     if (before.option == now.option && before.value == now.value)
       return now.text() + " given twice";
     return now.text() + " runs the same configuration as " + before.text() +
@@ -88,11 +94,20 @@ std::string add_configurations(const std::vector<given>& all, const std::string&
       o.backend ? run_backend{*o.backend, " (" + *o.backend + " is the back end of --backend)"}
                 : run_backend{default_backend,
                               " (" + default_backend + " is the default back end)"};
+  // A device of --device's on a back end without devices: configuration 1
+  // shows it first.
+  if (const std::string why = settings::device_refusal(o.first(), backend.name); !why.empty())
+    return "option '--device' is for the " + std::string(settings::device_backend) +
+           " back end, not " + backend.name + backend.why;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    const std::string why = repeats(all, i, backend);
-    if (!why.empty()) return why;
+    const configuration_settings run = as_run(all[i].settings, backend, o.device);
+    if (const std::string why = settings::device_refusal(run, *run.backend); !why.empty())
+      return all[i].text() + ": " + why + (all[i].settings.backend ? "" : backend.why) +
+             (all[i].settings.device ? "" : " (the device of --device)");
+    if (const std::string why = repeats(all, i, backend, o.device); !why.empty()) return why;
     configuration_settings c = all[i].settings;
     if (!c.backend) c.backend = o.backend;
+    if (!c.device) c.device = o.device;
     o.configurations.push_back(c);
   }
   return "";
@@ -132,6 +147,7 @@ class reader {
           return common::unknown_backend_message(seen.value, backends_);
         o_.backend = seen.value;
         return "";
+      case device_option: return take_device(seen.value);
       case env_option:
       case config_option: return take_configuration(seen);
       case baseline_option: return take_path(seen, o_.baseline_path);
@@ -149,6 +165,14 @@ class reader {
       return "invalid number of runs '" + value + "' (use 1 to " + std::to_string(max_runs) +
              ")";
     o_.runs = runs;
+    return "";
+  }
+
+  std::string take_device(const std::string& value) {
+    render::device_choice choice;
+    std::string why;
+    if (!render::parse_device_spec(value, choice, why)) return why;
+    o_.device = value;
     return "";
   }
 
@@ -204,11 +228,15 @@ std::vector<cli::option_help> option_list() {
       {"--backend NAME", "the back end of configuration 1, and of every\n"
                          "configuration that names none; built:\n" +
                              backends_text()},
+      {"--device SPEC", "the EGL device of configuration 1, and of\n"
+                        "every configuration that names none: its\n"
+                        "index in offscreen-bench --list-devices, a DRM\n"
+                        "node or 'software'; each must run on egl"},
       {"--env NAME=VALUE", "add a configuration that runs the benchmark\n"
                            "with NAME set to VALUE, taken as it is"},
       {"--config SETTINGS", "add a configuration of several settings:\n"
-                            "items separated by spaces, each NAME=VALUE\n"
-                            "or backend=NAME, such as\n"
+                            "items separated by spaces, each NAME=VALUE,\n"
+                            "backend=NAME or device=SPEC, such as\n"
                             "'backend=egl LP_NUM_THREADS=1'; a backslash\n"
                             "takes the next character as it is\n"
                             "('A=two\\ words')\n"
@@ -218,7 +246,7 @@ std::vector<cli::option_help> option_list() {
                             "first; runs of all configurations are\n"
                             "interleaved"},
       {"--baseline FILE", "compare each configuration with the one of the\n"
-                          "same back end and variables in FILE, a JSON\n"
+                          "same back end, device and variables in FILE, a JSON\n"
                           "export of an earlier report: ratios of the\n"
                           "medians with 95% bootstrap intervals"},
       {"--fail-if-slower PERCENT", "with --baseline: exit 1 when a phase is slower\n"
@@ -264,7 +292,8 @@ const char* const figures_and_files =
 }  // namespace
 
 std::string usage_line() {
-  return "usage: offscreen-bench-report [-n N] [--backend NAME] [--env NAME=VALUE]... "
+  return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
+         "[--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] "
          "[--markdown FILE] [--csv FILE] [--svg FILE] [--bench PATH] [--timeout SECONDS]";
 }

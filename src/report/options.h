@@ -27,9 +27,12 @@ struct options : cli::common_options {
   // --backend: the back end of configuration 1, and of every other that
   // names none; unset, the default back end.
   std::optional<std::string> backend;
+  // --device: the EGL device of configuration 1, and of every other that
+  // names none, as --backend's back end is; each must then run on egl.
+  std::optional<std::string> device;
   // The configurations asked for with --env and --config, in order, after
   // configuration 1, the unchanged environment. Each names the back end
-  // that it or --backend chose, if any.
+  // and the device that it or --backend and --device chose, if any.
   std::vector<configuration_settings> configurations;
   std::string baseline_path;
   // NaN: no gate.
@@ -37,8 +40,9 @@ struct options : cli::common_options {
   std::string bench_path;  // empty: offscreen-bench beside this program
   double timeout_seconds = default_timeout_seconds;
 
-  // Configuration 1: the unchanged environment, on --backend's back end.
-  configuration_settings first() const { return {backend, {}}; }
+  // Configuration 1: the unchanged environment, on --backend's back end
+  // and --device's device.
+  configuration_settings first() const { return {backend, device, {}}; }
 };
 
 using parsed_options = cli::parsed<options>;
@@ -47,7 +51,7 @@ using parsed_options = cli::parsed<options>;
 // and a --config may name the back ends in `backends`; two configurations
 // that would run alike (the same back end, counting one that names none as
 // --backend's or `default_backend`, and the same variables in any order)
-// are refused.
+// are refused, and so is a device on a back end other than egl.
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends,
                              const std::string& default_backend);

@@ -51,6 +51,7 @@ class runner {
     options.program = data_.bench_path;
     options.argv = {data_.bench_path};
     if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
+    if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;
     options.timeout_seconds = data_.opts.timeout_seconds;

@@ -10,7 +10,9 @@ namespace scaling {
 
 const char* mode_name(mode m) { return m == mode::threads ? "threads" : "processes"; }
 
-std::string configuration::label() const { return backend + ", " + settings.environment_label(); }
+std::string configuration::label() const {
+  return backend + ", " + settings.label_without_backend();
+}
 
 double worker_record::seconds() const {
   std::int64_t last = 0;

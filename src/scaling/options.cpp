@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "render/device.h"
 
 namespace scaling {
 
@@ -46,7 +47,7 @@ bool list_items(const std::string& option, const std::string& text,
 
 // The configuration without its back end.
 configuration_settings without_backend(const configuration_settings& c) {
-  return {std::nullopt, c.environment};
+  return {std::nullopt, c.device, c.environment};
 }
 
 // Whether a configuration is measured on the back end.
@@ -54,16 +55,29 @@ bool applies(const configuration_settings& c, const std::string& backend) {
   return !c.backend || *c.backend == backend;
 }
 
-// Every configuration must be measured on a back end that is measured, and
-// no two may give one back end the same environment.
-std::string check_configurations(const options& o, const std::vector<std::string>& measured) {
+// Every configuration must be measured on a back end that is measured, a
+// device only on egl, and no two may give one back end the same
+// environment and device. Those naming no device get --device's first.
+std::string check_configurations(options& o, const std::vector<std::string>& measured) {
+  for (const std::string& b : measured)
+    if (const std::string why = settings::device_refusal(o.unchanged(), b); !why.empty())
+      return "option '--device' is for the " + std::string(settings::device_backend) +
+             " back end, not " + b + ": measure " + settings::device_backend +
+             " alone (--backend " + settings::device_backend + ")";
+  for (configuration_settings& c : o.configurations)
+    if (!c.device) c.device = o.device;
   for (std::size_t i = 0; i < o.configurations.size(); ++i) {
     const configuration_settings& c = o.configurations[i];
     const std::string text = "'" + c.text() + "'";
     if (c.backend && std::find(measured.begin(), measured.end(), *c.backend) == measured.end())
       return "the configuration " + text + " is for the back end " + *c.backend +
              ", which --backend leaves out";
-    if (without_backend(c).unchanged())
+    for (const std::string& b : measured)
+      if (applies(c, b))
+        if (const std::string why = settings::device_refusal(c, b); !why.empty())
+          return "the configuration " + text + " would be measured on " + b + ": " + why +
+                 " (add backend=" + settings::device_backend + " to it)";
+    if (without_backend(c).same_as(o.unchanged()))
       return "the configuration " + text +
              " is the unchanged environment, which is always measured";
     for (std::size_t j = 0; j < i; ++j) {
@@ -81,8 +95,8 @@ std::string check_configurations(const options& o, const std::vector<std::string
 }
 
 enum long_only {
-  images_option = 256, workers_option, modes_option, backend_option, env_option,
-  config_option, timeout_option
+  images_option = 256, workers_option, modes_option, backend_option, device_option,
+  env_option, config_option, timeout_option
 };
 
 const std::vector<option> long_options = cli::long_options(
@@ -94,6 +108,7 @@ const std::vector<option> long_options = cli::long_options(
         {"backend", required_argument, nullptr, backend_option},
         // The older spelling, which scripts may use.
         {"backends", required_argument, nullptr, backend_option},
+        {"device", required_argument, nullptr, device_option},
         {"env", required_argument, nullptr, env_option},
         {"config", required_argument, nullptr, config_option},
         {"timeout", required_argument, nullptr, timeout_option},
@@ -117,6 +132,7 @@ class reader {
       case workers_option: return take_workers(seen);
       case modes_option: return take_modes(seen);
       case backend_option: return take_backends(seen);
+      case device_option: return take_device(seen.value);
       case env_option:
       case config_option: return take_configuration(seen);
     }
@@ -173,6 +189,14 @@ class reader {
     return "";
   }
 
+  std::string take_device(const std::string& value) {
+    render::device_choice choice;
+    std::string why;
+    if (!render::parse_device_spec(value, choice, why)) return why;
+    o_.device = value;
+    return "";
+  }
+
   std::string take_configuration(const cli::option_seen& seen) {
     const settings::parsed_settings parsed = seen.code == env_option
                                                  ? settings::parse_env_option(seen.value)
@@ -204,6 +228,10 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                          "name several separated by commas (default:\n"
                          "all built: " +
                              common::comma_list(backends) + ")"},
+      {"--device SPEC", "the EGL device of the unchanged environment\n"
+                        "and of every configuration that names none:\n"
+                        "its index in offscreen-bench --list-devices, a\n"
+                        "DRM node or 'software'; needs --backend egl"},
       {"--modes LIST", "threads, processes or both (default: both)"},
       {"--workers LIST", "worker counts, such as 1,2,3 (default: 1, 2,\n"
                          "4, ... up to the CPUs this process may use,\n"
@@ -212,8 +240,9 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
       {"--env NAME=VALUE", "add a configuration: NAME set to VALUE for the\n"
                            "workers; may be repeated"},
       {"--config SETTINGS", "add a configuration of several variables and\n"
-                            "possibly a back end, as in\n"
-                            "'backend=egl LP_NUM_THREADS=1'; one without a\n"
+                            "possibly a back end and a device, as in\n"
+                            "'backend=egl device=0 LP_NUM_THREADS=1'; one\n"
+                            "with a device must be for egl; one without a\n"
                             "back end is measured on each, one with a back\n"
                             "end on that one alone; may be repeated. The\n"
                             "unchanged environment always comes first."},
@@ -256,7 +285,7 @@ std::vector<int> default_workers(int cpus) {
 }
 
 std::string usage_line() {
-  return "usage: offscreen-bench-scaling [--backend NAME]... [--modes LIST] "
+  return "usage: offscreen-bench-scaling [--backend NAME]... [--device SPEC] [--modes LIST] "
          "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
          "[--images N] [--timeout SECONDS] [--json FILE] [--markdown FILE] "
          "[--csv FILE] [--svg FILE]";
@@ -274,7 +303,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
   const cli::option_table table{"n:h", long_options.data(), "", nullptr};
   result.error = cli::read_options(
       command_name, args, table, [&](const cli::option_seen& seen) { return read.take(seen); });
-  const options& o = result.opts;
+  options& o = result.opts;
   if (result.error.empty())
     result.error = check_configurations(o, o.backends.empty() ? backends : o.backends);
   result.ok = result.error.empty();

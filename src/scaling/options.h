@@ -1,6 +1,7 @@
 // The command line of offscreen-bench-scaling.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,17 @@ struct options : cli::common_options {
   std::vector<std::string> backends;  // in the order given; empty: all built
   std::vector<mode> modes;            // empty: threads, then processes
   std::vector<int> workers;           // ascending; empty: default_workers()
+  // --device: the EGL device of the unchanged environment and of every
+  // configuration that names none; every back end measured must be egl.
+  std::optional<std::string> device;
   // The configurations asked for with --env and --config, in order, after
   // the unchanged environment, which always comes first. Each is measured
-  // on every back end, or on the one it names alone.
+  // on every back end, or on the one it names alone; each names the device
+  // that it or --device chose, if any.
   std::vector<settings::configuration_settings> configurations;
+
+  // The unchanged environment, on --device's device if it gives one.
+  settings::configuration_settings unchanged() const { return {std::nullopt, device, {}}; }
   int runs = default_runs;
   int images = default_images;
   double timeout_seconds = default_timeout_seconds;

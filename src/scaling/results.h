@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,13 @@ struct configuration {
   settings::configuration_settings settings;
   std::string backend;                   // the one it runs on
   render::gl_strings gl;                 // what the lone worker's context says
+  // Where EGL lists the chosen device and its nodes, as the lone worker
+  // found them; empty without a device.
+  std::optional<render::device_description> device;
   std::vector<unsigned char> reference;  // the lone worker's image (RGBA)
 
-  // "osmesa, unchanged environment", "egl, LP_NUM_THREADS=1".
+  // "osmesa, unchanged environment", "egl, LP_NUM_THREADS=1",
+  // "egl, device=software".
   std::string label() const;
 };
 

@@ -111,6 +111,7 @@ class point_run {
     for (int i = 0; i < count; ++i) {
       auto p = std::make_unique<worker_process>();
       p->job.backend = c.backend;
+      p->job.device = c.settings.device;
       p->job.first_worker = threads ? 1 : i + 1;
       p->job.slots = threads ? point_.workers : 1;
       p->job.images = data_.opts.images;
@@ -290,7 +291,8 @@ class point_run {
 bool reference_of(const scaling_data& data, configuration& c, cli::console& out) {
   process::child_options options;
   const std::string backend = c.backend;
-  options.run = [backend] { return make_reference(backend); };
+  const std::optional<std::string> device = c.settings.device;
+  options.run = [backend, device] { return make_reference(backend, device); };
   options.env = c.settings.environment;
   options.timeout_seconds = data.opts.timeout_seconds;
   const process::child_result r = process::run_child(options);
@@ -303,9 +305,11 @@ bool reference_of(const scaling_data& data, configuration& c, cli::console& out)
               error_text(r));
   } else if (!r.exited || r.exit_code != 0) {
     out.error(who + process::describe_end(r) + error_text(r));
-  } else if (!parse_reference(r.out, c.gl, c.reference)) {
+  } else if (render::probe_report probe; !parse_reference(r.out, probe, c.reference)) {
     out.error(who + "wrote no image" + error_text(r));
   } else {
+    c.gl = probe.gl;
+    c.device = probe.device;
     return true;
   }
   return false;

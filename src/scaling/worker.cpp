@@ -173,7 +173,9 @@ int run_workers(const worker_job& job) {
     return 1;
   }
   render::backend* backend = render::load_backend(job.backend, why);
-  if (backend == nullptr || !backend->start(why)) {
+  render::device_choice choice;
+  if (backend == nullptr || (job.device && !render::parse_device_spec(*job.device, choice, why)) ||
+      !backend->use_device(choice, why) || !backend->start(why)) {
     out.send(fail_line(job.first_worker, why));
     return 1;
   }
@@ -193,22 +195,25 @@ int run_workers(const worker_job& job) {
   return done ? 0 : 1;
 }
 
-int make_reference(const std::string& backend_name) {
+int make_reference(const std::string& backend_name, const std::optional<std::string>& device) {
   render::failure why;
   render::backend* backend = nullptr;
+  render::device_choice choice;
+  render::probe_report probe;
   if (!render::mesa_limits_allow({backend_name, 1, 0}, why) ||
-      (backend = render::load_backend(backend_name, why)) == nullptr || !backend->start(why)) {
+      (backend = render::load_backend(backend_name, why)) == nullptr ||
+      (device && !render::parse_device_spec(*device, choice, why)) ||
+      !render::choose_device(*backend, choice, probe.device, why) || !backend->start(why)) {
     common::report_error_text(why);
     return 1;
   }
-  render::gl_strings strings;
-  bool ok = backend->describe(strings, why);
+  bool ok = backend->describe(probe.gl, why);
   if (ok) {
     std::unique_ptr<render::slot> slot = backend->create_slot(0, why);
     ok = slot != nullptr && backend->render_into_slot(*slot, why);
     if (ok) {
       backend->unbind();
-      std::printf("%s", render::gl_strings_lines(strings).c_str());
+      std::printf("%s", render::probe_lines(probe).c_str());
       ok = std::fwrite(slot->pixels(), 1, common::buffer_bytes, stdout) == common::buffer_bytes &&
            std::fflush(stdout) == 0;
       if (!ok) why = std::string("cannot write the reference image: ") + std::strerror(errno);
@@ -219,14 +224,13 @@ int make_reference(const std::string& backend_name) {
   return ok ? 0 : 1;
 }
 
-bool parse_reference(const std::string& out, render::gl_strings& gl,
+bool parse_reference(const std::string& out, render::probe_report& probe,
                      std::vector<unsigned char>& image) {
-  render::gl_strings strings;
+  render::probe_report read;
   std::size_t rest = 0;
-  if (!render::read_gl_strings_lines(out, strings, rest) ||
-      out.size() - rest != common::buffer_bytes)
+  if (!render::read_probe_lines(out, read, rest) || out.size() - rest != common::buffer_bytes)
     return false;
-  gl = strings;
+  probe = read;
   image.assign(out.begin() + static_cast<std::ptrdiff_t>(rest), out.end());
   return true;
 }

@@ -4,16 +4,19 @@
 // or LLVM's threads already run may leave their locks held for ever).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "render/backend.h"
+#include "render/gl_probe.h"
 
 namespace scaling {
 
 // The workers of one process in one run.
 struct worker_job {
   std::string backend;
+  std::optional<std::string> device;  // the EGL device's SPEC, if one is chosen
   int first_worker = 1;  // the number of its first slot's worker
   int slots = 1;         // slots, and threads, in this process
   int images = 0;        // N, after the first image
@@ -29,14 +32,15 @@ struct worker_job {
 // rendered and sent, 1 after a "fail" message.
 int run_workers(const worker_job& job);
 
-// In a child: a lone worker renders one image of the back end and writes
-// the lines of its GL strings (see render/gl_probe.h), then the image's
-// bytes (RGBA, row 0 at the bottom) on standard output. Returns 0, or 1
-// after a message on standard error.
-int make_reference(const std::string& backend);
+// In a child: a lone worker renders one image of the back end, on the
+// device where one is chosen, and writes the lines of its GL strings and
+// device (see render/gl_probe.h), then the image's bytes (RGBA, row 0 at
+// the bottom) on standard output. Returns 0, or 1 after a message on
+// standard error.
+int make_reference(const std::string& backend, const std::optional<std::string>& device);
 
 // The reference as make_reference() prints it: false when it is not that.
-bool parse_reference(const std::string& out, render::gl_strings& gl,
+bool parse_reference(const std::string& out, render::probe_report& probe,
                      std::vector<unsigned char>& image);
 
 }  // namespace scaling

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/messages.h"
+#include "render/device.h"
 
 namespace settings {
 
@@ -36,6 +37,7 @@ std::string add_setting(configuration_settings& into, const std::string& item,
 
 std::string configuration_settings::text() const {
   std::string text = backend ? "backend=" + escaped(*backend) : std::string();
+  if (device) text += (text.empty() ? "device=" : " device=") + escaped(*device);
   for (const env_setting& s : environment)
     text += (text.empty() ? "" : " ") + s.name + "=" + escaped(s.value);
   return text;
@@ -46,7 +48,11 @@ std::string configuration_settings::label() const {
 }
 
 std::string configuration_settings::environment_label() const {
-  return configuration_settings{std::nullopt, environment}.label();
+  return configuration_settings{std::nullopt, std::nullopt, environment}.label();
+}
+
+std::string configuration_settings::label_without_backend() const {
+  return configuration_settings{std::nullopt, device, environment}.label();
 }
 
 bool configuration_settings::same_as(const configuration_settings& other) const {
@@ -58,7 +64,7 @@ configuration_settings::key_type configuration_settings::key() const {
   variables.reserve(environment.size());
   for (const env_setting& s : environment) variables.emplace_back(s.name, s.value);
   std::sort(variables.begin(), variables.end());
-  return {backend, variables};
+  return {backend, device, variables};
 }
 
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {
@@ -88,13 +94,14 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
     }
   }
   if (in_item) items.push_back(item);
-  if (items.empty()) return fail("it sets nothing (use NAME=VALUE or backend=NAME)");
+  if (items.empty())
+    return fail("it sets nothing (use NAME=VALUE, backend=NAME or device=SPEC)");
 
   configuration_settings& read = result.value;
   for (const std::string& it : items) {
     const std::size_t eq = it.find('=');
     if (eq == std::string::npos)
-      return fail("'" + it + "' is not NAME=VALUE or backend=NAME");
+      return fail("'" + it + "' is not NAME=VALUE, backend=NAME or device=SPEC");
     const std::string name = it.substr(0, eq), value = it.substr(eq + 1);
     if (name == "backend") {
       if (read.backend) return fail("the back end is given twice");
@@ -103,11 +110,33 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
       read.backend = value;
       continue;
     }
+    if (name == "device") {
+      if (read.device) return fail("the device is given twice");
+      render::device_choice choice;
+      std::string unused;
+      if (!render::parse_device_spec(value, choice, unused))
+        return fail(value.empty() ? "'device=' names no device (use device=INDEX, "
+                                    "device=/dev/dri/NODE or device=software)"
+                                  : "'" + it + "' is not an EGL device index, a DRM node "
+                                               "path or 'software'");
+      read.device = value;
+      continue;
+    }
     const std::string why = add_setting(read, it, name, value);
+    if (!why.empty()) return fail(why);
+  }
+  if (read.backend) {
+    const std::string why = device_refusal(read, *read.backend);
     if (!why.empty()) return fail(why);
   }
   result.ok = true;
   return result;
+}
+
+std::string device_refusal(const configuration_settings& settings, const std::string& backend) {
+  if (!settings.device || backend == device_backend) return "";
+  return "'device=" + escaped(*settings.device) + "' is for the " + device_backend +
+         " back end, not " + backend;
 }
 
 parsed_settings parse_env_option(const std::string& text) {

@@ -153,7 +153,7 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   baseline base;
   base.path = "old<dir>/b.json\x1b";
   base.started = "\x1b[31m<u>";
-  base.configurations.push_back({1, "backend=<x>\x07", "other", {}, {{20, 8}}, ""});
+  base.configurations.push_back({1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, ""});
   data.base = base;
   data.opts.runs = 1;
   data.configurations[0].runs.resize(1);
@@ -197,7 +197,7 @@ TEST(report_exports, settings_and_what_they_replaced) {
   two.inherited = {std::nullopt, std::string("3")};
   configuration one = config_of({{60, 20}}, {{"LP_NUM_THREADS", "1"}});
   one.inherited = {std::string("8")};
-  configuration_settings with_backend{std::string("egl"), {{"A", "1"}}};
+  configuration_settings with_backend{std::string("egl"), std::nullopt, {{"A", "1"}}};
   data.configurations = {data.configurations[0], two, one, make_configuration(with_backend)};
   const std::string text = text_exporter()->render(data);
   EXPECT_TRUE(has(text, "Configuration 2: A=1 B=2 (was: A unset, B=3)\n")) << text;
@@ -241,7 +241,8 @@ void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
   baseline base;
   base.path = "base.json";
   base.configurations.push_back(
-      {1, "unchanged environment", data.configurations[0].backend, {}, std::move(runs), ""});
+      {1, "unchanged environment", data.configurations[0].backend, std::nullopt, {},
+       std::move(runs), ""});
   data.base = base;
   analyse(data);
 }
@@ -325,9 +326,10 @@ TEST(report_exports, the_comparison_in_every_format) {
   baseline base;
   base.path = "old dir/base.json";
   base.started = "2026-12-20T09:00:00Z";
-  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend, {},
-                          {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}}, "x"});
-  base.configurations.push_back({2, "backend=other", "other", {}, {{20, 8}}, ""});
+  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
+                                 std::nullopt, {}, {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}},
+                                 "x"});
+  base.configurations.push_back({2, "backend=other", "other", std::nullopt, {}, {{20, 8}}, ""});
   data.base = base;
   data.opts.fail_if_slower_percent = 5;
   data.configurations[0].image_hash = "y";
@@ -357,7 +359,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   EXPECT_TRUE(has(md, "`--fail-if-slower 5%`: **failed**:")) << md;
   EXPECT_TRUE(has(md, "](runs%20here.svg)\n")) << md;
 
-  EXPECT_EQ(doc["format_version"], 2);
+  EXPECT_EQ(doc["format_version"], 3);
   const json& c = doc["configurations"][0];
   EXPECT_EQ(c["effective_backend"], data.configurations[0].backend);
   EXPECT_EQ(c["reference_image"]["fnv1a64"], "y");

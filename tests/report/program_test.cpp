@@ -528,7 +528,35 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
        "runs as the unchanged environment does (" + built_backends().back() +
            " is the back end of --backend)"},
   };
-  for (const usage_case& c : cases) {
+  // The device of a configuration, or of every one with --device.
+  const usage_case device_cases[] = {
+      {{"--device", ""}, "option '--device' needs a value (an index, a DRM node or 'software')"},
+      {{"--device="}, "option '--device' needs a value"},
+      {{"--device", "gpu0"}, "option '--device': 'gpu0' is not an EGL device index"},
+      {{"--device", "0", "--device", "0"}, "option '--device' given twice"},
+      {{"--config", "backend=egl device="}, "'device=' names no device"},
+      {{"--config", "backend=egl device=-1"}, "'device=-1' is not an EGL device index"},
+      {{"--config", "backend=egl device=0 device=1"}, "the device is given twice"},
+      {{"--config", "backend=osmesa device=software"},
+       "'device=software' is for the egl back end, not osmesa"},
+      {{"--backend", "osmesa", "--device", "0"},
+       "option '--device' is for the egl back end, not osmesa (osmesa is the back end of "
+       "--backend)"},
+      {{"--backend", "egl", "--device", "0", "--config", "backend=osmesa"},
+       "--config 'backend=osmesa': 'device=0' is for the egl back end, not osmesa (the device "
+       "of --device)"},
+      {{"--backend", "osmesa", "--config", "device=0"},
+       "--config 'device=0': 'device=0' is for the egl back end, not osmesa (osmesa is the back "
+       "end of --backend)"},
+      {{"--backend", "egl", "--device", "software", "--config", "device=software"},
+       "--config 'device=software' runs as the unchanged environment does"},
+      {{"--config", "backend=egl device=0 A=1", "--config", "A=1 device=0 backend=egl"},
+       "runs the same configuration as --config 'backend=egl device=0 A=1'"},
+  };
+  std::vector<usage_case> all(std::begin(cases), std::end(cases));
+  if (backend_built("egl") && backend_built("osmesa"))
+    all.insert(all.end(), std::begin(device_cases), std::end(device_cases));
+  for (const usage_case& c : all) {
     const run_result r = report(c.args);
     ASSERT_TRUE(r.exited) << c.message;
     EXPECT_EQ(r.exit_code, 2) << c.message;
@@ -537,7 +565,8 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(first_line.rfind("offscreen-bench-report: ", 0), 0u) << r.err;
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
-              "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--env NAME=VALUE]... "
+              "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
+              "[--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
               "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"

@@ -18,16 +18,25 @@ TEST(configuration_settings, reads_back_end_and_settings_and_gives_its_label_bac
     std::optional<std::string> backend;
     std::vector<process::env_setting> settings;
     std::string label;
+    std::optional<std::string> device;
   } const cases[] = {
-      {"LP_NUM_THREADS=1", std::nullopt, {{"LP_NUM_THREADS", "1"}}, "LP_NUM_THREADS=1"},
-      {"backend=egl", "egl", {}, "backend=egl"},
+      {"LP_NUM_THREADS=1", std::nullopt, {{"LP_NUM_THREADS", "1"}}, "LP_NUM_THREADS=1",
+       std::nullopt},
+      {"backend=egl", "egl", {}, "backend=egl", std::nullopt},
       {"  GALLIUM_DRIVER=softpipe \t backend=osmesa  A=", "osmesa",
        {{"GALLIUM_DRIVER", "softpipe"}, {"A", ""}},
-       "backend=osmesa GALLIUM_DRIVER=softpipe A="},
+       "backend=osmesa GALLIUM_DRIVER=softpipe A=", std::nullopt},
       {"A=two\\ words B=back\\\\slash C=x=y", std::nullopt,
        {{"A", "two words"}, {"B", "back\\slash"}, {"C", "x=y"}},
-       "A=two\\ words B=back\\\\slash C=x=y"},
-      {"A=line\\\nbreak", std::nullopt, {{"A", "line\nbreak"}}, "A=line\\\nbreak"},
+       "A=two\\ words B=back\\\\slash C=x=y", std::nullopt},
+      {"A=line\\\nbreak", std::nullopt, {{"A", "line\nbreak"}}, "A=line\\\nbreak",
+       std::nullopt},
+      // The device comes after the back end in the label, wherever it was.
+      {"A=1 device=software backend=egl", "egl", {{"A", "1"}},
+       "backend=egl device=software A=1", "software"},
+      {"device=/dev/dri/by\\ path/x", std::nullopt, {}, "device=/dev/dri/by\\ path/x",
+       "/dev/dri/by path/x"},
+      {"device=0", std::nullopt, {}, "device=0", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -35,6 +44,7 @@ TEST(configuration_settings, reads_back_end_and_settings_and_gives_its_label_bac
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.value.backend, c.backend);
     EXPECT_EQ(parsed.value.environment, c.settings);
+    EXPECT_EQ(parsed.value.device, c.device);
     EXPECT_EQ(parsed.value.label(), c.label);
     // The label reads back as the same configuration.
     const auto again = parse_settings(parsed.value.label(), backends);
@@ -47,9 +57,18 @@ TEST(configuration_settings, refuses_what_it_cannot_read) {
   struct {
     std::string text, error;
   } const cases[] = {
-      {"", "it sets nothing (use NAME=VALUE or backend=NAME)"},
-      {"   ", "it sets nothing (use NAME=VALUE or backend=NAME)"},
-      {"softpipe", "'softpipe' is not NAME=VALUE or backend=NAME"},
+      {"", "it sets nothing (use NAME=VALUE, backend=NAME or device=SPEC)"},
+      {"   ", "it sets nothing (use NAME=VALUE, backend=NAME or device=SPEC)"},
+      {"softpipe", "'softpipe' is not NAME=VALUE, backend=NAME or device=SPEC"},
+      {"device=", "'device=' names no device (use device=INDEX, device=/dev/dri/NODE or "
+                  "device=software)"},
+      {"device=gpu0", "'device=gpu0' is not an EGL device index, a DRM node path or "
+                      "'software'"},
+      {"device=-1", "'device=-1' is not an EGL device index, a DRM node path or 'software'"},
+      {"device=0 device=1", "the device is given twice"},
+      {"backend=osmesa device=0", "'device=0' is for the egl back end, not osmesa"},
+      {"device=software backend=osmesa A=1",
+       "'device=software' is for the egl back end, not osmesa"},
       {"backend=vulkan", "unknown back end 'vulkan' (built: osmesa, egl)"},
       {"backend=egl backend=osmesa", "the back end is given twice"},
       {"A=1 A=2", "variable A given twice"},
@@ -84,6 +103,15 @@ TEST(configuration_settings, same_changes_in_any_order_are_the_same_configuratio
   EXPECT_FALSE(a.same_as(c));
   EXPECT_FALSE(a.same_as(d));
   EXPECT_TRUE(configuration_settings{}.same_as(configuration_settings{}));
+  // A device is part of what runs: one by index and one by name may be the
+  // same device, but they are asked for as different configurations.
+  const auto on_0 = parse_settings("backend=egl device=0 A=1", backends).value;
+  const auto on_software = parse_settings("A=1 device=software backend=egl", backends).value;
+  EXPECT_FALSE(on_0.same_as(on_software));
+  EXPECT_FALSE(on_0.same_as(parse_settings("backend=egl A=1", backends).value));
+  EXPECT_TRUE(on_software.same_as(parse_settings("backend=egl device=software A=1", backends).value));
+  EXPECT_EQ(on_software.label_without_backend(), "device=software A=1");
+  EXPECT_EQ(on_software.environment_label(), "A=1");
 }
 
 }  // namespace

@@ -127,8 +127,9 @@ void summary(std::ostringstream& o, const report_data& data) {
 
 // A configuration's figures, findings and runs.
 void configuration_section(std::ostringstream& o, const configuration& c, std::size_t number) {
-  o << "\n## Configuration " << number << ": " << markdown_cell(c.label()) << "\n\n"
-    << "| | Median | Mean ± σ | Min … max | Runs |\n"
+  o << "\n## Configuration " << number << ": " << markdown_cell(c.label()) << "\n\n";
+  if (c.settings.device) o << "- Device: " << markdown_cell(device_text(c)) << "\n\n";
+  o << "| | Median | Mean ± σ | Min … max | Runs |\n"
     << "|---|---|---|---|---|\n"
     << phase_row("Single thread", c.single) << phase_row("Multithreaded", c.threaded)
     << ratio_row(c.speedup) << "\n";

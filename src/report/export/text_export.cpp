@@ -163,8 +163,9 @@ void configuration_lines(std::ostringstream& o, const report_data& data,
   o << "\nConfiguration " << number << ": " << visible_text(c.label()) << inherited_text(c)
     << "\n"
     << "  Back end:             " << visible_text(c.backend)
-    << (c.settings.backend ? "" : " (the default)") << "\n"
-    << "  Renderer:             " << visible_text(renderer(c)) << "\n";
+    << (c.settings.backend ? "" : " (the default)") << "\n";
+  if (c.settings.device) o << "  Device:               " << visible_text(device_text(c)) << "\n";
+  o << "  Renderer:             " << visible_text(renderer(c)) << "\n";
   if (c.mesa.ok && c.mesa.gl.version != mesa_version(data))
     o << "  GL version:           " << visible_text(c.mesa.gl.version) << "\n";
   o << "  Warm-up run:          " << fixed(c.warmup.times.single_seconds(), 2)

@@ -5,6 +5,7 @@
 
 #include "output/cells.h"
 #include "output/wording.h"
+#include "render/device.h"
 
 namespace report {
 
@@ -32,6 +33,12 @@ std::string mesa_version(const report_data& data) {
 
 std::string renderer(const configuration& c) {
   return c.mesa.ok ? c.mesa.gl.renderer : "unknown (" + c.mesa.error + ")";
+}
+
+std::string device_text(const configuration& c) {
+  if (!c.settings.device) return "";
+  return *c.settings.device +
+         (c.mesa.device ? ": " + render::device_found_text(*c.mesa.device) : std::string());
 }
 
 std::string runs_line(const report_data& data) {

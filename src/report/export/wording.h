@@ -17,6 +17,10 @@ std::string secs(double value);
 // GL_VERSION of the unchanged environment (configuration 1), or why not.
 std::string mesa_version(const report_data& data);
 std::string renderer(const configuration& c);
+// The device as the configuration names it and where the run found it:
+// "software: EGL device 0 (software, nodes -)"; the SPEC alone where the
+// probe could not find it; "" without a device.
+std::string device_text(const configuration& c);
 
 // "10 per configuration, after one warm-up run each[, configurations
 // interleaved run by run]".
