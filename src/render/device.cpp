@@ -54,6 +54,11 @@ std::string device_found_text(const device_description& device) {
          (device.pci_bus.empty() ? "" : ", PCI " + device.pci_bus) + ")";
 }
 
+std::string chosen_device_text(const std::string& spec,
+                               const std::optional<device_description>& found) {
+  return found ? spec + ": " + device_found_text(*found) : spec;
+}
+
 std::string devices_listed(const std::vector<device_description>& devices) {
   if (devices.empty()) return " (the EGL lists no device)";
   std::string text;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ std::string device_summary(const device_description& device);
 // nodes -)", "EGL device 1 (hardware, nodes /dev/dri/card1
 // /dev/dri/renderD129, PCI 0000:65:00.0)".
 std::string device_found_text(const device_description& device);
+
+// A device as a configuration names it and where it was found:
+// "software: EGL device 0 (software, nodes -)", or the SPEC alone where it
+// was not found.
+std::string chosen_device_text(const std::string& spec,
+                               const std::optional<device_description>& found);
 
 // Finds the chosen device in the list; false, with why set, when it is not
 // there ("the EGL lists no device of that index (EGL devices: 0 software,

@@ -85,6 +85,12 @@ void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
 
 }  // namespace
 
+std::optional<std::string> device_rendered(const configuration& c) {
+  if (!c.settings.device) return std::nullopt;
+  if (c.mesa.device) return "EGL device " + std::to_string(c.mesa.device->index);
+  return "device=" + *c.settings.device;
+}
+
 configuration make_configuration(const configuration_settings& settings) {
   configuration c;
   c.settings = settings;
@@ -146,9 +152,11 @@ void analyse(report_data& data) {
       notes.push_back(n);
     }
     if (k > 0 && c.pixels_differing_from_first > 0) {
-      finding n{c.backend == data.configurations[0].backend
-                    ? finding_kind::images_differ_from_first
-                    : finding_kind::images_differ_between_backends};
+      const configuration& first = data.configurations[0];
+      finding n{c.backend != first.backend ? finding_kind::images_differ_between_backends
+                : device_rendered(c) != device_rendered(first)
+                    ? finding_kind::images_differ_between_devices
+                    : finding_kind::images_differ_from_first};
       n.count = c.pixels_differing_from_first;
       notes.push_back(n);
     }

@@ -23,6 +23,7 @@ enum class finding_kind {
   speedup_partly_undefined,  // count of total runs left out of the speed-up
   images_differ_from_first,  // count: pixels in which they differ
   images_differ_between_backends,  // the same, the first configuration on another back end
+  images_differ_between_devices,   // the same, on the first's back end but another device
   image_differs_from_baseline,     // count: the baseline's configuration number
   baseline_median_zero,  // phase; count: the baseline's configuration number
 };

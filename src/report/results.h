@@ -95,6 +95,13 @@ struct configuration {
   std::string label() const { return settings.label(); }
 };
 
+// The device that a configuration rendered on, as far as the report knows:
+// where EGL lists it, as its probe found it, or else its SPEC; none where it
+// chose no device. Two configurations whose images may differ because they
+// rendered on different GPUs differ here; "software" and the software
+// device's index do not.
+std::optional<std::string> device_rendered(const configuration& c);
+
 // A configuration of these settings, with the report's own values of its
 // variables.
 configuration make_configuration(const configuration_settings& settings);

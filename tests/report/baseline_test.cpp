@@ -368,6 +368,77 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_TRUE(has(text, "single thread  1.10   ")) << text;
 }
 
+// egl and A=1 on the back end's own platform, on device 0 and on the
+// software device: three configurations, each matched by its device alone.
+report_data on_devices(const std::vector<std::optional<std::string>>& devices) {
+  report_data data;
+  data.opts.runs = 4;
+  const std::vector<report::env_setting> one = {{"A", "1"}};
+  for (const std::optional<std::string>& device : devices) {
+    const configuration_settings settings{std::string("egl"), device, one};
+    configuration c = make_configuration(settings);
+    for (int r = 1; r <= 4; ++r) {
+      report::run_record run;
+      run.number = r;
+      run.times = {30 + static_cast<int>(data.configurations.size()), 12};
+      c.runs.push_back(run);
+    }
+    data.configurations.push_back(c);
+  }
+  return data;
+}
+
+TEST(report_baseline, configurations_are_matched_by_their_device_too) {
+  report_data before = on_devices({std::nullopt, std::string("0"), std::string("software")});
+  analyse(before);
+  const loaded_baseline base = parse_baseline(export_of(before));
+  ASSERT_TRUE(base.ok) << base.error;
+  EXPECT_EQ(base.data.configurations[0].device, std::nullopt);
+  EXPECT_EQ(base.data.configurations[1].device, std::string("0"));
+
+  report_data now = on_devices({std::string("software"), std::nullopt, std::string("1")});
+  now.base = base.data;
+  analyse(now);
+  ASSERT_TRUE(now.configurations[0].vs_baseline);
+  EXPECT_EQ(now.configurations[0].vs_baseline->number, 3);
+  ASSERT_TRUE(now.configurations[1].vs_baseline);
+  EXPECT_EQ(now.configurations[1].vs_baseline->number, 1);
+  EXPECT_FALSE(now.configurations[2].vs_baseline);
+  EXPECT_EQ(now.baseline_only, std::vector<int>{2});
+
+  // A baseline of version 2 knows no devices: its configurations ran on
+  // none, and only those without a device match them.
+  ordered_json old = ordered_json::parse(export_of(on_devices({std::nullopt})));
+  old["format_version"] = 2;
+  for (ordered_json& c : old["configurations"]) c.erase("device");
+  const loaded_baseline v2 = parse_baseline(old.dump());
+  ASSERT_TRUE(v2.ok) << v2.error;
+  now.base = v2.data;
+  analyse(now);
+  EXPECT_FALSE(now.configurations[0].vs_baseline);
+  ASSERT_TRUE(now.configurations[1].vs_baseline);
+  EXPECT_EQ(now.configurations[1].vs_baseline->number, 1);
+  EXPECT_FALSE(now.configurations[2].vs_baseline);
+
+  const refusal_case refused[] = {
+      {"a device that is text", edited([](ordered_json& d) { d["configurations"][1]["device"] = "0"; }),
+       "configuration 2's \"device\" is neither an object nor null"},
+      {"a device without its SPEC",
+       edited([](ordered_json& d) { d["configurations"][1]["device"] = ordered_json::object(); }),
+       "configuration 2's \"device\" has no \"spec\""},
+      {"two configurations on one device",
+       edited([](ordered_json& d) {
+         for (ordered_json& c : d["configurations"]) {
+           c["effective_backend"] = "egl";
+           c["environment"] = ordered_json::object();
+           c["device"] = {{"spec", "0"}};
+         }
+       }),
+       "configurations 1 and 2 have the same settings"},
+  };
+  expect_refused(refused);
+}
+
 TEST(report_baseline, the_gate_fails_only_beyond_its_limit_with_the_whole_interval) {
   const loaded_baseline base = parse_baseline(export_of(earlier(compared)));
   ASSERT_TRUE(base.ok) << base.error;

@@ -390,4 +390,80 @@ TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {
   EXPECT_EQ(doc["configurations"][1]["notes"][0]["pixels"], 1);
 }
 
+// Images that differ from configuration 1's are a note, whose kind says
+// why they may: another back end, another device (by where EGL lists it, so
+// that "software" and the software device's index are one device, or by its
+// SPEC where the probe did not find it), or neither. The device shows in
+// the text, the Markdown and the JSON.
+TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
+  struct device_of {
+    std::optional<std::string> spec;
+    int index;  // where the probe found it; -1: it did not
+  };
+  const struct {
+    const char* name;
+    device_of first, second;
+    const char* kind;
+  } cases[] = {
+      {"the platform, then a device", {std::nullopt, -1}, {"0", 0}, "images_differ_between_devices"},
+      {"two GPUs", {"0", 0}, {"1", 1}, "images_differ_between_devices"},
+      {"one device named two ways", {"software", 0}, {"0", 0}, "images_differ_from_first"},
+      {"two SPECs, neither found", {"software", -1}, {"0", -1}, "images_differ_between_devices"},
+      {"one SPEC, not found", {"1", -1}, {"1", -1}, "images_differ_from_first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    report_data data = sample();
+    for (std::size_t k = 0; k < 2; ++k) {
+      const device_of& d = k == 0 ? c.first : c.second;
+      configuration& config = data.configurations[k];
+      config.backend = "egl";
+      config.settings.backend = "egl";
+      config.settings.device = d.spec;
+      if (d.index >= 0) {
+        render::device_description found;
+        found.index = static_cast<std::size_t>(d.index);
+        found.software = d.index == 0;
+        config.mesa.device = found;
+      }
+    }
+    analyse(data);
+    const json doc = parsed_json(json_exporter()->render(data));
+    ASSERT_EQ(doc["configurations"][1]["notes"].size(), 1u);
+    EXPECT_EQ(doc["configurations"][1]["notes"][0]["kind"], c.kind);
+    EXPECT_EQ(doc["configurations"][1]["notes"][0]["pixels"], 1);
+    EXPECT_EQ(doc["configurations"][1]["device"]["spec"], *c.second.spec);
+    EXPECT_EQ(doc["configurations"][1]["device"]["index"],
+              c.second.index < 0 ? json(nullptr) : json(c.second.index));
+    EXPECT_EQ(doc["images_agree"], true);
+  }
+
+  report_data data = sample();
+  data.configurations[1].settings.device = "1";
+  render::device_description gpu;
+  gpu.index = 1;
+  gpu.render_node = "/dev/dri/renderD129";
+  gpu.pci_bus = "0000:65:00.0";
+  data.configurations[1].mesa.device = gpu;
+  analyse(data);
+  const std::string found =
+      "1: EGL device 1 (hardware, nodes /dev/dri/renderD129, PCI 0000:65:00.0)";
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(has(text, "\n  Device:               " + found + "\n  Renderer:             softpipe\n"))
+      << text;
+  EXPECT_EQ(occurrences(text, "Device:"), 1u) << text;
+  EXPECT_TRUE(has(text, "  Note: its images differ from configuration 1's, rendered on another "
+                        "device, in 1 pixel; another GPU may round differently, which is not a "
+                        "failure\n"))
+      << text;
+  const std::string md = markdown_exporter("")->render(data);
+  EXPECT_TRUE(has(md, "## Configuration 2: device=1 GALLIUM_DRIVER=softpipe\n\n- Device: " +
+                          found + "\n\n"))
+      << md;
+  const json doc = parsed_json(json_exporter()->render(data));
+  EXPECT_EQ(doc["configurations"][0]["device"], nullptr);
+  EXPECT_EQ(doc["configurations"][1]["device"]["pci_bus"], "0000:65:00.0");
+  EXPECT_EQ(doc["configurations"][1]["device"]["primary_node"], nullptr);
+}
+
 }  // namespace

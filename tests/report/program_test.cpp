@@ -27,6 +27,7 @@
 
 #include "backends.h"
 #include "process.h"
+#include "run_checked.h"
 #include "svg_marks.h"
 #include "text.h"
 #include "stats/median_ratio.h"
@@ -42,13 +43,15 @@ class report_program : public ::testing::Test {
   temp_dir tmp;   // the report's TMPDIR, which it must leave empty
 
   run_result report(const std::vector<std::string>& args,
-                    const std::string& program = OFFSCREEN_BENCH_REPORT) {
+                    const std::string& program = OFFSCREEN_BENCH_REPORT,
+                    std::vector<std::pair<std::string, std::string>> faults = {}) {
     run_request request;
     request.program = program;
     request.argv = {"offscreen-bench-report"};
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     request.set = {{"TMPDIR", tmp.path()}};
-    request.unset = {"FAKE_TAG"};
+    request.unset = {"FAKE_TAG", "LD_PRELOAD", "GALLIUM_DRIVER"};
+    if (!faults.empty()) preload_faults(request, std::move(faults), work / "tally");
     return run_program(request);
   }
 
@@ -1003,6 +1006,71 @@ TEST_F(report_program, backend_chooses_the_back_end_of_every_configuration_namin
     EXPECT_EQ(c["backend"], chosen);
     EXPECT_EQ(c["effective_backend"], chosen);
   }
+}
+
+// The device of each configuration, named in the text and the JSON with
+// what the run found of it; images of different devices are a note, never
+// a failure, while "software" and the software device's index are one
+// device. The fault library lists the software device twice, the second
+// time as a GPU with DRM nodes, and softpipe on it renders a few pixels
+// otherwise than llvmpipe.
+TEST_F(report_program, names_each_configuration_device_and_notes_images_of_another) {
+  if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
+  const run_result r =
+      report({"-n", "1", "--backend", "egl", "--device", "software", "--config", "device=0",
+              "--config", "device=1 GALLIUM_DRIVER=softpipe", "--json", work / "r.json"},
+             OFFSCREEN_BENCH_REPORT,
+             {{"FAULT_DEVICES", "2"}, {"FAULT_DEVICE_NODES", work / "dri"}});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string gpu = "EGL device 1 (hardware, nodes " + work / "dri/card1" + " " +
+                          work / "dri/renderD129" + ")";
+  for (const std::string& line : std::vector<std::string>{
+           "Configuration 1: backend=egl device=software\n  Back end:             egl\n"
+        "  Device:               software: EGL device 0 (software, nodes -)\n  Renderer:",
+        "Configuration 2: backend=egl device=0\n  Back end:             egl\n"
+        "  Device:               0: EGL device 0 (software, nodes -)\n",
+        "  Device:               1: " + gpu + "\n"})
+    EXPECT_TRUE(has(r.out, line)) << r.out;
+  EXPECT_TRUE(has(r.out, "  Note: its images differ from configuration 1's, rendered on another "
+                         "device, in "))
+      << r.out;
+  EXPECT_EQ(occurrences(r.out, "  Note: its images differ"), 1u) << r.out;
+
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  ASSERT_EQ(doc["configurations"].size(), 3u);
+  const json& software = doc["configurations"][0]["device"];
+  EXPECT_EQ(software["spec"], "software");
+  EXPECT_EQ(software["index"], 0);
+  EXPECT_EQ(software["software"], true);
+  EXPECT_EQ(software["render_node"], nullptr);
+  EXPECT_EQ(doc["configurations"][1]["device"]["spec"], "0");
+  EXPECT_EQ(doc["configurations"][1]["notes"], json::array());
+  const json& other = doc["configurations"][2];
+  EXPECT_EQ(other["device"]["index"], 1);
+  EXPECT_EQ(other["device"]["software"], false);
+  EXPECT_EQ(other["device"]["render_node"], work / "dri/renderD129");
+  ASSERT_EQ(other["notes"].size(), 1u);
+  EXPECT_EQ(other["notes"][0]["kind"], "images_differ_between_devices");
+  EXPECT_GT(other["notes"][0]["pixels"].get<int>(), 0);
+  EXPECT_EQ(doc["images_agree"], true);
+}
+
+// A device that is not there: the benchmark is given it, fails, and the
+// report with it, naming the device and those there are.
+TEST_F(report_program, a_device_that_is_not_there_fails_the_report) {
+  if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
+  const run_result r = report({"-n", "1", "--config", "backend=egl device=7", "--json",
+                               work / "r.json"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "warm-up run of configuration 2 (backend=egl device=7): the benchmark "))
+      << r.err;
+  EXPECT_TRUE(has(r.err, "offscreen-bench: cannot render on EGL device 7: the EGL lists no "
+                         "device of that index (EGL devices: 0 software, nodes -)"))
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(work / "r.json"));
 }
 
 // A baseline made by a real run, then a report against it with a second

@@ -52,23 +52,23 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
   const std::string header =
       "backend,mode,setting,workers,run,worker,run_seconds,run_images_per_second,"
       "first_image_seconds,images,worker_seconds,fastest_image_seconds,"
-      "slowest_image_seconds,differing_images,point_warnings,point_notes\r\n";
+      "slowest_image_seconds,differing_images,point_warnings,point_notes,device\r\n";
   ASSERT_EQ(csv.compare(0, header.size(), header), 0) << csv;
   EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configurations, modes, runs, workers
   // Worker 2 of run 1 at K = 2: its two images of 30 ms end the run at
   // 60 ms, 4 images in it; 66.7 and 80 images per second vary by 12.9%.
   EXPECT_TRUE(has(csv, "\r\nosmesa,threads,unchanged environment,2,1,2,0.060000,66.667,"
-                       "0.040000,2,0.060000,0.030000,0.030000,0,wide_spread,\r\n"))
+                       "0.040000,2,0.060000,0.030000,0.030000,0,wide_spread,,\r\n"))
       << csv;
   EXPECT_TRUE(has(csv, "\r\nosmesa,processes,\"NOTE=a,\"\"b\"\"\xff\",2,2,2,0.050000,80.000,"
-                       "0.040000,2,0.050000,0.025000,0.025000,1,wide_spread,\r\n"))
+                       "0.040000,2,0.050000,0.025000,0.025000,1,wide_spread,,\r\n"))
       << csv;
 }
 
 TEST(scaling_formats, json_holds_every_timing) {
   const json doc = parsed_json(json_exporter()->render(sample()));
   EXPECT_EQ(doc["program"], "offscreen-bench-scaling");
-  EXPECT_EQ(doc["format_version"], 2);
+  EXPECT_EQ(doc["format_version"], 3);
   EXPECT_EQ(doc["images_agree"], false);
   EXPECT_EQ(doc["clock"], "CLOCK_MONOTONIC");
   ASSERT_EQ(doc["configurations"].size(), 2u);
@@ -110,6 +110,57 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   EXPECT_TRUE(has(md, "| 2 | 73.3 | 66.7 … 80.0 | 1.63 | 81% | 40.0 ms | 73.3 |")) << md;
   EXPECT_TRUE(has(md, "](chart%20one.svg)")) << md;
   EXPECT_TRUE(has(md, "**some images differ")) << md;
+}
+
+// A configuration on a chosen device names it in every format: the SPEC as
+// given, and where the lone worker found it; one without a device names
+// none.
+TEST(scaling_formats, the_device_in_every_format) {
+  scaling_data data = sample();
+  configuration& c = data.configurations[1];
+  c.backend = "egl";
+  c.settings = {std::string("egl"), std::string("/dev/dri/by-path/x"), {{"A", "1"}}};
+  render::device_description d;
+  d.index = 1;
+  d.primary_node = "/dev/dri/card1";
+  d.render_node = "/dev/dri/renderD129";
+  d.pci_bus = "0000:65:00.0";
+  c.device = d;
+  const std::string found =
+      "/dev/dri/by-path/x: EGL device 1 (hardware, nodes /dev/dri/card1 /dev/dri/renderD129, "
+      "PCI 0000:65:00.0)";
+
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(has(text, "\negl, device=/dev/dri/by-path/x A=1\n  Device:   " + found +
+                            "\n  Renderer: "))
+      << text;
+  EXPECT_EQ(occurrences(text, "Device:"), 1u) << text;
+  const std::string md = markdown_exporter("")->render(data);
+  EXPECT_TRUE(has(md, "\n## egl, device=/dev/dri/by-path/x A=1\n\nDevice: " + found + "\n\n"))
+      << md;
+
+  const json doc = parsed_json(json_exporter()->render(data));
+  EXPECT_EQ(doc["configurations"][0]["device"], nullptr);
+  const json& device = doc["configurations"][1]["device"];
+  EXPECT_EQ(device["spec"], "/dev/dri/by-path/x");
+  EXPECT_EQ(device["index"], 1);
+  EXPECT_EQ(device["software"], false);
+  EXPECT_EQ(device["primary_node"], "/dev/dri/card1");
+  EXPECT_EQ(device["render_node"], "/dev/dri/renderD129");
+  EXPECT_EQ(device["pci_bus"], "0000:65:00.0");
+  EXPECT_EQ(doc["configurations"][1]["label"], "egl, device=/dev/dri/by-path/x A=1");
+  EXPECT_EQ(doc["configurations"][1]["environment_label"], "A=1");
+  EXPECT_EQ(doc["points"][0]["device"], nullptr);
+  EXPECT_EQ(doc["points"][4]["device"], "/dev/dri/by-path/x");
+
+  const std::string csv = csv_exporter()->render(data);
+  EXPECT_EQ(occurrences(csv, ",/dev/dri/by-path/x\r\n"), 2u * 2 * (1 + 2)) << csv;
+
+  // Where the lone worker did not say, the SPEC alone, and nulls.
+  c.device.reset();
+  EXPECT_TRUE(has(text_exporter()->render(data), "  Device:   /dev/dri/by-path/x\n"));
+  EXPECT_EQ(parsed_json(json_exporter()->render(data))["configurations"][1]["device"]["index"],
+            nullptr);
 }
 
 // A setting and Mesa's strings as an attacker would write them: the
@@ -257,8 +308,8 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   EXPECT_EQ(doc["points"][3]["notes"][0]["kind"], "efficiency_above_linear");
 
   const std::string csv = csv_exporter()->render(data);
-  EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,\r\n")) << csv;
-  EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,,\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear,\r\n")) << csv;
 
   const svg_reading svg = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(svg.parsed) << svg.error;

@@ -103,6 +103,23 @@ TEST(scaling_options, refuses_with_its_reason) {
       {{"--backend", "egl", "--backends", "osmesa,egl"}, "option '--backend': 'egl' given twice"},
       {{"--backend", "egl,"}, "option '--backend': an empty item in 'egl,'"},
       {{"--backend", "vulkan"}, "unknown back end 'vulkan' (built: osmesa, egl)"},
+      // Devices: egl's alone, as the report takes them.
+      {{"--device", ""}, "option '--device' needs a value (an index, a DRM node or 'software')"},
+      {{"--device", "gpu0"}, "option '--device': 'gpu0' is not an EGL device index"},
+      {{"--backend", "egl", "--device", "0", "--device", "1"}, "option '--device' given twice"},
+      {{"--device", "0"},
+       "option '--device' is for the egl back end, not osmesa: measure egl alone (--backend egl)"},
+      {{"--backend", "osmesa", "--device", "software"},
+       "option '--device' is for the egl back end, not osmesa"},
+      {{"--config", "backend=egl device="}, "'device=' names no device"},
+      {{"--config", "backend=osmesa device=0"}, "'device=0' is for the egl back end, not osmesa"},
+      {{"--config", "device=0 A=1"},
+       "the configuration 'device=0 A=1' would be measured on osmesa: 'device=0' is for the egl "
+       "back end, not osmesa (add backend=egl to it)"},
+      {{"--backend", "egl", "--device", "0", "--config", "device=0"},
+       "the configuration 'device=0' is the unchanged environment, which is always measured"},
+      {{"--backend", "egl", "--config", "device=0 A=1", "--config", "A=1 device=0"},
+       "the configuration 'device=0 A=1' is given twice"},
   };
   for (const refusal& c : cases) {
     std::string line;
@@ -121,6 +138,18 @@ TEST(scaling_options, refuses_with_its_reason) {
         std::vector<std::string>{"--backends", "egl", "--backend", "osmesa"}})
     EXPECT_EQ(parse(args).opts.backends, (std::vector<std::string>{"egl", "osmesa"}));
   EXPECT_TRUE(parse({"--version"}).opts.version);
+  // --device is the device of the unchanged environment and of every
+  // configuration that names none; one device by index and by name are
+  // asked for as two configurations.
+  const parsed_options on = parse({"--backend", "egl", "--device", "software", "--env", "A=1",
+                                   "--config", "device=0", "--config", "backend=egl device=1 B=2"});
+  ASSERT_TRUE(on.ok) << on.error;
+  EXPECT_EQ(on.opts.unchanged().label(), "device=software");
+  ASSERT_EQ(on.opts.configurations.size(), 3u);
+  EXPECT_EQ(on.opts.configurations[0].label(), "device=software A=1");
+  EXPECT_EQ(on.opts.configurations[1].label(), "device=0");
+  EXPECT_EQ(on.opts.configurations[2].label(), "backend=egl device=1 B=2");
+  EXPECT_TRUE(parse({"--config", "backend=egl device=0", "--config", "backend=osmesa A=1"}).ok);
   // The same variable for two back ends, each its own, is not a repeat.
   EXPECT_TRUE(parse({"--config", "backend=egl A=1", "--config", "backend=osmesa A=1"}).ok);
 }

@@ -399,6 +399,42 @@ TEST_F(scaling_program, shows_progress_on_a_terminal) {
   EXPECT_FALSE(has(read_file(out_path), "run 1 of 2"));
 }
 
+// The device of each configuration, in the text and the JSON: the SPEC,
+// and where the lone worker found it; the workers render on it too, or an
+// index that is not there would not fail them.
+TEST_F(scaling_program, names_the_device_of_each_configuration) {
+  if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
+  const run_result r =
+      scaling({"--backend", "egl", "--device", "software", "--config", "device=0 A=1",
+               "--modes", "threads", "--workers", "1", "--images", "1", "--runs", "1",
+               "--json", work / "s.json", "--csv", work / "s.csv"});
+  ASSERT_TRUE(r.exited) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\negl, device=software\n  Device:   software: EGL device 0 (software, "
+                         "nodes -)\n  Renderer: "))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "\negl, device=0 A=1\n  Device:   0: EGL device 0 (software, nodes -)\n"))
+      << r.out;
+  const json doc = read_json(work / "s.json");
+  ASSERT_EQ(doc["configurations"].size(), 2u);
+  EXPECT_EQ(doc["configurations"][0]["device"]["spec"], "software");
+  EXPECT_EQ(doc["configurations"][0]["device"]["index"], 0);
+  EXPECT_EQ(doc["configurations"][0]["device"]["software"], true);
+  EXPECT_EQ(doc["configurations"][1]["device"]["spec"], "0");
+  EXPECT_EQ(doc["points"][1]["device"], "0");
+  EXPECT_TRUE(has(read_file(work / "s.csv"), ",software\r\n"));
+
+  const run_result missing = scaling({"--backend", "egl", "--config", "device=7", "--modes",
+                                      "threads", "--workers", "1", "--images", "1", "--runs", "1"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_TRUE(has(missing.err, "egl, device=7: the lone worker that makes the reference image "))
+      << missing.err;
+  EXPECT_TRUE(has(missing.err, "cannot render on EGL device 7: the EGL lists no device of that "
+                               "index (EGL devices: 0 software, nodes -)"))
+      << missing.err;
+  expect_nothing_left();
+}
+
 TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},

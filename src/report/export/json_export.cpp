@@ -87,6 +87,8 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::images_differ_from_first: return "images_differ_from_first";
     case finding_kind::images_differ_between_backends:
       return "images_differ_between_backends";
+    case finding_kind::images_differ_between_devices:
+      return "images_differ_between_devices";
     case finding_kind::image_differs_from_baseline: return "image_differs_from_baseline";
     case finding_kind::too_few_runs_to_compare: return "too_few_runs_to_compare";
     case finding_kind::baseline_median_zero: return "baseline_median_zero";
@@ -122,6 +124,7 @@ json finding_of(const finding& f) {
       break;
     case finding_kind::images_differ_from_first:
     case finding_kind::images_differ_between_backends:
+    case finding_kind::images_differ_between_devices:
       j["pixels"] = f.count;
       break;
     case finding_kind::image_differs_from_baseline:

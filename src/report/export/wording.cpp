@@ -37,8 +37,7 @@ std::string renderer(const configuration& c) {
 
 std::string device_text(const configuration& c) {
   if (!c.settings.device) return "";
-  return *c.settings.device +
-         (c.mesa.device ? ": " + render::device_found_text(*c.mesa.device) : std::string());
+  return render::chosen_device_text(*c.settings.device, c.mesa.device);
 }
 
 std::string runs_line(const report_data& data) {
@@ -78,6 +77,10 @@ std::string finding_text(const finding& f) {
       return "its images differ from configuration 1's, of another back end, in " +
              common::plural(f.count, "pixel", "pixels") +
              "; another back end may round differently, which is not a failure";
+    case finding_kind::images_differ_between_devices:
+      return "its images differ from configuration 1's, rendered on another device, in " +
+             common::plural(f.count, "pixel", "pixels") +
+             "; another GPU may round differently, which is not a failure";
     case finding_kind::image_differs_from_baseline:
       return "its image differs from that of configuration " + std::to_string(f.count) +
              " of the baseline; another Mesa version may round differently, which is "

@@ -17,7 +17,7 @@ using json = nlohmann::ordered_json;
 
 // Bumped whenever a reader of an earlier export would misread this one.
 // Version 1 named a configuration's environment label "setting".
-constexpr int format_version = 2;
+constexpr int format_version = 3;
 
 // To a millionth, far finer than the figures vary; null where there is no
 // figure.
@@ -75,6 +75,7 @@ json point_of(const scaling_data& data, const point& p) {
     (finding.is_warning() ? warnings : notes).push_back(finding_of(data, p, finding));
   return {{"configuration", p.config + 1},
           {"backend", c.backend},
+          {"device", c.settings.device ? json(*c.settings.device) : json(nullptr)},
           {"environment_label", c.settings.environment_label()},
           {"mode", mode_name(p.how)},
           {"workers", p.workers},
@@ -92,6 +93,21 @@ json point_of(const scaling_data& data, const point& p) {
           {"runs", runs}};
 }
 
+json optional_node(const std::string& node) { return node.empty() ? json(nullptr) : json(node); }
+
+// The device as the configuration names it, and where the lone worker
+// found it.
+json device_of(const configuration& c) {
+  if (!c.settings.device) return nullptr;
+  const std::optional<render::device_description>& d = c.device;
+  return {{"spec", *c.settings.device},
+          {"index", d ? json(d->index) : json(nullptr)},
+          {"software", d ? json(d->software) : json(nullptr)},
+          {"primary_node", d ? optional_node(d->primary_node) : json(nullptr)},
+          {"render_node", d ? optional_node(d->render_node) : json(nullptr)},
+          {"pci_bus", d ? optional_node(d->pci_bus) : json(nullptr)}};
+}
+
 json configuration_of(const configuration& c, std::size_t number_in_list) {
   json environment = json::object();
   for (const auto& s : c.settings.environment) environment[s.name] = s.value;
@@ -99,6 +115,7 @@ json configuration_of(const configuration& c, std::size_t number_in_list) {
           {"label", c.label()},
           {"backend", c.backend},
           {"effective_backend", c.backend},
+          {"device", device_of(c)},
           {"environment_label", c.settings.environment_label()},
           {"environment", environment},
           {"gl_version", c.gl.version},

@@ -36,8 +36,9 @@ class markdown_export : public scaling_exporter {
     const std::vector<mode> modes = modes_measured(data);
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
-      o << "\n## " << markdown_cell(c.label()) << "\n\n"
-        << "Renderer: " << markdown_cell(renderer_text(c)) << "\n\n| K |";
+      o << "\n## " << markdown_cell(c.label()) << "\n\n";
+      if (c.settings.device) o << "Device: " << markdown_cell(device_text(c)) << "\n\n";
+      o << "Renderer: " << markdown_cell(renderer_text(c)) << "\n\n| K |";
       std::string rule = "|---:|";
       for (mode m : modes) {
         const std::string name = mode_name(m);

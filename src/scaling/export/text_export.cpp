@@ -42,8 +42,9 @@ class text_export : public scaling_exporter {
     const std::vector<mode> modes = modes_measured(data);
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
-      o << "\n" << visible_text(c.label()) << "\n  Renderer: " << visible_text(renderer_text(c))
-        << "\n";
+      o << "\n" << visible_text(c.label()) << "\n";
+      if (c.settings.device) o << "  Device:   " << visible_text(device_text(c)) << "\n";
+      o << "  Renderer: " << visible_text(renderer_text(c)) << "\n";
       std::string heading = "     ", columns_line = "    K";
       for (mode m : modes) {
         heading += "  " + left_aligned(mode_name(m), mode_width);

@@ -1,5 +1,7 @@
 #include "scaling/export/wording.h"
 
+#include "render/device.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "common/messages.h"
 #include "output/cells.h"
 #include "output/wording.h"
+#include "render/device.h"
 
 namespace scaling {
 
@@ -80,6 +83,10 @@ std::string runs_line(const scaling_data& data) {
 
 std::string renderer_text(const configuration& c) {
   return c.gl.renderer + "; " + c.gl.version;
+}
+
+std::string device_text(const configuration& c) {
+  return c.settings.device ? render::chosen_device_text(*c.settings.device, c.device) : "";
 }
 
 std::vector<std::string> column_notes(const scaling_data& data) {

@@ -35,6 +35,9 @@ std::vector<table_row> table_of(const scaling_data& data, std::size_t config);
 std::string runs_line(const scaling_data& data);
 // GL_RENDERER and GL_VERSION of the configuration's lone worker.
 std::string renderer_text(const configuration& c);
+// Its device as it names it and where the lone worker found it:
+// "software: EGL device 0 (software, nodes -)"; "" without a device.
+std::string device_text(const configuration& c);
 
 // What the columns mean, one sentence each.
 std::vector<std::string> column_notes(const scaling_data& data);
