@@ -657,7 +657,8 @@ TEST_F(egl_device, a_device_that_is_not_there_is_named_with_the_devices_there_ar
 
 // GL on Vulkan: Mesa's zink over the CPU's Vulkan device (lavapipe), which
 // it takes only when told that software will do. Where this Mesa has no
-// zink or no lavapipe, the listing says why, and the test skips with it.
+// zink or no lavapipe, the listing says why, and the test skips with it
+// (fails, where OFFSCREEN_REQUIRE_ZINK=1 says that zink must render).
 // Where it has them, both paths render the scene, and --verbose must name
 // zink as the renderer of the run's own contexts.
 TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
@@ -669,8 +670,11 @@ TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
   const int index = software_index(devices);
   ASSERT_GE(index, 0) << devices.dump();
   const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
-  if (!d["context_error"].is_null())
-    GTEST_SKIP() << "zink does not render here: " << d["context_error"].get<std::string>();
+  if (!d["context_error"].is_null()) {
+    const std::string why = "zink does not render here: " + d["context_error"].get<std::string>();
+    if (zink_required()) FAIL() << why << " (OFFSCREEN_REQUIRE_ZINK=1)";
+    GTEST_SKIP() << why;
+  }
   const std::string renderer = d["gl_renderer"];
   ASSERT_EQ(renderer.rfind("zink", 0), 0u) << "not zink: " << renderer;
 

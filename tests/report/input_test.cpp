@@ -248,6 +248,30 @@ TEST(report_options, backend_applies_to_every_configuration_naming_none) {
   EXPECT_TRUE(parse_options({"--backend", "osmesa", "--config", "backend=egl"}, built, "osmesa").ok);
 }
 
+// --device as --backend: the device of configuration 1 and of every one
+// naming none, each of which must then run on egl; the default back end
+// counts as the one a configuration naming none runs on.
+TEST(report_options, device_applies_to_every_configuration_naming_none) {
+  const std::vector<std::string> built = {"osmesa", "egl"};
+  const parsed_options p = parse_options(
+      {"--device", "0", "--env", "A=1", "--config", "device=software B=2"}, built, "egl");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.opts.first().label(), "device=0");
+  ASSERT_EQ(p.opts.configurations.size(), 2u);
+  EXPECT_EQ(p.opts.configurations[0].label(), "device=0 A=1");
+  EXPECT_EQ(p.opts.configurations[1].label(), "device=software B=2");
+  EXPECT_TRUE(parse_options({"--config", "device=0"}, built, "egl").ok);
+  EXPECT_EQ(parse_options({"--config", "device=0"}, built, "osmesa").error,
+            "--config 'device=0': 'device=0' is for the egl back end, not osmesa (osmesa is the "
+            "default back end)");
+  EXPECT_EQ(parse_options({"--device", "0"}, built, "osmesa").error,
+            "option '--device' is for the egl back end, not osmesa (osmesa is the default back "
+            "end)");
+  EXPECT_EQ(parse_options({"--device", "0", "--config", "device=0"}, built, "egl").error,
+            "--config 'device=0' runs as the unchanged environment does (egl is the default back "
+            "end)");
+}
+
 TEST(report_options, help_names_every_option) {
   const std::string help = help_text();
   for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--config SETTINGS",

@@ -1057,6 +1057,55 @@ TEST_F(report_program, names_each_configuration_device_and_notes_images_of_anoth
   EXPECT_EQ(doc["images_agree"], true);
 }
 
+// GL on Vulkan measured: Mesa's zink over lavapipe, with the settings it
+// needs on a machine without a GPU, beside llvmpipe on the same back end.
+// Where this Mesa has no zink or no lavapipe, the benchmark's listing says
+// why and the test skips (fails where OFFSCREEN_REQUIRE_ZINK=1 says that
+// zink must render, as in CI's sid tree); where it has them, the report
+// must measure it and name zink as the renderer.
+TEST_F(report_program, measures_gl_on_vulkan_where_mesa_has_it) {
+  if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
+  temp_dir runtime;  // for the Vulkan loader, which wants one
+  const std::vector<std::pair<std::string, std::string>> zink = {
+      {"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+      {"XDG_RUNTIME_DIR", runtime.path()}};
+  run_request listing;
+  listing.program = OFFSCREEN_BENCH;
+  listing.argv = {"offscreen-bench", "--list-devices=json"};
+  listing.set = zink;
+  const run_result listed = run_program(listing);
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  json devices;
+  ASSERT_NO_THROW(devices = json::parse(listed.out)["devices"]) << listed.out;
+  ASSERT_FALSE(devices.empty()) << listed.out;
+  if (!devices[0]["context_error"].is_null()) {
+    const std::string why =
+        "zink does not render here: " + devices[0]["context_error"].get<std::string>();
+    if (zink_required()) FAIL() << why << " (OFFSCREEN_REQUIRE_ZINK=1)";
+    GTEST_SKIP() << why;
+  }
+
+  const run_result r =
+      report({"-n", "3", "--backend", "egl", "--config",
+              "GALLIUM_DRIVER=zink LIBGL_ALWAYS_SOFTWARE=1 XDG_RUNTIME_DIR=" + runtime.path(),
+              "--json", work / "r.json"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  ASSERT_EQ(doc["configurations"].size(), 2u);
+  const json& measured = doc["configurations"][1];
+  ASSERT_TRUE(measured["gl_renderer"].is_string()) << r.out;
+  const std::string renderer = measured["gl_renderer"];
+  EXPECT_EQ(renderer.rfind("zink", 0), 0u) << "not zink: " << renderer;
+  EXPECT_EQ(doc["configurations"][0]["gl_renderer"].get<std::string>().rfind("zink", 0),
+            std::string::npos);
+  EXPECT_EQ(measured["runs"].size(), 3u);
+  EXPECT_GT(measured["single"]["median"].get<double>(), 0);
+  EXPECT_TRUE(has(r.out, "\n  Renderer:             zink")) << r.out;
+  EXPECT_EQ(doc["images_agree"], true);
+}
+
 // A device that is not there: the benchmark is given it, fails, and the
 // report with it, naming the device and those there are.
 TEST_F(report_program, a_device_that_is_not_there_fails_the_report) {

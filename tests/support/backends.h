@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,14 @@
 // The programs' own list, which the build made.
 using render::backend_built;
 using render::built_backends;
+
+// Whether GL on Vulkan must render here: a test that finds no zink fails
+// instead of skipping where OFFSCREEN_REQUIRE_ZINK=1 says so (CI's sid tree,
+// which installs lavapipe).
+inline bool zink_required() {
+  const char* required = std::getenv("OFFSCREEN_REQUIRE_ZINK");
+  return required != nullptr && std::string(required) == "1";
+}
 
 // A test-name suffix for a parameter that is a back end's name.
 struct backend_name {
