@@ -7,7 +7,6 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
-#include "render/device.h"
 #include "render/loader.h"
 #include "stats/median_ratio.h"
 #include "stats/summary.h"
@@ -147,7 +146,7 @@ class reader {
           return common::unknown_backend_message(seen.value, backends_);
         o_.backend = seen.value;
         return "";
-      case device_option: return take_device(seen.value);
+      case device_option: return settings::read_device_option(seen.value, o_.device);
       case env_option:
       case config_option: return take_configuration(seen);
       case baseline_option: return take_path(seen, o_.baseline_path);
@@ -165,14 +164,6 @@ class reader {
       return "invalid number of runs '" + value + "' (use 1 to " + std::to_string(max_runs) +
              ")";
     o_.runs = runs;
-    return "";
-  }
-
-  std::string take_device(const std::string& value) {
-    render::device_choice choice;
-    std::string why;
-    if (!render::parse_device_spec(value, choice, why)) return why;
-    o_.device = value;
     return "";
   }
 

@@ -5,7 +5,6 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
-#include "render/device.h"
 
 namespace scaling {
 
@@ -132,7 +131,7 @@ class reader {
       case workers_option: return take_workers(seen);
       case modes_option: return take_modes(seen);
       case backend_option: return take_backends(seen);
-      case device_option: return take_device(seen.value);
+      case device_option: return settings::read_device_option(seen.value, o_.device);
       case env_option:
       case config_option: return take_configuration(seen);
     }
@@ -186,14 +185,6 @@ class reader {
     for (std::size_t i = before; i < o_.backends.size(); ++i)
       if (std::find(built_.begin(), built_.end(), o_.backends[i]) == built_.end())
         return common::unknown_backend_message(o_.backends[i], built_);
-    return "";
-  }
-
-  std::string take_device(const std::string& value) {
-    render::device_choice choice;
-    std::string why;
-    if (!render::parse_device_spec(value, choice, why)) return why;
-    o_.device = value;
     return "";
   }
 

@@ -133,6 +133,14 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
   return result;
 }
 
+std::string read_device_option(const std::string& spec, std::optional<std::string>& device) {
+  render::device_choice choice;
+  std::string why;
+  if (!render::parse_device_spec(spec, choice, why)) return why;
+  device = spec;
+  return "";
+}
+
 std::string device_refusal(const configuration_settings& settings, const std::string& backend) {
   if (!settings.device || backend == device_backend) return "";
   return "'device=" + escaped(*settings.device) + "' is for the " + device_backend +

@@ -76,6 +76,10 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
 // One variable as --env NAME=VALUE gives it: the value taken as it is.
 parsed_settings parse_env_option(const std::string& text);
 
+// --device SPEC as the report and the scaling command take it: "" with
+// device set, or why SPEC is empty or malformed.
+std::string read_device_option(const std::string& spec, std::optional<std::string>& device);
+
 // Why a configuration that runs on `backend` may not have its device: ""
 // when it has none or runs on device_backend; otherwise "'device=SPEC' is
 // for the egl back end, not osmesa".

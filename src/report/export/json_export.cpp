@@ -7,6 +7,7 @@
 
 #include "machine/machine_json.h"
 #include "output/json_text.h"
+#include "render/device_json.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 
@@ -27,21 +28,6 @@ json number(double value) {
 
 json optional_text(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
-}
-
-json optional_node(const std::string& node) { return node.empty() ? json(nullptr) : json(node); }
-
-// The device as the configuration names it, and where the probe found it
-// (null where it could not).
-json device_of(const configuration& c) {
-  if (!c.settings.device) return nullptr;
-  const std::optional<render::device_description>& d = c.mesa.device;
-  return {{"spec", *c.settings.device},
-          {"index", d ? json(d->index) : json(nullptr)},
-          {"software", d ? json(d->software) : json(nullptr)},
-          {"primary_node", d ? optional_node(d->primary_node) : json(nullptr)},
-          {"render_node", d ? optional_node(d->render_node) : json(nullptr)},
-          {"pci_bus", d ? optional_node(d->pci_bus) : json(nullptr)}};
 }
 
 json summary_of(const stats::summary& s) {
@@ -238,7 +224,7 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"label", c.label()},
           {"backend", optional_text(c.settings.backend)},
           {"effective_backend", c.backend},
-          {"device", device_of(c)},
+          {"device", render::chosen_device_json(c.settings.device, c.mesa.device)},
           {"environment", environment},
           {"inherited_environment", inherited},
           {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},

@@ -5,6 +5,7 @@
 
 #include "machine/machine_json.h"
 #include "output/json_text.h"
+#include "render/device_json.h"
 #include "scaling/export/wording.h"
 #include "scaling/export/exporters.h"
 #include "stats/summary.h"
@@ -93,21 +94,6 @@ json point_of(const scaling_data& data, const point& p) {
           {"runs", runs}};
 }
 
-json optional_node(const std::string& node) { return node.empty() ? json(nullptr) : json(node); }
-
-// The device as the configuration names it, and where the lone worker
-// found it.
-json device_of(const configuration& c) {
-  if (!c.settings.device) return nullptr;
-  const std::optional<render::device_description>& d = c.device;
-  return {{"spec", *c.settings.device},
-          {"index", d ? json(d->index) : json(nullptr)},
-          {"software", d ? json(d->software) : json(nullptr)},
-          {"primary_node", d ? optional_node(d->primary_node) : json(nullptr)},
-          {"render_node", d ? optional_node(d->render_node) : json(nullptr)},
-          {"pci_bus", d ? optional_node(d->pci_bus) : json(nullptr)}};
-}
-
 json configuration_of(const configuration& c, std::size_t number_in_list) {
   json environment = json::object();
   for (const auto& s : c.settings.environment) environment[s.name] = s.value;
@@ -115,7 +101,7 @@ json configuration_of(const configuration& c, std::size_t number_in_list) {
           {"label", c.label()},
           {"backend", c.backend},
           {"effective_backend", c.backend},
-          {"device", device_of(c)},
+          {"device", render::chosen_device_json(c.settings.device, c.device)},
           {"environment_label", c.settings.environment_label()},
           {"environment", environment},
           {"gl_version", c.gl.version},
