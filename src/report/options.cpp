@@ -26,8 +26,8 @@ int parse_count(const std::string& text) {
   return value >= 1 && value <= max_runs ? value : -1;
 }
 
-enum long_only { backend_option = 256, device_option, env_option, config_option, baseline_option,
-                 bench_option, timeout_option, fail_if_slower_option };
+enum long_only { backend_option = 256, device_option, env_option, config_option,
+                 baseline_option, bench_option, timeout_option, fail_if_slower_option };
 
 const std::vector<option> long_options = cli::long_options(
     {
@@ -237,9 +237,9 @@ std::vector<cli::option_help> option_list() {
                             "first; runs of all configurations are\n"
                             "interleaved"},
       {"--baseline FILE", "compare each configuration with the one of the\n"
-                          "same back end, device and variables in FILE, a JSON\n"
-                          "export of an earlier report: ratios of the\n"
-                          "medians with 95% bootstrap intervals"},
+                          "same back end, device and variables in FILE,\n"
+                          "a JSON export of an earlier report: ratios of\n"
+                          "the medians with 95% bootstrap intervals"},
       {"--fail-if-slower PERCENT", "with --baseline: exit 1 when a phase is slower\n"
                                    "than the baseline by more than PERCENT, its\n"
                                    "whole interval beyond that, or cannot be\n"

@@ -421,7 +421,8 @@ TEST(report_baseline, configurations_are_matched_by_their_device_too) {
   EXPECT_FALSE(now.configurations[2].vs_baseline);
 
   const refusal_case refused[] = {
-      {"a device that is text", edited([](ordered_json& d) { d["configurations"][1]["device"] = "0"; }),
+      {"a device that is text",
+       edited([](ordered_json& d) { d["configurations"][1]["device"] = "0"; }),
        "configuration 2's \"device\" is neither an object nor null"},
       {"a device without its SPEC",
        edited([](ordered_json& d) { d["configurations"][1]["device"] = ordered_json::object(); }),

@@ -405,7 +405,8 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
     device_of first, second;
     const char* kind;
   } cases[] = {
-      {"the platform, then a device", {std::nullopt, -1}, {"0", 0}, "images_differ_between_devices"},
+      {"the platform, then a device", {std::nullopt, -1}, {"0", 0},
+       "images_differ_between_devices"},
       {"two GPUs", {"0", 0}, {"1", 1}, "images_differ_between_devices"},
       {"one device named two ways", {"software", 0}, {"0", 0}, "images_differ_from_first"},
       {"two SPECs, neither found", {"software", -1}, {"0", -1}, "images_differ_between_devices"},
@@ -449,7 +450,8 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
   const std::string found =
       "1: EGL device 1 (hardware, nodes /dev/dri/renderD129, PCI 0000:65:00.0)";
   const std::string text = text_exporter()->render(data);
-  EXPECT_TRUE(has(text, "\n  Device:               " + found + "\n  Renderer:             softpipe\n"))
+  EXPECT_TRUE(
+      has(text, "\n  Device:               " + found + "\n  Renderer:             softpipe\n"))
       << text;
   EXPECT_EQ(occurrences(text, "Device:"), 1u) << text;
   EXPECT_TRUE(has(text, "  Note: its images differ from configuration 1's, rendered on another "

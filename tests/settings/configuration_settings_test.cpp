@@ -109,7 +109,8 @@ TEST(configuration_settings, same_changes_in_any_order_are_the_same_configuratio
   const auto on_software = parse_settings("A=1 device=software backend=egl", backends).value;
   EXPECT_FALSE(on_0.same_as(on_software));
   EXPECT_FALSE(on_0.same_as(parse_settings("backend=egl A=1", backends).value));
-  EXPECT_TRUE(on_software.same_as(parse_settings("backend=egl device=software A=1", backends).value));
+  EXPECT_TRUE(
+      on_software.same_as(parse_settings("backend=egl device=software A=1", backends).value));
   EXPECT_EQ(on_software.label_without_backend(), "device=software A=1");
   EXPECT_EQ(on_software.environment_label(), "A=1");
 }
