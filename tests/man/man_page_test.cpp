@@ -1,8 +1,8 @@
 // Each manual page as man renders it: without a warning from groff, with
 // its sections, the project's version, the other two commands under SEE
 // ALSO, and naming every option of its command. Phrases are looked for with
-// the page's runs of blanks and line breaks read as one space, and words
-// hyphenated at a line's end read whole, since each release of groff fills
+// the page's runs of blanks and line breaks read as one space, and a word
+// hyphenated at a line's end joined again, since each release of groff fills
 // and hyphenates the lines its own way.
 #include <gtest/gtest.h>
 
@@ -27,19 +27,12 @@ run_result render(const std::string& page) {
 }
 
 // The text with every run of spaces and line breaks made one space, and a
-// word that groff hyphenated at the end of a line (with U+2010, in UTF-8
-// output) made whole again: where it breaks depends on the release too.
+// word that groff hyphenated at a line's end (U+2010, then the break) whole.
 std::string one_line(const std::string& text) {
-  const std::string hyphen_break = "\xe2\x80\x90\n";
+  static const std::regex hyphenated("\xe2\x80\x90\n *");
+  const std::string joined = std::regex_replace(text, hyphenated, "");
   std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, hyphen_break.size(), hyphen_break) == 0) {
-      i += hyphen_break.size();
-      while (i < text.size() && text[i] == ' ') ++i;
-      --i;
-      continue;
-    }
-    const char c = text[i];
+  for (char c : joined) {
     const bool blank = c == ' ' || c == '\n';
     if (!blank) line += c;
     else if (!line.empty() && line.back() != ' ') line += ' ';
