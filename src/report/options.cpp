@@ -231,6 +231,8 @@ std::vector<cli::option_help> option_list() {
       {"--markdown FILE", "also write the results as Markdown to FILE"},
       {"--csv FILE", "also write every run as a CSV row to FILE"},
       {"--svg FILE", "also draw every run as an SVG chart in FILE"},
+      {"--html FILE", "also write all of it, the chart inline, as one\n"
+                      "self-contained HTML page to FILE"},
       {"--bench PATH", "the benchmark to run (default: offscreen-bench\n"
                        "in the directory of this program)"},
       {"--timeout SECONDS", "stop a run that takes longer than SECONDS and\n"
@@ -266,7 +268,7 @@ const char* const figures_and_files =
 std::string usage_line() {
   return "usage: offscreen-bench-report [-n N] [--backend NAME] [--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] "
-         "[--markdown FILE] [--csv FILE] [--svg FILE] [--bench PATH] [--timeout SECONDS]";
+         "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] [--timeout SECONDS]";
 }
 
 std::string help_text() {

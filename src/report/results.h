@@ -107,6 +107,7 @@ struct report_data {
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::string started_utc;  // ISO 8601
+  std::string host_name;    // "" when unknown
   std::vector<configuration> configurations;
 
   std::optional<baseline> base;       // --baseline, as read

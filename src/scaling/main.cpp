@@ -39,6 +39,7 @@ scaling_data plan(const options& opts) {
   scaling_data data;
   data.opts = opts;
   data.started_utc = machine::utc_now();
+  data.host_name = machine::host_name();
   data.cpu_count = machine::usable_cpus();
   data.configurations = configurations(opts);
   const std::vector<mode> modes =
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
       },
       usage_line,
       [] { return help_text(render::built_backends()); },
-      {json_exporter, markdown_exporter, csv_exporter, svg_exporter},
+      {json_exporter, markdown_exporter, csv_exporter, svg_exporter, html_exporter},
       output::link_form::relative,
       measure};
   return cli::command_main(scaling_command, argc, argv);

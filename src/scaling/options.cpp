@@ -231,6 +231,8 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
       {"--markdown FILE", "also write the tables as Markdown"},
       {"--csv FILE", "also write one CSV row per run and worker"},
       {"--svg FILE", "also draw images per second against K as SVG"},
+      {"--html FILE", "also write the tables and the chart as one\n"
+                      "self-contained HTML page"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the name and version and exit"},
   };
@@ -259,7 +261,7 @@ std::string usage_line() {
   return "usage: offscreen-bench-scaling [--backend NAME]... [--modes LIST] "
          "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
          "[--images N] [--timeout SECONDS] [--json FILE] [--markdown FILE] "
-         "[--csv FILE] [--svg FILE]";
+         "[--csv FILE] [--svg FILE] [--html FILE]";
 }
 
 std::string help_text(const std::vector<std::string>& backends) {

@@ -117,6 +117,7 @@ struct scaling_data {
   // after its first, their time limit.
   options opts;
   std::string started_utc;  // ISO 8601
+  std::string host_name;    // "" when unknown
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};

@@ -539,7 +539,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
+              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "Try 'offscreen-bench-report --help' for more information.\n");
   }

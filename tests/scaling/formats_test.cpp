@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fixed_points.h"
+#include "html_structure.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
+#include "output/html_page.h"
 #include "scaling/export/exporters.h"
 
 namespace {
@@ -130,6 +132,19 @@ TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
   const json doc = parsed_json(json_exporter()->render(data));
   EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");
   EXPECT_TRUE(has(csv_exporter()->render(data), ",B=<script>&\x1b[2J,")) << "CSV";
+
+  data.host_name = "<h>";
+  data.opts.command_line = {"offscreen-bench-scaling", "--env", "B=<script>&\x1b[2J"};
+  const std::string page = html_exporter()->render(data);
+  EXPECT_EQ(control_characters(page), "");
+  EXPECT_EQ(html_nesting_fault(page), "");
+  for (const char* markup : {"<script", "<i>", "<h>"}) EXPECT_FALSE(has(page, markup)) << markup;
+  EXPECT_TRUE(has(page, "<h2>osmesa, B=&lt;script&gt;&amp;^[[2J</h2>\n<dl class=\"facts\">\n"
+                        "<dt>Renderer</dt><dd>llvmpipe &lt;i&gt;^G; 4.5"))
+      << page;
+  EXPECT_TRUE(has(page, "<code>offscreen-bench-scaling --env &#39;B=&lt;script&gt;&amp;^[[2J&#39;"
+                        "</code>"));
+  EXPECT_TRUE(has(page, "<dd>&lt;h&gt;</dd>"));
 }
 
 // The markers of a class, whatever their shape.
@@ -263,6 +278,22 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   const svg_reading svg = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_EQ(svg.count("circle.warning"), 2);  // softpipe's two points
+
+  // The page: every line above, the chart labelled for a screen reader, the
+  // table's modes as groups of its columns.
+  const std::string page = html_exporter()->render(data);
+  EXPECT_EQ(html_nesting_fault(page), "");
+  EXPECT_TRUE(has(page, "<li>Warning: " + output::html_text(spread))) << page;
+  EXPECT_TRUE(has(page, "<li>Warning: " + output::html_text(within))) << page;
+  EXPECT_TRUE(has(page, "<li>Note: " + output::html_text(measured))) << page;
+  EXPECT_EQ(html_elements(page, "svg"), 1u);
+  EXPECT_TRUE(has(page, "role=\"img\" aria-labelledby=\"scaling-title scaling-desc\""));
+  EXPECT_TRUE(has(page, "<desc id=\"scaling-desc\">Images per second, the median of the runs, "
+                        "against the number of workers K: osmesa, GALLIUM_DRIVER=softpipe, "
+                        "processes: K=1 7.0, K=4 36.4. osmesa, unchanged environment, "
+                        "processes: K=1 10.1, K=4 45.0.</desc>"))
+      << page;
+  EXPECT_TRUE(has(page, "<th scope=\"colgroup\" colspan=\"5\">processes</th>")) << page;
 }
 
 }  // namespace

@@ -249,6 +249,8 @@ class json_export : public report_exporter {
         {"program", "offscreen-bench-report"},
         {"format_version", json_format_version},
         {"started", data.started_utc},
+        {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
+        {"command_line", data.opts.command_line},
         {"benchmark", data.bench_path},
         {"runs_per_configuration", data.opts.runs},
         {"warmup_runs_per_configuration", 1},

@@ -115,6 +115,9 @@ class json_export : public scaling_exporter {
     const json doc = {{"program", "offscreen-bench-scaling"},
                       {"format_version", format_version},
                       {"started", data.started_utc},
+                      {"host_name", data.host_name.empty() ? json(nullptr)
+                                                           : json(data.host_name)},
+                      {"command_line", data.opts.command_line},
                       {"cpu_count", data.cpu_count},
                       {"load_average_start",
                        machine::load_json(data.load_known, data.load_start)},

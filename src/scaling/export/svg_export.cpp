@@ -136,10 +136,28 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
   return cv;
 }
 
+// The medians in words, a line and its points after another.
+std::string description_of(const scaling_data& data) {
+  std::string text = "Images per second, the median of the runs, against the number of workers K:";
+  for (std::size_t k = 0; k < data.configurations.size(); ++k)
+    for (mode m : {mode::threads, mode::processes}) {
+      std::string points;
+      for (const point& p : data.points)
+        if (p.config == k && p.how == m)
+          points += (points.empty() ? "" : ", ") + std::string("K=") +
+                    std::to_string(p.workers) + " " + fixed(p.figures.median, 1);
+      if (!points.empty())
+        text += " " + data.configurations[k].label() + ", " + mode_name(m) + ": " + points + ".";
+    }
+  return text;
+}
+
 class svg_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
     plot::chart c = frame_of(data);
+    c.id = "scaling";
+    c.description = description_of(data);
     add_keys(c, data);
     std::vector<curve> curves;
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
