@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "report/bench_output.h"
 #include "report/configuration.h"
 
@@ -48,7 +50,19 @@ struct baseline {
   std::string path;
   std::string started;  // as the export has it
   std::string mesa_version;
+  long cpu_count = -1;    // -1 when the export does not say
+  std::string host_name;  // "" when the export does not say
   std::vector<baseline_configuration> configurations;
+  // The GL_RENDERER of each configuration, in their order; "" when unknown.
+  std::vector<std::string> renderers;
+};
+
+// An export's JSON as far as a baseline or a comparison reads it: the
+// figures, never the padding, summaries or timings of each worker.
+struct loaded_json {
+  bool ok = false;
+  nlohmann::ordered_json doc;
+  std::string error;  // why it cannot be read, when !ok
 };
 
 struct loaded_baseline {
@@ -69,5 +83,12 @@ loaded_baseline parse_baseline(const std::string& content);
 // read, anything else once that much has come. The file is parsed as it is
 // read, never held whole.
 loaded_baseline read_baseline(const std::string& path);
+
+// The two steps of the above, for a reader of the exports of either
+// command: the JSON read under the same limits (kind names what it must be
+// in a message, "not KIND: it is not JSON"), and the baseline made of it.
+loaded_json parse_export_json(const std::string& content, const std::string& kind);
+loaded_json read_export_json(const std::string& path, const std::string& kind);
+loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc);
 
 }  // namespace report

@@ -69,6 +69,16 @@ std::map<configuration_settings::key_type, std::size_t> by_settings(const baseli
 
 }  // namespace
 
+measure_comparison compare_runs(const std::vector<runtimes>& now,
+                                const std::vector<runtimes>& before, measure_id measure) {
+  switch (measure) {
+    case measure_id::single: return compare_phase(now, before, phase_id::single);
+    case measure_id::threaded: return compare_phase(now, before, phase_id::threaded);
+    case measure_id::speedup: break;
+  }
+  return compare(speedups(now), speedups(before), speedup_bounds(now), speedup_bounds(before));
+}
+
 std::vector<runtimes> times_of(const std::vector<run_record>& runs) {
   std::vector<runtimes> times;
   for (const run_record& r : runs) times.push_back(r.times);
@@ -102,10 +112,9 @@ void compare_with_baseline(report_data& data) {
     baseline_match m;
     m.number = old.number;
     m.label = old.label;
-    m.single = compare_phase(now, old.runs, phase_id::single);
-    m.threaded = compare_phase(now, old.runs, phase_id::threaded);
-    m.speedup = compare(speedups(now), speedups(old.runs), speedup_bounds(now),
-                        speedup_bounds(old.runs));
+    m.single = compare_runs(now, old.runs, measure_id::single);
+    m.threaded = compare_runs(now, old.runs, measure_id::threaded);
+    m.speedup = compare_runs(now, old.runs, measure_id::speedup);
     m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
     m.image_changed = m.image_known && c.image_hash != old.image_hash;
     c.vs_baseline = m;

@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "machine/cpus.h"
 #include "machine/machine.h"
+#include "report/compare/command.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 #include "report/mesa_info.h"
@@ -116,6 +117,7 @@ int report(report_data& data, report_exports& exports,
 
 int run_report(const options& opts, report_exports& exports,
                const process::standard_descriptors& standard) {
+  if (!opts.compared.empty()) return compare::run_comparison(opts, standard);
   cli::console out(report::command_name);
   report_data data;
   data.opts = opts;

@@ -126,6 +126,17 @@ void analyse(report_data& data);
 // that no one matched. Called by analyse().
 void compare_with_baseline(report_data& data);
 
+// The figures that a comparison compares: the medians of each phase's times
+// and of the speed-ups.
+enum class measure_id { single, threaded, speedup };
+
+// One figure of the runs now against the same figure of the runs before:
+// the ratio of the medians, now / before, with its bootstrap interval
+// widened to the rounding, unless too few runs or no figure withhold it.
+// The one comparison of --baseline and --compare.
+measure_comparison compare_runs(const std::vector<runtimes>& now,
+                                const std::vector<runtimes>& before, measure_id measure);
+
 // The phases that fail the gate: those slower than the baseline by more
 // than data.opts.fail_if_slower_percent with the whole interval beyond it, and
 // those of a configuration in the baseline that cannot be compared with it,
