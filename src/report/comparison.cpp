@@ -8,11 +8,12 @@ namespace report {
 
 namespace {
 
-// now and before: the figures; their bounds: what each can have been before
-// the benchmark rounded its times.
-measure_comparison compare(const std::vector<double>& now, const std::vector<double>& before,
-                           const std::vector<stats::bounds>& now_bounds,
-                           const std::vector<stats::bounds>& before_bounds) {
+}  // namespace
+
+measure_comparison compare_figures(const std::vector<double>& now,
+                                   const std::vector<double>& before,
+                                   const std::vector<stats::bounds>& now_bounds,
+                                   const std::vector<stats::bounds>& before_bounds) {
   measure_comparison m;
   m.baseline_median = stats::median(before);
   m.runs = now.size();
@@ -35,6 +36,8 @@ measure_comparison compare(const std::vector<double>& now, const std::vector<dou
   return m;
 }
 
+namespace {
+
 // Each run's speed-up as the rounding leaves it, where it has one: from the
 // least single-thread time over the most multithreaded one to the other way
 // round.
@@ -53,7 +56,7 @@ std::vector<stats::bounds> speedup_bounds(const std::vector<runtimes>& runs) {
 measure_comparison compare_phase(const std::vector<runtimes>& now,
                                  const std::vector<runtimes>& before, phase_id phase) {
   const std::vector<double> a = phase_times(now, phase), b = phase_times(before, phase);
-  return compare(a, b, stats::rounded_times(a), stats::rounded_times(b));
+  return compare_figures(a, b, stats::rounded_times(a), stats::rounded_times(b));
 }
 
 // The settings a configuration runs, with its back end always named.
@@ -76,7 +79,8 @@ measure_comparison compare_runs(const std::vector<runtimes>& now,
     case measure_id::threaded: return compare_phase(now, before, phase_id::threaded);
     case measure_id::speedup: break;
   }
-  return compare(speedups(now), speedups(before), speedup_bounds(now), speedup_bounds(before));
+  return compare_figures(speedups(now), speedups(before), speedup_bounds(now),
+                         speedup_bounds(before));
 }
 
 std::vector<runtimes> times_of(const std::vector<run_record>& runs) {

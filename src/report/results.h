@@ -130,6 +130,16 @@ void compare_with_baseline(report_data& data);
 // and of the speed-ups.
 enum class measure_id { single, threaded, speedup };
 
+// Figures now against figures before: the ratio of their medians, now /
+// before, with its bootstrap interval widened to what the figures' bounds
+// (what each can have been before it was rounded) leave possible; only the
+// ratio with fewer than min_interval_runs on a side; none without figures
+// or when the median before is not above 0.
+measure_comparison compare_figures(const std::vector<double>& now,
+                                   const std::vector<double>& before,
+                                   const std::vector<stats::bounds>& now_bounds,
+                                   const std::vector<stats::bounds>& before_bounds);
+
 // One figure of the runs now against the same figure of the runs before:
 // the ratio of the medians, now / before, with its bootstrap interval
 // widened to the rounding, unless too few runs or no figure withhold it.

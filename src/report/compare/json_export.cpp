@@ -24,16 +24,6 @@ json number(double value) {
   return std::stod(text);
 }
 
-const char* verdict_name(stats::change verdict) {
-  switch (verdict) {
-    case stats::change::lower: return "lower";
-    case stats::change::higher: return "higher";
-    case stats::change::unclear: return "unclear";
-    case stats::change::unknown: return "unknown";
-  }
-  return "";
-}
-
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
 json file_of(const saved_export& f, std::size_t number_in_list) {

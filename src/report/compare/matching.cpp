@@ -32,26 +32,18 @@ std::vector<measure> measures_of(export_kind kind) {
   return {{"images per second", false, true, 1, ""}, {"speed-up", false, false, 2, ""}};
 }
 
+// Figures known exactly: bounds that widen nothing.
+std::vector<stats::bounds> exact(const std::vector<double>& figures) {
+  std::vector<stats::bounds> found;
+  for (double f : figures) found.push_back({f, f});
+  return found;
+}
+
 // The scaling command's images per second, now against before: the same
-// bootstrap as the report's, without the widening to a rounding, as its
-// times are in nanoseconds.
+// comparison as the report's, with nothing to widen, as its times are in
+// nanoseconds.
 measure_comparison compare_rates(const std::vector<double>& now, const std::vector<double>& before) {
-  measure_comparison m;
-  m.baseline_median = stats::median(before);
-  m.runs = now.size();
-  m.baseline_runs = before.size();
-  if (now.empty() || before.empty()) {
-    m.withheld = no_interval::no_figures;
-  } else if (!(m.baseline_median > 0)) {
-    m.withheld = no_interval::zero_baseline_median;
-  } else if (now.size() < stats::min_interval_runs || before.size() < stats::min_interval_runs) {
-    m.withheld = no_interval::too_few_runs;
-    m.ratio.ratio = stats::median(now) / m.baseline_median;
-  } else {
-    m.ratio = stats::median_ratio(now, before);
-  }
-  m.verdict = stats::change_of(m.ratio);
-  return m;
+  return compare_figures(now, before, exact(now), exact(before));
 }
 
 // A figure of medians: the ratio alone.

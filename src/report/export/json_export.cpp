@@ -126,16 +126,6 @@ json finding_of(const finding& f) {
   return j;
 }
 
-const char* verdict_name(stats::change verdict) {
-  switch (verdict) {
-    case stats::change::lower: return "lower";
-    case stats::change::higher: return "higher";
-    case stats::change::unclear: return "unclear";
-    case stats::change::unknown: return "unknown";
-  }
-  return "";
-}
-
 const char* no_interval_name(no_interval why) {
   switch (why) {
     case no_interval::none: return "";
