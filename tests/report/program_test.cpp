@@ -1445,6 +1445,8 @@ TEST_F(report_compare_program, what_cannot_be_compared_is_refused) {
       {"too many files", hundred_and_one, 2, "--compare takes at most 100 files, not 101"},
       {"the same file twice", {"--compare", a, b, work / "link.json"}, 2,
        "files 1 and 3 ('" + a + "' and '" + work / "link.json" + "') are the same file"},
+      {"an export over a file compared", {"--compare", a, b, "--html", work / "link.json"}, 2,
+       "--html '" + work / "link.json" + "' would replace file 1, which is compared"},
       {"both commands' exports", {"--compare", a, work / "scaling.json"}, 2,
        "'" + work / "scaling.json" + "' is an export of offscreen-bench-scaling and '" + a +
            "' one of offscreen-bench-report: --compare compares the exports of one command"},

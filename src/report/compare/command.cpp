@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "output/file_identity.h"
 #include "report/compare/exporters.h"
 
 namespace report::compare {
@@ -30,6 +31,23 @@ std::string same_file_twice(const std::vector<std::string>& paths) {
         return "files " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " ('" +
                paths[j] + "' and '" + paths[i] + "') are the same file: compare different exports";
     seen.push_back({st.st_dev, st.st_ino});
+  }
+  return "";
+}
+
+// An export that would replace one of the files compared: "" or the
+// complaint. Writing it would destroy the saved figures it was made from.
+std::string export_over_a_file(const output::export_paths& exports,
+                               const std::vector<std::string>& paths) {
+  const std::pair<const char*, const std::string*> named[] = {
+      {"--json", &exports.json}, {"--markdown", &exports.markdown}, {"--csv", &exports.csv},
+      {"--svg", &exports.svg}, {"--html", &exports.html}};
+  for (const auto& [option, path] : named) {
+    if (path->empty()) continue;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (output::same_regular_file(*path, paths[i]))
+        return std::string(option) + " '" + *path + "' would replace file " +
+               std::to_string(i + 1) + ", which is compared";
   }
   return "";
 }
@@ -62,8 +80,9 @@ std::string mixed_kinds(const std::vector<saved_export>& files) {
 
 int run_comparison(const options& opts, const process::standard_descriptors& standard) {
   cli::console out(command_name);
-  const std::string twice = same_file_twice(opts.compared);
-  if (!twice.empty()) return cli::usage_error(command_name, usage_line(), twice);
+  std::string refused = same_file_twice(opts.compared);
+  if (refused.empty()) refused = export_over_a_file(opts.exports, opts.compared);
+  if (!refused.empty()) return cli::usage_error(command_name, usage_line(), refused);
 
   output::export_set<comparison_data> exports(output::given_descriptors::read(standard.closed));
   exports.add(opts.exports,
