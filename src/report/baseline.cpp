@@ -161,7 +161,8 @@ part member_part(part object, const std::string& key) {
       if (key == "environment") return part::environment;
       if (key == "runs") return part::runs;
       if (key == "reference_image") return part::image;
-      return among({"label", "environment_label", "effective_backend", "gl_renderer"})
+      return among({"label", "environment_label", "effective_backend", "gl_renderer",
+                    "gl_version"})
                  ? part::figure
                  : part::dropped;
     case part::environment: return part::figure;

@@ -149,7 +149,8 @@ std::string scaling_export(const std::vector<double>& rates, int version = 2) {
       {"configurations",
        {{{"number", 1}, {"label", "osmesa, unchanged environment"}, {"backend", "osmesa"},
          {"effective_backend", "osmesa"}, {"environment_label", "unchanged environment"},
-         {"environment", ordered_json::object()}, {"gl_renderer", "llvmpipe"}}}},
+         {"environment", ordered_json::object()}, {"gl_renderer", "llvmpipe"},
+         {"gl_version", "4.5 Mesa 22.3.6"}}}},
       {"points",
        {{{"configuration", 1}, {"mode", "threads"}, {"workers", 1}, {"speedup", 1.0}, {"runs", one}},
         {{"configuration", 1}, {"mode", "threads"}, {"workers", 2}, {"speedup", 1.8},
@@ -186,7 +187,9 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
   EXPECT_TRUE(has(text, "  speed-up           1  1.80      reference\n"
                         "                     2  1.80      1.00\n"))
       << text;
-  EXPECT_TRUE(has(text, "  host:     unknown\n")) << text;
+  EXPECT_TRUE(has(text, "  host:     unknown\n  CPUs:     4\n  Mesa:     4.5 Mesa 22.3.6\n"
+                        "  renderer: llvmpipe\n"))
+      << text;
 }
 
 // Each file that cannot be compared is refused with what is wrong, as the

@@ -153,6 +153,9 @@ saved_export scaling_of(const json& doc) {
     settings.push_back(settings_of(c, where));
     labels.push_back(text_of(c, "environment_label", where));
     add_distinct(s.renderers, optional_text(c, "gl_renderer"));
+    // The scaling command records GL_VERSION per configuration: the first
+    // stands for the file, as the report's configuration 1 does.
+    if (k == 0) s.mesa_version = optional_text(c, "gl_version");
   }
   const json& points = member(doc, "points", "the export");
   if (!points.is_array() || points.empty()) throw unfit{"its \"points\" is not a list of points"};

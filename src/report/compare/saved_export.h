@@ -33,7 +33,9 @@ struct saved_point {
 struct saved_export {
   std::string path;
   export_kind kind = export_kind::report;
-  std::string started, host_name, mesa_version;  // "" when the export does not say
+  // "" when the export does not say; mesa_version is the GL_VERSION of its
+  // first configuration.
+  std::string started, host_name, mesa_version;
   long cpu_count = -1;                           // -1 when it does not say
   std::vector<std::string> renderers;            // each distinct GL_RENDERER, in order
   // What a report export measured; what a scaling export's points did.

@@ -32,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> file_facts(const saved_export& 
       {"started", known(file.started)},
       {"host", known(file.host_name)},
       {"CPUs", file.cpu_count < 0 ? "unknown" : std::to_string(file.cpu_count)}};
-  if (file.kind == export_kind::report) facts.push_back({"Mesa", known(file.mesa_version)});
+  facts.push_back({"Mesa", known(file.mesa_version)});
   facts.push_back({"renderer", known(renderers)});
   return facts;
 }
