@@ -139,19 +139,22 @@ std::string html_figure(const std::string& svg, const std::string& caption) {
     element.erase(0, end == std::string::npos ? element.size() : end + 2);
     while (!element.empty() && element.front() == '\n') element.erase(0, 1);
   }
-  return "<figure>\n" + element + "<figcaption>" + html_text(caption) + "</figcaption>\n</figure>\n";
+  return "<figure>\n" + element + "<figcaption>" + html_text(caption) +
+         "</figcaption>\n</figure>\n";
 }
 
 std::string html_command(const std::vector<std::string>& command_line) {
-  return "<pre class=\"command\"><code>" + html_text(shell_words(command_line)) +
-         "</code></pre>\n";
+  return "<pre class=\"command\"><code>" + html_text(shell_words(command_line)) + "</code></pre>\n";
 }
 
 std::string html_page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" + html_text(title) + "</title>\n<style>" + styles + "</style>\n</head>\n"
-         "<body>\n" + body + "</body>\n</html>\n";
+         "<title>" +
+         html_text(title) + "</title>\n<style>" + styles +
+         "</style>\n</head>\n"
+         "<body>\n" +
+         body + "</body>\n</html>\n";
 }
 
 }  // namespace output

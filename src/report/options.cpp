@@ -196,9 +196,10 @@ class reader {
 // What --compare needs: files, two or more, and no option of a run. "" or
 // why not.
 std::string compare_problem(const reader& read, const std::vector<std::string>& files) {
-  if (!read.compare()) {
-    return files.empty() ? "" : "unexpected argument '" + files[0] + "' (--compare FILE FILE... compares saved exports)";
-  }
+  if (!read.compare())
+    return files.empty() ? ""
+                         : "unexpected argument '" + files[0] +
+                               "' (--compare FILE FILE... compares saved exports)";
   if (!read.run_option().empty())
     return "--compare runs nothing, so " + read.run_option() + " does not apply";
   if (files.size() < 2)
@@ -302,7 +303,8 @@ const char* const figures_and_files =
 std::string usage_line() {
   return "usage: offscreen-bench-report [-n N] [--backend NAME] [--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] "
-         "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] [--timeout SECONDS]\n"
+         "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] "
+         "[--timeout SECONDS]\n"
          "       offscreen-bench-report --compare FILE FILE... [--json FILE] [--markdown FILE] "
          "[--csv FILE] [--svg FILE] [--html FILE]";
 }

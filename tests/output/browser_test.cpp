@@ -5,7 +5,6 @@
 // down, in which the chart's colours show: the pages' own styles are all
 // greys).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <sstream>
@@ -15,11 +14,11 @@
 #include "../report/fixed_runs.h"
 #include "../scaling/fixed_points.h"
 #include "process.h"
-#include "text.h"
 #include "report/compare/comparison.h"
 #include "report/compare/exporters.h"
 #include "report/export/exporters.h"
 #include "scaling/export/exporters.h"
+#include "text.h"
 
 namespace {
 
@@ -30,9 +29,16 @@ run_result chromium(const temp_dir& dir, const std::string& profile,
                     const std::vector<std::string>& what, const std::string& page) {
   run_request request;
   request.program = CHROMIUM;
-  request.argv = {"chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update",
-                  "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + dir / profile};
+  request.argv = {"chromium",
+                  "--headless",
+                  "--disable-gpu",
+                  "--disable-quic",
+                  "--no-first-run",
+                  "--disable-background-networking",
+                  "--disable-component-update",
+                  "--disable-sync",
+                  "--disable-dev-shm-usage",
+                  "--user-data-dir=" + dir / profile};
   if (geteuid() == 0) request.argv.push_back("--no-sandbox");
   request.argv.insert(request.argv.end(), what.begin(), what.end());
   request.argv.push_back("file://" + page);
@@ -64,10 +70,10 @@ report::report_data report_page_data() {
   data.host_name = "runner<1>";
   data.cpu_count = 4;
   data.opts.command_line = {"offscreen-bench-report", "--env", "B=<script>alert(1)</script>"};
+  data.configurations.push_back(config_of({{26, 8}, {26, 8}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
   data.configurations.push_back(
-      config_of({{26, 8}, {26, 8}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
-  data.configurations.push_back(config_of({{60, 20}, {60, 20}, {61, 20}, {60, 21}, {60, 20}, {59, 20}},
-                                          {{"B", "<script>alert(1)</script>"}}));
+      config_of({{60, 20}, {60, 20}, {61, 20}, {60, 21}, {60, 20}, {59, 20}},
+                {{"B", "<script>alert(1)</script>"}}));
   for (report::configuration& c : data.configurations) {
     c.mesa.ok = true;
     c.mesa.gl.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
@@ -122,14 +128,17 @@ TEST(output_browser, each_kind_of_page_reads_and_draws_in_chromium) {
     std::string page;
     std::vector<std::string> texts;  // as the DOM serialises them
   } pages[] = {
-      {"report", report::html_exporter()->render(report_page_data()),
+      {"report",
+       report::html_exporter()->render(report_page_data()),
        {"<h1>offscreen-bench report</h1>", "<dd>runner&lt;1&gt;</dd>",
         "Configuration 2: B=&lt;script&gt;alert(1)&lt;/script&gt;",
         "Warning: the single-thread times vary widely"}},
-      {"scaling", scaling::html_exporter()->render(scaling_page_data()),
+      {"scaling",
+       scaling::html_exporter()->render(scaling_page_data()),
        {"<h1>offscreen-bench-scaling</h1>", "<h2>osmesa, GALLIUM_DRIVER=softpipe</h2>",
         "<th scope=\"colgroup\" colspan=\"5\">threads</th>"}},
-      {"comparison", report::compare::html_exporter()->render(compare_page_data()),
+      {"comparison",
+       report::compare::html_exporter()->render(compare_page_data()),
        {"<h1>offscreen-bench-report --compare</h1>", "<td>after.json</td>",
         "<h2>B=&lt;script&gt;alert(1)&lt;/script&gt;, "}},
   };
@@ -140,7 +149,8 @@ TEST(output_browser, each_kind_of_page_reads_and_draws_in_chromium) {
 
     const run_result dom = chromium(dir, std::string(p.kind) + "-dom", {"--dump-dom"}, path);
     ASSERT_TRUE(dom.exited && dom.exit_code == 0) << dom.err;
-    for (const std::string& text : p.texts) EXPECT_TRUE(has(dom.out, text)) << text << "\n" << dom.out;
+    for (const std::string& text : p.texts)
+      EXPECT_TRUE(has(dom.out, text)) << text << "\n" << dom.out;
     EXPECT_FALSE(has(dom.out, "<script")) << dom.out;
     EXPECT_EQ(occurrences(dom.out, "<svg "), 1u) << dom.out;
 

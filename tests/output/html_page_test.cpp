@@ -1,13 +1,14 @@
 // The parts of the exports' HTML pages: text from outside shown as text, a
 // command line as a shell reads it back, tables whose headers a screen
 // reader can follow, and a page that is HTML5 and nests.
+#include "output/html_page.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "html_structure.h"
-#include "output/html_page.h"
 #include "text.h"
 
 namespace {
@@ -25,9 +26,8 @@ TEST(html_page, outside_text_never_reads_as_markup) {
       {"an entity", "a&amp;b", "a&amp;amp;b"},
       {"quotes that would end an attribute", "x\" onload='y'", "x&quot; onload=&#39;y&#39;"},
       {"a terminal's escape and a line break", "a\x1b[2J\nb", "a^[[2J^Jb"},
-      {"bytes that are not UTF-8, and a C1 control", "ab\xff\xc3(\xc2\x9b", "ab" + replacement +
-                                                                                 replacement + "(" +
-                                                                                 replacement},
+      {"bytes that are not UTF-8, and a C1 control", "ab\xff\xc3(\xc2\x9b",
+       "ab" + replacement + replacement + "(" + replacement},
       {"UTF-8 kept", "μ × …", "μ × …"},
   };
   for (const auto& c : cases) {
@@ -56,11 +56,14 @@ TEST(html_page, tables_name_their_headers_for_a_screen_reader) {
   t.rows = {{"1", "A=<x>", "0.45 s"}};
   const std::string markup = html_table_markup(t);
   EXPECT_TRUE(has(markup, "<caption>Figures &amp; &lt;more&gt;</caption>")) << markup;
-  EXPECT_TRUE(has(markup, "<td colspan=\"2\"></td><th scope=\"colgroup\" colspan=\"1\">threads</th>"))
+  EXPECT_TRUE(
+      has(markup, "<td colspan=\"2\"></td><th scope=\"colgroup\" colspan=\"1\">threads</th>"))
       << markup;
-  EXPECT_TRUE(has(markup, "<th scope=\"col\">#</th><th scope=\"col\">Configuration</th>")) << markup;
-  EXPECT_TRUE(has(markup, "<tr><th scope=\"row\">1</th><th scope=\"row\">A=&lt;x&gt;</th>"
-                          "<td class=\"num\">0.45 s</td></tr>"))
+  EXPECT_TRUE(has(markup, "<th scope=\"col\">#</th><th scope=\"col\">Configuration</th>"))
+      << markup;
+  EXPECT_TRUE(has(markup,
+                  "<tr><th scope=\"row\">1</th><th scope=\"row\">A=&lt;x&gt;</th>"
+                  "<td class=\"num\">0.45 s</td></tr>"))
       << markup;
   EXPECT_EQ(html_nesting_fault(markup), "");
 }

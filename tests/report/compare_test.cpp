@@ -4,31 +4,30 @@
 // and the exports of a comparison.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "fixed_runs.h"
 #include "html_structure.h"
-#include "strict_json.h"
-#include "svg_marks.h"
-#include "text.h"
 #include "report/compare/comparison.h"
 #include "report/compare/exporters.h"
 #include "report/export/exporters.h"
+#include "strict_json.h"
+#include "svg_marks.h"
+#include "text.h"
 
 namespace {
 
 using namespace report;
+using compare::compare_exports;
 using compare::comparison_data;
 using compare::export_kind;
 using compare::figure;
 using compare::loaded_export;
-using compare::saved_export;
-using compare::compare_exports;
 using compare::parse_saved_export;
 using compare::row_name;
+using compare::saved_export;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -58,10 +57,10 @@ saved_export saved(const std::string& text, const std::string& path) {
   return loaded.data;
 }
 
-const std::vector<std::pair<int, int>> before_runs = {{26, 10}, {26, 10}, {27, 10}, {26, 11},
-                                                      {25, 10}, {26, 10}};
-const std::vector<std::pair<int, int>> after_runs = {{29, 11}, {30, 11}, {29, 12}, {31, 11},
-                                                     {29, 11}, {30, 12}};
+const std::vector<std::pair<int, int>> before_runs = {{26, 10}, {26, 10}, {27, 10},
+                                                      {26, 11}, {25, 10}, {26, 10}};
+const std::vector<std::pair<int, int>> after_runs = {{29, 11}, {30, 11}, {29, 12},
+                                                     {31, 11}, {29, 11}, {30, 12}};
 
 // The figures of --compare A B are those of --baseline A in a report that
 // measured B's runs: one comparison, not two that could drift apart.
@@ -120,14 +119,16 @@ TEST(report_compare, configurations_match_by_their_settings) {
   EXPECT_EQ(data.missing_from(1), std::vector<std::string>{"ONLY=first, " + backend});
 
   const std::string text = compare::text_exporter()->render(data);
-  EXPECT_TRUE(has(text, "\nONLY=second, " + backend + "\n  single thread      1  not in this file\n"
-                        "                     2  0.295 s   n/a        not in file 1\n"))
+  EXPECT_TRUE(has(text, "\nONLY=second, " + backend +
+                            "\n  single thread      1  not in this file\n"
+                            "                     2  0.295 s   n/a        not in file 1\n"))
       << text;
   EXPECT_TRUE(has(text, "\nMissing:\n  file 1 lacks 1 of 4: ONLY=second, " + backend +
-                        "\n  file 2 lacks 1 of 4: ONLY=first, " + backend + "\n"))
+                            "\n  file 2 lacks 1 of 4: ONLY=first, " + backend + "\n"))
       << text;
-  EXPECT_TRUE(has(text, "\nFile 2: b.json\n  started:  2026-12-21T10:29:00Z\n  host:     b\n"
-                        "  CPUs:     15\n  Mesa:     4.5 (Compatibility Profile) Mesa 22.3.6\n"))
+  EXPECT_TRUE(has(text,
+                  "\nFile 2: b.json\n  started:  2026-12-21T10:29:00Z\n  host:     b\n"
+                  "  CPUs:     15\n  Mesa:     4.5 (Compatibility Profile) Mesa 22.3.6\n"))
       << text;
 }
 
@@ -136,33 +137,44 @@ TEST(report_compare, configurations_match_by_their_settings) {
 std::string scaling_export(const std::vector<double>& rates, int version = 2) {
   ordered_json runs = ordered_json::array();
   for (std::size_t r = 0; r < rates.size(); ++r)
-    runs.push_back({{"run", r + 1}, {"images_per_second", rates[r]}, {"workers", ordered_json::array()}});
+    runs.push_back(
+        {{"run", r + 1}, {"images_per_second", rates[r]}, {"workers", ordered_json::array()}});
   ordered_json one = ordered_json::array();
   for (std::size_t r = 0; r < rates.size(); ++r)
     one.push_back({{"run", r + 1}, {"images_per_second", 50.0}});
-  const ordered_json doc = {
-      {"program", "offscreen-bench-scaling"},
-      {"format_version", version},
-      {"started", "2026-12-21T11:00:00Z"},
-      {"host_name", nullptr},
-      {"cpu_count", 4},
-      {"configurations",
-       {{{"number", 1}, {"label", "osmesa, unchanged environment"}, {"backend", "osmesa"},
-         {"effective_backend", "osmesa"}, {"environment_label", "unchanged environment"},
-         {"environment", ordered_json::object()}, {"gl_renderer", "llvmpipe"},
-         {"gl_version", "4.5 Mesa 22.3.6"}}}},
-      {"points",
-       {{{"configuration", 1}, {"mode", "threads"}, {"workers", 1}, {"speedup", 1.0}, {"runs", one}},
-        {{"configuration", 1}, {"mode", "threads"}, {"workers", 2}, {"speedup", 1.8},
-         {"runs", runs}}}}};
+  const ordered_json doc = {{"program", "offscreen-bench-scaling"},
+                            {"format_version", version},
+                            {"started", "2026-12-21T11:00:00Z"},
+                            {"host_name", nullptr},
+                            {"cpu_count", 4},
+                            {"configurations",
+                             {{{"number", 1},
+                               {"label", "osmesa, unchanged environment"},
+                               {"backend", "osmesa"},
+                               {"effective_backend", "osmesa"},
+                               {"environment_label", "unchanged environment"},
+                               {"environment", ordered_json::object()},
+                               {"gl_renderer", "llvmpipe"},
+                               {"gl_version", "4.5 Mesa 22.3.6"}}}},
+                            {"points",
+                             {{{"configuration", 1},
+                               {"mode", "threads"},
+                               {"workers", 1},
+                               {"speedup", 1.0},
+                               {"runs", one}},
+                              {{"configuration", 1},
+                               {"mode", "threads"},
+                               {"workers", 2},
+                               {"speedup", 1.8},
+                               {"runs", runs}}}}};
   return doc.dump();
 }
 
 TEST(report_compare, scaling_points_compare_by_images_per_second) {
-  const comparison_data data = compare_exports(
-      {saved(scaling_export({90, 92, 91, 89, 90}), "s1.json"),
-       saved(scaling_export({100, 101, 99, 100, 102}), "s2.json"),
-       saved(scaling_export({100, 101, 99}), "s3.json")});
+  const comparison_data data =
+      compare_exports({saved(scaling_export({90, 92, 91, 89, 90}), "s1.json"),
+                       saved(scaling_export({100, 101, 99, 100, 102}), "s2.json"),
+                       saved(scaling_export({100, 101, 99}), "s3.json")});
   ASSERT_EQ(data.kind, export_kind::scaling);
   ASSERT_EQ(data.rows.size(), 2u);
   EXPECT_EQ(row_name(data.rows[1]), "osmesa, unchanged environment, threads, K=2");
@@ -178,17 +190,20 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
   EXPECT_EQ(data.files[0].cpu_count, 4);
 
   const std::string text = compare::text_exporter()->render(data);
-  EXPECT_TRUE(has(text, "\nosmesa, unchanged environment, threads, K=2\n"
-                        "  images per second  1  90.0      reference\n"
-                        "                     2  100.0     1.11       "))
+  EXPECT_TRUE(has(text,
+                  "\nosmesa, unchanged environment, threads, K=2\n"
+                  "  images per second  1  90.0      reference\n"
+                  "                     2  100.0     1.11       "))
       << text;
   EXPECT_TRUE(has(text, "higher\n                     3  100.0     1.11       too few runs\n"))
       << text;
-  EXPECT_TRUE(has(text, "  speed-up           1  1.80      reference\n"
-                        "                     2  1.80      1.00\n"))
+  EXPECT_TRUE(has(text,
+                  "  speed-up           1  1.80      reference\n"
+                  "                     2  1.80      1.00\n"))
       << text;
-  EXPECT_TRUE(has(text, "  host:     unknown\n  CPUs:     4\n  Mesa:     4.5 Mesa 22.3.6\n"
-                        "  renderer: llvmpipe\n"))
+  EXPECT_TRUE(has(text,
+                  "  host:     unknown\n  CPUs:     4\n  Mesa:     4.5 Mesa 22.3.6\n"
+                  "  renderer: llvmpipe\n"))
       << text;
 }
 
@@ -227,7 +242,8 @@ TEST(report_compare, what_is_no_export_of_this_version_is_refused) {
        "not a scaling export of this version: it has format version 1, and this program reads "
        "version 2 of the scaling command's exports"},
       {"a point of no configuration", bad_point.dump(),
-       "not a scaling export of this version: point 1's \"configuration\" is not the number of one"},
+       "not a scaling export of this version: point 1's \"configuration\" is not the number of "
+       "one"},
       {"two points alike", twice.dump(),
        "not a scaling export of this version: points 1 and 2 have the same configuration, mode "
        "and workers"},
@@ -249,7 +265,8 @@ TEST(report_compare, every_export_of_a_comparison) {
   comparison_data data = compare_exports(
       {saved(report_export({config_of(before_runs), hostile}, "<h>"), "old<dir>/a.json"),
        saved(report_export({config_of(after_runs), hostile_after}), "b \xff.json")});
-  data.opts.command_line = {"offscreen-bench-report", "--compare", "old<dir>/a.json", "b \xff.json"};
+  data.opts.command_line = {"offscreen-bench-report", "--compare", "old<dir>/a.json",
+                            "b \xff.json"};
 
   const json doc = parsed_json(compare::json_exporter()->render(data));
   EXPECT_EQ(doc["program"], "offscreen-bench-report --compare");
@@ -262,8 +279,9 @@ TEST(report_compare, every_export_of_a_comparison) {
   EXPECT_FALSE(doc["rows"][0]["files"][0]["single thread"].contains("ratio_to_first"));
 
   const std::string csv = compare::csv_exporter()->render(data);
-  EXPECT_TRUE(has(csv, "configuration,back end,file,path,present,measure,median,runs,"
-                       "ratio_to_first,low,high,verdict\r\n"))
+  EXPECT_TRUE(has(csv,
+                  "configuration,back end,file,path,present,measure,median,runs,"
+                  "ratio_to_first,low,high,verdict\r\n"))
       << csv;
   EXPECT_TRUE(has(csv, "\r\nB=<script>&|*,")) << csv;
   EXPECT_TRUE(has(csv, ",2,b \xff.json,yes,single thread,0.295000,6,1.134615,")) << csv;
@@ -283,8 +301,9 @@ TEST(report_compare, every_export_of_a_comparison) {
   for (const char* markup : {"<script", "<h>", "<dir>"}) EXPECT_FALSE(has(page, markup)) << markup;
   EXPECT_TRUE(has(page, "<h2>B=&lt;script&gt;&amp;|*, ")) << page;
   EXPECT_TRUE(has(page, "<th scope=\"row\">2</th><td>b \xef\xbf\xbd.json</td>")) << page;
-  EXPECT_TRUE(has(page, "<code>offscreen-bench-report --compare &#39;old&lt;dir&gt;/a.json&#39; "
-                        "&#39;b \xef\xbf\xbd.json&#39;</code>"))
+  EXPECT_TRUE(has(page,
+                  "<code>offscreen-bench-report --compare &#39;old&lt;dir&gt;/a.json&#39; "
+                  "&#39;b \xef\xbf\xbd.json&#39;</code>"))
       << page;
   EXPECT_TRUE(has(page, "role=\"img\" aria-labelledby=\"compare-title compare-desc\"")) << page;
   EXPECT_TRUE(has(page, "<th scope=\"colgroup\" colspan=\"3\">single thread</th>")) << page;

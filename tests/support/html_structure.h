@@ -12,8 +12,8 @@
 // the first that is not, as "unclosed <td>" or "</tr> closes <td>". The
 // page's text escapes every '<' it shows, so any '<' starts a tag here.
 inline std::string html_nesting_fault(const std::string& page) {
-  static const std::set<std::string> void_elements = {"meta", "br", "hr", "img", "link",
-                                                      "input", "wbr", "col"};
+  static const std::set<std::string> void_elements = {"meta", "br",    "hr",  "img",
+                                                      "link", "input", "wbr", "col"};
   static const std::regex tag(R"(<(/?)([A-Za-z][A-Za-z0-9:-]*)[^>]*?(/?)>|<!DOCTYPE[^>]*>)");
   std::vector<std::string> open;
   for (auto it = std::sregex_iterator(page.begin(), page.end(), tag); it != std::sregex_iterator();

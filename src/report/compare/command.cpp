@@ -39,9 +39,11 @@ std::string same_file_twice(const std::vector<std::string>& paths) {
 // complaint. Writing it would destroy the saved figures it was made from.
 std::string export_over_a_file(const output::export_paths& exports,
                                const std::vector<std::string>& paths) {
-  const std::pair<const char*, const std::string*> named[] = {
-      {"--json", &exports.json}, {"--markdown", &exports.markdown}, {"--csv", &exports.csv},
-      {"--svg", &exports.svg}, {"--html", &exports.html}};
+  const std::pair<const char*, const std::string*> named[] = {{"--json", &exports.json},
+                                                              {"--markdown", &exports.markdown},
+                                                              {"--csv", &exports.csv},
+                                                              {"--svg", &exports.svg},
+                                                              {"--html", &exports.html}};
   for (const auto& [option, path] : named) {
     if (path->empty()) continue;
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -58,7 +60,8 @@ int read_all(const std::vector<std::string>& paths, std::vector<saved_export>& f
   for (const std::string& path : paths) {
     loaded_export loaded = read_saved_export(path);
     if (!loaded.ok) {
-      if (process::interrupt_signal() == 0) out.error("cannot compare " + path + ": " + loaded.error);
+      if (process::interrupt_signal() == 0)
+        out.error("cannot compare " + path + ": " + loaded.error);
       return cli::stopped_status(out);
     }
     files.push_back(std::move(loaded.data));

@@ -15,11 +15,11 @@ namespace report::compare {
 
 // A figure that the files are compared by.
 struct measure {
-  std::string name;      // "single thread", "images per second"
-  bool is_time = false;  // lower is better, and the verdict says "faster"
+  std::string name;          // "single thread", "images per second"
+  bool is_time = false;      // lower is better, and the verdict says "faster"
   bool has_interval = true;  // false: a figure of medians, a ratio only
   int decimals = 3;
-  std::string unit;      // " s", ""
+  std::string unit;  // " s", ""
 };
 
 // One figure of one row in one file.
@@ -51,7 +51,7 @@ struct row {
 struct comparison_data {
   cli::common_options opts;  // the command line, for the exports
   export_kind kind = export_kind::report;
-  std::vector<saved_export> files;  // their figures dropped once compared
+  std::vector<saved_export> files;     // their figures dropped once compared
   std::vector<std::string> key_names;  // "configuration", "back end", ...
   std::vector<measure> measures;
   std::vector<row> rows;  // in the order in which the files first have them

@@ -45,8 +45,6 @@ class csv_export : public comparison_exporter {
 
 }  // namespace
 
-std::unique_ptr<const comparison_exporter> csv_exporter() {
-  return std::make_unique<csv_export>();
-}
+std::unique_ptr<const comparison_exporter> csv_exporter() { return std::make_unique<csv_export>(); }
 
 }  // namespace report::compare

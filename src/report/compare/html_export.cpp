@@ -67,7 +67,8 @@ class html_export : public comparison_exporter {
             output::html_figure(svg_exporter()->render(data),
                                 "The ratio of each file's median to file 1's, with its 95% "
                                 "interval where the runs allow one");
-    for (const row& r : data.rows) body += "<h2>" + html_text(row_name(r)) + "</h2>\n" + row_table(data, r);
+    for (const row& r : data.rows)
+      body += "<h2>" + html_text(row_name(r)) + "</h2>\n" + row_table(data, r);
     std::vector<std::string> missing;
     for (std::size_t f = 0; f < data.files.size(); ++f)
       for (const std::string& name : data.missing_from(f))

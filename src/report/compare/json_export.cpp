@@ -67,11 +67,12 @@ class json_export : public comparison_exporter {
  public:
   std::string render(const comparison_data& data) const override {
     json files = json::array(), rows = json::array(), measures = json::array();
-    for (std::size_t f = 0; f < data.files.size(); ++f) files.push_back(file_of(data.files[f], f + 1));
+    for (std::size_t f = 0; f < data.files.size(); ++f)
+      files.push_back(file_of(data.files[f], f + 1));
     for (const row& r : data.rows) rows.push_back(row_of(data, r));
     for (const measure& m : data.measures)
-      measures.push_back({{"name", m.name}, {"lower_is_better", m.is_time},
-                          {"interval", m.has_interval}});
+      measures.push_back(
+          {{"name", m.name}, {"lower_is_better", m.is_time}, {"interval", m.has_interval}});
     const json doc = {{"program", "offscreen-bench-report --compare"},
                       {"format_version", comparison_format_version},
                       {"compared", program_of(data.kind)},

@@ -29,7 +29,8 @@ class markdown_export : public comparison_exporter {
     o << "\n";
     for (std::size_t f = 0; f < data.files.size(); ++f) {
       o << "| " << f + 1 << " | " << markdown_cell(data.files[f].path) << " |";
-      for (const auto& fact : file_facts(data.files[f])) o << " " << markdown_cell(fact.second) << " |";
+      for (const auto& fact : file_facts(data.files[f]))
+        o << " " << markdown_cell(fact.second) << " |";
       o << "\n";
     }
     if (!svg_link_.empty())

@@ -19,8 +19,8 @@ using row_key = std::tuple<configuration_settings::key_type, std::string, int>;
 
 // The runs behind one file's row, whatever the kind.
 struct row_runs {
-  std::vector<runtimes> times;       // the report's
-  std::vector<double> rates;         // the scaling command's images per second
+  std::vector<runtimes> times;  // the report's
+  std::vector<double> rates;    // the scaling command's images per second
   double speedup = std::numeric_limits<double>::quiet_NaN();  // the scaling command's
 };
 
@@ -42,7 +42,8 @@ std::vector<stats::bounds> exact(const std::vector<double>& figures) {
 // The scaling command's images per second, now against before: the same
 // comparison as the report's, with nothing to widen, as its times are in
 // nanoseconds.
-measure_comparison compare_rates(const std::vector<double>& now, const std::vector<double>& before) {
+measure_comparison compare_rates(const std::vector<double>& now,
+                                 const std::vector<double>& before) {
   return compare_figures(now, before, exact(now), exact(before));
 }
 
@@ -50,7 +51,8 @@ measure_comparison compare_rates(const std::vector<double>& now, const std::vect
 measure_comparison compare_values(double now, double before) {
   measure_comparison m;
   m.baseline_median = before;
-  m.withheld = std::isfinite(now) && before > 0 ? no_interval::too_few_runs : no_interval::no_figures;
+  m.withheld =
+      std::isfinite(now) && before > 0 ? no_interval::too_few_runs : no_interval::no_figures;
   if (m.withheld == no_interval::too_few_runs) m.ratio.ratio = now / before;
   return m;
 }

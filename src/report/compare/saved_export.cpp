@@ -16,8 +16,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const std::string either_kind =
-    "an export of offscreen-bench-report or offscreen-bench-scaling";
+const std::string either_kind = "an export of offscreen-bench-report or offscreen-bench-scaling";
 
 // Thrown, inside this file only, at the first thing in a scaling export
 // that does not fit.
@@ -57,8 +56,7 @@ void add_distinct(std::vector<std::string>& list, const std::string& text) {
 // report's baseline names a version it cannot read.
 void check_scaling_version(const json& doc) {
   const json& version = member(doc, "format_version", "the export");
-  if (!version.is_number_integer())
-    throw unfit{"its \"format_version\" is not a whole number"};
+  if (!version.is_number_integer()) throw unfit{"its \"format_version\" is not a whole number"};
   if (version.is_number_unsigned() &&
       version.get<std::uint64_t>() == static_cast<std::uint64_t>(scaling_format_version))
     return;
@@ -101,11 +99,13 @@ saved_point point_of(const json& p, std::size_t index,
     throw unfit{where + "'s \"workers\" is not a number of workers"};
   s.workers = workers.get<int>();
   const json& speedup = member(p, "speedup", where);
-  s.speedup = speedup.is_number() ? speedup.get<double>() : std::numeric_limits<double>::quiet_NaN();
+  s.speedup =
+      speedup.is_number() ? speedup.get<double>() : std::numeric_limits<double>::quiet_NaN();
   const json& runs = member(p, "runs", where);
   if (!runs.is_array()) throw unfit{where + "'s \"runs\" is not a list of runs"};
   if (runs.size() > static_cast<std::size_t>(cli::max_runs))
-    throw unfit{where + " has " + std::to_string(runs.size()) + " runs, more than the command makes"};
+    throw unfit{where + " has " + std::to_string(runs.size()) +
+                " runs, more than the command makes"};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string run_where = where + "'s run " + std::to_string(r + 1);
     if (!runs[r].is_object()) throw unfit{run_where + " is not an object"};

@@ -36,8 +36,8 @@ struct saved_export {
   // "" when the export does not say; mesa_version is the GL_VERSION of its
   // first configuration.
   std::string started, host_name, mesa_version;
-  long cpu_count = -1;                           // -1 when it does not say
-  std::vector<std::string> renderers;            // each distinct GL_RENDERER, in order
+  long cpu_count = -1;                 // -1 when it does not say
+  std::vector<std::string> renderers;  // each distinct GL_RENDERER, in order
   // What a report export measured; what a scaling export's points did.
   std::vector<baseline_configuration> configurations;
   std::vector<saved_point> points;

@@ -82,8 +82,10 @@ class svg_export : public comparison_exporter {
 
     // The markers of a row side by side, within its category.
     const std::size_t lines = (data.files.size() - 1) * measures.size();
-    const double category = (chart.width - 120.0) / static_cast<double>(std::max<std::size_t>(data.rows.size(), 1));
-    const double step = std::min(nudge_step, 0.8 * category / static_cast<double>(std::max<std::size_t>(lines, 1)));
+    const double category =
+        (chart.width - 120.0) / static_cast<double>(std::max<std::size_t>(data.rows.size(), 1));
+    const double step =
+        std::min(nudge_step, 0.8 * category / static_cast<double>(std::max<std::size_t>(lines, 1)));
     std::size_t line = 0;
     for (std::size_t f = 1; f < data.files.size(); ++f)
       for (std::size_t mi = 0; mi < measures.size(); ++mi, ++line) {
@@ -103,11 +105,9 @@ class svg_export : public comparison_exporter {
             p.high = c.ratio.high;
           }
           s.points.push_back(p);
-          chart.description += " " + row_name(r) + ", " + name + " " + fixed(c.ratio.ratio, 2) +
-                               (c.withheld == no_interval::none
-                                    ? " (" + interval_text(c.ratio) + ")"
-                                    : "") +
-                               ";";
+          chart.description +=
+              " " + row_name(r) + ", " + name + " " + fixed(c.ratio.ratio, 2) +
+              (c.withheld == no_interval::none ? " (" + interval_text(c.ratio) + ")" : "") + ";";
         }
         chart.all.push_back(s);
       }
@@ -117,8 +117,6 @@ class svg_export : public comparison_exporter {
 
 }  // namespace
 
-std::unique_ptr<const comparison_exporter> svg_exporter() {
-  return std::make_unique<svg_export>();
-}
+std::unique_ptr<const comparison_exporter> svg_exporter() { return std::make_unique<svg_export>(); }
 
 }  // namespace report::compare

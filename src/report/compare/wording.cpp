@@ -16,8 +16,9 @@ std::string method_text(const comparison_data& data) {
       "1, with the 95% percentile bootstrap interval of the ratio of the medians, each side "
       "resampled on its own";
   if (data.kind == export_kind::report)
-    return common + " and widened to every ratio that the rounding of the times leaves "
-                    "possible, as --baseline gives it; no interval with fewer than " +
+    return common +
+           " and widened to every ratio that the rounding of the times leaves "
+           "possible, as --baseline gives it; no interval with fewer than " +
            std::to_string(stats::min_interval_runs) + " runs on a side.";
   return common + "; no interval with fewer than " + std::to_string(stats::min_interval_runs) +
          " runs on a side. The speed-up is a figure of medians (K's over K = 1's): its ratio "

@@ -40,10 +40,11 @@ std::vector<std::pair<std::string, std::string>> facts_of(const report_data& dat
 
 std::string summary_of(const report_data& data) {
   html_table t;
-  t.caption = "Medians; “× 1” is the median of the per-round ratios to configuration 1, "
-              "the speed-up the median of the per-run ratios single-thread / multithreaded";
-  t.headers = {"#", "Configuration", "Back end", "Renderer", "Single thread", "× 1",
-               "Multithreaded", "× 1", "Speed-up"};
+  t.caption =
+      "Medians; “× 1” is the median of the per-round ratios to configuration 1, "
+      "the speed-up the median of the per-run ratios single-thread / multithreaded";
+  t.headers = {"#",   "Configuration", "Back end", "Renderer", "Single thread",
+               "× 1", "Multithreaded", "× 1",      "Speed-up"};
   t.numeric = {false, false, false, false, true, true, true, true, true};
   t.row_headers = 2;
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
@@ -59,7 +60,11 @@ std::string summary_of(const report_data& data) {
 std::vector<std::string> comparison_row(const std::string& number, const std::string& label,
                                         const char* measure, const measure_comparison& m,
                                         bool is_time) {
-  return {number, label, measure, fixed(m.ratio.ratio, 2), interval_text(m.ratio),
+  return {number,
+          label,
+          measure,
+          fixed(m.ratio.ratio, 2),
+          interval_text(m.ratio),
           verdict_text(m, is_time)};
 }
 
@@ -77,8 +82,10 @@ std::string baseline_of(const report_data& data) {
       t.rows.push_back({number, c.label(), "not in the baseline", "", "", ""});
       continue;
     }
-    t.rows.push_back(comparison_row(number, c.label(), "Single thread", c.vs_baseline->single, true));
-    t.rows.push_back(comparison_row(number, c.label(), "Multithreaded", c.vs_baseline->threaded, true));
+    t.rows.push_back(
+        comparison_row(number, c.label(), "Single thread", c.vs_baseline->single, true));
+    t.rows.push_back(
+        comparison_row(number, c.label(), "Multithreaded", c.vs_baseline->threaded, true));
     t.rows.push_back(comparison_row(number, c.label(), "Speed-up", c.vs_baseline->speedup, false));
   }
   std::vector<std::string> lines;
@@ -89,7 +96,8 @@ std::string baseline_of(const report_data& data) {
     const std::vector<gate_breach> breaches = gate_breaches(data);
     const std::string gate = "--fail-if-slower " + percent_text(data.opts.fail_if_slower_percent);
     if (breaches.empty()) lines.push_back(gate + ": no phase is slower than that");
-    for (const gate_breach& b : breaches) lines.push_back(gate + ": failed: " + breach_text(data, b));
+    for (const gate_breach& b : breaches)
+      lines.push_back(gate + ": failed: " + breach_text(data, b));
   }
   return "<h2>Compared with the baseline</h2>\n<p>Baseline: " + html_text(base.path) +
          ", started " + html_text(base.started) + ".</p>\n" + output::html_table_markup(t) +
@@ -120,8 +128,8 @@ std::vector<std::string> phase_row(const char* name, const phase_figures& f) {
 }
 
 std::string configuration_of(const configuration& c, std::size_t number) {
-  std::string o = "<h2>Configuration " + std::to_string(number) + ": " + html_text(c.label()) +
-                  "</h2>\n";
+  std::string o =
+      "<h2>Configuration " + std::to_string(number) + ": " + html_text(c.label()) + "</h2>\n";
   o += output::html_facts({{"Back end", c.backend + (c.settings.backend ? "" : " (the default)")},
                            {"Renderer", renderer(c)},
                            {"GL version", c.mesa.ok ? c.mesa.gl.version : "unknown"}});
@@ -132,11 +140,11 @@ std::string configuration_of(const configuration& c, std::size_t number) {
   figures.rows = {phase_row("Single thread", c.single), phase_row("Multithreaded", c.threaded)};
   const stats::summary& s = c.speedup.stats;
   figures.rows.push_back(
-      s.count == 0 ? std::vector<std::string>{"Speed-up", "undefined", "", "", "0"}
-                   : std::vector<std::string>{"Speed-up", fixed(s.median, 2),
-                                              fixed(s.mean, 2) + " ± " + fixed(s.stddev, 2),
-                                              fixed(s.min, 2) + " … " + fixed(s.max, 2),
-                                              std::to_string(s.count)});
+      s.count == 0
+          ? std::vector<std::string>{"Speed-up", "undefined", "", "", "0"}
+          : std::vector<std::string>{
+                "Speed-up", fixed(s.median, 2), fixed(s.mean, 2) + " ± " + fixed(s.stddev, 2),
+                fixed(s.min, 2) + " … " + fixed(s.max, 2), std::to_string(s.count)});
   o += output::html_table_markup(figures);
   std::vector<std::string> findings;
   for (const finding& f : c.findings)
@@ -171,8 +179,6 @@ class html_export : public report_exporter {
 
 }  // namespace
 
-std::unique_ptr<const report_exporter> html_exporter() {
-  return std::make_unique<html_export>();
-}
+std::unique_ptr<const report_exporter> html_exporter() { return std::make_unique<html_export>(); }
 
 }  // namespace report

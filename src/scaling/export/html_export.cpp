@@ -81,8 +81,6 @@ class html_export : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> html_exporter() {
-  return std::make_unique<html_export>();
-}
+std::unique_ptr<const scaling_exporter> html_exporter() { return std::make_unique<html_export>(); }
 
 }  // namespace scaling
