@@ -16,6 +16,10 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Where a message names the export itself. Named, not a temporary: GCC 14
+// takes a reference returned by member() from one for a dangling one.
+const std::string the_export = "the export";
+
 const std::string either_kind = "an export of offscreen-bench-report or offscreen-bench-scaling";
 
 // Thrown, inside this file only, at the first thing in a scaling export
@@ -55,7 +59,7 @@ void add_distinct(std::vector<std::string>& list, const std::string& text) {
 // The version of a scaling export, which must be this one's; as the
 // report's baseline names a version it cannot read.
 void check_scaling_version(const json& doc) {
-  const json& version = member(doc, "format_version", "the export");
+  const json& version = member(doc, "format_version", the_export);
   if (!version.is_number_integer()) throw unfit{"its \"format_version\" is not a whole number"};
   if (version.is_number_unsigned() &&
       version.get<std::uint64_t>() == static_cast<std::uint64_t>(scaling_format_version))
@@ -138,10 +142,10 @@ saved_export scaling_of(const json& doc) {
   check_scaling_version(doc);
   saved_export s;
   s.kind = export_kind::scaling;
-  s.started = text_of(doc, "started", "the export");
+  s.started = text_of(doc, "started", the_export);
   s.host_name = optional_text(doc, "host_name");
   s.cpu_count = optional_count(doc, "cpu_count");
-  const json& configurations = member(doc, "configurations", "the export");
+  const json& configurations = member(doc, "configurations", the_export);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
   std::vector<configuration_settings> settings;
@@ -157,7 +161,7 @@ saved_export scaling_of(const json& doc) {
     // stands for the file, as the report's configuration 1 does.
     if (k == 0) s.mesa_version = optional_text(c, "gl_version");
   }
-  const json& points = member(doc, "points", "the export");
+  const json& points = member(doc, "points", the_export);
   if (!points.is_array() || points.empty()) throw unfit{"its \"points\" is not a list of points"};
   for (std::size_t i = 0; i < points.size(); ++i)
     s.points.push_back(point_of(points[i], i, settings, labels));
