@@ -1,6 +1,7 @@
 // The rows of saved exports matched across files, and their ratios to the
 // first file.
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <utility>
