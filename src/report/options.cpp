@@ -295,8 +295,9 @@ const char* const figures_and_files =
     "\n"
     "Exit status: 0 when every run succeeded and all images agree, 1 when\n"
     "a run failed or timed out, images differ, a file could not be\n"
-    "written, the baseline cannot be used or a phase is slower than\n"
-    "--fail-if-slower allows, 2 for a bad command line.\n";
+    "written, the baseline or a file to compare cannot be used or a phase\n"
+    "is slower than --fail-if-slower allows, 2 for a bad command line\n"
+    "(for --compare also exports of both commands, or one file twice).\n";
 
 }  // namespace
 
