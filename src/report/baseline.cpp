@@ -25,10 +25,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Thrown, inside this file only, at the first thing that does not fit.
-struct unfit {
-  std::string why;
-};
+using unfit = unfit_export;
 // Thrown, inside this file only, when reading the file fails: errno.
 struct unreadable {
   int error;
@@ -295,20 +292,6 @@ std::string shown(const json& value) {
   return text;
 }
 
-// A member of an object; `where` names the object in messages, such as
-// "configuration 3's run 2".
-const json& member(const json& object, const char* name, const std::string& where) {
-  const auto it = object.find(name);
-  if (it == object.end()) throw unfit{where + " has no \"" + name + "\""};
-  return *it;
-}
-
-std::string text_member(const json& object, const char* name, const std::string& where) {
-  const json& value = member(object, name, where);
-  if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
-  return value.get<std::string>();
-}
-
 // A runtime as the export writes it: seconds, in whole hundredths.
 int centis_member(const json& run, const char* name, const std::string& where) {
   const json& value = member(run, name, where);
@@ -469,6 +452,18 @@ loaded_baseline baseline_from(loaded_json read) {
 }
 
 }  // namespace
+
+const json& member(const json& object, const char* name, const std::string& where) {
+  const auto it = object.find(name);
+  if (it == object.end()) throw unfit{where + " has no \"" + name + "\""};
+  return *it;
+}
+
+std::string text_member(const json& object, const char* name, const std::string& where) {
+  const json& value = member(object, name, where);
+  if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
+  return value.get<std::string>();
+}
 
 loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc) {
   loaded_baseline result;

@@ -91,4 +91,18 @@ loaded_json parse_export_json(const std::string& content, const std::string& kin
 loaded_json read_export_json(const std::string& path, const std::string& kind);
 loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc);
 
+// What the readers of an export's JSON share. Thrown at the first thing in
+// it that does not fit, with what that is; caught by the reader, which
+// says it once.
+struct unfit_export {
+  std::string why;
+};
+// A member of an object, or unfit_export: `where` names the object in the
+// message, such as "configuration 3's run 2" ("... has no \"runs\"").
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const char* name,
+                                     const std::string& where);
+// The same, which must be a string.
+std::string text_member(const nlohmann::ordered_json& object, const char* name,
+                        const std::string& where);
+
 }  // namespace report

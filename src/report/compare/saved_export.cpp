@@ -22,23 +22,7 @@ const std::string the_export = "the export";
 
 const std::string either_kind = "an export of offscreen-bench-report or offscreen-bench-scaling";
 
-// Thrown, inside this file only, at the first thing in a scaling export
-// that does not fit.
-struct unfit {
-  std::string why;
-};
-
-const json& member(const json& object, const char* name, const std::string& where) {
-  const auto it = object.find(name);
-  if (it == object.end()) throw unfit{where + " has no \"" + name + "\""};
-  return *it;
-}
-
-std::string text_of(const json& object, const char* name, const std::string& where) {
-  const json& value = member(object, name, where);
-  if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
-  return value.get<std::string>();
-}
+using unfit = unfit_export;
 
 // A fact that an export may lack, or have as null.
 std::string optional_text(const json& doc, const char* name) {
@@ -70,7 +54,7 @@ void check_scaling_version(const json& doc) {
 
 configuration_settings settings_of(const json& c, const std::string& where) {
   configuration_settings s;
-  s.backend = text_of(c, "effective_backend", where);
+  s.backend = text_member(c, "effective_backend", where);
   const json& environment = member(c, "environment", where);
   if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
   for (const auto& [name, value] : environment.items()) {
@@ -94,7 +78,7 @@ saved_point point_of(const json& p, std::size_t index,
   const std::size_t k = config.get<std::size_t>() - 1;
   s.settings = settings[k];
   s.label = labels[k];
-  s.mode = text_of(p, "mode", where);
+  s.mode = text_member(p, "mode", where);
   if (s.mode != "threads" && s.mode != "processes")
     throw unfit{where + "'s \"mode\" is neither \"threads\" nor \"processes\""};
   const json& workers = member(p, "workers", where);
@@ -142,7 +126,7 @@ saved_export scaling_of(const json& doc) {
   check_scaling_version(doc);
   saved_export s;
   s.kind = export_kind::scaling;
-  s.started = text_of(doc, "started", the_export);
+  s.started = text_member(doc, "started", the_export);
   s.host_name = optional_text(doc, "host_name");
   s.cpu_count = optional_count(doc, "cpu_count");
   const json& configurations = member(doc, "configurations", the_export);
@@ -155,7 +139,7 @@ saved_export scaling_of(const json& doc) {
     const json& c = configurations[k];
     if (!c.is_object()) throw unfit{where + " is not an object"};
     settings.push_back(settings_of(c, where));
-    labels.push_back(text_of(c, "environment_label", where));
+    labels.push_back(text_member(c, "environment_label", where));
     add_distinct(s.renderers, optional_text(c, "gl_renderer"));
     // The scaling command records GL_VERSION per configuration: the first
     // stands for the file, as the report's configuration 1 does.
