@@ -123,7 +123,8 @@ TEST(completion, completes_files_for_file_options_and_operands) {
   ASSERT_EQ(mkdir((dir / "extra").c_str(), 0755), 0);
   const completion_case cases[] = {
       {"a FILE option", {report, "--json", dir / "ex"}, {dir / "export.json", dir / "extra"}},
-      {"a FILE option in one word", {report, "--svg=" + dir / "sl"}, {"--svg=" + dir / "slot0.ppm"}},
+      {"a FILE option in one word", {report, "--svg=" + dir / "sl"},
+       {"--svg=" + dir / "slot0.ppm"}},
       {"a PATH option", {report, "--bench", dir / "s"}, {dir / "slot0.ppm"}},
       {"the benchmark's operands", {bench, "--verbose", dir / "s"}, {dir / "slot0.ppm"}},
       {"after --, a word with - is a file", {bench, "--", "-"}, {"-odd.ppm"}},
@@ -164,7 +165,8 @@ TEST(completion, reads_the_options_of_the_command_itself) {
   const completion_case cases[] = {
       {"an option that takes a value", {stand_in, "--f"}, {"--frobnicate="}},
       {"a short option and its long one", {stand_in, "-q"}, {"-q"}},
-      {"every option", {stand_in, "-"}, {"--backend=", "--frobnicate=", "--output=", "--quiet", "-q"}},
+      {"every option", {stand_in, "-"},
+       {"--backend=", "--frobnicate=", "--output=", "--quiet", "-q"}},
       {"the description is no option", {stand_in, "--n"}, {}},
       {"its file option", {stand_in, "--output", dir / "out"}, {dir / "output.txt"}},
       {"its back ends", {stand_in, "--backend="}, {"--backend=vulkan"}},

@@ -66,8 +66,10 @@ TEST_F(installed, the_benchmark_loads_each_back_end_from_beside_itself_and_rende
                              {{"LD_DEBUG", "files"}});
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "file=" + prefix() + "/bin/../lib/offscreen-bench/offscreen-bench-backend-" +
-                               backend + ".so [0];  dynamically loaded by " + bin("offscreen-bench")))
+    const std::string module =
+        prefix() + "/bin/../lib/offscreen-bench/offscreen-bench-backend-" + backend + ".so";
+    EXPECT_TRUE(has(r.err, "file=" + module + " [0];  dynamically loaded by " +
+                               bin("offscreen-bench")))
         << r.err;
     EXPECT_FALSE(has(r.err, std::string(BUILD_DIR) + "/")) << "took something of the build";
     const auto failures = failed_probes(ppm_reader(read_file(image)), scene_probes(), 12);
@@ -115,6 +117,51 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
   EXPECT_GT(links, 10);
   EXPECT_TRUE(missing.empty()) << joined_lines(missing);
   EXPECT_TRUE(exists(doc + "docs/scene.png"));
+}
+
+// The Debian package as `cpack -G DEB` makes it from this build: the
+// programs, the modules, the pages, the docs and the completion, and a
+// dependency on each library that they link or that Mesa loads for them.
+TEST(debian_package, holds_the_installation_and_declares_what_it_needs) {
+  if (std::string(DPKG_DEB).empty() || std::string(DPKG_SHLIBDEPS).empty() ||
+      std::string(FILE_PROGRAM).empty())
+    GTEST_SKIP() << "cpack -G DEB needs dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file";
+  temp_dir dir;
+  const run_result made =
+      run(CPACK, {"-G", "DEB", "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake",
+                  "-B", dir.path()});
+  ASSERT_TRUE(made.exited && made.exit_code == 0) << made.out << made.err;
+  const std::string deb =
+      dir / (std::string("offscreen-bench_") + PROJECT_VERSION + "_amd64.deb");
+  const run_result fields = run(DPKG_DEB, {"--field", deb, "Package", "Version", "Depends"});
+  ASSERT_EQ(fields.exit_code, 0) << fields.err;
+  const run_result contents = run(DPKG_DEB, {"--contents", deb});
+  ASSERT_EQ(contents.exit_code, 0) << contents.err;
+
+  // What each back end's module links, and what Mesa loads besides.
+  std::vector<std::string> needed = {"Package: offscreen-bench",
+                                     std::string("Version: ") + PROJECT_VERSION, "libc6",
+                                     "libstdc++6", "libglut3", "libgl1-mesa-dri"};
+  if (backend_built("osmesa")) needed.push_back("libosmesa6");
+  if (backend_built("egl"))
+    needed.insert(needed.end(), {"libegl1", "libopengl0", "libegl-mesa0"});
+  for (const std::string& part : needed)
+    EXPECT_TRUE(has(fields.out, part)) << part << "\n" << fields.out;
+  if (!backend_built("osmesa")) {
+    EXPECT_FALSE(has(fields.out, "libosmesa")) << fields.out;
+  }
+
+  std::vector<std::string> files = {
+      "./usr/bin/offscreen-bench\n", "./usr/bin/offscreen-bench-report\n",
+      "./usr/bin/offscreen-bench-scaling\n", "./usr/share/man/man1/offscreen-bench.1\n",
+      "./usr/share/doc/offscreen-bench/README.md\n",
+      "./usr/share/doc/offscreen-bench/docs/scene.png\n",
+      "./usr/share/bash-completion/completions/offscreen-bench\n",
+      "./usr/share/bash-completion/completions/offscreen-bench-scaling -> offscreen-bench\n"};
+  for (const std::string& backend : built_backends())
+    files.push_back("./usr/lib/offscreen-bench/offscreen-bench-backend-" + backend + ".so\n");
+  for (const std::string& file : files)
+    EXPECT_TRUE(has(contents.out, file)) << file << contents.out;
 }
 
 }  // namespace
