@@ -97,3 +97,14 @@ debian_tree() {
     --aptopt='Acquire::Check-Valid-Until "false"' \
     "$@" "$release" "$target" "$mirror"
 }
+
+# mmdebstrap hooks and commands for a tree's chroot. source_copy_hook copies
+# the source tree OFFSCREEN_SRC (an exported variable) to the tree's /src as
+# it is, without the host's build directories or git's data; in_tree runs a
+# command chrooted there with a clean environment (no DISPLAY or
+# WAYLAND_DISPLAY: the programs need no display). A hook runs the tree's
+# command as: chroot "$1" $in_tree COMMAND...
+# shellcheck disable=SC2016 # for the hook's shell
+source_copy_hook='mkdir "$1/src" && tar -C "$OFFSCREEN_SRC" --exclude=./.git \
+  --exclude=./build --exclude="./build-*" -c . | tar -x -C "$1/src"'
+in_tree='/usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8'
