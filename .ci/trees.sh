@@ -4,7 +4,8 @@
 # that end with the script however it ends. Sourced by a bash script that
 # has set "prog" (its name in messages); the script's temporary directory,
 # "work", is removed when it exits.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154 # prog is the caller's; the
+# hooks' variables are for the callers
 
 die() {
   printf '%s: %s\n' "$prog" "$1" >&2
