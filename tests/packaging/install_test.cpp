@@ -61,16 +61,15 @@ TEST_F(installed, the_benchmark_loads_each_back_end_from_beside_itself_and_rende
     SCOPED_TRACE(backend);
     EXPECT_TRUE(has(help.out, "\n  " + backend + " ")) << help.out;
     const std::string image = *dir_ / (backend + ".ppm");
-    // The loader names every library that it maps, and where from.
+    // The loader names every library that it maps, and where from (the
+    // caller of dlopen() is a sanitizer's runtime where one intercepts it).
     const run_result r = run(bin("offscreen-bench"), {"--backend=" + backend, image},
                              {{"LD_DEBUG", "files"}});
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string module =
         prefix() + "/bin/../lib/offscreen-bench/offscreen-bench-backend-" + backend + ".so";
-    EXPECT_TRUE(has(r.err, "file=" + module + " [0];  dynamically loaded by " +
-                               bin("offscreen-bench")))
-        << r.err;
+    EXPECT_TRUE(has(r.err, "file=" + module + " [0];  dynamically loaded by ")) << r.err;
     EXPECT_FALSE(has(r.err, std::string(BUILD_DIR) + "/")) << "took something of the build";
     const auto failures = failed_probes(ppm_reader(read_file(image)), scene_probes(), 12);
     EXPECT_TRUE(failures.empty()) << joined(failures);
