@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,25 @@ run_result chromium(const temp_dir& dir, const std::string& profile,
   request.argv.push_back("file://" + page);
   request.set = {{"HOME", dir.path()}};
   return run_program(request);
+}
+
+// Chromium's result once it gave one: a browser starting on a machine that
+// the rest of the suite loads (valgrind's runs, the soak) can fail to start
+// now and then, which says nothing of the page, so a run that fails or
+// leaves nothing is tried again, twice at most. A fault of the page fails
+// every time, in the checks of what it gave.
+run_result chromium_result(const temp_dir& dir, const std::string& profile,
+                           const std::vector<std::string>& what, const std::string& page,
+                           const std::function<bool(const run_result&)>& gave) {
+  std::string failures;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    run_result r = chromium(dir, profile + std::to_string(attempt), what, page);
+    if (r.exited && r.exit_code == 0 && gave(r)) return r;
+    failures += "attempt " + std::to_string(attempt) + ": exit " + std::to_string(r.exit_code) +
+                "\n" + r.err + "\n";
+  }
+  ADD_FAILURE() << "chromium gave nothing in three attempts:\n" << failures;
+  return run_result();
 }
 
 struct drawn {
@@ -147,8 +167,9 @@ TEST(output_browser, each_kind_of_page_reads_and_draws_in_chromium) {
     const std::string path = dir / (std::string(p.kind) + ".html");
     write_file(path, p.page);
 
-    const run_result dom = chromium(dir, std::string(p.kind) + "-dom", {"--dump-dom"}, path);
-    ASSERT_TRUE(dom.exited && dom.exit_code == 0) << dom.err;
+    const run_result dom =
+        chromium_result(dir, std::string(p.kind) + "-dom", {"--dump-dom"}, path,
+                        [](const run_result& r) { return has(r.out, "</html>"); });
     for (const std::string& text : p.texts)
       EXPECT_TRUE(has(dom.out, text)) << text << "\n" << dom.out;
     EXPECT_FALSE(has(dom.out, "<script")) << dom.out;
@@ -157,11 +178,10 @@ TEST(output_browser, each_kind_of_page_reads_and_draws_in_chromium) {
     // A quarter of the size: the chart is in view, and the picture small
     // enough to read quickly.
     const std::string png = dir / (std::string(p.kind) + ".png");
-    const run_result shot = chromium(dir, std::string(p.kind) + "-shot",
-                                     {"--screenshot=" + png, "--window-size=1000,2400",
-                                      "--force-device-scale-factor=0.25", "--hide-scrollbars"},
-                                     path);
-    ASSERT_TRUE(shot.exited && shot.exit_code == 0) << shot.err;
+    chromium_result(dir, std::string(p.kind) + "-shot",
+                    {"--screenshot=" + png, "--window-size=1000,2400",
+                     "--force-device-scale-factor=0.25", "--hide-scrollbars"},
+                    path, [&](const run_result&) { return mode_of(png) != 0; });
     const drawn d = colours_of(png);
     EXPECT_GT(d.width, 100);
     EXPECT_GT(d.not_white, 2000) << "the page's text and tables";
