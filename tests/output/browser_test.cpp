@@ -51,7 +51,8 @@ run_result chromium(const temp_dir& dir, const std::string& profile,
 // the rest of the suite loads (valgrind's runs, the soak) can fail to start
 // now and then, which says nothing of the page, so a run that fails or
 // leaves nothing is tried again, twice at most. A fault of the page fails
-// every time, in the checks of what it gave.
+// every time, in the checks of what it gave. gave: whether a run gave
+// something to check.
 run_result chromium_result(const temp_dir& dir, const std::string& profile,
                            const std::vector<std::string>& what, const std::string& page,
                            const std::function<bool(const run_result&)>& gave) {
@@ -181,7 +182,11 @@ TEST(output_browser, each_kind_of_page_reads_and_draws_in_chromium) {
     chromium_result(dir, std::string(p.kind) + "-shot",
                     {"--screenshot=" + png, "--window-size=1000,2400",
                      "--force-device-scale-factor=0.25", "--hide-scrollbars"},
-                    path, [&](const run_result&) { return mode_of(png) != 0; });
+                    path, [&](const run_result&) {
+                      // A picture taken before the page was painted is
+                      // taken again too.
+                      return mode_of(png) != 0 && colours_of(png).coloured > 40;
+                    });
     const drawn d = colours_of(png);
     EXPECT_GT(d.width, 100);
     EXPECT_GT(d.not_white, 2000) << "the page's text and tables";
