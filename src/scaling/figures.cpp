@@ -8,7 +8,27 @@
 
 namespace scaling {
 
-const char* mode_name(mode m) { return m == mode::threads ? "threads" : "processes"; }
+const char* mode_name(mode m) {
+  switch (m) {
+    case mode::threads: return "threads";
+    case mode::processes: return "processes";
+    case mode::hybrid: return "hybrid";
+  }
+  return "";
+}
+
+point point_at(std::size_t config, mode how, worker_shape shape) {
+  point p;
+  p.config = config;
+  p.how = how;
+  p.workers = shape.workers();
+  p.processes = shape.processes;
+  return p;
+}
+
+std::string point_size(const point& p) {
+  return p.how == mode::hybrid ? shape_text(p.shape()) : "K=" + std::to_string(p.workers);
+}
 
 std::string configuration::label() const { return backend + ", " + settings.environment_label(); }
 
@@ -146,7 +166,7 @@ bool scaling_data::images_agree() const {
 
 std::string point_name(const scaling_data& data, const point& p) {
   const configuration& c = data.configurations[p.config];
-  return c.backend + ", " + mode_name(p.how) + ", K=" + std::to_string(p.workers) + ", " +
+  return c.backend + ", " + mode_name(p.how) + ", " + point_size(p) + ", " +
          c.settings.environment_label();
 }
 

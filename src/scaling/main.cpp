@@ -41,14 +41,20 @@ scaling_data plan(const options& opts) {
   data.started_utc = machine::utc_now();
   data.cpu_count = machine::usable_cpus();
   data.configurations = configurations(opts);
-  const std::vector<mode> modes =
-      opts.modes.empty() ? std::vector<mode>{mode::threads, mode::processes} : opts.modes;
-  const std::vector<int> counts =
-      opts.workers.empty() ? default_workers(static_cast<int>(data.cpu_count)) : opts.workers;
+  const std::vector<mode> modes = modes_of(opts);
+  const int cpus = static_cast<int>(data.cpu_count);
+  const std::vector<int> counts = opts.workers.empty() ? default_workers(cpus) : opts.workers;
+  const std::vector<worker_shape> shapes =
+      opts.shapes.empty() ? default_shapes(cpus) : opts.shapes;
   for (std::size_t k = 0; k < data.configurations.size(); ++k)
-    for (mode m : {mode::threads, mode::processes}) {
+    for (mode m : {mode::threads, mode::processes, mode::hybrid}) {
       if (std::find(modes.begin(), modes.end(), m) == modes.end()) continue;
-      for (int workers : counts) data.points.push_back({k, m, workers, {}, {}, {}});
+      if (m == mode::hybrid)
+        for (const worker_shape& s : shapes) data.points.push_back(point_at(k, m, s));
+      else
+        for (int workers : counts)
+          data.points.push_back(
+              point_at(k, m, m == mode::threads ? worker_shape{1, workers} : worker_shape{workers, 1}));
     }
   return data;
 }

@@ -106,11 +106,19 @@ struct finding {
 struct point {
   std::size_t config = 0;  // in scaling_data::configurations
   mode how = mode::threads;
-  int workers = 1;  // K
+  int workers = 1;    // K, all the processes' threads
+  int processes = 1;  // P: 1 for threads, K for processes
   std::vector<run_record> runs;
   point_figures figures;          // filled in by analyse()
   std::vector<finding> findings;  // likewise, warnings first
+
+  // T, the threads (and slots) of each of its processes.
+  int threads() const { return workers / processes; }
+  worker_shape shape() const { return {processes, threads()}; }
 };
+
+// The point of a configuration in a mode with that shape, not yet run.
+point point_at(std::size_t config, mode how, worker_shape shape);
 
 struct scaling_data {
   // What the command was asked for: the runs R, the images N per worker
@@ -137,8 +145,10 @@ point_figures figures_of(const point& p);
 // (measured).
 void analyse(scaling_data& data);
 
-// "osmesa, threads, K=4, unchanged environment".
+// "osmesa, threads, K=4, unchanged environment", "osmesa, hybrid, 2x4, …".
 std::string point_name(const scaling_data& data, const point& p);
+// "K=4", or the hybrid mode's "2x4": the point within its mode.
+std::string point_size(const point& p);
 // The K = 1 point of the same configuration and mode, or null.
 const point* lone_point(const scaling_data& data, const point& p);
 

@@ -106,13 +106,12 @@ class point_run {
 
   bool start_workers() {
     const configuration& c = data_.configurations[point_.config];
-    const bool threads = point_.how == mode::threads;
-    const int count = threads ? 1 : point_.workers;
-    for (int i = 0; i < count; ++i) {
+    const int threads = point_.threads();
+    for (int i = 0; i < point_.processes; ++i) {
       auto p = std::make_unique<worker_process>();
       p->job.backend = c.backend;
-      p->job.first_worker = threads ? 1 : i + 1;
-      p->job.slots = threads ? point_.workers : 1;
+      p->job.first_worker = i * threads + 1;
+      p->job.slots = threads;
       p->job.images = data_.opts.images;
       p->job.reference = &c.reference;
       process::child_options options;

@@ -52,23 +52,24 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
   const std::string header =
       "backend,mode,setting,workers,run,worker,run_seconds,run_images_per_second,"
       "first_image_seconds,images,worker_seconds,fastest_image_seconds,"
-      "slowest_image_seconds,differing_images,point_warnings,point_notes\r\n";
+      "slowest_image_seconds,differing_images,point_warnings,point_notes,processes,"
+      "threads\r\n";
   ASSERT_EQ(csv.compare(0, header.size(), header), 0) << csv;
   EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configurations, modes, runs, workers
   // Worker 2 of run 1 at K = 2: its two images of 30 ms end the run at
   // 60 ms, 4 images in it; 66.7 and 80 images per second vary by 12.9%.
   EXPECT_TRUE(has(csv, "\r\nosmesa,threads,unchanged environment,2,1,2,0.060000,66.667,"
-                       "0.040000,2,0.060000,0.030000,0.030000,0,wide_spread,\r\n"))
+                       "0.040000,2,0.060000,0.030000,0.030000,0,wide_spread,,1,2\r\n"))
       << csv;
   EXPECT_TRUE(has(csv, "\r\nosmesa,processes,\"NOTE=a,\"\"b\"\"\xff\",2,2,2,0.050000,80.000,"
-                       "0.040000,2,0.050000,0.025000,0.025000,1,wide_spread,\r\n"))
+                       "0.040000,2,0.050000,0.025000,0.025000,1,wide_spread,,2,1\r\n"))
       << csv;
 }
 
 TEST(scaling_formats, json_holds_every_timing) {
   const json doc = parsed_json(json_exporter()->render(sample()));
   EXPECT_EQ(doc["program"], "offscreen-bench-scaling");
-  EXPECT_EQ(doc["format_version"], 2);
+  EXPECT_EQ(doc["format_version"], 3);
   EXPECT_EQ(doc["images_agree"], false);
   EXPECT_EQ(doc["clock"], "CLOCK_MONOTONIC");
   ASSERT_EQ(doc["configurations"].size(), 2u);
@@ -257,12 +258,72 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   EXPECT_EQ(doc["points"][3]["notes"][0]["kind"], "efficiency_above_linear");
 
   const std::string csv = csv_exporter()->render(data);
-  EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,\r\n")) << csv;
-  EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,,4,1\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear,4,1\r\n")) << csv;
 
   const svg_reading svg = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_EQ(svg.count("circle.warning"), 2);  // softpipe's two points
+}
+
+}  // namespace
+
+namespace {
+
+// The sample with hybrid points of the first configuration: 1x1, and 2x2
+// whose four workers render at 20 ms an image (200 images per second).
+scaling_data with_hybrid() {
+  scaling_data data = sample();
+  for (const worker_shape shape : {worker_shape{1, 1}, worker_shape{2, 2}}) {
+    point p = point_of(0, mode::hybrid, shape.workers(),
+                       {run_of(1, std::vector<double>(shape.workers(), 20), 2),
+                        run_of(2, std::vector<double>(shape.workers(), 20), 2)});
+    p.processes = shape.processes;
+    data.points.push_back(p);
+  }
+  analyse(data);
+  return data;
+}
+
+// Hybrid points in every format: a table of their own (several share a K),
+// their processes and threads in JSON and CSV, markers of their own kind in
+// the chart, and the speed-up against 1x1.
+TEST(scaling_formats, hybrid_points_appear_in_every_format) {
+  const scaling_data data = with_hybrid();
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n       hybrid\n    PxT      K    images/s  range +speed-up +eff\\. +"
+                       "first\n    1x1      1  +50\\.0  50\\.0 … 50\\.0 +1\\.00  100% +40\\.0 ms\n"
+                       "    2x2      4  +200\\.0  200\\.0 … 200\\.0 +4\\.00  100%")))
+      << text;
+  const std::string md = markdown_exporter("")->render(data);
+  EXPECT_TRUE(has(md, "| hybrid: P×T | K | images/s |")) << md;
+  EXPECT_TRUE(has(md, "| 2x2 | 4 | 200.0 | 200.0 … 200.0 | 4.00 | 100% | 40.0 ms |")) << md;
+
+  const json doc = parsed_json(json_exporter()->render(data));
+  EXPECT_EQ(doc["format_version"], 3);
+  const json& hybrid = doc["points"][9];
+  EXPECT_EQ(hybrid["mode"], "hybrid");
+  EXPECT_EQ(hybrid["workers"], 4);
+  EXPECT_EQ(hybrid["processes"], 2);
+  EXPECT_EQ(hybrid["threads"], 2);
+  EXPECT_EQ(hybrid["speedup"], 4);
+  // threads K is one process of K threads, processes K K processes of one.
+  EXPECT_EQ(doc["points"][1]["processes"], 1);
+  EXPECT_EQ(doc["points"][1]["threads"], 2);
+  EXPECT_EQ(doc["points"][3]["processes"], 2);
+  EXPECT_EQ(doc["points"][3]["threads"], 1);
+
+  const std::string csv = csv_exporter()->render(data);
+  EXPECT_TRUE(has(csv, "\r\nosmesa,hybrid,unchanged environment,4,2,4,0.040000,200.000,")) << csv;
+  EXPECT_TRUE(has(csv, ",2,2\r\n")) << csv;
+
+  const svg_reading r = read_svg(svg_exporter()->render(data));
+  ASSERT_TRUE(r.parsed) << r.error;
+  EXPECT_EQ(markers(r, "measured-hybrid"), 2);
+  EXPECT_EQ(r.count("path.measured"), 4);  // no line joins the hybrid points
+  EXPECT_EQ(r.count("path.ideal"), 4);
+  EXPECT_TRUE(has_text(r, "hybrid, P×T at K = P × T"));
 }
 
 }  // namespace

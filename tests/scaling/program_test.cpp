@@ -183,6 +183,38 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   expect_nothing_left();
 }
 
+// Two processes of two threads each: four workers, each with its own
+// number, in the text, the JSON and the chart, against 1x1.
+TEST_F(scaling_program, a_hybrid_run_of_two_processes_of_two_threads) {
+  const std::string backend = built_backends()[0];
+  const run_result r = scaling({"--backend", backend, "--workers", "1x1,2x2", "--images", "2",
+                                "--runs", "1", "--json", work / "s.json", "--svg",
+                                work / "chart.svg"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string figures = " +[0-9.]+ +[0-9.]+ … [0-9.]+ +[0-9.]+ +[0-9]+% +[0-9.]+ ms";
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n       hybrid\n    PxT      K .*\n    1x1      1" +
+                                                  figures + "\n    2x2      4" + figures + "\n")))
+      << r.out;
+  const json doc = read_json(work / "s.json");
+  ASSERT_EQ(doc["points"].size(), 2u);
+  const json& p = doc["points"][1];
+  EXPECT_EQ(p["mode"], "hybrid");
+  EXPECT_EQ(p["processes"], 2);
+  EXPECT_EQ(p["threads"], 2);
+  std::vector<int> numbers;
+  for (const json& w : p["runs"][0]["workers"]) {
+    numbers.push_back(w["worker"].get<int>());
+    EXPECT_EQ(w["images"]["differing_pixels"], json::array({0, 0}));
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(p["speedup"].is_number());
+  const svg_reading svg = read_svg_file(work / "chart.svg");
+  ASSERT_TRUE(svg.parsed) << svg.error;
+  EXPECT_EQ(svg.count("circle.measured-hybrid") + svg.count("polygon.measured-hybrid"), 2);
+  expect_nothing_left();
+}
+
 struct failure_case {
   const char* what;
   std::vector<std::string> args;  // BACKEND stands for the back end
@@ -401,7 +433,7 @@ TEST_F(scaling_program, shows_progress_on_a_terminal) {
 
 TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
+      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256"},
       {{"--backends", "vulkan"}, "unknown back end 'vulkan'"},
       {{"--json", work / "x", "--csv", work / "./x"}, "name the same file"},
       {{"--json", work / "x\x1b[2J", "--csv", work / "./x\x1b[2J"}, "x^[[2J' name the same file"},

@@ -16,8 +16,11 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Bumped whenever a reader of an earlier export would misread this one.
-// Version 1 named a configuration's environment label "setting".
-constexpr int format_version = 2;
+// Version 1 named a configuration's environment label "setting". Version 3
+// adds the hybrid mode, whose points a reader that knew two modes would take
+// for processes, with each point's processes and threads per process, and
+// the recommendation of --recommend.
+constexpr int format_version = 3;
 
 // To a millionth, far finer than the figures vary; null where there is no
 // figure.
@@ -78,6 +81,8 @@ json point_of(const scaling_data& data, const point& p) {
           {"environment_label", c.settings.environment_label()},
           {"mode", mode_name(p.how)},
           {"workers", p.workers},
+          {"processes", p.processes},
+          {"threads", p.threads()},
           {"images_per_second",
            {{"median", number(f.median)},
             {"min", number(f.min)},

@@ -71,9 +71,16 @@ void add_keys(plot::chart& c, const scaling_data& data) {
                         marker_of(k)));
     c.all.back().marker_radius = marker_size;
   }
-  for (mode m : modes_measured(data))
-    c.all.push_back(key(mode_name(m), plot::look::line, neutral, plot::shape::circle,
-                        pattern_of(m)));
+  for (mode m : modes_measured(data)) {
+    if (m != mode::hybrid) {
+      c.all.push_back(key(mode_name(m), plot::look::line, neutral, plot::shape::circle,
+                          pattern_of(m)));
+      continue;
+    }
+    c.all.push_back(key("hybrid, P×T at K = P × T", plot::look::markers, neutral));
+    c.all.back().hollow = true;
+    c.all.back().marker_radius = marker_size;
+  }
   c.all.push_back(key("linear scaling from K = 1", plot::look::line, neutral,
                       plot::shape::circle, plot::pattern::dotted));
   c.all.back().line_width = 1.5;
@@ -115,6 +122,13 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
   cv.rings = key("", plot::look::markers, neutral, plot::shape::ring);
   cv.rings.css_class = "warning";
   cv.rings.marker_radius = marker_size;
+  // The hybrid mode has several points at one K (2x4 and 4x2), which no
+  // line joins: its markers stand alone, hollow, beside the lines.
+  if (m == mode::hybrid) {
+    cv.line.style = plot::look::markers;
+    cv.line.css_class = "measured-hybrid";
+    cv.line.hollow = true;
+  }
   double one = no_figure;
   int largest = 1;
   for (const point& p : data.points) {
@@ -132,7 +146,8 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
                                     [](const finding& w) { return w.is_warning(); });
     if (warned) cv.rings.points.push_back({at.x, at.y});
   }
-  if (!cv.line.points.empty() && one > 0) cv.ideal = ideal_of(cv.line, one, largest);
+  if (!cv.line.points.empty() && one > 0 && m != mode::hybrid)
+    cv.ideal = ideal_of(cv.line, one, largest);
   return cv;
 }
 
@@ -143,7 +158,7 @@ class svg_export : public scaling_exporter {
     add_keys(c, data);
     std::vector<curve> curves;
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
-      for (mode m : {mode::threads, mode::processes}) {
+      for (mode m : {mode::threads, mode::processes, mode::hybrid}) {
         curve cv = curve_of(data, k, m);
         if (!cv.line.points.empty()) curves.push_back(std::move(cv));
       }

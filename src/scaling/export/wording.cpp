@@ -34,18 +34,40 @@ std::string fixed(double value, int decimals) {
 
 std::vector<mode> modes_measured(const scaling_data& data) {
   std::vector<mode> modes;
-  for (mode m : {mode::threads, mode::processes})
+  for (mode m : {mode::threads, mode::processes, mode::hybrid})
     for (const point& p : data.points)
       if (p.how == m && std::find(modes.begin(), modes.end(), m) == modes.end())
         modes.push_back(m);
   return modes;
 }
 
+std::vector<mode> side_by_side_modes(const scaling_data& data) {
+  std::vector<mode> modes = modes_measured(data);
+  modes.erase(std::remove(modes.begin(), modes.end(), mode::hybrid), modes.end());
+  return modes;
+}
+
+namespace {
+
+mode_cells cells_of(const point& p) {
+  const point_figures& f = p.figures;
+  mode_cells cells;
+  cells.measured = true;
+  cells.images_per_second = fixed(f.median, 1);
+  cells.range = range_text(f);
+  cells.speedup = fixed(f.speedup, 2);
+  cells.efficiency = std::isfinite(f.efficiency) ? fixed(100 * f.efficiency, 0) + "%" : "–";
+  cells.first_image = fixed(1000 * f.first_image, 1) + " ms";
+  return cells;
+}
+
+}  // namespace
+
 std::vector<table_row> table_of(const scaling_data& data, std::size_t config) {
-  const std::vector<mode> modes = modes_measured(data);
+  const std::vector<mode> modes = side_by_side_modes(data);
   std::vector<int> counts;
   for (const point& p : data.points)
-    if (p.config == config) counts.push_back(p.workers);
+    if (p.config == config && p.how != mode::hybrid) counts.push_back(p.workers);
   std::sort(counts.begin(), counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
 
@@ -55,20 +77,23 @@ std::vector<table_row> table_of(const scaling_data& data, std::size_t config) {
     row.workers = k;
     for (mode m : modes) {
       mode_cells cells;
-      for (const point& p : data.points) {
-        if (p.config != config || p.how != m || p.workers != k) continue;
-        const point_figures& f = p.figures;
-        cells.measured = true;
-        cells.images_per_second = fixed(f.median, 1);
-        cells.range = range_text(f);
-        cells.speedup = fixed(f.speedup, 2);
-        cells.efficiency = std::isfinite(f.efficiency) ? fixed(100 * f.efficiency, 0) + "%" : "–";
-        cells.first_image = fixed(1000 * f.first_image, 1) + " ms";
-      }
+      for (const point& p : data.points)
+        if (p.config == config && p.how == m && p.workers == k) cells = cells_of(p);
       row.modes.push_back(cells);
     }
     rows.push_back(row);
   }
+  return rows;
+}
+
+std::vector<shape_row> hybrid_table_of(const scaling_data& data, std::size_t config) {
+  std::vector<const point*> points;
+  for (const point& p : data.points)
+    if (p.config == config && p.how == mode::hybrid) points.push_back(&p);
+  std::sort(points.begin(), points.end(),
+            [](const point* a, const point* b) { return a->shape() < b->shape(); });
+  std::vector<shape_row> rows;
+  for (const point* p : points) rows.push_back({shape_text(p->shape()), p->workers, cells_of(*p)});
   return rows;
 }
 
@@ -87,23 +112,23 @@ std::vector<std::string> column_notes(const scaling_data& data) {
       "images/s: K × " + std::to_string(data.opts.images) +
           " images over the time from the common start to the end of the last, the "
           "median over the runs, and its range",
-      "speed-up: that median over the median of K = 1 in the same mode; eff.: "
-      "speed-up / K",
+      "speed-up: that median over the median of K = 1 in the same mode (1x1 for "
+      "hybrid, P processes of T threads, K = P × T); eff.: speed-up / K",
       "first: the median time of a worker's first image, which carries the first use "
       "of its context",
   };
 }
 
 std::string point_in_table(const point& p) {
-  return std::string(mode_name(p.how)) + ", K=" + std::to_string(p.workers);
+  return std::string(mode_name(p.how)) + ", " + point_size(p);
 }
 
 std::string finding_text(const scaling_data& data, const point& p, const finding& f) {
-  const std::string k = "K=" + std::to_string(p.workers);
+  const std::string k = point_size(p);
   const point* one = lone_point(data, p);
   const std::string runs =
       one == nullptr ? ""
-                     : "K=1's runs range " + range_text(one->figures) + " images/s and " + k +
+                     : point_size(*one) + "'s runs range " + range_text(one->figures) + " images/s and " + k +
                            "'s " + range_text(p.figures) + ", efficiencies of " +
                            percent(f.low) + " to " + percent(f.high) + " when paired";
   const std::string efficiency = "the efficiency of " + percent(f.value);
@@ -118,7 +143,8 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
     case finding_kind::efficiency_on_few_runs:
       return efficiency + " rests on too few runs: with " +
              common::plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") +
-             " at K=1 and " + std::to_string(p.figures.runs) + " at " + k +
+             " at " + (one == nullptr ? "K=1" : point_size(*one)) + " and " +
+             std::to_string(p.figures.runs) + " at " + k +
              ", even runs wholly apart come from noise alone " + chance_text(f.chance) + linear +
              "; more runs may help";
     case finding_kind::efficiency_above_linear:
@@ -150,7 +176,7 @@ std::vector<std::string> finding_lines(const scaling_data& data, std::size_t con
       const bool same_mode = previous != nullptr && previous->how == p->how;
       where += previous == nullptr ? "" : same_mode ? ", " : "; ";
       if (!same_mode) where += std::string(mode_name(p->how)) + " ";
-      where += "K=" + std::to_string(p->workers) + " (" + percent(f->value) + ")";
+      where += point_size(*p) + " (" + percent(f->value) + ")";
       previous = p;
     }
     lines.push_back("Warning: the images per second vary widely at " + where +
