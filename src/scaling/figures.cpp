@@ -63,6 +63,8 @@ std::vector<double> rates_of(const point& p, double by = 1) {
 
 }  // namespace
 
+stats::log_interval rate_interval(const point& p) { return stats::geometric_interval(rates_of(p)); }
+
 point_figures figures_of(const point& p) {
   point_figures f;
   const std::vector<double> rates = rates_of(p);
@@ -95,9 +97,13 @@ const char* finding_name(finding_kind kind) {
 }
 
 const point* lone_point(const scaling_data& data, const point& p) {
-  for (const point& one : data.points)
-    if (one.config == p.config && one.how == p.how && one.workers == 1) return &one;
-  return nullptr;
+  const point* other_mode = nullptr;
+  for (const point& one : data.points) {
+    if (one.config != p.config || one.workers != 1) continue;
+    if (one.how == p.how) return &one;
+    if (other_mode == nullptr) other_mode = &one;
+  }
+  return other_mode;
 }
 
 namespace {

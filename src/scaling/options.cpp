@@ -82,7 +82,7 @@ std::string check_configurations(const options& o, const std::vector<std::string
 
 enum long_only {
   images_option = 256, workers_option, modes_option, backend_option, env_option,
-  config_option, timeout_option
+  config_option, timeout_option, recommend_option, budget_option, latency_option
 };
 
 const std::vector<option> long_options = cli::long_options(
@@ -97,6 +97,9 @@ const std::vector<option> long_options = cli::long_options(
         {"env", required_argument, nullptr, env_option},
         {"config", required_argument, nullptr, config_option},
         {"timeout", required_argument, nullptr, timeout_option},
+        {"recommend", no_argument, nullptr, recommend_option},
+        {"budget", required_argument, nullptr, budget_option},
+        {"max-latency", required_argument, nullptr, latency_option},
     },
     true);
 
@@ -111,7 +114,7 @@ class reader {
     std::string why;
     if (cli::take_common_option(seen, repeatable, once_, o_, why)) return why;
     switch (code) {
-      case 'n': return take_count(seen, max_runs, o_.runs);
+      case 'n': o_.runs_given = true; return take_count(seen, max_runs, o_.runs);
       case images_option: return take_count(seen, max_images, o_.images);
       case timeout_option: return cli::read_time_limit(seen.value, o_.timeout_seconds);
       case workers_option: return take_workers(seen);
@@ -119,6 +122,9 @@ class reader {
       case backend_option: return take_backends(seen);
       case env_option:
       case config_option: return take_configuration(seen);
+      case recommend_option: o_.recommend = true; return "";
+      case budget_option: return take_budget(seen);
+      case latency_option: return take_latency(seen);
     }
     return "";
   }
@@ -130,6 +136,26 @@ class reader {
       return "invalid number for " + seen.name + ": '" + seen.value + "' (use 1 to " +
              std::to_string(limit) + ")";
     count = n;
+    return "";
+  }
+
+  std::string take_budget(const cli::option_seen& seen) {
+    const double seconds = cli::decimal_number(seen.value);
+    if (!(seconds > 0 && seconds <= cli::max_timeout_seconds))
+      return "invalid budget '" + seen.value + "' (use seconds above 0, at most " +
+             cli::seconds_text(cli::max_timeout_seconds) + ")";
+    o_.budget_seconds = seconds;
+    o_.budget_given = true;
+    return "";
+  }
+
+  std::string take_latency(const cli::option_seen& seen) {
+    const double ms = cli::decimal_number(seen.value);
+    if (!(ms > 0 && ms <= 1000 * cli::max_timeout_seconds))
+      return "invalid latency '" + seen.value + "' (use milliseconds above 0, at most " +
+             cli::seconds_text(1000 * cli::max_timeout_seconds) + ")";
+    o_.max_latency_seconds = ms / 1000;
+    o_.latency_given = true;
     return "";
   }
 
@@ -260,6 +286,15 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                             "fail (default " +
                                 cli::seconds_text(default_timeout_seconds) +
                                 "; fractions allowed)"},
+      {"--recommend", "search the modes, processes, threads per\n"
+                      "process and LP_NUM_THREADS (with each back end\n"
+                      "and configuration given) for the most images\n"
+                      "per second, and say which, with the command\n"
+                      "that measures it again"},
+      {"--budget SECONDS", "the time that --recommend may take (default " +
+                               cli::seconds_text(default_budget_seconds) + ")"},
+      {"--max-latency MS", "--recommend only among the points whose median\n"
+                           "image time stays below MS milliseconds"},
       {"--json FILE", "also write every run's timings as JSON"},
       {"--markdown FILE", "also write the tables as Markdown"},
       {"--csv FILE", "also write one CSV row per run and worker"},
@@ -283,6 +318,15 @@ const char* const figures_and_status =
 // takes it: a plain K is not read as Kx1 in the hybrid mode, as that is the
 // processes mode's K, and a reader of the results would look for it there.
 std::string check_modes(const options& o) {
+  if (o.recommend) {
+    if (!o.modes.empty() || !o.workers.empty() || !o.shapes.empty() || o.runs_given)
+      return "--recommend chooses the modes, the workers and the runs itself: --modes, "
+             "--workers and --runs go without it";
+    return "";
+  }
+  if (o.budget_given || o.latency_given)
+    return std::string(o.budget_given ? "--budget" : "--max-latency") +
+           " goes with --recommend";
   if (o.workers.empty() && o.shapes.empty()) return "";
   const std::vector<mode> modes = modes_of(o);
   const bool hybrid = std::find(modes.begin(), modes.end(), mode::hybrid) != modes.end();
@@ -334,7 +378,8 @@ std::vector<int> default_workers(int cpus) {
 std::string usage_line() {
   return "usage: offscreen-bench-scaling [--backend NAME]... [--modes LIST] "
          "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
-         "[--images N] [--timeout SECONDS] [--json FILE] [--markdown FILE] "
+         "[--images N] [--timeout SECONDS] [--recommend [--budget SECONDS] "
+         "[--max-latency MS]] [--json FILE] [--markdown FILE] "
          "[--csv FILE] [--svg FILE]";
 }
 

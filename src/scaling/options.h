@@ -1,6 +1,7 @@
 // The command line of offscreen-bench-scaling.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ constexpr int max_workers = 256;
 // are the report's too.
 constexpr int max_runs = cli::max_runs;
 constexpr double default_timeout_seconds = cli::default_timeout_seconds;
+// --recommend searches for three minutes unless told otherwise: enough for
+// the coarse pass, its refinement and a few rounds of the best on 15 CPUs.
+constexpr double default_budget_seconds = 180;
 
 // threads: K slots in one process, one thread each; processes: K
 // processes with one slot each; hybrid: P processes with T slots and T
@@ -57,6 +61,13 @@ struct options : cli::common_options {
   int runs = default_runs;
   int images = default_images;
   double timeout_seconds = default_timeout_seconds;
+  // --recommend: search the modes, shapes and LP_NUM_THREADS for the most
+  // images per second, within the budget, among the points whose median
+  // image time stays below the latency limit (infinite: none).
+  bool recommend = false;
+  double budget_seconds = default_budget_seconds;
+  double max_latency_seconds = std::numeric_limits<double>::infinity();
+  bool budget_given = false, latency_given = false, runs_given = false;
 };
 
 using parsed_options = cli::parsed<options>;

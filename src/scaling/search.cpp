@@ -21,15 +21,28 @@ constexpr int max_rounds = 100;
 // The settings of a candidate, one at a time.
 enum class setting { processes, threads, lp_threads };
 
-// LP_NUM_THREADS unset stands, for the ordering of its values, where it
-// acts: a rasteriser thread per CPU.
-int lp_rank(int lp, int cpus) { return lp == lp_unset ? cpus : lp; }
+// The values of LP_NUM_THREADS that the search tries: 0 (rasterising in
+// the worker's own thread), the powers of two below the CPUs, and unset (a
+// rasteriser thread per CPU), in that order. The search moves along their
+// positions in this list.
+std::vector<int> lp_values(int cpus) {
+  std::vector<int> values = {0};
+  for (int v = 1; v < cpus; v *= 2) values.push_back(v);
+  values.push_back(lp_unset);
+  return values;
+}
+
+int lp_position(int lp, int cpus) {
+  const std::vector<int> values = lp_values(cpus);
+  const auto at = std::find(values.begin(), values.end(), lp);
+  return static_cast<int>(at - values.begin());
+}
 
 int value_of(const candidate& c, setting s, int cpus) {
   switch (s) {
     case setting::processes: return c.shape.processes;
     case setting::threads: return c.shape.threads;
-    case setting::lp_threads: return lp_rank(c.lp_threads, cpus);
+    case setting::lp_threads: return lp_position(c.lp_threads, cpus);
   }
   return 0;
 }
@@ -38,7 +51,7 @@ candidate with_value(candidate c, setting s, int value, int cpus) {
   switch (s) {
     case setting::processes: c.shape.processes = value; break;
     case setting::threads: c.shape.threads = value; break;
-    case setting::lp_threads: c.lp_threads = value == cpus ? lp_unset : value; break;
+    case setting::lp_threads: c.lp_threads = lp_values(cpus)[static_cast<std::size_t>(value)]; break;
   }
   return c;
 }
@@ -52,22 +65,25 @@ bool same_line(const candidate& a, const candidate& b, setting s) {
 }
 
 // The values a setting may take with the others of c: P and T from 1 to
-// what keeps P × T within the CPUs, LP_NUM_THREADS from 0 to the CPUs (the
-// last being unset).
+// what keeps P × T within the CPUs, LP_NUM_THREADS any of lp_values() (by
+// position).
 std::pair<int, int> domain(const candidate& c, setting s, int cpus) {
   switch (s) {
     case setting::processes: return {1, std::max(1, cpus / c.shape.threads)};
     case setting::threads: return {1, std::max(1, cpus / c.shape.processes)};
-    case setting::lp_threads: return {0, cpus};
+    case setting::lp_threads: return {0, static_cast<int>(lp_values(cpus).size()) - 1};
   }
   return {1, 1};
 }
 
-// The value strictly between a and b nearest their geometric mean (0
-// counting as a half), or -1 when there is none.
-int between(int a, int b) {
+// The value strictly between a and b nearest their middle, or -1 when
+// there is none: the geometric middle for counts of processes and threads,
+// as their effect is a ratio; the middle position for LP_NUM_THREADS,
+// whose values already double.
+int between(int a, int b, setting s) {
   if (b - a < 2) return -1;
-  const double middle = std::sqrt(std::max(a, 0) == 0 ? 0.5 * b : static_cast<double>(a) * b);
+  if (s == setting::lp_threads) return (a + b) / 2;
+  const double middle = std::sqrt(static_cast<double>(a) * b);
   return std::clamp(static_cast<int>(std::lround(middle)), a + 1, b - 1);
 }
 
@@ -146,7 +162,9 @@ class searcher {
       if (!run_once(c, p, share * limits_.budget_seconds, started)) return false;
       any = any || started;
       if (!started) {
-        ++result_.left_out;
+        if (std::find(left_out_.begin(), left_out_.end(), c) == left_out_.end())
+          left_out_.push_back(c);
+        result_.left_out = left_out_.size();
         result_.budget_ended = true;
       }
     }
@@ -200,8 +218,8 @@ class searcher {
         if (w < v) below = std::max(below, w);
         if (w > v) above = std::min(above, w);
       }
-      const int down = below < lowest ? (v > lowest ? lowest : -1) : between(below, v);
-      const int up = above > highest ? (v < highest ? highest : -1) : between(v, above);
+      const int down = below < lowest ? (v > lowest ? lowest : -1) : between(below, v, s);
+      const int up = above > highest ? (v < highest ? highest : -1) : between(v, above, s);
       for (int w : {down, up})
         if (w >= lowest && w <= highest) next.push_back(with_value(c, s, w, space_.cpus));
     }
@@ -241,13 +259,8 @@ class searcher {
     return fastest.rate.has_interval() && p.rate.has_interval() && fastest.rate.low > p.rate.high;
   }
 
-  // Whether noise alone may have set p below the fastest: their intervals
-  // overlap, or p's one run lies within the fastest's interval.
   bool within_noise(const measured& fastest, const measured& p) const {
-    if (p.rate.count == 1)
-      return fastest.rate.has_interval() && fastest.rate.low <= p.rate.centre &&
-             p.rate.centre <= fastest.rate.high;
-    return p.rate.overlaps(fastest.rate);
+    return search::within_noise(fastest.rate, p.rate);
   }
 
   // The simplest of the fastest and the points within its noise.
@@ -325,6 +338,7 @@ class searcher {
   const clock_fn& clock_;
   const double start_;
   outcome result_;
+  std::vector<candidate> left_out_;  // those not measured for the budget
 };
 
 }  // namespace
@@ -369,6 +383,12 @@ double predicted_cost(const std::vector<measured>& points, const candidate& c) {
   std::vector<double> rendering;
   for (const sample& r : nearest->runs) rendering.push_back(r.seconds);
   return start + stats::mean(rendering) * c.shape.workers() / nearest->point.shape.workers();
+}
+
+bool within_noise(const stats::log_interval& fastest, const stats::log_interval& p) {
+  if (p.count == 1)
+    return fastest.has_interval() && fastest.low <= p.centre && p.centre <= fastest.high;
+  return p.overlaps(fastest);
 }
 
 bool simpler(const candidate& a, const candidate& b) {

@@ -73,10 +73,9 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 struct outcome {
   std::vector<measured> points;  // in the order first measured
   // Indexes into points, or none: the highest images per second (the
-  // geometric mean over its runs); the next; the simplest of the fastest and
-  // those within its noise (their intervals overlap, or a point's one run
-  // lies within the fastest's interval); and the one recommended, that
-  // simplest.
+  // geometric mean over its runs; points run more than once before those
+  // run once); the next; the simplest of the fastest and those within its
+  // noise (within_noise()); and the one recommended, that simplest.
   std::size_t fastest = none, runner_up = none, simplest = none, recommended = none;
   // The fastest's interval clear of every other finalist's.
   bool told_apart = false;
@@ -91,11 +90,13 @@ struct outcome {
 using measure_fn = std::function<bool(const candidate&, sample&)>;
 using clock_fn = std::function<double()>;
 
-// A coarse pass over the space (P and T from default_workers(cpus), P × T
-// at most cpus; LP_NUM_THREADS 1, the power of two nearest the square root
-// of cpus, and unset, where searched), then rounds of refinement: the values
-// between the best point's and its neighbours', one setting at a time,
-// until nothing is left between them; then the best few eligible points
+// The space: every P and T with P × T at most cpus, and, where searched,
+// LP_NUM_THREADS 0, each power of two below cpus, or unset. A coarse pass
+// over part of it (P and T from default_workers(cpus); LP_NUM_THREADS 1,
+// the power of two nearest the square root of cpus, and unset), then rounds
+// of refinement: the values between the best point's and its nearest
+// measured neighbours', one setting at a time (at an end without one, the
+// end itself), until nothing is left between them; then the best few eligible points
 // repeated, one run each in rotation, with the simplest point within the
 // fastest's noise, until the fastest's interval is clear of every other's
 // (those told apart leave the rotation) or the budget ends (or 100 rounds).
@@ -114,6 +115,14 @@ outcome run_search(const space& s, const limits& l, const measure_fn& measure,
 // anything measured took beyond its rendering (starting the processes, the
 // first images); 0 before anything is measured.
 double predicted_cost(const std::vector<measured>& points, const candidate& c);
+
+// Whether noise alone may have set a point p this far from the fastest:
+// their intervals overlap, or p's one run, where it ran once, lies within
+// the fastest's interval. Two points of the same rate, 3 to 10 runs each,
+// overlap 99.4% of the time, where each centre lies within the other's
+// interval only 80 to 84% of the time (tests/stats/log_interval_test.cpp):
+// a tie is a tie.
+bool within_noise(const stats::log_interval& fastest, const stats::log_interval& p);
 
 // Simpler first: fewer processes, then fewer threads, then the earlier
 // configuration, then LP_NUM_THREADS unset before any value, lower first.

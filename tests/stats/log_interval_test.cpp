@@ -55,4 +55,26 @@ TEST(log_interval, holds_the_true_value_95_percent_of_the_time) {
     }
 }
 
+// Two points of the same rate: their intervals overlap 99.4% of the time,
+// while each centre lies within the other's interval only about 80% of the
+// time, which the search would take too often for a difference.
+TEST(log_interval, two_points_of_one_rate_overlap) {
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> draw(std::log(100.0), 0.07);
+  for (std::size_t runs : {3, 5, 10}) {
+    const int trials = 20000;
+    int overlap = 0, mutual = 0;
+    std::vector<double> a(runs), b(runs);
+    for (int t = 0; t < trials; ++t) {
+      for (double& v : a) v = std::exp(draw(random));
+      for (double& v : b) v = std::exp(draw(random));
+      const stats::log_interval x = stats::geometric_interval(a), y = stats::geometric_interval(b);
+      overlap += x.overlaps(y);
+      mutual += x.low <= y.centre && y.centre <= x.high && y.low <= x.centre && x.centre <= y.high;
+    }
+    EXPECT_NEAR(overlap / static_cast<double>(trials), 0.994, 0.003) << runs;
+    EXPECT_NEAR(mutual / static_cast<double>(trials), 0.82, 0.03) << runs;
+  }
+}
+
 }  // namespace

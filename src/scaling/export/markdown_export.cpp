@@ -73,6 +73,17 @@ class markdown_export : public scaling_exporter {
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << "- " << note << "\n";
+    if (data.recommended) {
+      o << "\n## Recommendation\n\n" << markdown_cell(search_summary(data)) << "\n\n";
+      for (const labelled_line& line : recommendation_lines(data)) {
+        if (line.label == "Reproduce") {
+          o << "\nReproduce:\n\n```sh\n" << line.text << "\n```\n";
+          continue;
+        }
+        o << (line.label.empty() ? "  " : "- **" + line.label + ":** ") << markdown_cell(line.text)
+          << "\n";
+      }
+    }
     return o.str();
   }
 

@@ -71,6 +71,12 @@ class text_export : public scaling_exporter {
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << note << "\n";
+    if (data.recommended) {
+      o << "\nRecommendation (--recommend): " << search_summary(data) << "\n";
+      for (const labelled_line& line : recommendation_lines(data))
+        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
+          << visible_text(line.text) << "\n";
+    }
     if (data.load_known) o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
     return o.str();
   }

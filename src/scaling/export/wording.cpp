@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "output/cells.h"
 #include "output/wording.h"
+#include "scaling/search.h"
 
 namespace scaling {
 
@@ -98,6 +99,10 @@ std::vector<shape_row> hybrid_table_of(const scaling_data& data, std::size_t con
 }
 
 std::string runs_line(const scaling_data& data) {
+  if (data.recommended)
+    return "runs per point as --recommend chose them, the best interleaved; " +
+           std::to_string(data.opts.images) +
+           (data.opts.images == 1 ? " image" : " images") + " per worker after its first";
   return std::to_string(data.opts.runs) + (data.opts.runs == 1 ? " run" : " runs") +
          " per point, interleaved; " + std::to_string(data.opts.images) +
          (data.opts.images == 1 ? " image" : " images") + " per worker after its first";
@@ -191,6 +196,85 @@ std::vector<std::string> finding_lines(const scaling_data& data, std::size_t con
           lines.push_back(std::string(warnings ? "Warning: " : "Note: ") + point_in_table(p) +
                           ": " + finding_text(data, p, f));
     }
+  return lines;
+}
+
+std::string rate_text(const point& p) {
+  const stats::log_interval r = rate_interval(p);
+  std::string text = fixed(r.centre, 1) + " images/s";
+  text += r.has_interval() ? ", 95% interval " + fixed(r.low, 1) + " … " + fixed(r.high, 1) +
+                                 " over " + std::to_string(r.count) + " runs"
+                           : " in its one run";
+  return text + "; median image " + fixed(1000 * p.figures.image, 1) + " ms";
+}
+
+std::string search_summary(const scaling_data& data) {
+  const recommendation& r = *data.recommended;
+  std::size_t runs = 0;
+  for (const point& p : data.points) runs += p.runs.size();
+  std::string text = common::plural(data.points.size(), "point", "points") + ", " +
+                     common::plural(runs, "run", "runs") + ", in " + fixed(r.seconds, 1) +
+                     " s of a budget of " + output::decimal(r.budget_seconds, 0) + " s";
+  if (r.left_out > 0)
+    text += "; " + common::plural(r.left_out, "point", "points") +
+            " left out, as they would not have fitted";
+  if (r.budget_ended && r.runner_up != no_point && !r.told_apart)
+    text += "; the budget ended before the best were told apart";
+  if (std::isfinite(r.max_latency_seconds)) {
+    std::size_t over = 0;
+    for (bool ok : r.eligible) over += !ok;
+    text += "; only points whose median image took under " +
+            output::decimal(1000 * r.max_latency_seconds, 1) + " ms (--max-latency), which " +
+            common::plural(over, "point", "points") + " did not";
+  }
+  return text;
+}
+
+std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
+  if (!data.recommended) return {};
+  const recommendation& r = *data.recommended;
+  std::vector<labelled_line> lines;
+  if (r.recommended == no_point) {
+    lines.push_back({"Recommended", "none: no point measured kept its median image under " +
+                                        output::decimal(1000 * r.max_latency_seconds, 1) +
+                                        " ms (--max-latency)"});
+    return lines;
+  }
+  auto named = [&](std::size_t i) {
+    return point_name(data, data.points[i]) + ": " + rate_text(data.points[i]);
+  };
+  const point& fastest = data.points[r.fastest];
+  const double best = rate_interval(fastest).centre;
+  lines.push_back({"Recommended", named(r.recommended)});
+  if (r.recommended != r.fastest) {
+    lines.push_back({"", "the simplest of the points within the noise of the fastest (fewest "
+                         "processes, then fewest threads), " +
+                             percent(1 - rate_interval(data.points[r.recommended]).centre / best) +
+                             " below it"});
+    lines.push_back({"Fastest", named(r.fastest)});
+  }
+  if (r.runner_up != no_point) {
+    const point& second = data.points[r.runner_up];
+    const stats::log_interval a = rate_interval(fastest), b = rate_interval(second);
+    std::string verdict = r.told_apart ? "told apart by their intervals"
+                          : a.has_interval() && b.has_interval()
+                              ? "not told apart: their intervals overlap"
+                              : "not told apart: one of them ran once";
+    lines.push_back({"Runner-up", named(r.runner_up)});
+    lines.push_back({"", percent(1 - b.centre / best) + " slower than the fastest, " + verdict});
+  }
+  std::size_t tied = 0;
+  for (std::size_t i = 0; i < data.points.size(); ++i)
+    if (i != r.fastest && r.eligible[i] &&
+        search::within_noise(rate_interval(fastest), rate_interval(data.points[i])))
+      ++tied;
+  lines.push_back(
+      {"Simplest within the noise",
+       point_name(data, data.points[r.simplest]) +
+           (tied == 0 ? " (no other point lies within the fastest's noise)"
+                      : " (of the fastest and the " + common::plural(tied, "point", "points") +
+                            " within its noise: their intervals overlap)")});
+  lines.push_back({"Reproduce", r.command});
   return lines;
 }
 

@@ -63,4 +63,17 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
 // are several.
 std::vector<std::string> finding_lines(const scaling_data& data, std::size_t config);
 
+// What --recommend found, as lines of a label and a text (the label ""
+// for a line that goes on from the one before); empty without it.
+struct labelled_line {
+  std::string label, text;
+};
+// "52 points, 147 runs, in 118.3 s of a budget of 120 s", and what limited
+// the search.
+std::string search_summary(const scaling_data& data);
+// Recommended, Fastest (where another), Runner-up, Tie, Reproduce.
+std::vector<labelled_line> recommendation_lines(const scaling_data& data);
+// "312.4 images/s, 95% interval 305.1 … 320.0 over 6 runs".
+std::string rate_text(const point& p);
+
 }  // namespace scaling
