@@ -14,6 +14,8 @@
 #include "svg_marks.h"
 #include "text.h"
 #include "scaling/export/exporters.h"
+#include "scaling/options.h"
+#include "scaling/recommend.h"
 
 namespace {
 
@@ -324,6 +326,139 @@ TEST(scaling_formats, hybrid_points_appear_in_every_format) {
   EXPECT_EQ(r.count("path.measured"), 4);  // no line joins the hybrid points
   EXPECT_EQ(r.count("path.ideal"), 4);
   EXPECT_TRUE(has_text(r, "hybrid, P×T at K = P × T"));
+}
+
+}  // namespace
+
+namespace {
+
+// The words of a command line as a POSIX shell splits it: unquoted text,
+// single-quoted parts and a backslash's character, which is all
+// reproduce_command() writes.
+std::vector<std::string> shell_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false, escaped = false;
+  for (char c : line) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+    } else if (quoted) {
+      if (c == '\'') quoted = false;
+      else word += c;
+    } else if (c == '\'') {
+      quoted = in_word = true;
+    } else if (c == '\\') {
+      escaped = in_word = true;
+    } else if (c == ' ') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  EXPECT_FALSE(quoted) << line;
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// The sample's points as --recommend found them: the hybrid 2x2 fastest,
+// threads K=2 in a tie with it and simpler, processes K=2 told apart below.
+scaling_data recommended_sample() {
+  scaling_data data = with_hybrid();
+  recommendation r;
+  r.fastest = 9;
+  r.runner_up = 1;
+  r.simplest = r.recommended = 1;
+  r.budget_seconds = 120;
+  r.seconds = 118.25;
+  r.budget_ended = true;
+  r.left_out = 3;
+  r.found.assign(data.points.size(), "coarse");
+  r.eligible.assign(data.points.size(), true);
+  data.recommended = r;
+  data.recommended->command = reproduce_command(data, data.points[1]);
+  return data;
+}
+
+TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
+  const scaling_data data = recommended_sample();
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(has(text, "\nRecommendation (--recommend): 10 points, 20 runs, in 118.2 s of a "
+                        "budget of 120 s; 3 points left out, as they would not have fitted; the "
+                        "budget ended before the best were told apart\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n  Recommended:                osmesa, threads, K=2, unchanged "
+                        "environment: 73.0 images/s, 95% interval 22.9 … 232.6 over 2 runs; median image 25.0 ms\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n  Fastest:                    osmesa, hybrid, 2x2, unchanged "
+                        "environment: 200.0 images/s, 95% interval 200.0 … 200.0 over 2 runs; "
+                        "median image 20.0 ms\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n  Reproduce:                  offscreen-bench-scaling --backend osmesa "
+                        "--modes threads --workers 2 --runs 2 --images 2\n"))
+      << text;
+  EXPECT_TRUE(has(text, "Runs:        runs per point as --recommend chose them")) << text;
+
+  const json doc = parsed_json(json_exporter()->render(data));
+  const json& r = doc["recommendation"];
+  EXPECT_EQ(r["recommended"]["point"], 2);
+  EXPECT_EQ(r["recommended"]["name"], "osmesa, threads, K=2, unchanged environment");
+  EXPECT_EQ(r["fastest"]["processes"], 2);
+  EXPECT_EQ(r["fastest"]["images_per_second"]["geometric_mean"], 200);
+  EXPECT_EQ(r["fastest"]["below_fastest"], 0);
+  EXPECT_EQ(r["budget_seconds"], 120);
+  EXPECT_EQ(r["budget_ended"], true);
+  EXPECT_EQ(r["points_left_out"], 3);
+  EXPECT_TRUE(r["max_latency_seconds"].is_null());
+  EXPECT_EQ(r["command"], data.recommended->command);
+  EXPECT_EQ(doc["points"][0]["search"]["found"], "coarse");
+  EXPECT_TRUE(doc["runs_per_point"].is_null());
+  // Without --recommend, none.
+  EXPECT_TRUE(parsed_json(json_exporter()->render(with_hybrid()))["recommendation"].is_null());
+
+  const std::string md = markdown_exporter("")->render(data);
+  EXPECT_TRUE(has(md, "\n## Recommendation\n\n10 points, 20 runs")) << md;
+  EXPECT_TRUE(has(md, "\n- **Recommended:** osmesa, threads, K=2")) << md;
+  EXPECT_TRUE(has(md, "\n```sh\noffscreen-bench-scaling --backend osmesa --modes threads")) << md;
+}
+
+// The command that measures a point again, read back by the command line:
+// the same back end, mode, workers and settings, whatever they hold.
+TEST(scaling_formats, the_reproduce_command_reads_back) {
+  scaling_data data = with_hybrid();
+  data.configurations[0].settings.environment = {{"LP_NUM_THREADS", "2"}, {"ODD", "it's a b"}};
+  data.configurations[0].settings.backend = "osmesa";
+  data.opts.timeout_seconds = 2.5;
+  for (std::size_t i : {1, 3, 9}) {
+    const point& p = data.points[i];
+    const std::string line = reproduce_command(data, p);
+    SCOPED_TRACE(line);
+    std::vector<std::string> words = shell_words(line);
+    ASSERT_GT(words.size(), 1u);
+    EXPECT_EQ(words[0], "offscreen-bench-scaling");
+    words.erase(words.begin());
+    const parsed_options o = parse_options(words, {"osmesa", "egl"});
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.opts.backends, std::vector<std::string>{"osmesa"});
+    EXPECT_EQ(modes_of(o.opts), std::vector<mode>{p.how});
+    EXPECT_EQ(o.opts.runs, 2);
+    EXPECT_EQ(o.opts.images, 2);
+    EXPECT_EQ(o.opts.timeout_seconds, 2.5);
+    if (p.how == mode::hybrid) {
+      EXPECT_EQ(o.opts.shapes, std::vector<worker_shape>{p.shape()});
+    } else {
+      EXPECT_EQ(o.opts.workers, std::vector<int>{p.workers});
+    }
+    if (p.config == 0) {
+      ASSERT_EQ(o.opts.configurations.size(), 1u);
+      EXPECT_TRUE(o.opts.configurations[0].same_as(data.configurations[0].settings));
+    } else {
+      EXPECT_TRUE(o.opts.configurations.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // every mistake refused with its reason.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,41 @@ TEST(scaling_options, worker_shapes_for_the_hybrid_mode) {
     if (std::string(c.error).find("shape") != std::string::npos) {
       EXPECT_NE(r.error.find(bad_shape), std::string::npos) << r.error;
     }
+  }
+}
+
+TEST(scaling_options, recommend_with_its_budget_and_latency) {
+  const parsed_options p = parse({"--recommend", "--budget", "90.5", "--max-latency=40",
+                                  "--env", "GALLIUM_DRIVER=softpipe", "--images", "8"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.opts.recommend);
+  EXPECT_EQ(p.opts.budget_seconds, 90.5);
+  EXPECT_EQ(p.opts.max_latency_seconds, 0.040);
+  const parsed_options d = parse({"--recommend"});
+  EXPECT_EQ(d.opts.budget_seconds, 180);
+  EXPECT_TRUE(std::isinf(d.opts.max_latency_seconds));
+
+  const refusal cases[] = {
+      {{"--recommend", "--modes", "threads"},
+       "--recommend chooses the modes, the workers and the runs itself: --modes, --workers and "
+       "--runs go without it"},
+      {{"--recommend", "--workers", "2x2"}, "--recommend chooses the modes"},
+      {{"--recommend", "-n", "3"}, "--recommend chooses the modes"},
+      {{"--budget", "10"}, "--budget goes with --recommend"},
+      {{"--max-latency", "10"}, "--max-latency goes with --recommend"},
+      {{"--recommend", "--budget", "0"}, "invalid budget '0' (use seconds above 0, at most 86400)"},
+      {{"--recommend", "--budget", "1e3"}, "invalid budget '1e3'"},
+      {{"--recommend", "--budget", "86401"}, "invalid budget '86401'"},
+      {{"--recommend", "--max-latency", "-5"}, "invalid latency '-5' (use milliseconds above 0"},
+      {{"--recommend", "--max-latency", "ms"}, "invalid latency 'ms'"},
+      {{"--recommend", "--recommend"}, "option '--recommend' given twice"},
+      {{"--recommend=yes"}, "option '--recommend' takes no value"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.error);
+    const parsed_options r = parse(c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
   }
 }
 
