@@ -13,6 +13,9 @@ namespace {
 // start nothing more: the rest is for the repetitions that tell the best
 // apart.
 constexpr double coarse_share = 0.5, refinement_share = 0.75;
+// A run's time varies with the load: it is started only when this many
+// times its predicted time still fits.
+constexpr double cost_margin = 1.2;
 // The repetitions end after this many rounds even when nothing is told
 // apart, whatever the budget: a clock that does not move cannot keep the
 // search going for ever.
@@ -124,7 +127,7 @@ class searcher {
   // False only when the measurer failed.
   bool run_once(const candidate& c, phase p, double until, bool& started) {
     started = false;
-    if (elapsed() + predicted_cost(result_.points, c) > until) {
+    if (elapsed() + cost_margin * predicted_cost(result_.points, c) > until) {
       result_.budget_ended = result_.budget_ended || until >= limits_.budget_seconds;
       return true;
     }
@@ -241,14 +244,14 @@ class searcher {
   }
 
   // The eligible points by images per second, highest first; those run
-  // more than once before those run once, whose one figure may be luck.
+  // often enough to compare before the others, whose figure may be luck.
   std::vector<std::size_t> ranked() const {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < result_.points.size(); ++i)
       if (result_.points[i].eligible) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       const measured &ma = result_.points[a], &mb = result_.points[b];
-      if (ma.rate.has_interval() != mb.rate.has_interval()) return ma.rate.has_interval();
+      if (compared(ma.rate) != compared(mb.rate)) return compared(ma.rate);
       return ma.rate.centre > mb.rate.centre;
     });
     return order;
@@ -256,7 +259,7 @@ class searcher {
 
   // Whether the fastest's interval is clear above p's.
   bool clear_of(const measured& fastest, const measured& p) const {
-    return fastest.rate.has_interval() && p.rate.has_interval() && fastest.rate.low > p.rate.high;
+    return compared(fastest.rate) && compared(p.rate) && fastest.rate.low > p.rate.high;
   }
 
   bool within_noise(const measured& fastest, const measured& p) const {
@@ -305,12 +308,12 @@ class searcher {
         if (m.eligible && (&m == &fastest || !clear_of(fastest, m))) still.push_back(c);
       }
       join(still, result_.points[simplest_near(order)].point);
-      // So does the point run once whose run lies highest above the
-      // fastest: it may be faster still.
+      // So does the point run too few times to compare whose figure lies
+      // highest above the fastest: it may be faster still.
       std::size_t contender = none;
       for (std::size_t i : order) {
         const measured& m = result_.points[i];
-        if (m.rate.count == 1 && m.rate.centre > fastest.rate.centre &&
+        if (!compared(m.rate) && m.rate.centre > fastest.rate.centre &&
             (contender == none || m.rate.centre > result_.points[contender].rate.centre))
           contender = i;
       }
@@ -385,10 +388,17 @@ double predicted_cost(const std::vector<measured>& points, const candidate& c) {
   return start + stats::mean(rendering) * c.shape.workers() / nearest->point.shape.workers();
 }
 
+bool compared(const stats::log_interval& r) { return r.count >= compared_runs; }
+
 bool within_noise(const stats::log_interval& fastest, const stats::log_interval& p) {
-  if (p.count == 1)
-    return fastest.has_interval() && fastest.low <= p.centre && p.centre <= fastest.high;
-  return p.overlaps(fastest);
+  if (!compared(fastest) || p.count == 0) return false;
+  if (compared(p)) return p.overlaps(fastest);
+  // The fastest's interval is t s / sqrt(n) either side of its mean of n
+  // logarithms; the mean of m runs of the same rate differs from it by t s
+  // sqrt(1/m + 1/n) at most, 95% of the time.
+  const double half = std::log(fastest.high / fastest.centre);
+  const double n = static_cast<double>(fastest.count), m = static_cast<double>(p.count);
+  return std::abs(std::log(p.centre / fastest.centre)) <= half * std::sqrt(n / m + 1);
 }
 
 bool simpler(const candidate& a, const candidate& b) {

@@ -73,11 +73,12 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 struct outcome {
   std::vector<measured> points;  // in the order first measured
   // Indexes into points, or none: the highest images per second (the
-  // geometric mean over its runs; points run more than once before those
-  // run once); the next; the simplest of the fastest and those within its
+  // geometric mean over its runs; points with compared_runs or more before
+  // the others); the next; the simplest of the fastest and those within its
   // noise (within_noise()); and the one recommended, that simplest.
   std::size_t fastest = none, runner_up = none, simplest = none, recommended = none;
-  // The fastest's interval clear of every other finalist's.
+  // The runner-up's interval wholly below the fastest's, both resting on
+  // compared_runs or more.
   bool told_apart = false;
   bool budget_ended = false;  // a point was left out, or a round cut short, for the budget
   bool failed = false;        // the measurer said so: the search stopped there
@@ -101,7 +102,8 @@ using clock_fn = std::function<double()>;
 // fastest's noise, until the fastest's interval is clear of every other's
 // (those told apart leave the rotation) or the budget ends (or 100 rounds).
 // A point is started only when what it is predicted to take (see
-// predicted_cost()) still fits in the budget; the coarse pass and the
+// predicted_cost()), times 1.2 for the load's whims, still fits in the
+// budget (the very first, with nothing to predict from, always starts); the coarse pass and the
 // refinement stop at half and at three quarters of it, to leave time for
 // the repetitions.
 outcome run_search(const space& s, const limits& l, const measure_fn& measure,
@@ -116,12 +118,18 @@ outcome run_search(const space& s, const limits& l, const measure_fn& measure,
 // first images); 0 before anything is measured.
 double predicted_cost(const std::vector<measured>& points, const candidate& c);
 
-// Whether noise alone may have set a point p this far from the fastest:
-// their intervals overlap, or p's one run, where it ran once, lies within
-// the fastest's interval. Two points of the same rate, 3 to 10 runs each,
-// overlap 99.4% of the time, where each centre lies within the other's
-// interval only 80 to 84% of the time (tests/stats/log_interval_test.cpp):
-// a tie is a tie.
+// The fewest runs whose interval the search compares: the interval of two
+// runs (Student's t of 12.7) spans a factor of ten at 20% noise, which
+// overlaps anything and tells nothing apart.
+constexpr std::size_t compared_runs = 3;
+bool compared(const stats::log_interval& r);
+
+// Whether noise alone may have set a point p this far from the fastest,
+// whose interval rests on compared_runs or more: their intervals overlap,
+// or p's figure, where it has fewer runs, lies within the fastest's
+// interval. Two points of the same rate, 3 to 10 runs each, overlap 99.4%
+// of the time, where each centre lies within the other's interval only 80
+// to 84% of the time (tests/stats/log_interval_test.cpp): a tie is a tie.
 bool within_noise(const stats::log_interval& fastest, const stats::log_interval& p);
 
 // Simpler first: fewer processes, then fewer threads, then the earlier

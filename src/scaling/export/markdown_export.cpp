@@ -76,7 +76,8 @@ class markdown_export : public scaling_exporter {
     if (data.recommended) {
       o << "\n## Recommendation\n\n" << markdown_cell(search_summary(data)) << "\n\n";
       for (const labelled_line& line : recommendation_lines(data)) {
-        if (line.label == "Reproduce") {
+        // A fence that the command's own text cannot end.
+        if (line.label == "Reproduce" && line.text.find('`') == std::string::npos) {
           o << "\nReproduce:\n\n```sh\n" << line.text << "\n```\n";
           continue;
         }

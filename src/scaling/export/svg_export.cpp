@@ -50,10 +50,12 @@ plot::chart frame_of(const scaling_data& data) {
   plot::chart c;
   const int runs = data.opts.runs;
   c.title = "Images per second against the number of workers K";
-  c.subtitle = std::to_string(data.opts.images) +
-               " images per worker after its first; the median of " + std::to_string(runs) +
-               (runs == 1 ? " run" : " runs") + (runs == 1 ? "" : " and their range") + "; " +
-               std::to_string(data.cpu_count) + " CPUs; both axes in powers of two";
+  const std::string of_runs = data.recommended ? "the median of its runs and their range"
+                              : "the median of " + std::to_string(runs) +
+                                    (runs == 1 ? " run" : " runs and their range");
+  c.subtitle = std::to_string(data.opts.images) + " images per worker after its first; " +
+               of_runs + "; " + std::to_string(data.cpu_count) +
+               " CPUs; both axes in powers of two";
   c.x.title = "workers K";
   c.x.log2 = true;
   c.y.title = "images per second";
@@ -84,7 +86,8 @@ void add_keys(plot::chart& c, const scaling_data& data) {
   c.all.push_back(key("linear scaling from K = 1", plot::look::line, neutral,
                       plot::shape::circle, plot::pattern::dotted));
   c.all.back().line_width = 1.5;
-  if (data.opts.runs > 1) c.all.push_back(key("range of the runs", plot::look::range, neutral));
+  if (data.opts.runs > 1 || data.recommended)
+    c.all.push_back(key("range of the runs", plot::look::range, neutral));
 }
 
 // A configuration's line in one mode, with its ideal and the rings around
@@ -135,7 +138,7 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
     if (p.config != config || p.how != m) continue;
     const point_figures& f = p.figures;
     plot::point at{static_cast<double>(p.workers), f.median};
-    if (data.opts.runs > 1) {
+    if (data.opts.runs > 1 || data.recommended) {
       at.low = f.min;
       at.high = f.max;
     }

@@ -258,9 +258,11 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
     const point& second = data.points[r.runner_up];
     const stats::log_interval a = rate_interval(fastest), b = rate_interval(second);
     std::string verdict = r.told_apart ? "told apart by their intervals"
-                          : a.has_interval() && b.has_interval()
+                          : search::compared(a) && search::compared(b)
                               ? "not told apart: their intervals overlap"
-                              : "not told apart: one of them ran once";
+                              : "not told apart: too few runs (" +
+                                    std::to_string(search::compared_runs) +
+                                    " each are needed)";
     lines.push_back({"Runner-up", named(r.runner_up)});
     lines.push_back({"", percent(1 - b.centre / best) + " slower than the fastest, " + verdict});
   }
