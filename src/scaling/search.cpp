@@ -266,14 +266,18 @@ class searcher {
     return search::within_noise(fastest.rate, p.rate);
   }
 
-  // The simplest of the fastest and the points within its noise.
-  std::size_t simplest_near(const std::vector<std::size_t>& order) const {
+  // The simplest of the fastest and the points within its noise; with
+  // `established`, only of those run often enough to compare, as a
+  // recommendation must be: the others are candidates to run again.
+  std::size_t simplest_near(const std::vector<std::size_t>& order, bool established) const {
     std::size_t simplest = order[0];
     const measured& fastest = result_.points[order[0]];
-    for (std::size_t i : order)
-      if (within_noise(fastest, result_.points[i]) &&
-          simpler(result_.points[i].point, result_.points[simplest].point))
+    for (std::size_t i : order) {
+      const measured& m = result_.points[i];
+      if ((!established || compared(m.rate)) && within_noise(fastest, m) &&
+          simpler(m.point, result_.points[simplest].point))
         simplest = i;
+    }
     return simplest;
   }
 
@@ -307,7 +311,8 @@ class searcher {
         const measured& m = result_.points[index_of(c)];
         if (m.eligible && (&m == &fastest || !clear_of(fastest, m))) still.push_back(c);
       }
-      join(still, result_.points[simplest_near(order)].point);
+      join(still, result_.points[simplest_near(order, true)].point);
+      join(still, result_.points[simplest_near(order, false)].point);
       // So does the point run too few times to compare whose figure lies
       // highest above the fastest: it may be faster still.
       std::size_t contender = none;
@@ -332,7 +337,7 @@ class searcher {
       result_.runner_up = order[1];
       result_.told_apart = clear_of(result_.points[order[0]], result_.points[order[1]]);
     }
-    result_.simplest = result_.recommended = simplest_near(order);
+    result_.simplest = result_.recommended = simplest_near(order, true);
   }
 
   const space& space_;

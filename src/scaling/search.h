@@ -75,7 +75,8 @@ struct outcome {
   // Indexes into points, or none: the highest images per second (the
   // geometric mean over its runs; points with compared_runs or more before
   // the others); the next; the simplest of the fastest and those within its
-  // noise (within_noise()); and the one recommended, that simplest.
+  // noise (within_noise()) that have compared_runs too; and the one
+  // recommended, that simplest.
   std::size_t fastest = none, runner_up = none, simplest = none, recommended = none;
   // The runner-up's interval wholly below the fastest's, both resting on
   // compared_runs or more.
