@@ -125,7 +125,8 @@ void drop_unmeasured(scaling_data& data) {
 
 bool recommend(scaling_data& data, cli::console& out) {
   search::space space;
-  space.cpus = static_cast<int>(std::max(1L, data.cpu_count));
+  // Never more workers than --workers would take.
+  space.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
   for (const configuration& c : data.configurations) space.searches_lp.push_back(searches_lp(c));
   search::limits limits;
   limits.budget_seconds = data.opts.budget_seconds;

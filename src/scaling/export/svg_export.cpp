@@ -149,6 +149,9 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
                                     [](const finding& w) { return w.is_warning(); });
     if (warned) cv.rings.points.push_back({at.x, at.y});
   }
+  // --recommend measures the points in the order it finds them.
+  std::stable_sort(cv.line.points.begin(), cv.line.points.end(),
+                   [](const plot::point& a, const plot::point& b) { return a.x < b.x; });
   if (!cv.line.points.empty() && one > 0 && m != mode::hybrid)
     cv.ideal = ideal_of(cv.line, one, largest);
   return cv;
