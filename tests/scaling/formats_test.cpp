@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -423,6 +424,28 @@ TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
   EXPECT_TRUE(has(md, "\n## Recommendation\n\n10 points, 20 runs")) << md;
   EXPECT_TRUE(has(md, "\n- **Recommended:** osmesa, threads, K=2")) << md;
   EXPECT_TRUE(has(md, "\n```sh\noffscreen-bench-scaling --backend osmesa --modes threads")) << md;
+}
+
+// --recommend measures its points in the order it finds them: each line
+// still goes through its points by K.
+TEST(scaling_formats, svg_lines_go_through_their_points_by_k) {
+  scaling_data data = sample();
+  std::reverse(data.points.begin(), data.points.end());
+  const std::string svg = svg_exporter()->render(data);
+  const std::regex path("<path class=\"measured\" d=\"([^\"]*)\"");
+  int lines = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
+       ++it, ++lines) {
+    std::istringstream d((*it)[1].str());
+    std::string command;
+    double x = 0, y = 0, previous = -1;
+    while (d >> command >> y) {
+      x = std::stod(command.substr(1));
+      EXPECT_GT(x, previous) << (*it)[1];
+      previous = x;
+    }
+  }
+  EXPECT_EQ(lines, 4);
 }
 
 // The command that measures a point again, read back by the command line:
