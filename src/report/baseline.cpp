@@ -169,8 +169,9 @@ part member_part(part object, const std::string& key) {
                  : part::dropped;
     case part::point:
       if (key == "runs") return part::runs;
-      return among({"configuration", "mode", "workers", "speedup"}) ? part::figure
-                                                                    : part::dropped;
+      return among({"configuration", "mode", "workers", "processes", "speedup"})
+                 ? part::figure
+                 : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
     default: return part::dropped;
   }

@@ -134,7 +134,7 @@ TEST(report_compare, configurations_match_by_their_settings) {
 
 // A scaling export as the command writes it, cut to what a comparison
 // reads, with the given images per second in the runs of its K = 2 point.
-std::string scaling_export(const std::vector<double>& rates, int version = 2) {
+std::string scaling_export(const std::vector<double>& rates, int version = 3) {
   ordered_json runs = ordered_json::array();
   for (std::size_t r = 0; r < rates.size(); ++r)
     runs.push_back(
@@ -205,6 +205,22 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
                   "  host:     unknown\n  CPUs:     4\n  Mesa:     4.5 Mesa 22.3.6\n"
                   "  renderer: llvmpipe\n"))
       << text;
+
+  // An export of version 2, before the hybrid mode, matches one of version
+  // 3 point by point; a hybrid point is named by its processes and threads.
+  ordered_json hybrid = ordered_json::parse(scaling_export({100, 100, 100, 100, 100}));
+  ordered_json point = hybrid["points"][1];
+  point["mode"] = "hybrid";
+  point["workers"] = 4;
+  point["processes"] = 2;
+  hybrid["points"].push_back(point);
+  const comparison_data mixed = compare_exports(
+      {saved(scaling_export({90, 92, 91, 89, 90}, 2), "v2.json"), saved(hybrid.dump(), "v3.json")});
+  ASSERT_EQ(mixed.rows.size(), 3u);
+  EXPECT_TRUE(mixed.rows[1].files[1].present);
+  EXPECT_EQ(row_name(mixed.rows[2]), "osmesa, unchanged environment, hybrid 2x2, K=4");
+  EXPECT_EQ(mixed.missing_from(0),
+            std::vector<std::string>{"osmesa, unchanged environment, hybrid 2x2, K=4"});
 }
 
 // Each file that cannot be compared is refused with what is wrong, as the
@@ -240,7 +256,7 @@ TEST(report_compare, what_is_no_export_of_this_version_is_refused) {
        "reads (2)"},
       {"a scaling export of version 1", scaling_export({90}, 1),
        "not a scaling export of this version: it has format version 1, and this program reads "
-       "version 2 of the scaling command's exports"},
+       "versions 2 to 3 of the scaling command's exports"},
       {"a point of no configuration", bad_point.dump(),
        "not a scaling export of this version: point 1's \"configuration\" is not the number of "
        "one"},

@@ -40,15 +40,17 @@ void add_distinct(std::vector<std::string>& list, const std::string& text) {
     list.push_back(text);
 }
 
-// The version of a scaling export, which must be this one's; as the
-// report's baseline names a version it cannot read.
+// The version of a scaling export, which must be one this program reads; as
+// the report's baseline, it names a version it cannot read.
 void check_scaling_version(const json& doc) {
   const json& version = member(doc, "format_version", the_export);
   if (!version.is_number_integer()) throw unfit{"its \"format_version\" is not a whole number"};
   if (version.is_number_unsigned() &&
-      version.get<std::uint64_t>() == static_cast<std::uint64_t>(scaling_format_version))
+      version.get<std::uint64_t>() >= static_cast<std::uint64_t>(oldest_scaling_format_version) &&
+      version.get<std::uint64_t>() <= static_cast<std::uint64_t>(scaling_format_version))
     return;
-  throw unfit{"it has format version " + version.dump() + ", and this program reads version " +
+  throw unfit{"it has format version " + version.dump() + ", and this program reads versions " +
+              std::to_string(oldest_scaling_format_version) + " to " +
               std::to_string(scaling_format_version) + " of the scaling command's exports"};
 }
 
@@ -79,13 +81,24 @@ saved_point point_of(const json& p, std::size_t index,
   s.settings = settings[k];
   s.label = labels[k];
   s.mode = text_member(p, "mode", where);
-  if (s.mode != "threads" && s.mode != "processes")
-    throw unfit{where + "'s \"mode\" is neither \"threads\" nor \"processes\""};
+  if (s.mode != "threads" && s.mode != "processes" && s.mode != "hybrid")
+    throw unfit{where + "'s \"mode\" is none of \"threads\", \"processes\" and \"hybrid\""};
   const json& workers = member(p, "workers", where);
   if (!workers.is_number_unsigned() || workers.get<std::uint64_t>() < 1 ||
       workers.get<std::uint64_t>() > 1u << 20)
     throw unfit{where + "'s \"workers\" is not a number of workers"};
   s.workers = workers.get<int>();
+  if (s.mode == "hybrid") {
+    // K alone does not name a hybrid point: 2 processes of 4 threads and 4
+    // of 2 are both K = 8.
+    const json& processes = member(p, "processes", where);
+    if (!processes.is_number_unsigned() || processes.get<std::uint64_t>() < 1 ||
+        processes.get<std::uint64_t>() > static_cast<std::uint64_t>(s.workers) ||
+        s.workers % processes.get<int>() != 0)
+      throw unfit{where + "'s \"processes\" is not a divisor of its workers"};
+    s.mode += " " + std::to_string(processes.get<int>()) + "x" +
+              std::to_string(s.workers / processes.get<int>());
+  }
   const json& speedup = member(p, "speedup", where);
   s.speedup =
       speedup.is_number() ? speedup.get<double>() : std::numeric_limits<double>::quiet_NaN();

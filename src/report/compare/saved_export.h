@@ -16,16 +16,20 @@ enum class export_kind { report, scaling };
 // "offscreen-bench-report", as an export's "program" names it.
 const char* program_of(export_kind kind);
 
-// The exports of the scaling command that this reads.
-constexpr int scaling_format_version = 2;
+// The exports of the scaling command that this reads: version 2, and
+// version 3, which adds the hybrid mode (a point's processes of several
+// threads each) and a recommendation, which a comparison leaves aside.
+constexpr int oldest_scaling_format_version = 2;
+constexpr int scaling_format_version = 3;
 
 // A point of a scaling export: a configuration, a mode and a worker count K,
 // the images per second of each run and the speed-up over K = 1.
 struct saved_point {
   configuration_settings settings;  // the back end always named
   std::string label;                // the configuration's environment label
-  std::string mode;                 // "threads" or "processes"
-  int workers = 0;
+  // "threads", "processes", or "hybrid 2x4" for 2 processes of 4 threads.
+  std::string mode;
+  int workers = 0;  // K, all the threads of all the processes
   std::vector<double> images_per_second;  // of each run with a figure
   double speedup = 0;                     // NaN where the export has none
 };
