@@ -161,12 +161,12 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
 std::string description_of(const scaling_data& data) {
   std::string text = "Images per second, the median of the runs, against the number of workers K:";
   for (std::size_t k = 0; k < data.configurations.size(); ++k)
-    for (mode m : {mode::threads, mode::processes}) {
+    for (mode m : {mode::threads, mode::processes, mode::hybrid}) {
       std::string points;
       for (const point& p : data.points)
         if (p.config == k && p.how == m)
-          points += (points.empty() ? "" : ", ") + std::string("K=") +
-                    std::to_string(p.workers) + " " + fixed(p.figures.median, 1);
+          points += (points.empty() ? "" : ", ") + point_size(p) + " " +
+                    fixed(p.figures.median, 1);
       if (!points.empty())
         text += " " + data.configurations[k].label() + ", " + mode_name(m) + ": " + points + ".";
     }
