@@ -61,8 +61,9 @@ int command_main(const command<Options, Data>& c, int argc, char** argv) {
   if (!standard.ok) return 1;
   process::ignore_file_size_signal();
 
-  const parsed<Options> parsed = c.parse(std::vector<std::string>(argv + 1, argv + argc));
+  parsed<Options> parsed = c.parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) return usage_error(c.name, c.usage_line(), parsed.error);
+  parsed.opts.command_line.assign(argv, argv + argc);
   if (parsed.opts.help || parsed.opts.version) {
     std::fputs((parsed.opts.help ? c.help_text() : version_text(c.name)).c_str(), stdout);
     console out(c.name);

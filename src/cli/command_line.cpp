@@ -111,6 +111,7 @@ std::vector<::option> long_options(std::vector<::option> own, bool exports) {
     own.push_back({"markdown", required_argument, nullptr, markdown_option});
     own.push_back({"csv", required_argument, nullptr, csv_option});
     own.push_back({"svg", required_argument, nullptr, svg_option});
+    own.push_back({"html", required_argument, nullptr, html_option});
   }
   own.push_back({nullptr, 0, nullptr, 0});
   return own;
@@ -127,6 +128,7 @@ bool take_common_option(const option_seen& seen, bool repeatable, single_use& on
                             : seen.code == markdown_option ? &o.exports.markdown
                             : seen.code == csv_option      ? &o.exports.csv
                             : seen.code == svg_option      ? &o.exports.svg
+                            : seen.code == html_option     ? &o.exports.html
                                                            : nullptr;
   if (path != nullptr) {
     if (seen.value.empty()) why = "option '" + seen.name + "' needs a value";

@@ -76,8 +76,8 @@ class single_use {
 };
 
 // The codes of the options that the commands share: -h and --help,
-// --version, and for the commands that export --json, --markdown, --csv and
-// --svg. A command's own long options have codes from 256 up to these.
+// --version, and for the commands that export --json, --markdown, --csv,
+// --svg and --html. A command's own long options have codes from 256 up to these.
 enum shared_option {
   help_option = 'h',
   version_option = 512,
@@ -85,10 +85,11 @@ enum shared_option {
   markdown_option,
   csv_option,
   svg_option,
+  html_option,
 };
 
 // A command's table of long options for getopt_long: its own, then --help
-// and --version, then, for a command that exports, the four exports; ended
+// and --version, then, for a command that exports, the five exports; ended
 // by the zero entry.
 std::vector<::option> long_options(std::vector<::option> own, bool exports);
 
@@ -96,6 +97,9 @@ std::vector<::option> long_options(std::vector<::option> own, bool exports);
 struct common_options {
   output::export_paths exports;
   bool help = false, version = false;
+  // The command line as the program was started, argv[0] first, which an
+  // export shows so that a reader can tell how it was made.
+  std::vector<std::string> command_line;
 };
 
 // The first step of a command's option taker: a second use of an option

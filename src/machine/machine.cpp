@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,12 @@ std::string utc_now() {
   if (gmtime_r(&now, &parts) != nullptr)
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
+}
+
+std::string host_name() {
+  struct utsname names;
+  if (uname(&names) != 0) return "";
+  return names.nodename;
 }
 
 void read_load(double load[3], bool& known) { known = getloadavg(load, 3) == 3; }

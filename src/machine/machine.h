@@ -8,6 +8,10 @@ namespace machine {
 // The time now in UTC, ISO 8601: "2026-12-21T10:29:00Z".
 std::string utc_now();
 
+// The machine's host name as the kernel has it (uname's nodename), so that
+// exports of many machines can be told apart; "" when it has none.
+std::string host_name();
+
 // The 1-, 5- and 15-minute load averages now into load; known tells
 // whether the system gave them.
 void read_load(double load[3], bool& known);

@@ -1,8 +1,8 @@
 // Export formats and the files they are written to, for any command whose
 // results can be exported: a format renders the command's result data, and
 // an export_set writes each requested format to its file. Every command
-// offers the same four, --json, --markdown, --csv and --svg, each made by a
-// factory of the same name (json_exporter(), ...).
+// offers the same five, --json, --markdown, --csv, --svg and --html, each
+// made by a factory of the same name (json_exporter(), ...).
 #pragma once
 
 #include <unistd.h>
@@ -28,10 +28,10 @@ class exporter {
   virtual std::string render(const Data& data) const = 0;
 };
 
-// The files that --json, --markdown, --csv and --svg name; "" for one not
-// asked for.
+// The files that --json, --markdown, --csv, --svg and --html name; "" for
+// one not asked for.
 struct export_paths {
-  std::string json, markdown, csv, svg;
+  std::string json, markdown, csv, svg, html;
 };
 
 // A command's factories of its export formats.
@@ -43,10 +43,11 @@ struct export_formats {
   made (*markdown)(const std::string& svg_link);
   made (*csv)();
   made (*svg)();
+  made (*html)();
 };
 
 // The exports that a command was asked for, in the order JSON, Markdown,
-// CSV, SVG.
+// CSV, SVG, HTML.
 template <class Data>
 class export_set {
  public:
@@ -64,6 +65,7 @@ class export_set {
     if (!paths.markdown.empty()) add("--markdown", paths.markdown, formats.markdown(link));
     if (!paths.csv.empty()) add("--csv", paths.csv, formats.csv());
     if (!paths.svg.empty()) add("--svg", paths.svg, formats.svg());
+    if (!paths.html.empty()) add("--html", paths.html, formats.html());
   }
 
   void add(std::string option, std::string path,

@@ -724,8 +724,11 @@ std::string render_svg(const chart& c) {
   o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << width
     << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " " << height
-    << "\">\n";
-  if (!c.title.empty()) o << "<title>" << xml_text(c.title) << "</title>\n";
+    << "\" role=\"img\" aria-labelledby=\"" << xml_text(c.id) << "-title"
+    << (c.description.empty() ? "" : " " + xml_text(c.id) + "-desc") << "\">\n"
+    << "<title id=\"" << xml_text(c.id) << "-title\">" << xml_text(c.title) << "</title>\n";
+  if (!c.description.empty())
+    o << "<desc id=\"" << xml_text(c.id) << "-desc\">" << xml_text(c.description) << "</desc>\n";
   o << "<rect x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height
     << "\" fill=\"#ffffff\"/>\n"
     << head.str();

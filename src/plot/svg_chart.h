@@ -90,6 +90,12 @@ struct axis {
 
 struct chart {
   std::string title, subtitle;
+  // What the chart shows, in words, for a reader who cannot see it: the
+  // document's <desc>, which a screen reader reads with its <title>.
+  std::string description;
+  // The ids of the title and the description are this with "-title" and
+  // "-desc" after it: distinct for each chart of one HTML page.
+  std::string id = "chart";
   axis x, y;
   std::vector<series> all;
   int width = 800, height = 480;  // pixels, also the viewBox

@@ -25,10 +25,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Thrown, inside this file only, at the first thing that does not fit.
-struct unfit {
-  std::string why;
-};
+using unfit = unfit_export;
 // Thrown, inside this file only, when reading the file fails: errno.
 struct unreadable {
   int error;
@@ -142,6 +139,8 @@ enum class part {
   run,
   image,   // reference_image
   device,  // its device: null, or an object of which "spec" is read
+  points,  // a scaling export's list of points
+  point,
 };
 
 part member_part(part object, const std::string& key) {
@@ -151,17 +150,30 @@ part member_part(part object, const std::string& key) {
   switch (object) {
     case part::top:
       if (key == "configurations") return part::configurations;
-      return among({"program", "format_version", "started", "mesa_version"}) ? part::figure
-                                                                              : part::dropped;
+      if (key == "points") return part::points;
+      return among({"program", "format_version", "started", "mesa_version", "cpu_count",
+                    "host_name"})
+                 ? part::figure
+                 : part::dropped;
     case part::configuration:
       if (key == "environment") return part::environment;
       if (key == "runs") return part::runs;
       if (key == "reference_image") return part::image;
       if (key == "device") return part::device;
-      return among({"label", "effective_backend"}) ? part::figure : part::dropped;
+      return among({"label", "environment_label", "effective_backend", "gl_renderer",
+                    "gl_version"})
+                 ? part::figure
+                 : part::dropped;
     case part::environment: return part::figure;
     case part::run:
-      return among({"single_seconds", "multithreaded_seconds"}) ? part::figure : part::dropped;
+      return among({"single_seconds", "multithreaded_seconds", "images_per_second"})
+                 ? part::figure
+                 : part::dropped;
+    case part::point:
+      if (key == "runs") return part::runs;
+      return among({"configuration", "mode", "workers", "processes", "speedup"})
+                 ? part::figure
+                 : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
     case part::device: return key == "spec" ? part::figure : part::dropped;
     default: return part::dropped;
@@ -171,6 +183,7 @@ part member_part(part object, const std::string& key) {
 part element_part(part list) {
   if (list == part::configurations) return part::configuration;
   if (list == part::runs) return part::run;
+  if (list == part::points) return part::point;
   return part::dropped;
 }
 
@@ -281,20 +294,6 @@ std::string shown(const json& value) {
   std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
   if (text.size() > 40) text = text.substr(0, 40) + "…";
   return text;
-}
-
-// A member of an object; `where` names the object in messages, such as
-// "configuration 3's run 2".
-const json& member(const json& object, const char* name, const std::string& where) {
-  const auto it = object.find(name);
-  if (it == object.end()) throw unfit{where + " has no \"" + name + "\""};
-  return *it;
-}
-
-std::string text_member(const json& object, const char* name, const std::string& where) {
-  const json& value = member(object, name, where);
-  if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
-  return value.get<std::string>();
 }
 
 // A runtime as the export writes it: seconds, in whole hundredths.
@@ -408,12 +407,22 @@ baseline baseline_of(const json& doc) {
   b.started = text_member(doc, "started", where);
   const json& mesa = member(doc, "mesa_version", where);
   b.mesa_version = mesa.is_string() ? mesa.get<std::string>() : "";
+  // Facts that an export of this version may lack: kept when they are there.
+  const auto cpus = doc.find("cpu_count");
+  if (cpus != doc.end() && cpus->is_number_integer()) b.cpu_count = cpus->get<long>();
+  const auto host = doc.find("host_name");
+  if (host != doc.end() && host->is_string()) b.host_name = host->get<std::string>();
   const json& configurations = member(doc, "configurations", where);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
   b.configurations.reserve(configurations.size());
-  for (std::size_t k = 0; k < configurations.size(); ++k)
+  for (std::size_t k = 0; k < configurations.size(); ++k) {
     b.configurations.push_back(configuration_of(configurations[k], k));
+    const auto renderer = configurations[k].find("gl_renderer");
+    b.renderers.push_back(renderer != configurations[k].end() && renderer->is_string()
+                              ? renderer->get<std::string>()
+                              : "");
+  }
   check_distinct(b.configurations);
   return b;
 }
@@ -424,19 +433,53 @@ std::string without_code(const std::string& what) {
   return bracket == std::string::npos ? what : what.substr(bracket + 2);
 }
 
-loaded_baseline parse_text(chunked_text& text) {
-  loaded_baseline result;
+loaded_json parse_text(chunked_text& text, const std::string& kind) {
+  loaded_json result;
   try {
-    json doc;
     try {
-      doc = parse_needed(text);
+      result.doc = parse_needed(text);
     } catch (const json::exception& e) {
-      result.error = "not a report export: it is not JSON (" + without_code(e.what()) + ")";
+      result.error = "not " + kind + ": it is not JSON (" + without_code(e.what()) + ")";
       return result;
     } catch (const unfit& u) {
-      result.error = "not a report export: " + u.why;
+      result.error = "not " + kind + ": " + u.why;
       return result;
     }
+  } catch (const std::bad_alloc&) {
+    result.error = "not enough memory to read it";
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+loaded_baseline baseline_from(loaded_json read) {
+  loaded_baseline result;
+  if (!read.ok) {
+    result.error = std::move(read.error);
+    return result;
+  }
+  result = baseline_from_json(read.doc);
+  return result;
+}
+
+}  // namespace
+
+const json& member(const json& object, const char* name, const std::string& where) {
+  const auto it = object.find(name);
+  if (it == object.end()) throw unfit{where + " has no \"" + name + "\""};
+  return *it;
+}
+
+std::string text_member(const json& object, const char* name, const std::string& where) {
+  const json& value = member(object, name, where);
+  if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
+  return value.get<std::string>();
+}
+
+loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc) {
+  loaded_baseline result;
+  try {
     try {
       result.data = baseline_of(doc);
     } catch (const unfit& u) {
@@ -454,9 +497,7 @@ loaded_baseline parse_text(chunked_text& text) {
   return result;
 }
 
-}  // namespace
-
-loaded_baseline parse_baseline(const std::string& content) {
+loaded_json parse_export_json(const std::string& content, const std::string& kind) {
   std::size_t given = 0;
   chunked_text text([&](char* into, std::size_t size) {
     const std::size_t n = std::min(size, content.size() - given);
@@ -464,11 +505,21 @@ loaded_baseline parse_baseline(const std::string& content) {
     given += n;
     return n;
   });
-  return parse_text(text);
+  return parse_text(text, kind);
+}
+
+loaded_baseline parse_baseline(const std::string& content) {
+  return baseline_from(parse_export_json(content, "a report export"));
 }
 
 loaded_baseline read_baseline(const std::string& path) {
-  loaded_baseline result;
+  loaded_baseline result = baseline_from(read_export_json(path, "a report export"));
+  if (result.ok) result.data.path = path;
+  return result;
+}
+
+loaded_json read_export_json(const std::string& path, const std::string& kind) {
+  loaded_json result;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     result.error = std::strerror(errno);
@@ -479,7 +530,7 @@ loaded_baseline read_baseline(const std::string& path) {
   if (known && S_ISDIR(st.st_mode)) {
     result.error = std::strerror(EISDIR);
   } else if (known && S_ISREG(st.st_mode) && st.st_size > max_baseline_bytes) {
-    result.error = "not a report export: " + too_big;  // said without reading it
+    result.error = "not " + kind + ": " + too_big;  // said without reading it
   } else {
     chunked_text text([fd](char* into, std::size_t size) -> std::size_t {
       for (;;) {
@@ -490,14 +541,13 @@ loaded_baseline read_baseline(const std::string& path) {
       }
     });
     try {
-      result = parse_text(text);
+      result = parse_text(text, kind);
     } catch (const unreadable& u) {
-      result = loaded_baseline();
+      result = loaded_json();
       result.error = std::strerror(u.error);
     }
   }
   close(fd);
-  if (result.ok) result.data.path = path;
   return result;
 }
 

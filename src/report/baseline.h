@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "report/bench_output.h"
 #include "report/configuration.h"
 
@@ -54,7 +56,19 @@ struct baseline {
   std::string path;
   std::string started;  // as the export has it
   std::string mesa_version;
+  long cpu_count = -1;    // -1 when the export does not say
+  std::string host_name;  // "" when the export does not say
   std::vector<baseline_configuration> configurations;
+  // The GL_RENDERER of each configuration, in their order; "" when unknown.
+  std::vector<std::string> renderers;
+};
+
+// An export's JSON as far as a baseline or a comparison reads it: the
+// figures, never the padding, summaries or timings of each worker.
+struct loaded_json {
+  bool ok = false;
+  nlohmann::ordered_json doc;
+  std::string error;  // why it cannot be read, when !ok
 };
 
 struct loaded_baseline {
@@ -75,5 +89,26 @@ loaded_baseline parse_baseline(const std::string& content);
 // read, anything else once that much has come. The file is parsed as it is
 // read, never held whole.
 loaded_baseline read_baseline(const std::string& path);
+
+// The two steps of the above, for a reader of the exports of either
+// command: the JSON read under the same limits (kind names what it must be
+// in a message, "not KIND: it is not JSON"), and the baseline made of it.
+loaded_json parse_export_json(const std::string& content, const std::string& kind);
+loaded_json read_export_json(const std::string& path, const std::string& kind);
+loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc);
+
+// What the readers of an export's JSON share. Thrown at the first thing in
+// it that does not fit, with what that is; caught by the reader, which
+// says it once.
+struct unfit_export {
+  std::string why;
+};
+// A member of an object, or unfit_export: `where` names the object in the
+// message, such as "configuration 3's run 2" ("... has no \"runs\"").
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const char* name,
+                                     const std::string& where);
+// The same, which must be a string.
+std::string text_member(const nlohmann::ordered_json& object, const char* name,
+                        const std::string& where);
 
 }  // namespace report

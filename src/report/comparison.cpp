@@ -8,11 +8,12 @@ namespace report {
 
 namespace {
 
-// now and before: the figures; their bounds: what each can have been before
-// the benchmark rounded its times.
-measure_comparison compare(const std::vector<double>& now, const std::vector<double>& before,
-                           const std::vector<stats::bounds>& now_bounds,
-                           const std::vector<stats::bounds>& before_bounds) {
+}  // namespace
+
+measure_comparison compare_figures(const std::vector<double>& now,
+                                   const std::vector<double>& before,
+                                   const std::vector<stats::bounds>& now_bounds,
+                                   const std::vector<stats::bounds>& before_bounds) {
   measure_comparison m;
   m.baseline_median = stats::median(before);
   m.runs = now.size();
@@ -35,6 +36,8 @@ measure_comparison compare(const std::vector<double>& now, const std::vector<dou
   return m;
 }
 
+namespace {
+
 // Each run's speed-up as the rounding leaves it, where it has one: from the
 // least single-thread time over the most multithreaded one to the other way
 // round.
@@ -53,7 +56,7 @@ std::vector<stats::bounds> speedup_bounds(const std::vector<runtimes>& runs) {
 measure_comparison compare_phase(const std::vector<runtimes>& now,
                                  const std::vector<runtimes>& before, phase_id phase) {
   const std::vector<double> a = phase_times(now, phase), b = phase_times(before, phase);
-  return compare(a, b, stats::rounded_times(a), stats::rounded_times(b));
+  return compare_figures(a, b, stats::rounded_times(a), stats::rounded_times(b));
 }
 
 // The settings a configuration runs, with its back end always named.
@@ -70,6 +73,17 @@ std::map<configuration_settings::key_type, std::size_t> by_settings(const baseli
 }
 
 }  // namespace
+
+measure_comparison compare_runs(const std::vector<runtimes>& now,
+                                const std::vector<runtimes>& before, measure_id measure) {
+  switch (measure) {
+    case measure_id::single: return compare_phase(now, before, phase_id::single);
+    case measure_id::threaded: return compare_phase(now, before, phase_id::threaded);
+    case measure_id::speedup: break;
+  }
+  return compare_figures(speedups(now), speedups(before), speedup_bounds(now),
+                         speedup_bounds(before));
+}
 
 std::vector<runtimes> times_of(const std::vector<run_record>& runs) {
   std::vector<runtimes> times;
@@ -104,10 +118,9 @@ void compare_with_baseline(report_data& data) {
     baseline_match m;
     m.number = old.number;
     m.label = old.label;
-    m.single = compare_phase(now, old.runs, phase_id::single);
-    m.threaded = compare_phase(now, old.runs, phase_id::threaded);
-    m.speedup = compare(speedups(now), speedups(old.runs), speedup_bounds(now),
-                        speedup_bounds(old.runs));
+    m.single = compare_runs(now, old.runs, measure_id::single);
+    m.threaded = compare_runs(now, old.runs, measure_id::threaded);
+    m.speedup = compare_runs(now, old.runs, measure_id::speedup);
     m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
     m.image_changed = m.image_known && c.image_hash != old.image_hash;
     c.vs_baseline = m;

@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "machine/cpus.h"
 #include "machine/machine.h"
+#include "report/compare/command.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
 #include "report/mesa_info.h"
@@ -80,6 +81,7 @@ bool prepare(report_exports& exports, report_data& data, cli::console& out) {
   data.bench_path = opts.bench_path.empty() ? default_bench_path() : opts.bench_path;
   data.cpu_count = machine::usable_cpus();
   data.started_utc = machine::utc_now();
+  data.host_name = machine::host_name();
   const std::string unusable = unusable_benchmark(data.bench_path);
   if (!unusable.empty()) {
     out.error("cannot run the benchmark " + data.bench_path + ": " + unusable +
@@ -116,6 +118,7 @@ int report(report_data& data, report_exports& exports,
 
 int run_report(const options& opts, report_exports& exports,
                const process::standard_descriptors& standard) {
+  if (!opts.compared.empty()) return compare::run_comparison(opts, standard);
   cli::console out(report::command_name);
   report_data data;
   data.opts = opts;
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
       [](const std::vector<std::string>& args) { return parse_options(args); },
       usage_line,
       help_text,
-      {json_exporter, markdown_exporter, csv_exporter, svg_exporter},
+      {json_exporter, markdown_exporter, csv_exporter, svg_exporter, html_exporter},
       output::link_form::absolute,
       run_report};
   return cli::command_main(report_command, argc, argv);

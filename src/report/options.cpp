@@ -27,7 +27,8 @@ int parse_count(const std::string& text) {
 }
 
 enum long_only { backend_option = 256, device_option, env_option, config_option,
-                 baseline_option, bench_option, timeout_option, fail_if_slower_option };
+                 baseline_option, bench_option, timeout_option, fail_if_slower_option,
+                 compare_option };
 
 const std::vector<option> long_options = cli::long_options(
     {
@@ -40,6 +41,7 @@ const std::vector<option> long_options = cli::long_options(
         {"fail-if-slower", required_argument, nullptr, fail_if_slower_option},
         {"bench", required_argument, nullptr, bench_option},
         {"timeout", required_argument, nullptr, timeout_option},
+        {"compare", no_argument, nullptr, compare_option},
     },
     true);
 
@@ -137,6 +139,11 @@ class reader {
     if (cli::take_common_option(seen, code == env_option || code == config_option, once_, o_,
                                 why))
       return why;
+    if (code == compare_option) {
+      compare_ = true;
+      return "";
+    }
+    if (run_option_.empty()) run_option_ = seen.name;
     switch (code) {
       case 'n': return take_runs(seen.value);
       case timeout_option: return cli::read_time_limit(seen.value, o_.timeout_seconds);
@@ -156,6 +163,9 @@ class reader {
   }
 
   const std::vector<given>& configurations() const { return configurations_; }
+  bool compare() const { return compare_; }
+  // The first option given that only a run takes, such as "--runs"; "".
+  const std::string& run_option() const { return run_option_; }
 
  private:
   std::string take_runs(const std::string& value) {
@@ -195,7 +205,28 @@ class reader {
   const std::vector<std::string>& backends_;
   cli::single_use once_;
   std::vector<given> configurations_;
+  bool compare_ = false;
+  std::string run_option_;
 };
+
+// What --compare needs: files, two or more, and no option of a run. "" or
+// why not.
+std::string compare_problem(const reader& read, const std::vector<std::string>& files) {
+  if (!read.compare())
+    return files.empty() ? ""
+                         : "unexpected argument '" + files[0] +
+                               "' (--compare FILE FILE... compares saved exports)";
+  if (!read.run_option().empty())
+    return "--compare runs nothing, so " + read.run_option() + " does not apply";
+  if (files.size() < 2)
+    return "--compare needs two files or more, the first the one the others are compared with";
+  if (files.size() > max_compared_files)
+    return "--compare takes at most " + std::to_string(max_compared_files) + " files, not " +
+           std::to_string(files.size());
+  for (const std::string& f : files)
+    if (f.empty()) return "--compare needs file names, not ''";
+  return "";
+}
 
 std::string backends_text() {
   std::string text;
@@ -250,6 +281,13 @@ std::vector<cli::option_help> option_list() {
       {"--markdown FILE", "also write the results as Markdown to FILE"},
       {"--csv FILE", "also write every run as a CSV row to FILE"},
       {"--svg FILE", "also draw every run as an SVG chart in FILE"},
+      {"--html FILE", "also write all of it, the chart inline, as one\n"
+                      "self-contained HTML page to FILE"},
+      {"--compare FILE FILE...", "run nothing: compare saved JSON exports of the\n"
+                                 "report, or of offscreen-bench-scaling, each\n"
+                                 "configuration in each file with its ratio\n"
+                                 "to the first file's and its 95% interval;\n"
+                                 "the exports apply to the comparison"},
       {"--bench PATH", "the benchmark to run (default: offscreen-bench\n"
                        "in the directory of this program)"},
       {"--timeout SECONDS", "stop a run that takes longer than SECONDS and\n"
@@ -277,8 +315,9 @@ const char* const figures_and_files =
     "\n"
     "Exit status: 0 when every run succeeded and all images agree, 1 when\n"
     "a run failed or timed out, images differ, a file could not be\n"
-    "written, the baseline cannot be used or a phase is slower than\n"
-    "--fail-if-slower allows, 2 for a bad command line.\n";
+    "written, the baseline or a file to compare cannot be used or a phase\n"
+    "is slower than --fail-if-slower allows, 2 for a bad command line\n"
+    "(for --compare also exports of both commands, or one file twice).\n";
 
 }  // namespace
 
@@ -286,7 +325,10 @@ std::string usage_line() {
   return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
          "[--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] "
-         "[--markdown FILE] [--csv FILE] [--svg FILE] [--bench PATH] [--timeout SECONDS]";
+         "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] "
+         "[--timeout SECONDS]\n"
+         "       offscreen-bench-report --compare FILE FILE... [--json FILE] [--markdown FILE] "
+         "[--csv FILE] [--svg FILE] [--html FILE]";
 }
 
 std::string help_text() {
@@ -304,8 +346,12 @@ parsed_options parse_options(const std::vector<std::string>& args,
   parsed_options result;
   reader read(result.opts, backends);
   const cli::option_table table{"n:h", long_options.data(), "", nullptr};
+  std::vector<std::string> files;
   result.error = cli::read_options(
-      command_name, args, table, [&](const cli::option_seen& seen) { return read.take(seen); });
+      command_name, args, table, [&](const cli::option_seen& seen) { return read.take(seen); },
+      &files);
+  if (result.error.empty()) result.error = compare_problem(read, files);
+  if (result.error.empty() && read.compare()) result.opts.compared = files;
   if (result.error.empty())
     result.error = add_configurations(read.configurations(), default_backend, result.opts);
   if (result.error.empty()) result.error = gate_problem(result.opts);

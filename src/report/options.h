@@ -19,6 +19,10 @@ constexpr int default_runs = 10;
 constexpr int max_runs = cli::max_runs;
 constexpr double default_timeout_seconds = cli::default_timeout_seconds;
 
+// --compare takes at most this many files: more make tables that no one
+// reads, and each may keep up to max_baseline_values values in memory.
+constexpr std::size_t max_compared_files = 100;
+
 // --fail-if-slower takes a percentage from 0 up to this.
 constexpr double max_slower_percent = 10000;
 
@@ -39,6 +43,8 @@ struct options : cli::common_options {
   double fail_if_slower_percent = std::numeric_limits<double>::quiet_NaN();
   std::string bench_path;  // empty: offscreen-bench beside this program
   double timeout_seconds = default_timeout_seconds;
+  // --compare FILE FILE...: no run, the saved exports compared instead.
+  std::vector<std::string> compared;
 
   // Configuration 1: the unchanged environment, on --backend's back end
   // and --device's device.
@@ -51,7 +57,8 @@ using parsed_options = cli::parsed<options>;
 // and a --config may name the back ends in `backends`; two configurations
 // that would run alike (the same back end, counting one that names none as
 // --backend's or `default_backend`, and the same variables in any order)
-// are refused, and so is a device on a back end other than egl.
+// are refused, and so is a device on a back end other than egl. --compare
+// takes two files or more as operands, and none of the options of a run.
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends,
                              const std::string& default_backend);

@@ -114,6 +114,7 @@ struct report_data {
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::string started_utc;  // ISO 8601
+  std::string host_name;    // "" when unknown
   std::vector<configuration> configurations;
 
   std::optional<baseline> base;       // --baseline, as read
@@ -131,6 +132,27 @@ void analyse(report_data& data);
 // of each phase's and the speed-up's medians; the baseline's configurations
 // that no one matched. Called by analyse().
 void compare_with_baseline(report_data& data);
+
+// The figures that a comparison compares: the medians of each phase's times
+// and of the speed-ups.
+enum class measure_id { single, threaded, speedup };
+
+// Figures now against figures before: the ratio of their medians, now /
+// before, with its bootstrap interval widened to what the figures' bounds
+// (what each can have been before it was rounded) leave possible; only the
+// ratio with fewer than min_interval_runs on a side; none without figures
+// or when the median before is not above 0.
+measure_comparison compare_figures(const std::vector<double>& now,
+                                   const std::vector<double>& before,
+                                   const std::vector<stats::bounds>& now_bounds,
+                                   const std::vector<stats::bounds>& before_bounds);
+
+// One figure of the runs now against the same figure of the runs before:
+// the ratio of the medians, now / before, with its bootstrap interval
+// widened to the rounding, unless too few runs or no figure withhold it.
+// The one comparison of --baseline and --compare.
+measure_comparison compare_runs(const std::vector<runtimes>& now,
+                                const std::vector<runtimes>& before, measure_id measure);
 
 // The phases that fail the gate: those slower than the baseline by more
 // than data.opts.fail_if_slower_percent with the whole interval beyond it, and

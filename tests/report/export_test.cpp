@@ -12,11 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "fixed_runs.h"
+#include "html_structure.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
 #include "render/loader.h"
 #include "report/export/exporters.h"
+#include "output/html_page.h"
+#include "report/export/wording.h"
 
 namespace {
 
@@ -189,6 +192,69 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   EXPECT_EQ(doc["configurations"][0]["gl_renderer"], "llvmpipe <i>\x1b[5m");
   EXPECT_TRUE(has(csv, "\r\nB=<script>&,measured,1,")) << csv;
   EXPECT_TRUE(has(csv, "\r\nL=[x](http://example.com/),measured,1,")) << csv;
+}
+
+// The same on the HTML page, and its command line: every outside string is
+// text, in the page's text and in its chart, and the page still nests.
+TEST(report_exports, hostile_text_on_the_html_page_is_text) {
+  report_data data = sample();
+  data.bench_path = "/opt/<b>bench\x1b[2J";
+  data.host_name = "h<o>st&";
+  data.opts.command_line = {"offscreen-bench-report", "--config", "B='<script>&'\xff"};
+  data.configurations[1].settings.environment = {{"B", "<script>&\"x'\xff"}};
+  for (configuration& c : data.configurations) {
+    c.mesa.ok = true;
+    c.mesa.gl.version = "4.5 Mesa\x9b";
+    c.mesa.gl.renderer = "llvmpipe <i>\x1b[5m";
+  }
+  baseline base;
+  base.path = "old<dir>/b.json";
+  base.started = "<u>";
+  base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, ""});
+  data.base = base;
+  analyse(data);
+  const std::string page = html_exporter()->render(data);
+
+  EXPECT_EQ(control_characters(page), "");
+  EXPECT_EQ(html_nesting_fault(page), "");
+  for (const char* markup : {"<script", "<b>", "<i>", "<u>", "<x>", "<o>", "<dir>"})
+    EXPECT_FALSE(has(page, markup)) << markup;
+  const std::string replacement = "\xef\xbf\xbd";
+  EXPECT_TRUE(has(page, "<h2>Configuration 2: B=&lt;script&gt;&amp;&quot;x&#39;" + replacement +
+                            "</h2>"));
+  EXPECT_TRUE(has(page, "<dd>h&lt;o&gt;st&amp;</dd>"));
+  EXPECT_TRUE(has(page, "<dd>/opt/&lt;b&gt;bench^[[2J</dd>"));
+  EXPECT_TRUE(has(page, "<dd>4.5 Mesa" + replacement + "</dd>"));
+  EXPECT_TRUE(has(page, "<code>offscreen-bench-report --config &#39;B=&#39;\\&#39;&#39;&lt;script"
+                        "&gt;&amp;&#39;\\&#39;&#39;" + replacement + "&#39;</code>"));
+  EXPECT_TRUE(has(page, "Only in the baseline: its configuration 1, backend=&lt;x&gt;"));
+  // In the chart, as XML escapes it.
+  EXPECT_TRUE(has(page, "2: B=&lt;script&gt;&amp;&quot;x&apos;"));
+}
+
+// What a reader who cannot see the chart gets: the page's language and
+// title, table headers with their scope, and a chart that names its title
+// and its description, which gives the medians.
+TEST(report_exports, html_page_is_labelled_for_a_screen_reader) {
+  report_data data = sample();
+  data.opts.command_line = {"offscreen-bench-report", "-n", "6"};
+  const std::string page = html_exporter()->render(data);
+  EXPECT_TRUE(has(page, "<html lang=\"en\">"));
+  EXPECT_TRUE(has(page, "<title>offscreen-bench report, 2026-12-21T10:29:00Z</title>"));
+  EXPECT_TRUE(has(page, "<th scope=\"col\">Single thread</th>"));
+  EXPECT_TRUE(has(page, "<th scope=\"row\">GALLIUM_DRIVER=softpipe</th>"));
+  EXPECT_EQ(html_elements(page, "svg"), 1u);
+  EXPECT_TRUE(has(page, "role=\"img\" aria-labelledby=\"runs-title runs-desc\""));
+  EXPECT_TRUE(has(page, "<title id=\"runs-title\">offscreen-bench-report: every run&apos;s times"));
+  EXPECT_TRUE(has(page, "<desc id=\"runs-desc\">Seconds of every measured run, per configuration: "
+                        "single thread on the left, multithreaded on the right. Medians: 1, "
+                        "unchanged environment: 0.260 s and 0.080 s; 2, GALLIUM_DRIVER=softpipe: "
+                        "0.600 s and 0.200 s</desc>"))
+      << page;
+  for (const configuration& c : data.configurations)
+    for (const finding& f : c.findings)
+      EXPECT_TRUE(has(page, output::html_text(finding_text(f)))) << finding_text(f);
+  EXPECT_TRUE(has(page, "<code>offscreen-bench-report -n 6</code>"));
 }
 
 TEST(report_exports, settings_and_what_they_replaced) {

@@ -571,8 +571,10 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
               "[--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
+              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
+              "       offscreen-bench-report --compare FILE FILE... [--json FILE] "
+              "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE]\n"
               "Try 'offscreen-bench-report --help' for more information.\n");
   }
   const run_result help = report({"--help"});
@@ -1506,6 +1508,117 @@ TEST_F(report_program, the_markdown_links_the_chart_wherever_it_is) {
   ASSERT_EQ(through.exit_code, 0) << through.err;
   EXPECT_FALSE(has(read_file(work / "r.md"), "](")) << read_file(work / "r.md");
   EXPECT_TRUE(has(read_file(work / "out.log"), "</svg>"));
+}
+
+}  // namespace
+
+namespace {
+
+// Saved reports to compare, made by the report itself from a stand-in's
+// figures: five runs each, the second file's slower.
+class report_compare_program : public report_program {
+ protected:
+  void save(const std::string& name, const std::vector<std::string>& plan) {
+    const run_result r = report({"-n", "5", "--json", work / name, "--bench", scripted_bench(plan)});
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    std::remove((work / "calls").c_str());
+  }
+  void SetUp() override {
+    save("a.json", std::vector<std::string>(6, "0.20 0.10"));
+    save("b.json", {"0.30 0.15", "0.30 0.15", "0.31 0.15", "0.30 0.16", "0.29 0.15", "0.30 0.15"});
+  }
+};
+
+TEST_F(report_compare_program, compares_saved_reports_into_every_export) {
+  const run_result r = report({"--compare", work / "a.json", work / "b.json", "--html",
+                               work / "c.html", "--json", work / "c.json", "--csv", work / "c.csv",
+                               "--markdown", work / "c.md", "--svg", work / "c.svg"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(has(r.out, "Compared: 2 exports of offscreen-bench-report\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  single thread      1  0.200 s   reference\n"
+                         "                     2  0.300 s   1.50       "))
+      << r.out;
+  EXPECT_TRUE(has(r.out, ", slower\n")) << r.out;
+  const json doc = json::parse(read_file(work / "c.json"));
+  EXPECT_EQ(doc["files"][1]["path"], work / "b.json");
+  EXPECT_EQ(doc["rows"][0]["files"][1]["single thread"]["ratio_to_first"], 1.5);
+  for (const char* name : {"c.html", "c.csv", "c.md", "c.svg"})
+    EXPECT_FALSE(read_file(work / name).empty()) << name;
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>());
+
+  // A FIFO is read as a file is, here as a shell's process substitution.
+  ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0600), 0);
+  run_request request;
+  request.program = "/bin/sh";
+  request.argv = {"sh", "-c", "cat \"$1\" > \"$2\" & exec \"$0\" --compare \"$1\" \"$2\"",
+                  OFFSCREEN_BENCH_REPORT, work / "b.json", work / "fifo"};
+  const run_result piped = run_program(request);
+  ASSERT_TRUE(piped.exited);
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(has(piped.out, "                     2  0.300 s   1.00       ")) << piped.out;
+}
+
+// Each way a comparison cannot be made: a usage error (2) for what the
+// command line asks, a failure (1) naming the file for what a file is.
+TEST_F(report_compare_program, what_cannot_be_compared_is_refused) {
+  write_file(work / "scaling.json",
+             R"({"program": "offscreen-bench-scaling", "format_version": 2, "started": "x",
+                 "configurations": [{"label": "osmesa, unchanged environment",
+                   "environment_label": "unchanged environment", "effective_backend": "osmesa",
+                   "environment": {}}],
+                 "points": [{"configuration": 1, "mode": "threads", "workers": 1,
+                   "speedup": 1, "runs": [{"images_per_second": 50}]}]})");
+  write_file(work / "old.json", R"({"program": "offscreen-bench-report", "format_version": 1})");
+  write_file(work / "cut.json", read_file(work / "a.json").substr(0, 200));
+  write_file(work / "large.json", "");
+  ASSERT_EQ(truncate((work / "large.json").c_str(), 300000000), 0);
+  ASSERT_EQ(symlink((work / "a.json").c_str(), (work / "link.json").c_str()), 0);
+  std::vector<std::string> hundred_and_one = {"--compare"};
+  for (int i = 0; i < 101; ++i) hundred_and_one.push_back(work / "a.json");
+  const std::string a = work / "a.json", b = work / "b.json";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"one file", {"--compare", a}, 2, "--compare needs two files or more"},
+      {"files without --compare", {a, b}, 2, "unexpected argument '" + a + "'"},
+      {"an option of a run", {"--compare", a, b, "--env", "A=1"}, 2,
+       "--compare runs nothing, so --env does not apply"},
+      {"too many files", hundred_and_one, 2, "--compare takes at most 100 files, not 101"},
+      {"the same file twice", {"--compare", a, b, work / "link.json"}, 2,
+       "files 1 and 3 ('" + a + "' and '" + work / "link.json" + "') are the same file"},
+      {"an export over a file compared", {"--compare", a, b, "--html", work / "link.json"}, 2,
+       "--html '" + work / "link.json" + "' would replace file 1, which is compared"},
+      {"both commands' exports", {"--compare", a, work / "scaling.json"}, 2,
+       "'" + work / "scaling.json" + "' is an export of offscreen-bench-scaling and '" + a +
+           "' one of offscreen-bench-report: --compare compares the exports of one command"},
+      {"a missing file", {"--compare", a, work / "none.json"}, 1,
+       "cannot compare " + work / "none.json" + ": No such file or directory"},
+      {"a directory", {"--compare", work.path(), a}, 1,
+       "cannot compare " + work.path() + ": Is a directory"},
+      {"another version", {"--compare", a, work / "old.json"}, 1,
+       "cannot compare " + work / "old.json" +
+           ": not a report export of this version: it has format version 1"},
+      {"a truncated file", {"--compare", a, work / "cut.json"}, 1,
+       "cannot compare " + work / "cut.json" +
+           ": not an export of offscreen-bench-report or offscreen-bench-scaling: it is not JSON"},
+      {"a file too large", {"--compare", a, work / "large.json"}, 1,
+       "cannot compare " + work / "large.json" +
+           ": not an export of offscreen-bench-report or offscreen-bench-scaling: larger than "
+           "256 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = report(c.args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("offscreen-bench-report: " + c.message, 0), 0u) << r.err;
+  }
 }
 
 }  // namespace

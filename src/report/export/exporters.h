@@ -25,5 +25,8 @@ std::unique_ptr<const report_exporter> csv_exporter();
 // Every measured run of every configuration, both phases, as points in an SVG
 // chart, with the medians (and the baseline's) marked.
 std::unique_ptr<const report_exporter> svg_exporter();
+// All of it on one self-contained HTML page, the chart inline, with the
+// facts of the machine and the command line.
+std::unique_ptr<const report_exporter> html_exporter();
 
 }  // namespace report

@@ -130,16 +130,6 @@ json finding_of(const finding& f) {
   return j;
 }
 
-const char* verdict_name(stats::change verdict) {
-  switch (verdict) {
-    case stats::change::lower: return "lower";
-    case stats::change::higher: return "higher";
-    case stats::change::unclear: return "unclear";
-    case stats::change::unknown: return "unknown";
-  }
-  return "";
-}
-
 const char* no_interval_name(no_interval why) {
   switch (why) {
     case no_interval::none: return "";
@@ -254,6 +244,8 @@ class json_export : public report_exporter {
         {"program", "offscreen-bench-report"},
         {"format_version", json_format_version},
         {"started", data.started_utc},
+        {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
+        {"command_line", data.opts.command_line},
         {"benchmark", data.bench_path},
         {"runs_per_configuration", data.opts.runs},
         {"warmup_runs_per_configuration", 1},

@@ -5,6 +5,7 @@
 
 #include "plot/svg_chart.h"
 #include "report/export/exporters.h"
+#include "report/export/wording.h"
 
 namespace report {
 
@@ -79,9 +80,15 @@ class svg_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     plot::chart chart = frame_of(data);
+    chart.id = "runs";
+    chart.description = "Seconds of every measured run, per configuration: single thread "
+                        "on the left, multithreaded on the right. Medians:";
     phase_series phases;
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
+      chart.description += (k == 0 ? " " : "; ") + std::to_string(k + 1) + ", " + c.label() +
+                           ": " + secs(c.single.stats.median) + " and " +
+                           secs(c.threaded.stats.median);
       const double at = static_cast<double>(k + 1);
       chart.x.categories.push_back({at, std::to_string(k + 1) + ": " + c.label()});
       phases.add(c, at);

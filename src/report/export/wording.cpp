@@ -116,6 +116,16 @@ std::string verdict_text(const measure_comparison& m, bool is_time) {
   return "";
 }
 
+const char* verdict_name(stats::change verdict) {
+  switch (verdict) {
+    case stats::change::lower: return "lower";
+    case stats::change::higher: return "higher";
+    case stats::change::unclear: return "unclear";
+    case stats::change::unknown: return "unknown";
+  }
+  return "";
+}
+
 std::string interval_text(const stats::ratio_interval& r) {
   if (std::isnan(r.low) || std::isnan(r.high)) return "n/a";
   auto end = [](double v) { return std::isinf(v) ? std::string("∞") : fixed(v, 2); };

@@ -37,6 +37,8 @@ std::string finding_text(const finding& f);
 // without an interval, why: "too few runs", "none: 0.00 s in the
 // baseline", or "n/a" without figures.
 std::string verdict_text(const measure_comparison& m, bool is_time);
+// "lower", "higher", "unclear" or "unknown", as the JSON names a verdict.
+const char* verdict_name(stats::change verdict);
 // "0.98 … 1.05", or "n/a"; an unbounded end is "∞".
 std::string interval_text(const stats::ratio_interval& r);
 // The sentence of a phase that fails --fail-if-slower: slower than it

@@ -27,5 +27,8 @@ std::unique_ptr<const scaling_exporter> csv_exporter();
 // configuration and mode with each point's range, the linear scaling from
 // each K = 1 dotted, and a ring around each point with a warning.
 std::unique_ptr<const scaling_exporter> svg_exporter();
+// The tables, the chart inline, the findings, the facts of the machine and
+// the command line, as one self-contained HTML page.
+std::unique_ptr<const scaling_exporter> html_exporter();
 
 }  // namespace scaling

@@ -1,0 +1,230 @@
+#include "report/compare/saved_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <tuple>
+#include <utility>
+
+#include "cli/run_limits.h"
+
+namespace report::compare {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Where a message names the export itself. Named, not a temporary: GCC 14
+// takes a reference returned by member() from one for a dangling one.
+const std::string the_export = "the export";
+
+const std::string either_kind = "an export of offscreen-bench-report or offscreen-bench-scaling";
+
+using unfit = unfit_export;
+
+// A fact that an export may lack, or have as null.
+std::string optional_text(const json& doc, const char* name) {
+  const auto it = doc.find(name);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+long optional_count(const json& doc, const char* name) {
+  const auto it = doc.find(name);
+  return it != doc.end() && it->is_number_integer() ? it->get<long>() : -1;
+}
+
+void add_distinct(std::vector<std::string>& list, const std::string& text) {
+  if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end())
+    list.push_back(text);
+}
+
+// The version of a scaling export, which must be one this program reads; as
+// the report's baseline, it names a version it cannot read.
+void check_scaling_version(const json& doc) {
+  const json& version = member(doc, "format_version", the_export);
+  if (!version.is_number_integer()) throw unfit{"its \"format_version\" is not a whole number"};
+  if (version.is_number_unsigned() &&
+      version.get<std::uint64_t>() >= static_cast<std::uint64_t>(oldest_scaling_format_version) &&
+      version.get<std::uint64_t>() <= static_cast<std::uint64_t>(scaling_format_version))
+    return;
+  throw unfit{"it has format version " + version.dump() + ", and this program reads versions " +
+              std::to_string(oldest_scaling_format_version) + " to " +
+              std::to_string(scaling_format_version) + " of the scaling command's exports"};
+}
+
+configuration_settings settings_of(const json& c, const std::string& where) {
+  configuration_settings s;
+  s.backend = text_member(c, "effective_backend", where);
+  const json& environment = member(c, "environment", where);
+  if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
+  for (const auto& [name, value] : environment.items()) {
+    if (!process::valid_env_name(name) || !value.is_string())
+      throw unfit{where + "'s \"environment\" has an entry that is not NAME: \"VALUE\""};
+    s.environment.push_back({name, value.get<std::string>()});
+  }
+  return s;
+}
+
+saved_point point_of(const json& p, std::size_t index,
+                     const std::vector<configuration_settings>& settings,
+                     const std::vector<std::string>& labels) {
+  const std::string where = "point " + std::to_string(index + 1);
+  if (!p.is_object()) throw unfit{where + " is not an object"};
+  saved_point s;
+  const json& config = member(p, "configuration", where);
+  if (!config.is_number_unsigned() || config.get<std::uint64_t>() < 1 ||
+      config.get<std::uint64_t>() > settings.size())
+    throw unfit{where + "'s \"configuration\" is not the number of one"};
+  const std::size_t k = config.get<std::size_t>() - 1;
+  s.settings = settings[k];
+  s.label = labels[k];
+  s.mode = text_member(p, "mode", where);
+  if (s.mode != "threads" && s.mode != "processes" && s.mode != "hybrid")
+    throw unfit{where + "'s \"mode\" is none of \"threads\", \"processes\" and \"hybrid\""};
+  const json& workers = member(p, "workers", where);
+  if (!workers.is_number_unsigned() || workers.get<std::uint64_t>() < 1 ||
+      workers.get<std::uint64_t>() > 1u << 20)
+    throw unfit{where + "'s \"workers\" is not a number of workers"};
+  s.workers = workers.get<int>();
+  if (s.mode == "hybrid") {
+    // K alone does not name a hybrid point: 2 processes of 4 threads and 4
+    // of 2 are both K = 8.
+    const json& processes = member(p, "processes", where);
+    if (!processes.is_number_unsigned() || processes.get<std::uint64_t>() < 1 ||
+        processes.get<std::uint64_t>() > static_cast<std::uint64_t>(s.workers) ||
+        s.workers % processes.get<int>() != 0)
+      throw unfit{where + "'s \"processes\" is not a divisor of its workers"};
+    s.mode += " " + std::to_string(processes.get<int>()) + "x" +
+              std::to_string(s.workers / processes.get<int>());
+  }
+  const json& speedup = member(p, "speedup", where);
+  s.speedup =
+      speedup.is_number() ? speedup.get<double>() : std::numeric_limits<double>::quiet_NaN();
+  const json& runs = member(p, "runs", where);
+  if (!runs.is_array()) throw unfit{where + "'s \"runs\" is not a list of runs"};
+  if (runs.size() > static_cast<std::size_t>(cli::max_runs))
+    throw unfit{where + " has " + std::to_string(runs.size()) +
+                " runs, more than the command makes"};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string run_where = where + "'s run " + std::to_string(r + 1);
+    if (!runs[r].is_object()) throw unfit{run_where + " is not an object"};
+    const json& rate = member(runs[r], "images_per_second", run_where);
+    if (rate.is_null()) continue;  // a run without a figure
+    if (!rate.is_number() || !(rate.get<double>() >= 0) || !std::isfinite(rate.get<double>()))
+      throw unfit{run_where + "'s \"images_per_second\" is not a number of images"};
+    s.images_per_second.push_back(rate.get<double>());
+  }
+  return s;
+}
+
+// Two points of the same configuration, mode and K: the first such pair.
+void check_distinct_points(const std::vector<saved_point>& points) {
+  using keyed = std::tuple<configuration_settings::key_type, std::string, int, std::size_t>;
+  std::vector<keyed> keys;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    keys.emplace_back(points[i].settings.key(), points[i].mode, points[i].workers, i);
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 1; i < keys.size(); ++i)
+    if (std::get<0>(keys[i]) == std::get<0>(keys[i - 1]) &&
+        std::get<1>(keys[i]) == std::get<1>(keys[i - 1]) &&
+        std::get<2>(keys[i]) == std::get<2>(keys[i - 1]))
+      throw unfit{"points " + std::to_string(std::get<3>(keys[i - 1]) + 1) + " and " +
+                  std::to_string(std::get<3>(keys[i]) + 1) +
+                  " have the same configuration, mode and workers"};
+}
+
+saved_export scaling_of(const json& doc) {
+  check_scaling_version(doc);
+  saved_export s;
+  s.kind = export_kind::scaling;
+  s.started = text_member(doc, "started", the_export);
+  s.host_name = optional_text(doc, "host_name");
+  s.cpu_count = optional_count(doc, "cpu_count");
+  const json& configurations = member(doc, "configurations", the_export);
+  if (!configurations.is_array() || configurations.empty())
+    throw unfit{"its \"configurations\" is not a list of configurations"};
+  std::vector<configuration_settings> settings;
+  std::vector<std::string> labels;
+  for (std::size_t k = 0; k < configurations.size(); ++k) {
+    const std::string where = "configuration " + std::to_string(k + 1);
+    const json& c = configurations[k];
+    if (!c.is_object()) throw unfit{where + " is not an object"};
+    settings.push_back(settings_of(c, where));
+    labels.push_back(text_member(c, "environment_label", where));
+    add_distinct(s.renderers, optional_text(c, "gl_renderer"));
+    // The scaling command records GL_VERSION per configuration: the first
+    // stands for the file, as the report's configuration 1 does.
+    if (k == 0) s.mesa_version = optional_text(c, "gl_version");
+  }
+  const json& points = member(doc, "points", the_export);
+  if (!points.is_array() || points.empty()) throw unfit{"its \"points\" is not a list of points"};
+  for (std::size_t i = 0; i < points.size(); ++i)
+    s.points.push_back(point_of(points[i], i, settings, labels));
+  check_distinct_points(s.points);
+  return s;
+}
+
+loaded_export report_of(const json& doc) {
+  loaded_export result;
+  loaded_baseline b = baseline_from_json(doc);
+  if (!b.ok) {
+    result.error = std::move(b.error);
+    return result;
+  }
+  saved_export& s = result.data;
+  s.kind = export_kind::report;
+  s.started = std::move(b.data.started);
+  s.host_name = std::move(b.data.host_name);
+  s.mesa_version = std::move(b.data.mesa_version);
+  s.cpu_count = b.data.cpu_count;
+  for (const std::string& r : b.data.renderers) add_distinct(s.renderers, r);
+  s.configurations = std::move(b.data.configurations);
+  result.ok = true;
+  return result;
+}
+
+loaded_export export_of(loaded_json read) {
+  loaded_export result;
+  if (!read.ok) {
+    result.error = std::move(read.error);
+    return result;
+  }
+  const json& doc = read.doc;
+  const json program = doc.is_object() ? doc.value("program", json()) : json();
+  if (program == program_of(export_kind::report)) return report_of(doc);
+  if (program != program_of(export_kind::scaling)) {
+    result.error = "not " + either_kind + " (its \"program\" is neither)";
+    return result;
+  }
+  try {
+    result.data = scaling_of(doc);
+    result.ok = true;
+  } catch (const unfit& u) {
+    result.error = "not a scaling export of this version: " + u.why;
+  } catch (const json::exception& e) {
+    result.error = std::string("not a scaling export of this version: ") + e.what();
+  } catch (const std::bad_alloc&) {
+    result.error = "not enough memory to read it";
+  }
+  return result;
+}
+
+}  // namespace
+
+const char* program_of(export_kind kind) {
+  return kind == export_kind::report ? "offscreen-bench-report" : "offscreen-bench-scaling";
+}
+
+loaded_export read_saved_export(const std::string& path) {
+  loaded_export result = export_of(read_export_json(path, either_kind));
+  if (result.ok) result.data.path = path;
+  return result;
+}
+
+loaded_export parse_saved_export(const std::string& content) {
+  return export_of(parse_export_json(content, either_kind));
+}
+
+}  // namespace report::compare

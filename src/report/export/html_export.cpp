@@ -1,0 +1,184 @@
+// The report as one self-contained HTML page: the facts of the machine and
+// the command, the summary, the comparison with a baseline, the chart of
+// every run inline, and each configuration's figures, findings and runs.
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/machine.h"
+#include "output/html_page.h"
+#include "report/export/exporters.h"
+#include "report/export/wording.h"
+
+namespace report {
+
+namespace {
+
+using output::html_table;
+using output::html_text;
+
+std::string speedup_cell(const ratio_figures& f) {
+  return f.stats.count == 0 ? "undefined" : fixed(f.stats.median, 2);
+}
+
+std::vector<std::pair<std::string, std::string>> facts_of(const report_data& data) {
+  std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.started_utc}};
+  if (!data.host_name.empty()) facts.push_back({"Host", data.host_name});
+  facts.push_back({"Benchmark", data.bench_path});
+  facts.push_back({"Runs", runs_line(data)});
+  facts.push_back({"CPUs", std::to_string(data.cpu_count)});
+  if (data.load_known)
+    facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
+  facts.push_back({"Mesa", mesa_version(data)});
+  facts.push_back({"Images", data.images_agree()
+                                 ? "every run's four slots identical, and identical to the "
+                                   "configuration's first run"
+                                 : "some images differ (see the configurations below)"});
+  return facts;
+}
+
+std::string summary_of(const report_data& data) {
+  html_table t;
+  t.caption =
+      "Medians; “× 1” is the median of the per-round ratios to configuration 1, "
+      "the speed-up the median of the per-run ratios single-thread / multithreaded";
+  t.headers = {"#",   "Configuration", "Back end", "Renderer", "Single thread",
+               "× 1", "Multithreaded", "× 1",      "Speed-up"};
+  t.numeric = {false, false, false, false, true, true, true, true, true};
+  t.row_headers = 2;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    t.rows.push_back({std::to_string(k + 1), c.label(), c.backend, renderer(c),
+                      secs(c.single.stats.median), fixed(c.single_vs_first.stats.median, 2),
+                      secs(c.threaded.stats.median), fixed(c.threaded_vs_first.stats.median, 2),
+                      speedup_cell(c.speedup)});
+  }
+  return "<h2>Summary</h2>\n" + output::html_table_markup(t);
+}
+
+std::vector<std::string> comparison_row(const std::string& number, const std::string& label,
+                                        const char* measure, const measure_comparison& m,
+                                        bool is_time) {
+  return {number,
+          label,
+          measure,
+          fixed(m.ratio.ratio, 2),
+          interval_text(m.ratio),
+          verdict_text(m, is_time)};
+}
+
+std::string baseline_of(const report_data& data) {
+  const baseline& base = *data.base;
+  html_table t;
+  t.caption = "Ratio now / baseline of the medians, with its 95% bootstrap interval";
+  t.headers = {"#", "Configuration", "Measure", "Ratio", "95% interval", "Verdict"};
+  t.numeric = {false, false, false, true, true, false};
+  t.row_headers = 3;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    const std::string number = std::to_string(k + 1);
+    if (!c.vs_baseline) {
+      t.rows.push_back({number, c.label(), "not in the baseline", "", "", ""});
+      continue;
+    }
+    t.rows.push_back(
+        comparison_row(number, c.label(), "Single thread", c.vs_baseline->single, true));
+    t.rows.push_back(
+        comparison_row(number, c.label(), "Multithreaded", c.vs_baseline->threaded, true));
+    t.rows.push_back(comparison_row(number, c.label(), "Speed-up", c.vs_baseline->speedup, false));
+  }
+  std::vector<std::string> lines;
+  for (int number : data.baseline_only)
+    lines.push_back("Only in the baseline: its configuration " + std::to_string(number) + ", " +
+                    base.configurations[static_cast<std::size_t>(number - 1)].label);
+  if (!std::isnan(data.opts.fail_if_slower_percent)) {
+    const std::vector<gate_breach> breaches = gate_breaches(data);
+    const std::string gate = "--fail-if-slower " + percent_text(data.opts.fail_if_slower_percent);
+    if (breaches.empty()) lines.push_back(gate + ": no phase is slower than that");
+    for (const gate_breach& b : breaches)
+      lines.push_back(gate + ": failed: " + breach_text(data, b));
+  }
+  return "<h2>Compared with the baseline</h2>\n<p>Baseline: " + html_text(base.path) +
+         ", started " + html_text(base.started) + ".</p>\n" + output::html_table_markup(t) +
+         output::html_list(lines);
+}
+
+std::string run_images(const run_record& r) {
+  if (r.mismatches.empty()) return "identical";
+  std::string text;
+  for (const slot_mismatch& m : r.mismatches)
+    text += (text.empty() ? "" : ", ") + std::string("slot ") + std::to_string(m.slot) + ": " +
+            common::plural(m.pixels, "pixel differs", "pixels differ");
+  return text;
+}
+
+std::vector<std::string> run_row(const run_record& r) {
+  return {r.number == 0 ? std::string("warm-up") : std::to_string(r.number),
+          fixed(r.times.single_seconds(), 2) + " s", fixed(r.times.threaded_seconds(), 2) + " s",
+          r.times.threaded_centis > 0
+              ? fixed(r.times.single_seconds() / r.times.threaded_seconds(), 2)
+              : std::string("undefined"),
+          run_images(r)};
+}
+
+std::vector<std::string> phase_row(const char* name, const phase_figures& f) {
+  return {name, secs(f.stats.median), secs(f.stats.mean) + " ± " + secs(f.stats.stddev),
+          secs(f.stats.min) + " … " + secs(f.stats.max), std::to_string(f.stats.count)};
+}
+
+std::string configuration_of(const configuration& c, std::size_t number) {
+  std::string o =
+      "<h2>Configuration " + std::to_string(number) + ": " + html_text(c.label()) + "</h2>\n";
+  o += output::html_facts({{"Back end", c.backend + (c.settings.backend ? "" : " (the default)")},
+                           {"Renderer", renderer(c)},
+                           {"GL version", c.mesa.ok ? c.mesa.gl.version : "unknown"}});
+  html_table figures;
+  figures.caption = "Configuration " + std::to_string(number) + ": figures of the measured runs";
+  figures.headers = {"Measure", "Median", "Mean ± σ", "Min … max", "Runs"};
+  figures.numeric = {false, true, true, true, true};
+  figures.rows = {phase_row("Single thread", c.single), phase_row("Multithreaded", c.threaded)};
+  const stats::summary& s = c.speedup.stats;
+  figures.rows.push_back(
+      s.count == 0
+          ? std::vector<std::string>{"Speed-up", "undefined", "", "", "0"}
+          : std::vector<std::string>{
+                "Speed-up", fixed(s.median, 2), fixed(s.mean, 2) + " ± " + fixed(s.stddev, 2),
+                fixed(s.min, 2) + " … " + fixed(s.max, 2), std::to_string(s.count)});
+  o += output::html_table_markup(figures);
+  std::vector<std::string> findings;
+  for (const finding& f : c.findings)
+    findings.push_back((f.is_warning() ? "Warning: " : "Note: ") + finding_text(f));
+  o += output::html_list(findings, "findings");
+  html_table runs;
+  runs.caption = "Configuration " + std::to_string(number) + ": every run";
+  runs.headers = {"Run", "Single thread", "Multithreaded", "Speed-up", "Images"};
+  runs.numeric = {false, true, true, true, false};
+  runs.rows.push_back(run_row(c.warmup));
+  for (const run_record& r : c.runs) runs.rows.push_back(run_row(r));
+  return o + output::html_table_markup(runs);
+}
+
+class html_export : public report_exporter {
+ public:
+  std::string render(const report_data& data) const override {
+    std::string body = "<h1>offscreen-bench report</h1>\n" + output::html_facts(facts_of(data));
+    if (!data.opts.command_line.empty())
+      body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
+    body += summary_of(data);
+    if (data.base) body += baseline_of(data);
+    body += "<h2>Every run</h2>\n" +
+            output::html_figure(svg_exporter()->render(data),
+                                "Every run's single-thread and multithreaded times, per "
+                                "configuration; the bars are the medians");
+    for (std::size_t k = 0; k < data.configurations.size(); ++k)
+      body += configuration_of(data.configurations[k], k + 1);
+    return output::html_page("offscreen-bench report, " + data.started_utc, body);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<const report_exporter> html_exporter() { return std::make_unique<html_export>(); }
+
+}  // namespace report
