@@ -9,6 +9,7 @@
 
 #include "common/benchmark_format.h"
 #include "report/baseline.h"
+#include "report/bench_json.h"
 #include "report/bench_output.h"
 #include "report/configuration.h"
 #include "report/findings.h"
@@ -30,6 +31,7 @@ struct slot_mismatch {
 struct run_record {
   int number = 0;  // 0 for the warm-up run, 1 to N for the measured ones
   runtimes times;
+  image_figures figures;  // in ns, from the benchmark's --json
   std::vector<slot_mismatch> mismatches;
 };
 

@@ -1,5 +1,10 @@
 #include "report/run_loop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,34 @@ std::string quoted(const std::string& text) {
   return text.empty() ? "    (nothing)\n" : cli::indented(text) + "\n";
 }
 
+// The benchmark's --json document is a few KiB: one far larger is no such
+// document, and is not read whole.
+constexpr std::size_t max_figures_bytes = 1 << 20;
+
+// The whole of a small file, or false with why set.
+bool read_small_file(const std::string& path, std::string& content, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  content.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0) break;
+    content.append(chunk, static_cast<std::size_t>(n));
+    if (content.size() > max_figures_bytes) {
+      why = "larger than " + std::to_string(max_figures_bytes >> 20) + " MiB";
+      break;
+    }
+  }
+  close(fd);
+  return why.empty();
+}
+
 // The private directory for the runs' images, and their paths in it.
 class work_dir {
  public:
@@ -26,12 +59,14 @@ class work_dir {
     if (!dir_.create("offscreen-bench-report-")) return false;
     for (int s = 0; s < image_slots; ++s)
       files.push_back(dir_.path() + "/slot" + std::to_string(s) + ".ppm");
+    figures = dir_.path() + "/run.json";
     return true;
   }
   // Also whatever a run that was stopped left, its files half-written.
   void clear_files() const { dir_.clear(); }
   const std::string& error() const { return dir_.error(); }
   std::vector<std::string> files;
+  std::string figures;  // the benchmark's --json
 
  private:
   process::private_directory dir_;
@@ -51,6 +86,7 @@ class runner {
     options.program = data_.bench_path;
     options.argv = {data_.bench_path};
     if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
+    options.argv.push_back("--json=" + dir_.figures);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;
     options.timeout_seconds = data_.opts.timeout_seconds;
@@ -80,6 +116,17 @@ class runner {
       return false;
     }
     run.times = parsed.times;
+    std::string text, why;
+    if (!read_small_file(dir_.figures, text, why)) {
+      out_.error(name + ": cannot read the benchmark's --json " + dir_.figures + ": " + why);
+      return false;
+    }
+    const parsed_figures figures = parse_bench_json(text);
+    if (!figures.ok) {
+      out_.error(name + ": cannot read the benchmark's --json: " + figures.error);
+      return false;
+    }
+    run.figures = figures.figures;
     return verify_images(k, run);
   }
 

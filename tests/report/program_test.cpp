@@ -36,6 +36,27 @@ namespace {
 
 using nlohmann::json;
 
+// The stand-in's --json document, by awk from its scripted times: the
+// single-thread phase's 16 images one after the other, each a 16th of it
+// (the first of each context too), the multithreaded phase's four at a
+// time. Action badjson gives image record 7 an end before its start.
+const char* const fake_figures =
+    "BEGIN { S = int(s * 1e9 / 16) + 1; T = int(t * 1e9 / 4) + 1; at = 1000;"
+    " printf \"{\\\"format\\\": \\\"offscreen-bench run\\\", \\\"format_version\\\": 1,"
+    " \\\"backend\\\": \\\"fake\\\", \\\"platform\\\": \\\"fake\\\", \\\"device\\\": null,"
+    " \\\"gl_renderer\\\": \\\"fake\\\", \\\"gl_version\\\": \\\"fake\\\",\";"
+    " printf \" \\\"phases\\\": {\\\"single_thread\\\": {\\\"start_ns\\\": %.0f, \\\"end_ns\\\": %.0f},"
+    " \\\"multithreaded\\\": {\\\"start_ns\\\": %.0f, \\\"end_ns\\\": %.0f}}, \\\"images\\\": [\","
+    " at, at + 16 * S, at + 16 * S, at + 16 * S + 4 * T;"
+    " for (i = 0; i < 32; i++) { p = i < 16; c = int((i % 16) / 4);"
+    "  st = p ? at + i * S : at + 16 * S + c * T; en = st + (p ? S : T);"
+    "  if (a == \"badjson\" && i == 6) en = st - 1;"
+    "  printf \"%s{\\\"phase\\\": \\\"%s\\\", \\\"slot\\\": %.0f, \\\"thread\\\": \\\"%s\\\","
+    " \\\"index\\\": %.0f, \\\"start_ns\\\": %.0f, \\\"end_ns\\\": %.0f, \\\"first_use\\\": %s}\","
+    " i ? \", \" : \"\", p ? \"single_thread\" : \"multithreaded\", i % 4, p ? \"main\" : \"worker\","
+    " c, st, en, p && c == 0 ? \"true\" : \"false\" }"
+    " print \"]}\" }";
+
 class report_program : public ::testing::Test {
  protected:
   temp_dir work;  // stand-ins, their logs and the exports
@@ -78,6 +99,8 @@ class report_program : public ::testing::Test {
     write_file(path,
                "#!/bin/sh\n" + call_counter() +
                    "echo \"$n ${FAKE_TAG:--}\" >> \"$dir/log\"\n"
+                   "json=\n"
+                   "case \"$1\" in --json=*) json=${1#--json=}; shift ;; esac\n"
                    "read single threaded action <<EOF\n"
                    "$(sed -n \"${n}p\" \"$dir/plan\")\n"
                    "EOF\n"
@@ -103,6 +126,8 @@ class report_program : public ::testing::Test {
                    "  for f in \"$@\"; do cp \"$dir/image.ppm\" \"$f\"; done\n"
                    "fi\n"
                    "[ \"$action\" = odd ] && printf 'P6\\n2 1\\n255\\nabcdeg' > \"$2\"\n"
+                   "[ -n \"$json\" ] && (ulimit -f unlimited; awk -v s=\"$single\" -v t=\"$threaded\" "
+                   "-v a=\"$action\" '" + std::string(fake_figures) + "' > \"$json\")\n"
                    "printf '\\nall done.\\n'\n"
                    "if [ \"$action\" = linger ]; then\n"
                    "  sleep 60 & echo $! > \"$dir/sleeper\"\n"
@@ -121,7 +146,7 @@ class report_program : public ::testing::Test {
                    "' \"$@\" || exit $?\n"
                    "[ $n -eq " + std::to_string(call) + " ] || exit 0\n"
                    "for s in " + slots + "; do\n"
-                   "  eval f=\\${$((s + 1))}\n"
+                   "  eval f=\\${$((s + 2))}  # after --json=FILE\n"
                    "  off=$(( $(wc -c < \"$f\") - 1 ))\n"
                    "  v=$(od -An -tu1 -j $off -N1 \"$f\")\n"
                    "  printf \"\\\\$(printf %o $((255 - v)))\" |\n"
@@ -878,9 +903,10 @@ TEST_F(report_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   request.argv = {"offscreen-bench-report", "-n", "1", "--json", work / "r.json", "--bench",
                   scripted_bench({"0.20 0.10", "0.20 0.10"})};
   request.set = {{"TMPDIR", tmp.path()}};
-  // Room for the stand-in's files, not for the export.
+  // Room for the stand-in's files, not for the export; the stand-in lifts
+  // the soft limit for its --json, some 5 KiB.
   request.in_child = [] {
-    const rlimit limit = {1024, 1024};
+    const rlimit limit = {1024, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   };
   const run_result r = run_program(request);
