@@ -30,6 +30,32 @@ ratio_figures ratio(const std::vector<double>& numerator,
   return f;
 }
 
+timed_figure timed(const std::vector<double>& figures) {
+  timed_figure f;
+  std::vector<double> defined;
+  for (double v : figures)
+    if (v > 0) defined.push_back(v);
+  f.runs = defined.size();
+  if (defined.empty()) return f;
+  f.median = stats::median(defined);
+  f.mean = stats::interval_at(stats::newey_west_mean(stats::logs_of(defined)),
+                              stats::fixed_boundary(1 - stats::confidence));
+  return f;
+}
+
+image_timings timings_of(const std::vector<run_record>& runs) {
+  image_timings t;
+  t.known = !runs.empty();
+  for (const run_record& r : runs) t.known = t.known && r.figures.known;
+  if (!t.known) return t;
+  t.steady = timed(run_figures(runs, gated_figure::steady_image));
+  t.threaded = timed(run_figures(runs, gated_figure::multithreaded));
+  std::vector<double> first;
+  for (const run_record& r : runs) first.push_back(r.figures.first_use_ns);
+  t.first_use = timed(first);
+  return t;
+}
+
 // times: the phase's time in each run, in order.
 void check_phase(const std::vector<double>& times, const phase_figures& f, phase_id p,
                  std::vector<finding>& warnings, std::vector<finding>& notes) {
@@ -76,6 +102,11 @@ void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
     n.count = static_cast<std::size_t>(m.number);
     notes.push_back(n);
   }
+  if (!m.on_images) {
+    finding n{finding_kind::baseline_without_image_figures};
+    n.count = static_cast<std::size_t>(m.number);
+    notes.push_back(n);
+  }
   if (m.image_changed) {
     finding n{finding_kind::image_differs_from_baseline};
     n.count = static_cast<std::size_t>(m.number);
@@ -109,9 +140,10 @@ std::string configuration_name(const report_data& data, std::size_t config) {
 }
 
 std::string run_name(const report_data& data, std::size_t config, int number) {
-  std::string name = number == 0 ? "warm-up run"
-                                 : "run " + std::to_string(number) + " of " +
-                                       std::to_string(data.opts.runs);
+  std::string name = number == 0            ? "warm-up run"
+                     : data.opts.sequential() ? "run " + std::to_string(number)
+                                              : "run " + std::to_string(number) + " of " +
+                                                    std::to_string(data.opts.runs);
   if (data.configurations.size() > 1) name += " of " + configuration_name(data, config);
   return name;
 }
@@ -130,6 +162,7 @@ void analyse(report_data& data) {
     }
     c.single = phase(single, c.runs);
     c.threaded = phase(threaded, c.runs);
+    c.timed = timings_of(c.runs);
     c.speedup = ratio(single, threaded, c.runs);
     c.single_vs_first = ratio(single, first_single, c.runs);
     c.threaded_vs_first = ratio(threaded, first_threaded, c.runs);

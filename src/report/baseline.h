@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/bench_json.h"
 #include "report/bench_output.h"
 #include "report/configuration.h"
 
@@ -13,10 +14,13 @@ namespace report {
 
 // The JSON export's format version. It changes whenever a reader of an
 // earlier export would misread a newer one; a baseline must have exactly
-// this version, as the earlier ones lack what a comparison needs (version 1
-// records neither the back end a configuration ran on when it named none nor
-// its image).
-constexpr int json_format_version = 2;
+// this version or version 2, as the earlier ones lack what a comparison
+// needs (version 1 records neither the back end a configuration ran on when
+// it named none nor its image). Version 3 adds each run's figures in ns.
+constexpr int json_format_version = 3;
+// Version 2 has no figures in ns: it is still read, and compared on the
+// phases.
+constexpr int oldest_baseline_version = 2;
 
 // A baseline file larger than this is no report export (10,000 runs of a
 // dozen configurations take about 30 MiB).
@@ -39,6 +43,7 @@ struct baseline_configuration {
   std::vector<env_setting> environment;
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown
+  std::vector<image_figures> figures;  // of each run, in order; unknown before version 3
 
   // Its settings with the back end always named.
   configuration_settings as_run() const { return {backend, environment}; }
@@ -47,6 +52,7 @@ struct baseline_configuration {
 struct baseline {
   std::string path;
   std::string started;  // as the export has it
+  int format_version = json_format_version;
   std::string mesa_version;
   std::vector<baseline_configuration> configurations;
 };

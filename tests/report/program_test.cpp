@@ -564,7 +564,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] "
+              "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--markdown FILE] [--csv FILE] [--svg FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "Try 'offscreen-bench-report --help' for more information.\n");
   }
@@ -1023,7 +1023,7 @@ TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "\nCompared with the baseline " + work / "base.json")) << r.out;
-  EXPECT_TRUE(has(r.out, "  1   unchanged environment        single thread  ")) << r.out;
+  EXPECT_TRUE(has(r.out, "  1   unchanged environment        steady image   ")) << r.out;
   EXPECT_TRUE(has(r.out, "  2   backend=egl LP_NUM_THREADS=1 not in the baseline\n")) << r.out;
   EXPECT_TRUE(has(r.out, "  Back end:             egl\n")) << r.out;
   EXPECT_EQ(occurrences(r.out, "n/a             too few runs\n"), 3u) << r.out;
@@ -1071,12 +1071,92 @@ std::vector<std::string> gate_plan(const std::string& figures) {
   return std::vector<std::string>(stats::min_interval_runs + 1, figures);
 }
 
+// An export as an earlier version wrote it, without figures in ns: the
+// baseline that the report still compares on the phases.
+void make_format_2(const std::string& path) {
+  json doc = json::parse(read_file(path));
+  doc["format_version"] = 2;
+  write_file(path, doc.dump(2));
+}
+
+// Against a baseline with figures in ns, the gate reads those: the
+// steady-state image and the multithreaded phase, named when slower; the
+// phases are still shown. Against one without them, a note says so.
+TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_them) {
+  const std::string base = work / "base.json", old = work / "old.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  write_file(old, read_file(base));
+  make_format_2(old);
+  const struct {
+    const char* what;
+    const char* now;
+    std::string baseline;
+    int status;
+    std::string err;  // its start; "" for none
+    std::string gated;  // "compared_on" in the JSON
+  } cases[] = {
+      {"steady image slower", "0.30 0.10", base, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the steady-state "
+       "single-thread image is 50.0% slower than in the baseline (95% interval 50.0% to "
+       "50.0%), more than the 10% that --fail-if-slower allows\n",
+       "figures_in_ns"},
+      {"multithreaded slower", "0.20 0.20", base, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the multithreaded "
+       "phase (ns) is 100.0% slower",
+       "figures_in_ns"},
+      {"unchanged", "0.20 0.10", base, 0, "", "figures_in_ns"},
+      {"a baseline of format 2", "0.30 0.10", old, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the single-thread "
+       "phase is 50.0% slower",
+       "phases"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    const run_result r = report({"-n", gate_runs, "--baseline", c.baseline, "--fail-if-slower",
+                                 "10", "--json", work / "r.json", "--bench",
+                                 scripted_bench(gate_plan(c.now))});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    json doc = json::parse(read_file(work / "r.json"));
+    const json& cfg = doc["configurations"][0];
+    EXPECT_EQ(cfg["baseline"]["compared_on"], c.gated);
+    EXPECT_EQ(doc["baseline"]["format_version"], c.baseline == base ? 3 : 2);
+    EXPECT_EQ(cfg["figures_in_ns"]["steady_image"]["runs"], stats::min_interval_runs);
+    EXPECT_EQ(has(r.out, "  Note: configuration 1 of the baseline has no figures in ns"),
+              c.baseline == old)
+        << r.out;
+    EXPECT_TRUE(has(r.out, "single thread")) << "the phases are shown too\n" << r.out;
+  }
+}
+
+// A record of the benchmark's --json that does not fit the others fails the
+// report, naming the run; it is never skipped.
+TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run) {
+  const run_result r = report({"-n", "3", "--json", work / "r.json", "--bench",
+                               scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10 badjson"})});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "offscreen-bench-report: run 2 of 3: cannot read the benchmark's --json: image "
+            "record 7 does not end after it starts\n");
+  expect_no_export("r.json");
+}
+
 TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
   const std::string base = work / "base.json";
   ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
                     scripted_bench(gate_plan("0.20 0.10"))})
                 .exit_code,
             0);
+  make_format_2(base);
   const gate_case cases[] = {
       // All runs tied: the rounding of 0.30 s and 0.20 s alone leaves
       // 0.295 / 0.205 to 0.305 / 0.195.
@@ -1181,6 +1261,7 @@ TEST_F(report_program, the_gate_passes_nothing_it_cannot_compare) {
     ASSERT_EQ(report({"-n", runs, "--json", base, "--bench", scripted_bench(c.baseline_plan)})
                   .exit_code,
               0);
+    make_format_2(base);
     std::remove((work / "calls").c_str());
     std::remove((work / "log").c_str());
     std::remove((work / "r.json").c_str());
