@@ -114,6 +114,26 @@ void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
   }
 }
 
+// What a report that ran until the answer was clear has to say of it.
+void check_sequential(const report_data& data, const configuration& c,
+                      std::vector<finding>& warnings, std::vector<finding>& notes) {
+  constexpr std::size_t min_runs = 10;  // the rule's (sequential_rule.h)
+  if (c.runs.size() < min_runs) {
+    finding w{finding_kind::few_runs};
+    w.count = c.runs.size();
+    w.total = min_runs;
+    warnings.push_back(w);
+  }
+  const bool asked = !std::isnan(data.opts.fail_if_slower_percent) ||
+                     !std::isnan(data.opts.precision_percent);
+  if (asked && data.gate.end == sequential_end::budget && (!data.base || c.vs_baseline)) {
+    finding w{finding_kind::undecided_at_budget};
+    w.value = data.gate.budget_seconds;
+    warnings.push_back(w);
+  }
+  if (c.vs_baseline) notes.push_back(finding{finding_kind::baseline_drift_not_in_interval});
+}
+
 }  // namespace
 
 configuration make_configuration(const configuration_settings& settings) {
@@ -186,6 +206,7 @@ void analyse(report_data& data) {
       notes.push_back(n);
     }
     if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
+    if (data.gate.active) check_sequential(data, c, warnings, notes);
     c.findings = warnings;
     c.findings.insert(c.findings.end(), notes.begin(), notes.end());
   }

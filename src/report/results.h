@@ -147,6 +147,7 @@ enum class sequential_end {
 // boundary of its intervals and the looks it took.
 struct sequential_state {
   bool active = false;
+  double start_seconds = 0;  // the report's start on CLOCK_MONOTONIC
   double budget_seconds = std::numeric_limits<double>::quiet_NaN();
   double elapsed_seconds = std::numeric_limits<double>::quiet_NaN();
   std::size_t looks = 0;       // taken

@@ -13,7 +13,9 @@
 #include "image/ppm_read.h"
 #include "process/child.h"
 #include "process/interrupts.h"
+#include "common/clock.h"
 #include "process/private_directory.h"
+#include "report/sequential_rule.h"
 
 namespace report {
 
@@ -190,10 +192,19 @@ bool run_all(report_data& data, cli::console& out) {
         image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
     c.image_hash = image::pixel_hash(runs.reference(k));
   }
-  for (int round = 1; round <= data.opts.runs; ++round) {
+  std::optional<sequential_rule> rule;
+  if (data.gate.active) {
+    compare_with_baseline(data);  // which configurations are compared
+    data.gate.compared = compared_configurations(data);
+    rule.emplace(data.gate.budget_seconds, data.gate.compared);
+  }
+  const int rounds = data.gate.active ? max_runs : data.opts.runs;
+  for (int round = 1; round <= rounds && process::interrupt_signal() == 0; ++round) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
-      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.opts.runs) +
+      const std::string of =
+          data.gate.active ? "" : " of " + std::to_string(data.opts.runs);
+      out.progress("run " + std::to_string(round) + of +
                    (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
                                     std::to_string(count)
                               : std::string()));
@@ -202,6 +213,8 @@ bool run_all(report_data& data, cli::console& out) {
       if (!runs.measure(k, run)) return false;
       data.configurations[k].runs.push_back(run);
     }
+    if (rule && rule->look_and_stop(data, common::monotonic_seconds() - data.gate.start_seconds))
+      break;
   }
   out.clear_progress();
   return process::interrupt_signal() == 0;

@@ -81,7 +81,8 @@ class report_program : public ::testing::Test {
            "echo $n > \"$dir/calls\"\n";
   }
 
-  // A stand-in for the benchmark that follows work/plan, one line per call:
+  // A stand-in for the benchmark that follows work/plan, one line per call
+  // (its last line for every call after it):
   // "<single> <threaded> [ACTION]". It copies work/image.ppm to every path
   // it is given and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
   // (fail each in its way; shout fails with control characters on its
@@ -102,7 +103,7 @@ class report_program : public ::testing::Test {
                    "json=\n"
                    "case \"$1\" in --json=*) json=${1#--json=}; shift ;; esac\n"
                    "read single threaded action <<EOF\n"
-                   "$(sed -n \"${n}p\" \"$dir/plan\")\n"
+                   "$(sed -n \"${n}p;\\$p\" \"$dir/plan\" | head -n 1)\n"
                    "EOF\n"
                    "case \"$action\" in\n"
                    "  exit) echo 'simulated failure' >&2; exit 3 ;;\n"
@@ -1069,6 +1070,108 @@ struct gate_case {
 const std::string gate_runs = std::to_string(stats::min_interval_runs);
 std::vector<std::string> gate_plan(const std::string& figures) {
   return std::vector<std::string>(stats::min_interval_runs + 1, figures);
+}
+
+// --max-time and --precision: what they take, and what they refuse before
+// any run.
+TEST_F(report_program, budget_and_precision_refuse_what_cannot_be_meant) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const struct {
+    std::vector<std::string> args;
+    std::string complaint;
+  } cases[] = {
+      {{"--max-time", "0"}, "invalid budget '0' for --max-time (use 10 to 86400 seconds"},
+      {{"--max-time", "-5"}, "invalid budget '-5' for --max-time"},
+      {{"--max-time", "abc"}, "invalid budget 'abc' for --max-time"},
+      {{"--max-time", "9.5"}, "invalid budget '9.5' for --max-time"},
+      {{"--max-time", "1e9"}, "invalid budget '1e9' for --max-time"},
+      {{"--max-time", "86401"}, "invalid budget '86401' for --max-time"},
+      {{"--max-time", "99999999999999999999"}, "invalid budget '99999999999999999999'"},
+      {{"--max-time="}, "invalid budget '' for --max-time"},
+      {{"--precision", "0"}, "invalid percentage '0' for --precision (use above 0 to 100)"},
+      {{"--precision", "-1"}, "invalid percentage '-1' for --precision"},
+      {{"--precision", "x"}, "invalid percentage 'x' for --precision"},
+      {{"--precision", "101"}, "invalid percentage '101' for --precision"},
+      {{"-n", "5", "--max-time", "30"}, "-n N runs a fixed number of runs; --max-time and "
+                                        "--precision run until the answer is clear: choose one"},
+      {{"--max-time", "30", "--max-time", "40"}, "option '--max-time' given twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--bench", bench});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.rfind("offscreen-bench-report: " + c.complaint, 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+  }
+}
+
+// The sequential gate against a stand-in whose figures never vary: at the
+// one look of a 10 s budget every interval is a point, and the verdict is
+// certain either way.
+class sequential_gate : public report_program {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(report({"-n", "10", "--json", base, "--bench", scripted_bench({"0.20 0.10"})})
+                  .exit_code,
+              0);
+    std::remove((work / "calls").c_str());
+  }
+  run_result gated(const std::vector<std::string>& plan) {
+    return report({"--max-time", "10", "--baseline", base, "--fail-if-slower", "1", "--json",
+                   work / "r.json", "--bench", scripted_bench(plan)});
+  }
+  const std::string base = work / "base.json";
+};
+
+TEST_F(sequential_gate, a_slower_run_fails_at_its_first_look_naming_the_figure) {
+  const run_result r = gated({"0.21 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
+                        "steady-state single-thread image is 5.0% slower than in the baseline",
+                        0),
+            0u)
+      << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["format_version"], 3);
+  EXPECT_EQ(doc["sequential"]["end"], "slower");
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+  EXPECT_EQ(doc["baseline"]["slower_than_allowed"][0]["figure"], "steady_image");
+  EXPECT_GE(doc["configurations"][0]["runs"].size(), 10u);
+  EXPECT_TRUE(has(read_file(work / "r.json"), "\"steady_image_ns\": "));
+}
+
+TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
+  const run_result r = gated({"0.20 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "not_slower");
+  EXPECT_TRUE(has(r.out, "not slower than --fail-if-slower allows")) << r.out;
+}
+
+// Runs that vary by 10% leave a 1% gate undecided at the end of the
+// budget: the report passes, and says so on stderr and in the exports.
+TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
+  std::vector<std::string> plan;
+  for (int i = 0; i < 40; ++i) plan.push_back(i % 2 ? "0.22 0.11" : "0.20 0.10");
+  ASSERT_EQ(report({"-n", "10", "--json", base, "--bench", scripted_bench(plan)}).exit_code, 0);
+  std::remove((work / "calls").c_str());
+  const run_result r = gated(plan);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before the answer was clear"))
+      << r.out;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
 }
 
 // An export as an earlier version wrote it, without figures in ns: the

@@ -55,6 +55,20 @@ std::string sequential_end_text(sequential_end end) {
   return "";
 }
 
+std::string undecided_text(const report_data& data) {
+  std::string text = "no verdict within the budget of " + fixed(data.gate.budget_seconds, 0) +
+                     " s: no compared figure is clearly slower than --fail-if-slower " +
+                     percent_text(data.opts.fail_if_slower_percent) +
+                     " allows, nor clearly within it; passed, as the intervals allow (";
+  bool first = true;
+  for (const compared_figure& f : compared_figures(data)) {
+    text += (first ? "" : "; ") + std::string(figure_word(f.figure)) + " of configuration " +
+            std::to_string(f.config + 1) + " " + ratio_interval_text(f.ratio);
+    first = false;
+  }
+  return text + ")";
+}
+
 std::string sequential_line(const report_data& data) {
   const sequential_state& g = data.gate;
   return "group-sequential (Pocock-type error spending), " +

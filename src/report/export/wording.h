@@ -32,6 +32,8 @@ std::string ratio_interval_text(const stats::log_interval& r);
 // How a sequential report ended, and the line that says how it ran.
 std::string sequential_end_text(sequential_end end);
 std::string sequential_line(const report_data& data);
+// What is said on stderr when the budget ended before the gate's verdict.
+std::string undecided_text(const report_data& data);
 
 // "single-thread" or "multithreaded", as the sentences use them.
 const char* phase_word(phase_id phase);
