@@ -170,6 +170,7 @@ std::string run_name(const report_data& data, std::size_t config, int number) {
 
 void analyse(report_data& data) {
   compare_with_baseline(data);
+  compare_interleaved(data);
   std::vector<double> first_single, first_threaded;
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     configuration& c = data.configurations[k];

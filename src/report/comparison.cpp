@@ -166,8 +166,40 @@ std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figur
   return found;
 }
 
+void compare_interleaved(report_data& data) {
+  if (data.configurations.empty()) return;
+  const std::vector<run_record>& first = data.configurations[0].runs;
+  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+    configuration& c = data.configurations[k];
+    c.steady_vs_first_ns.reset();
+    c.threaded_vs_first_ns.reset();
+    if (data.base || !all_known(figures_of(c.runs)) || !all_known(figures_of(first))) continue;
+    // Round i ran configuration k's run i and configuration 1's run i.
+    const std::size_t rounds = std::min(c.runs.size(), first.size());
+    for (gated_figure figure : {gated_figure::steady_image, gated_figure::multithreaded}) {
+      const std::vector<double> a = run_figures(c.runs, figure), b = run_figures(first, figure);
+      std::vector<double> d;
+      for (std::size_t i = 0; i < rounds; ++i) d.push_back(std::log(a[i]) - std::log(b[i]));
+      figure_comparison m;
+      m.runs = m.baseline_runs = rounds;
+      m.estimate = stats::newey_west_mean(d);
+      m.ratio = stats::interval_at(m.estimate, data.gate.boundary);
+      (figure == gated_figure::steady_image ? c.steady_vs_first_ns : c.threaded_vs_first_ns) = m;
+    }
+  }
+}
+
 std::vector<compared_figure> compared_figures(const report_data& data) {
   std::vector<compared_figure> found;
+  if (!data.base) {
+    for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
+      if (!c.steady_vs_first_ns || !c.threaded_vs_first_ns) continue;
+      found.push_back({k, gated_figure::steady_image, c.steady_vs_first_ns->ratio});
+      found.push_back({k, gated_figure::multithreaded, c.threaded_vs_first_ns->ratio});
+    }
+    return found;
+  }
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
     if (!m || !m->on_images) continue;
@@ -181,6 +213,16 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
   std::vector<gate_breach> breaches;
   if (std::isnan(data.opts.fail_if_slower_percent)) return breaches;
   const double limit = 1 + data.opts.fail_if_slower_percent / 100;
+  if (!data.base) {
+    for (const compared_figure& f : compared_figures(data)) {
+      if (stats::verdict_against(f.ratio, limit) != stats::gate_verdict::slower) continue;
+      gate_breach b{f.config,
+                    f.figure == gated_figure::steady_image ? phase_id::single : phase_id::threaded,
+                    f.figure, true, {f.ratio.ratio, f.ratio.low, f.ratio.high}};
+      breaches.push_back(b);
+    }
+    return breaches;
+  }
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
     if (!m) continue;
@@ -193,7 +235,7 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
         if (stats::verdict_against(r, limit) != stats::gate_verdict::slower) continue;
         gate_breach b{k, figure == gated_figure::steady_image ? phase_id::single
                                                               : phase_id::threaded,
-                      figure, {r.ratio, r.low, r.high}};
+                      figure, false, {r.ratio, r.low, r.high}};
         breaches.push_back(b);
       }
       continue;
@@ -204,10 +246,10 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
       const gated_figure which =
           phase == phase_id::single ? gated_figure::single_phase : gated_figure::multithreaded_phase;
       if (figure->withheld != no_interval::none)
-        breaches.push_back({k, phase, which, figure->ratio, figure->withheld});
+        breaches.push_back({k, phase, which, false, figure->ratio, figure->withheld});
       // The slack keeps an interval that ends exactly at the limit in.
       else if (figure->ratio.low > limit * (1 + 1e-9))
-        breaches.push_back({k, phase, which, figure->ratio});
+        breaches.push_back({k, phase, which, false, figure->ratio});
     }
   }
   return breaches;

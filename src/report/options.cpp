@@ -104,7 +104,9 @@ std::string add_configurations(const std::vector<given>& all, const std::string&
 // What the gate needs besides its percentage: "" or why not.
 std::string gate_problem(const options& o) {
   if (std::isnan(o.fail_if_slower_percent)) return "";
-  if (o.baseline_path.empty()) return "--fail-if-slower needs --baseline FILE to compare with";
+  if (o.baseline_path.empty() && o.configurations.empty())
+    return "--fail-if-slower needs --baseline FILE, or a second configuration (--env, "
+           "--config) to compare with configuration 1 run by run";
   // With fewer runs, the interval that the gate reads is too narrow.
   const int enough = static_cast<int>(stats::min_interval_runs);
   if (!o.sequential() && o.runs < enough)
@@ -257,7 +259,8 @@ std::vector<cli::option_help> option_list() {
       {"--fail-if-slower PERCENT", "with --baseline: exit 1 when a phase is slower\n"
                                    "than the baseline by more than PERCENT, its\n"
                                    "whole interval beyond that, or cannot be\n"
-                                   "compared; needs " +
+                                   "compared; without it, each configuration\n"
+                                   "against configuration 1, round by round; needs " +
                                        std::to_string(stats::min_interval_runs) +
                                        " runs or more on each side"},
       {"--max-time SECONDS", "run until the answer is clear, within a budget\n"

@@ -123,6 +123,10 @@ struct configuration {
   image_timings timed;                         // in ns, from the benchmark's --json
   ratio_figures speedup;                       // single / threaded, per run
   ratio_figures single_vs_first, threaded_vs_first;  // per round, to config 1
+  // Configurations after the first, with figures in ns on both: the mean of
+  // the per-round log ratios to configuration 1 (interleaved, so that the
+  // machine's drift falls on both), at the report's boundary.
+  std::optional<figure_comparison> steady_vs_first_ns, threaded_vs_first_ns;
   std::vector<finding> findings;               // warnings first, then notes
   // With a baseline: the comparison with its configuration of the same
   // settings, if it has one.
@@ -184,6 +188,11 @@ void analyse(report_data& data);
 // that no one matched. Called by analyse().
 void compare_with_baseline(report_data& data);
 
+// Without a baseline: each configuration after the first against
+// configuration 1, round by round, on the figures in ns, at
+// data.gate.boundary. Called by analyse().
+void compare_interleaved(report_data& data);
+
 // The phases that fail the gate: those slower than the baseline by more
 // than data.opts.fail_if_slower_percent with the whole interval beyond it, and
 // those of a configuration in the baseline that cannot be compared with it,
@@ -192,6 +201,7 @@ struct gate_breach {
   std::size_t config;  // index into data.configurations
   phase_id phase;
   gated_figure figure = gated_figure::single_phase;
+  bool against_first = false;  // interleaved, against configuration 1: no baseline
   stats::ratio_interval ratio;
   no_interval why = no_interval::none;  // none: slower than allowed
 };
@@ -203,9 +213,10 @@ std::vector<gate_breach> gate_breaches(const report_data& data);
 const baseline_configuration* short_of_runs(const baseline& base,
                                             const std::vector<configuration>& configurations);
 
-// The figures in ns of the compared configuration against its baseline,
-// each with the interval at data.gate.boundary; every compared figure, for
-// the sequential rule. Empty without a baseline.
+// The figures in ns of the compared configurations against their baseline,
+// each with the interval at data.gate.boundary; without a baseline, those
+// of every configuration after the first against configuration 1, round by
+// round. Every compared figure, for the sequential rule and the gate.
 struct compared_figure {
   std::size_t config;
   gated_figure figure;

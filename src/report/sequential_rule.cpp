@@ -16,14 +16,17 @@ std::size_t fewest_runs(const report_data& data) {
 }  // namespace
 
 std::size_t compared_configurations(const report_data& data) {
-  if (!data.base) return std::max<std::size_t>(1, data.configurations.size());
+  // Without a baseline: each configuration after the first against the
+  // first, or a lone configuration's own figures.
+  if (!data.base)
+    return std::max<std::size_t>(1, data.configurations.size() - 1);
   std::size_t matched = 0;
   for (const configuration& c : data.configurations) matched += c.vs_baseline ? 1 : 0;
   return std::max<std::size_t>(1, matched);
 }
 
 std::vector<compared_figure> decided_figures(const report_data& data) {
-  if (data.base) return compared_figures(data);
+  if (data.base || data.configurations.size() > 1) return compared_figures(data);
   std::vector<compared_figure> found;
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
@@ -58,9 +61,10 @@ bool sequential_rule::look_and_stop(report_data& data, double elapsed) {
   ++next_;
   ++g.looks;
   compare_with_baseline(data);
+  compare_interleaved(data);
   const std::vector<compared_figure> figures = decided_figures(data);
   const double gate = data.opts.fail_if_slower_percent;
-  if (!std::isnan(gate) && data.base && !figures.empty()) {
+  if (!std::isnan(gate) && !figures.empty()) {
     const double limit = 1 + gate / 100;
     bool all_within = true;
     for (const compared_figure& f : figures) {

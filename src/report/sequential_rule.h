@@ -33,12 +33,12 @@ class sequential_rule {
 };
 
 // The configurations that a sequential report compares: those matched in
-// the baseline, or without one each configuration itself; at least 1.
+// the baseline, or without one each after the first (against the first),
+// or a lone one's own figures; at least 1.
 std::size_t compared_configurations(const report_data& data);
 
 // The intervals that a sequential report decides on, at data.gate.boundary:
-// against the baseline when there is one, each configuration's own figures
-// otherwise.
+// compared_figures(), or a lone configuration's own figures.
 std::vector<compared_figure> decided_figures(const report_data& data);
 
 }  // namespace report

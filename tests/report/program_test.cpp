@@ -39,9 +39,11 @@ using nlohmann::json;
 // The stand-in's --json document, by awk from its scripted times: the
 // single-thread phase's 16 images one after the other, each a 16th of it
 // (the first of each context too), the multithreaded phase's four at a
-// time. Action badjson gives image record 7 an end before its start.
+// time. Action badjson gives image record 7 an end before its start;
+// FAKE_TAG=slow makes every single-thread image 5% longer.
 const char* const fake_figures =
-    "BEGIN { S = int(s * 1e9 / 16) + 1; T = int(t * 1e9 / 4) + 1; at = 1000;"
+    "BEGIN { S = int(s * 1e9 / 16 * (tag == \"slow\" ? 1.05 : 1)) + 1; T = int(t * 1e9 / 4) + 1;"
+    " at = 1000;"
     " printf \"{\\\"format\\\": \\\"offscreen-bench run\\\", \\\"format_version\\\": 1,"
     " \\\"backend\\\": \\\"fake\\\", \\\"platform\\\": \\\"fake\\\", \\\"device\\\": null,"
     " \\\"gl_renderer\\\": \\\"fake\\\", \\\"gl_version\\\": \\\"fake\\\",\";"
@@ -128,6 +130,7 @@ class report_program : public ::testing::Test {
                    "fi\n"
                    "[ \"$action\" = odd ] && printf 'P6\\n2 1\\n255\\nabcdeg' > \"$2\"\n"
                    "[ -n \"$json\" ] && (ulimit -f unlimited; awk -v s=\"$single\" -v t=\"$threaded\" "
+                   "-v tag=\"${FAKE_TAG:-}\" "
                    "-v a=\"$action\" '" + std::string(fake_figures) + "' > \"$json\")\n"
                    "printf '\\nall done.\\n'\n"
                    "if [ \"$action\" = linger ]; then\n"
@@ -287,7 +290,9 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
   EXPECT_TRUE(std::regex_search(md, std::regex("\\| 2 \\| LP_NUM_THREADS=1 \\| [a-z]+ \\| llvmpipe")))
       << md;
   EXPECT_EQ(occurrences(md, "| warm-up |"), 2u) << md;
-  EXPECT_EQ(occurrences(md, "| 2 | "), 3u) << md;  // summary row and two runs
+  // The summary row, two runs and the comparison with configuration 1 in ns.
+  EXPECT_EQ(occurrences(md, "| 2 | "), 4u) << md;
+  EXPECT_TRUE(has(md, "## Compared with configuration 1, run by run")) << md;
   EXPECT_TRUE(work.entries() == std::vector<std::string>({"r.json", "r.md"}))
       << "temporary export files left behind";
   EXPECT_TRUE(tmp.entries().empty());
@@ -1070,6 +1075,37 @@ struct gate_case {
 const std::string gate_runs = std::to_string(stats::min_interval_runs);
 std::vector<std::string> gate_plan(const std::string& figures) {
   return std::vector<std::string>(stats::min_interval_runs + 1, figures);
+}
+
+// Without a baseline, --fail-if-slower compares each configuration with the
+// first, round by round, on the figures in ns.
+TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_baseline) {
+  const struct {
+    const char* tag;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"slow", 1,
+       "offscreen-bench-report: configuration 2 (FAKE_TAG=slow): the steady-state single-thread "
+       "image is 5.0% slower than configuration 1's, run by run (95% interval 5.0% to 5.0%), "
+       "more than the 1% that --fail-if-slower allows\n"},
+      {"same", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::remove((work / "calls").c_str());
+    const run_result r =
+        report({"-n", "5", "--env", std::string("FAKE_TAG=") + c.tag, "--fail-if-slower", "1",
+                "--json", work / "r.json", "--bench", scripted_bench({"0.20 0.10"})});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(has(r.out, "\nCompared with configuration 1, run by run (figures in ns)\n"))
+        << r.out;
+    const json doc = json::parse(read_file(work / "r.json"));
+    EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], c.status == 0);
+    EXPECT_EQ(doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["runs"], 5);
+  }
 }
 
 // --max-time and --precision: what they take, and what they refuse before

@@ -274,6 +274,18 @@ json baseline_match_of(const configuration& c) {
           {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
 }
 
+// Without a baseline, --fail-if-slower on each configuration against the first.
+json interleaved_gate_of(const report_data& data) {
+  if (data.base || std::isnan(data.opts.fail_if_slower_percent)) return nullptr;
+  json slower = json::array();
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  for (const gate_breach& b : breaches)
+    slower.push_back({{"configuration", b.config + 1}, {"figure", figure_name(b.figure)}});
+  return {{"fail_if_slower_percent", number(data.opts.fail_if_slower_percent)},
+          {"slower_than_allowed", slower},
+          {"gate_passed", breaches.empty()}};
+}
+
 json baseline_of(const report_data& data) {
   if (!data.base) return nullptr;
   json only = json::array(), slower = json::array(), uncompared = json::array();
@@ -334,6 +346,11 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"multithreaded", phase_of(c.threaded)},
           {"speedup", ratio_of(c.speedup)},
           {"figures_in_ns", timings_of(c.timed)},
+          {"figures_in_ns_vs_first",
+           c.steady_vs_first_ns
+               ? json{{"steady_image", figure_comparison_of(*c.steady_vs_first_ns)},
+                      {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)}}
+               : json(nullptr)},
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
           {"pixels_differing_from_first", c.pixels_differing_from_first},
@@ -374,6 +391,7 @@ class json_export : public report_exporter {
           {"outlier_min_runs", stats::outlier_min_runs}}},
         {"images_agree", data.images_agree()},
         {"sequential", sequential_of(data)},
+        {"interleaved_gate", interleaved_gate_of(data)},
         {"baseline", baseline_of(data)},
         {"configurations", configurations}};
     return output::json_text(doc);

@@ -53,6 +53,32 @@ std::string comparison_row(const char* measure, const measure_comparison& m,
          interval_text(m.ratio) + " | " + verdict_text(m, is_time) + " |\n";
 }
 
+// Without a baseline: each configuration against configuration 1, run by run.
+void interleaved_section(std::ostringstream& o, const report_data& data) {
+  bool any = false;
+  for (const configuration& c : data.configurations) any = any || c.steady_vs_first_ns;
+  if (!any) return;
+  o << "\n## Compared with configuration 1, run by run\n\n"
+    << "Figures in ns: the mean of the per-round ratios of the logs, with its 95% interval "
+       "(Newey-West, t).\n\n"
+    << "| # | Configuration | Measure | Ratio | 95% interval |\n|---|---|---|---|---|\n";
+  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    if (!c.steady_vs_first_ns) continue;
+    o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | Steady-state image | "
+      << fixed(c.steady_vs_first_ns->ratio.ratio, 3) << " | "
+      << ratio_interval_text(c.steady_vs_first_ns->ratio) << " |\n"
+      << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3) << " | "
+      << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " |\n";
+  }
+  if (!std::isnan(data.opts.fail_if_slower_percent)) {
+    const std::vector<gate_breach> breaches = gate_breaches(data);
+    o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
+      << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
+    for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
+  }
+}
+
 void comparison(std::ostringstream& o, const report_data& data) {
   o << "\n## Compared with the baseline\n\n"
     << "Baseline: " << markdown_cell(data.base->path) << ", started "
@@ -180,7 +206,10 @@ class markdown_export : public report_exporter {
     std::ostringstream o;
     heading(o, data);
     summary(o, data);
-    if (data.base) comparison(o, data);
+    if (data.base)
+      comparison(o, data);
+    else
+      interleaved_section(o, data);
     if (!svg_link_.empty())
       o << "\n## Every run\n\n![Every run's single-thread and multithreaded times, per "
            "configuration](" << svg_link_ << ")\n";

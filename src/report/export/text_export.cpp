@@ -192,6 +192,34 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   }
 }
 
+// Without a baseline: each configuration against configuration 1 on the
+// figures in ns, round by round, and the gate on them.
+void interleaved_table(std::ostringstream& o, const report_data& data) {
+  bool any = false;
+  for (const configuration& c : data.configurations) any = any || c.steady_vs_first_ns;
+  if (!any) return;
+  o << "\nCompared with configuration 1, run by run (figures in ns)\n"
+    << "  mean of the per-round ratios of the logs, its 95% interval (Newey-West, t"
+    << (data.gate.active ? ", group-sequential" : "") << ")\n"
+    << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
+    << left_aligned("measure", 15) << left_aligned("ratio", 7) << left_aligned("95% interval", 16)
+    << "verdict\n";
+  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    if (!c.steady_vs_first_ns) continue;
+    figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
+    figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
+  }
+  if (!std::isnan(data.opts.fail_if_slower_percent)) {
+    const std::vector<gate_breach> breaches = gate_breaches(data);
+    o << "  --fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << ": ";
+    if (breaches.empty()) o << "no compared figure is slower than that\n";
+    for (std::size_t i = 0; i < breaches.size(); ++i)
+      o << (i == 0 ? "" : "    ") << "FAILED: the " << figure_word(breaches[i].figure)
+        << " of configuration " << breaches[i].config + 1 << "\n";
+  }
+}
+
 // A configuration's figures, images and findings.
 void configuration_lines(std::ostringstream& o, const report_data& data,
                          const configuration& c, std::size_t number) {
@@ -227,6 +255,7 @@ class text_export : public report_exporter {
       configuration_lines(o, data, data.configurations[k], k + 1);
     if (data.configurations.size() > 1) summary_table(o, data);
     if (data.base) comparison_table(o, data);
+    else interleaved_table(o, data);
     if (data.load_known)
       o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
     return o.str();

@@ -200,7 +200,9 @@ std::string breach_text(const report_data& data, const gate_breach& b) {
   if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded) {
     auto slower = [](double ratio) { return percent(ratio - 1); };
     return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
-           slower(b.ratio.ratio) + " slower than in the baseline (95% interval " + slower(b.ratio.low) + " to " + slower(b.ratio.high) +
+           slower(b.ratio.ratio) +
+           (b.against_first ? " slower than configuration 1's, run by run (95% interval "
+                            : " slower than in the baseline (95% interval ") + slower(b.ratio.low) + " to " + slower(b.ratio.high) +
            "), more than the " + percent_text(data.opts.fail_if_slower_percent) +
            " that --fail-if-slower allows";
   }
