@@ -14,7 +14,8 @@ in turn, repeat by repeat (0 1 2 5 0 1 2 5 ...), so that a change of the
 machine's load meanwhile falls on every level alike; each repeat runs the
 sequential gate (--max-time, --fail-if-slower) and then today's gate (-n 10
 against the same baseline with its format set to 2, which compares the
-phases). Each cycle of the levels holds /work/measure.lock-style LOCK
+phases), and at the --interleaved levels the sequential gate without a
+baseline, configuration 2 being configuration 1 under the preload. Each cycle of the levels holds /work/measure.lock-style LOCK
 (--lock, when given) while it measures, and waits first until the 1-minute
 load average is below --max-load or --wait seconds have passed. One JSON
 line per report: level, rule, exit status, seconds, how it ended, the load
@@ -51,10 +52,13 @@ def wait_for_quiet(max_load, wait_s):
 
 
 def report(build, args, percent, workdir):
-    """One report under the preload; its exit status, seconds and JSON."""
+    """One report, under the preload unless percent is None; its exit status,
+    seconds and JSON."""
     out = os.path.join(workdir, "r.json")
-    env = dict(os.environ, LD_PRELOAD=os.path.join(build, "tests/faults/libslowdown.so"),
-               SLOWDOWN_PERCENT=str(percent))
+    env = dict(os.environ)
+    if percent is not None:
+        env.update(LD_PRELOAD=os.path.join(build, "tests/faults/libslowdown.so"),
+                   SLOWDOWN_PERCENT=str(percent))
     env.pop("SLOWDOWN_LOG", None)
     start = time.monotonic()
     done = subprocess.run([os.path.join(build, "offscreen-bench-report")] + args + ["--json", out],
@@ -72,6 +76,8 @@ def report(build, args, percent, workdir):
 def gate(args):
     build = os.path.abspath(args.build)
     levels = [float(x) for x in args.levels.split(",")]
+    interleaved = [float(x) for x in args.interleaved.split(",")] if args.interleaved else []
+    preload = os.path.join(build, "tests/faults/libslowdown.so")
     with tempfile.TemporaryDirectory() as workdir, open(args.out, "a") as out:
         base = os.path.join(workdir, "base.json")
         old = os.path.join(workdir, "base-format-2.json")
@@ -95,14 +101,21 @@ def gate(args):
             if lock:
                 fcntl.flock(lock, fcntl.LOCK_EX)
             for level in levels:
-                for rule, rule_args in (
-                        ("sequential", ["--baseline", base, "--fail-if-slower",
-                                        str(args.fail_if_slower), "--max-time",
-                                        str(args.max_time)]),
-                        ("phases", ["--baseline", old, "--fail-if-slower",
-                                    str(args.fail_if_slower), "-n", str(PHASE_GATE_RUNS)])):
+                rules = [("sequential", ["--baseline", base, "--fail-if-slower",
+                                         str(args.fail_if_slower), "--max-time",
+                                         str(args.max_time)], level),
+                         ("phases", ["--baseline", old, "--fail-if-slower",
+                                     str(args.fail_if_slower), "-n", str(PHASE_GATE_RUNS)], level)]
+                if level in interleaved:
+                    # Configuration 2 is configuration 1 under the preload:
+                    # the report itself runs without it.
+                    rules.append(("interleaved", [
+                        "--config", "LD_PRELOAD=%s SLOWDOWN_PERCENT=%g" % (preload, level),
+                        "--fail-if-slower", str(args.fail_if_slower),
+                        "--max-time", str(args.max_time)], None))
+                for rule, rule_args, percent in rules:
                     start_load = load1()
-                    status, seconds, doc, err = report(build, rule_args, level, workdir)
+                    status, seconds, doc, err = report(build, rule_args, percent, workdir)
                     seq = (doc or {}).get("sequential") or {}
                     row = {"repeat": repeat, "level": level, "rule": rule, "status": status,
                            "seconds": round(seconds, 2), "end": seq.get("end"),
@@ -159,12 +172,16 @@ def overhead(args):
 
 def summary(args):
     rows = [json.loads(line) for line in open(args.results)]
+    failed = [r for r in rows if r["status"] not in (0, 1)]
+    if failed:
+        print("%d reports did not run to an end (status 2 or a failure), left out" % len(failed))
+    rows = [r for r in rows if r["status"] in (0, 1)]
     levels = sorted({r["level"] for r in rows})
     print("| rule | slowdown | reports | found slower | time to verdict: median / 95th pct / "
           "largest | ended | load (median, max) |")
     print("|---|---|---|---|---|---|---|")
     table = {}
-    for rule in ("sequential", "phases"):
+    for rule in ("sequential", "phases", "interleaved"):
         for level in levels:
             rs = [r for r in rows if r["rule"] == rule and r["level"] == level]
             if not rs:
@@ -178,7 +195,9 @@ def summary(args):
             loads = [r["load_before"] for r in rs]
             table[(rule, level)] = found / len(rs)
             print("| %s | %g%% | %d | %d (%.0f%%) | %.0f / %.0f / %.0f s | %s | %.1f, %.1f |" % (
-                "group-sequential, --max-time" if rule == "sequential" else "today's, phases, -n 10",
+                {"sequential": "group-sequential, saved baseline",
+                 "phases": "today's, phases, -n 10, saved baseline",
+                 "interleaved": "group-sequential, interleaved"}[rule],
                 level, len(rs), found, 100 * found / len(rs), statistics.median(times), p95,
                 times[-1], ", ".join("%s %d" % kv for kv in sorted(ends.items())),
                 statistics.median(loads), max(max(loads), max(r["load_after"] for r in rs))))
@@ -216,8 +235,9 @@ def draw(table, levels, path):
                  'stroke-dasharray="4 3"/>' % (left, w - right, y(0.95), y(0.95)))
     parts.append('<text x="%d" y="%.1f" fill="#c00">95%% target</text>' % (
         w - right + 6, y(0.95) + 4))
-    for rule, colour, name in (("sequential", "#1f77b4", "group-sequential"),
-                               ("phases", "#ff7f0e", "today's phase gate")):
+    for rule, colour, name in (("sequential", "#1f77b4", "sequential, baseline"),
+                               ("phases", "#ff7f0e", "today's phase gate"),
+                               ("interleaved", "#2ca02c", "sequential, interleaved")):
         points = [(x(l), y(table[(rule, l)])) for l in levels if (rule, l) in table]
         if not points:
             continue
@@ -238,6 +258,8 @@ def main():
     g = sub.add_parser("gate")
     g.add_argument("--build", default="build")
     g.add_argument("--levels", default="0,1,2,5")
+    g.add_argument("--interleaved", default="",
+                   help="levels at which to run the interleaved gate too")
     g.add_argument("--repeats", type=int, default=20)
     g.add_argument("--max-time", type=float, default=60)
     g.add_argument("--fail-if-slower", type=float, default=0)

@@ -176,6 +176,11 @@ struct report_data {
   std::vector<int> baseline_only;     // its configurations that no one matched
 
   bool images_agree() const;
+  // The measured rounds: -n N, or as many as a sequential report ran.
+  std::size_t rounds() const {
+    return gate.active ? (configurations.empty() ? 0 : configurations[0].runs.size())
+                       : static_cast<std::size_t>(opts.runs);
+  }
 };
 
 // Fills in the summaries, ratios and findings of every configuration from

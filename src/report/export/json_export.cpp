@@ -372,7 +372,7 @@ class json_export : public report_exporter {
         {"format_version", json_format_version},
         {"started", data.started_utc},
         {"benchmark", data.bench_path},
-        {"runs_per_configuration", data.opts.runs},
+        {"runs_per_configuration", data.rounds()},
         {"warmup_runs_per_configuration", 1},
         {"interleaved", true},
         {"timeout_seconds", number(data.opts.timeout_seconds)},
