@@ -53,6 +53,15 @@ std::string comparison_row(const char* measure, const measure_comparison& m,
          interval_text(m.ratio) + " | " + verdict_text(m, is_time) + " |\n";
 }
 
+// What --fail-if-slower found, if it was given.
+void gate_lines(std::ostringstream& o, const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent)) return;
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
+    << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
+  for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
+}
+
 // Without a baseline: each configuration against configuration 1, run by run.
 void interleaved_section(std::ostringstream& o, const report_data& data) {
   bool any = false;
@@ -71,12 +80,7 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
       << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3) << " | "
       << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " |\n";
   }
-  if (!std::isnan(data.opts.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
-      << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
-    for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
-  }
+  gate_lines(o, data);
 }
 
 void comparison(std::ostringstream& o, const report_data& data) {
@@ -118,12 +122,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
         << ")";
     o << ".\n";
   }
-  if (!std::isnan(data.opts.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
-      << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
-    for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
-  }
+  gate_lines(o, data);
 }
 
 // The list at the top: when, what, on which machine.

@@ -139,6 +139,18 @@ void comparison_row(std::ostringstream& o, const report_data& data, const std::s
     << left_aligned(interval_text(m.ratio), 16) << verdict_text(m, is_time) << "\n";
 }
 
+// What --fail-if-slower found, if it was given.
+void gate_lines(std::ostringstream& o, const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent)) return;
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  o << "  --fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << ": ";
+  if (breaches.empty()) o << "no compared figure is slower than that\n";
+  for (std::size_t i = 0; i < breaches.size(); ++i)
+    o << (i == 0 ? "" : "    ") << "FAILED: the " << figure_word(breaches[i].figure)
+      << " of configuration " << breaches[i].config + 1
+      << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared") << "\n";
+}
+
 // A figure in ns: the ratio of the geometric means, its interval at the
 // report's boundary, and where it stands.
 void figure_row(std::ostringstream& o, const report_data& data, const std::string& number,
@@ -180,16 +192,7 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
       << visible_text(base.configurations[static_cast<std::size_t>(number - 1)].label) << "\n";
-  if (!std::isnan(data.opts.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "  --fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << ": ";
-    if (breaches.empty()) o << "no compared figure is slower than that\n";
-    for (std::size_t i = 0; i < breaches.size(); ++i)
-      o << (i == 0 ? "" : "    ") << "FAILED: the " << figure_word(breaches[i].figure)
-        << " of configuration " << breaches[i].config + 1
-        << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared")
-        << "\n";
-  }
+  gate_lines(o, data);
 }
 
 // Without a baseline: each configuration against configuration 1 on the
@@ -210,14 +213,7 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
     figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
     figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
   }
-  if (!std::isnan(data.opts.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "  --fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << ": ";
-    if (breaches.empty()) o << "no compared figure is slower than that\n";
-    for (std::size_t i = 0; i < breaches.size(); ++i)
-      o << (i == 0 ? "" : "    ") << "FAILED: the " << figure_word(breaches[i].figure)
-        << " of configuration " << breaches[i].config + 1 << "\n";
-  }
+  gate_lines(o, data);
 }
 
 // A configuration's figures, images and findings.
