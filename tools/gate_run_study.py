@@ -6,6 +6,9 @@ baseline read as format 2.
 
     tools/gate_run_study.py gate --build build --levels 0,1,2,5 --repeats 20 \\
         --max-time 60 --fail-if-slower 0 --out /tmp/gate-study.jsonl
+    tools/gate_run_study.py gate --build build --rules '' --interleaved 0,1,2,5 \\
+        --repeats 20 --max-time 60 --fail-if-slower 0 --out /tmp/gate-study.jsonl
+    tools/gate_run_study.py check --build build --percent 3 --pairs 2
     tools/gate_run_study.py overhead --build build --pairs 30
     tools/gate_run_study.py summary /tmp/gate-study.jsonl --svg docs/gate-detection.svg
 
@@ -15,11 +18,15 @@ machine's load meanwhile falls on every level alike; each repeat runs the
 sequential gate (--max-time, --fail-if-slower) and then today's gate (-n 10
 against the same baseline with its format set to 2, which compares the
 phases), and at the --interleaved levels the sequential gate without a
-baseline, configuration 2 being configuration 1 under the preload. Each cycle of the levels holds /work/measure.lock-style LOCK
+baseline, configuration 2 being configuration 1 under the preload
+(--rules '' runs that alone, and makes no baseline). Each cycle of the levels holds /work/measure.lock-style LOCK
 (--lock, when given) while it measures, and waits first until the 1-minute
 load average is below --max-load or --wait seconds have passed. One JSON
 line per report: level, rule, exit status, seconds, how it ended, the load
 before and after.
+
+`check` makes a baseline and runs the gate as a CI job would, --percent
+slower and unchanged in turn, printing each exit status.
 
 `overhead` runs the benchmark alternately with and without --json under the
 preload at 0% (which times both phases in ns through SLOWDOWN_LOG either
@@ -73,62 +80,99 @@ def report(build, args, percent, workdir):
     return done.returncode, seconds, doc, done.stderr.decode(errors="replace")
 
 
+class held_lock:
+    """The measurement lock, when one is named, held while measuring."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        self.file = open(self.path, "a") if self.path else None
+        if self.file:
+            fcntl.flock(self.file, fcntl.LOCK_EX)
+
+    def __exit__(self, *exc):
+        if self.file:
+            self.file.close()
+
+
+def make_baseline(build, workdir, lock):
+    """A saved baseline of 30 runs, as format 3 and as format 2."""
+    base = os.path.join(workdir, "base.json")
+    old = os.path.join(workdir, "base-format-2.json")
+    with held_lock(lock):
+        status, seconds, doc, err = report(build, ["-n", "30"], 0, workdir)
+    if status != 0 or doc is None:
+        sys.exit("the baseline failed: " + err)
+    with open(base, "w") as f:
+        json.dump(doc, f)
+    doc["format_version"] = 2
+    with open(old, "w") as f:
+        json.dump(doc, f)
+    return base, old
+
+
 def gate(args):
     build = os.path.abspath(args.build)
     levels = [float(x) for x in args.levels.split(",")]
     interleaved = [float(x) for x in args.interleaved.split(",")] if args.interleaved else []
+    chosen = [r for r in args.rules.split(",") if r]
     preload = os.path.join(build, "tests/faults/libslowdown.so")
     with tempfile.TemporaryDirectory() as workdir, open(args.out, "a") as out:
-        base = os.path.join(workdir, "base.json")
-        old = os.path.join(workdir, "base-format-2.json")
-        lock = open(args.lock, "a") if args.lock else None
-        if lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-        status, seconds, doc, err = report(build, ["-n", "30"], 0, workdir)
-        if lock:
-            lock.close()
-        if status != 0 or doc is None:
-            sys.exit("the baseline failed: " + err)
-        with open(base, "w") as f:
-            json.dump(doc, f)
-        doc["format_version"] = 2
-        with open(old, "w") as f:
-            json.dump(doc, f)
+        base, old = make_baseline(build, workdir, args.lock) if chosen else (None, None)
         made = time.time()
         for repeat in range(1, args.repeats + 1):
             before = wait_for_quiet(args.max_load, args.wait)
-            lock = open(args.lock, "a") if args.lock else None
-            if lock:
-                fcntl.flock(lock, fcntl.LOCK_EX)
-            for level in levels:
-                rules = [("sequential", ["--baseline", base, "--fail-if-slower",
-                                         str(args.fail_if_slower), "--max-time",
-                                         str(args.max_time)], level),
-                         ("phases", ["--baseline", old, "--fail-if-slower",
-                                     str(args.fail_if_slower), "-n", str(PHASE_GATE_RUNS)], level)]
-                if level in interleaved:
-                    # Configuration 2 is configuration 1 under the preload:
-                    # the report itself runs without it.
-                    rules.append(("interleaved", [
-                        "--config", "LD_PRELOAD=%s SLOWDOWN_PERCENT=%g" % (preload, level),
-                        "--fail-if-slower", str(args.fail_if_slower),
-                        "--max-time", str(args.max_time)], None))
-                for rule, rule_args, percent in rules:
-                    start_load = load1()
-                    status, seconds, doc, err = report(build, rule_args, percent, workdir)
-                    seq = (doc or {}).get("sequential") or {}
-                    row = {"repeat": repeat, "level": level, "rule": rule, "status": status,
-                           "seconds": round(seconds, 2), "end": seq.get("end"),
-                           "looks": seq.get("looks"), "load_before": round(start_load, 2),
-                           "load_after": round(load1(), 2),
-                           "minutes_after_baseline": round((time.time() - made) / 60, 2)}
-                    if status not in (0, 1):
-                        row["error"] = err[-500:]
-                    out.write(json.dumps(row) + "\n")
-                    out.flush()
-            if lock:
-                lock.close()
+            with held_lock(args.lock):
+                for level in levels:
+                    rules = []
+                    if "sequential" in chosen:
+                        rules.append(("sequential", ["--baseline", base, "--fail-if-slower",
+                                                     str(args.fail_if_slower), "--max-time",
+                                                     str(args.max_time)], level))
+                    if "phases" in chosen:
+                        rules.append(("phases", ["--baseline", old, "--fail-if-slower",
+                                                 str(args.fail_if_slower), "-n",
+                                                 str(PHASE_GATE_RUNS)], level))
+                    if level in interleaved:
+                        # Configuration 2 is configuration 1 under the preload:
+                        # the report itself runs without it.
+                        rules.append(("interleaved", [
+                            "--config", "LD_PRELOAD=%s SLOWDOWN_PERCENT=%g" % (preload, level),
+                            "--fail-if-slower", str(args.fail_if_slower),
+                            "--max-time", str(args.max_time)], None))
+                    for rule, rule_args, percent in rules:
+                        start_load = load1()
+                        status, seconds, doc, err = report(build, rule_args, percent, workdir)
+                        seq = (doc or {}).get("sequential") or {}
+                        row = {"repeat": repeat, "level": level, "rule": rule, "status": status,
+                               "seconds": round(seconds, 2), "end": seq.get("end"),
+                               "looks": seq.get("looks"), "load_before": round(start_load, 2),
+                               "load_after": round(load1(), 2),
+                               "minutes_after_baseline": round((time.time() - made) / 60, 2)}
+                        if status not in (0, 1):
+                            row["error"] = err[-500:]
+                        out.write(json.dumps(row) + "\n")
+                        out.flush()
             print("repeat %d done, load %.1f before" % (repeat, before), file=sys.stderr)
+    return 0
+
+
+def check(args):
+    """The gate as a CI job runs it: a saved baseline, then reports with
+    --fail-if-slower and --max-time, at --percent and unchanged in turn."""
+    build = os.path.abspath(args.build)
+    with tempfile.TemporaryDirectory() as workdir:
+        base, _ = make_baseline(build, workdir, args.lock)
+        for pair in range(1, args.pairs + 1):
+            for percent in (args.percent, 0):
+                with held_lock(args.lock):
+                    load = load1()
+                    status, seconds, doc, err = report(
+                        build, ["--baseline", base, "--fail-if-slower", str(args.fail_if_slower),
+                                "--max-time", str(args.max_time)], percent, workdir)
+                print("%g%% slower: exit %d after %.0f s, load %.1f; %s" % (
+                    percent, status, seconds, load, (err.splitlines() or ["(nothing on stderr)"])[0]))
     return 0
 
 
@@ -260,6 +304,9 @@ def main():
     g.add_argument("--levels", default="0,1,2,5")
     g.add_argument("--interleaved", default="",
                    help="levels at which to run the interleaved gate too")
+    g.add_argument("--rules", default="sequential,phases",
+                   help="the rules against the saved baseline to run at every level; "
+                        "'' for none (then no baseline is made)")
     g.add_argument("--repeats", type=int, default=20)
     g.add_argument("--max-time", type=float, default=60)
     g.add_argument("--fail-if-slower", type=float, default=0)
@@ -270,11 +317,19 @@ def main():
     o = sub.add_parser("overhead")
     o.add_argument("--build", default="build")
     o.add_argument("--pairs", type=int, default=30)
+    c = sub.add_parser("check")
+    c.add_argument("--build", default="build")
+    c.add_argument("--percent", type=float, default=3)
+    c.add_argument("--pairs", type=int, default=2)
+    c.add_argument("--max-time", type=float, default=60)
+    c.add_argument("--fail-if-slower", type=float, default=1)
+    c.add_argument("--lock", default="")
     s = sub.add_parser("summary")
     s.add_argument("results")
     s.add_argument("--svg", default="")
     args = parser.parse_args()
-    return {"gate": gate, "overhead": overhead, "summary": summary}[args.command](args)
+    return {"gate": gate, "check": check, "overhead": overhead,
+            "summary": summary}[args.command](args)
 
 
 if __name__ == "__main__":
