@@ -1,8 +1,9 @@
 // Each manual page as man renders it: without a warning from groff, with
 // its sections, the project's version, the other two commands under SEE
 // ALSO, and naming every option of its command. Phrases are looked for with
-// the page's runs of blanks and line breaks read as one space, since each
-// release of groff fills the lines its own way.
+// the page's runs of blanks and line breaks read as one space, and a word
+// hyphenated at a line's end joined again, since each release of groff fills
+// and hyphenates the lines its own way.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -25,10 +26,13 @@ run_result render(const std::string& page) {
   return run_program(request);
 }
 
-// The text with every run of spaces and line breaks made one space.
+// The text with every run of spaces and line breaks made one space, and a
+// word that groff hyphenated at a line's end (U+2010, then the break) whole.
 std::string one_line(const std::string& text) {
+  static const std::regex hyphenated("\xe2\x80\x90\n *");
+  const std::string joined = std::regex_replace(text, hyphenated, "");
   std::string line;
-  for (char c : text) {
+  for (char c : joined) {
     const bool blank = c == ' ' || c == '\n';
     if (!blank) line += c;
     else if (!line.empty() && line.back() != ' ') line += ' ';
