@@ -224,7 +224,7 @@ def summary(args):
     print("| rule | slowdown | reports | found slower | time to verdict: median / 95th pct / "
           "largest | ended | load (median, max) |")
     print("|---|---|---|---|---|---|---|")
-    table = {}
+    table, counts = {}, {}
     for rule in ("sequential", "phases", "interleaved"):
         for level in levels:
             rs = [r for r in rows if r["rule"] == rule and r["level"] == level]
@@ -238,6 +238,7 @@ def summary(args):
                 ends[r["end"] or "fixed"] = ends.get(r["end"] or "fixed", 0) + 1
             loads = [r["load_before"] for r in rs]
             table[(rule, level)] = found / len(rs)
+            counts[(rule, level)] = len(rs)
             print("| %s | %g%% | %d | %d (%.0f%%) | %.0f / %.0f / %.0f s | %s | %.1f, %.1f |" % (
                 {"sequential": "group-sequential, saved baseline",
                  "phases": "today's, phases, -n 10, saved baseline",
@@ -246,12 +247,12 @@ def summary(args):
                 times[-1], ", ".join("%s %d" % kv for kv in sorted(ends.items())),
                 statistics.median(loads), max(max(loads), max(r["load_after"] for r in rs))))
     if args.svg:
-        draw(table, levels, args.svg)
+        draw(table, counts, levels, args.svg)
     return 0
 
 
-def draw(table, levels, path):
-    w, h, left, bottom, top, right = 640, 400, 70, 60, 40, 180
+def draw(table, counts, levels, path):
+    w, h, left, bottom, top, right = 720, 420, 70, 60, 60, 230
     span = max(levels) or 1
 
     def x(level):
@@ -263,8 +264,10 @@ def draw(table, levels, path):
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
              'font-family="sans-serif" font-size="13">' % (w, h),
              '<rect width="100%" height="100%" fill="white"/>',
-             '<text x="%d" y="22" font-size="15">Found slower against a saved baseline, '
-             'measured</text>' % left]
+             '<text x="%d" y="22" font-size="15">Reports that found the build slower, '
+             'measured on this machine</text>' % left,
+             '<text x="%d" y="42" fill="#555">--fail-if-slower 0, budget 60 s; at 0%% the '
+             'false alarms; reports per point in the legend</text>' % left]
     for rate in (0, 0.25, 0.5, 0.75, 1):
         parts.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#ddd"/>' % (
             left, w - right, y(rate), y(rate)))
@@ -277,23 +280,45 @@ def draw(table, levels, path):
                  '(preload)</text>' % ((left + w - right) / 2, h - bottom + 40))
     parts.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#c00" '
                  'stroke-dasharray="4 3"/>' % (left, w - right, y(0.95), y(0.95)))
-    parts.append('<text x="%d" y="%.1f" fill="#c00">95%% target</text>' % (
-        w - right + 6, y(0.95) + 4))
-    for rule, colour, name in (("sequential", "#1f77b4", "sequential, baseline"),
-                               ("phases", "#ff7f0e", "today's phase gate"),
-                               ("interleaved", "#2ca02c", "sequential, interleaved")):
+    parts.append('<text x="%d" y="%.1f" fill="#c00">95%%</text>' % (left + 4, y(0.95) - 4))
+    parts.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#c00" '
+                 'stroke-dasharray="1 3"/>' % (left, w - right, y(0.05), y(0.05)))
+    parts.append('<text x="%d" y="%.1f" fill="#c00">5%%</text>' % (left + 4, y(0.05) - 4))
+    row = 0
+    for rule, colour, name, marker in (
+            ("interleaved", "#2ca02c", "sequential, run by run", "circle"),
+            ("sequential", "#1f77b4", "sequential, saved baseline", "square"),
+            ("phases", "#ff7f0e", "phases (before), baseline", "diamond")):
         points = [(x(l), y(table[(rule, l)])) for l in levels if (rule, l) in table]
         if not points:
             continue
-        parts.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>' % (
-            colour, " ".join("%.1f,%.1f" % p for p in points)))
+        dash = ' stroke-dasharray="6 3"' if rule != "interleaved" else ""
+        parts.append('<polyline fill="none" stroke="%s" stroke-width="2"%s points="%s"/>' % (
+            colour, dash, " ".join("%.1f,%.1f" % p for p in points)))
         for px, py in points:
-            parts.append('<circle cx="%.1f" cy="%.1f" r="4" fill="%s"/>' % (px, py, colour))
-        lx, ly = points[-1]
-        parts.append('<text x="%.1f" y="%.1f" fill="%s">%s</text>' % (lx + 8, ly - 6, colour, name))
+            parts.append(mark(marker, px, py, colour))
+        ly = top + 10 + 40 * row
+        lx = w - right + 20
+        parts.append('<line x1="%d" x2="%d" y1="%d" y2="%d" stroke="%s" stroke-width="2"%s/>' % (
+            lx, lx + 24, ly, ly, colour, dash))
+        parts.append(mark(marker, lx + 12, ly, colour))
+        n = sorted({counts[(rule, l)] for l in levels if (rule, l) in counts})
+        parts.append('<text x="%d" y="%d">%s</text>' % (lx + 32, ly + 4, name))
+        parts.append('<text x="%d" y="%d" fill="#555">%s reports a point</text>' % (
+            lx + 32, ly + 20, "–".join(str(v) for v in (n[0], n[-1])) if n[0] != n[-1] else n[0]))
+        row += 1
     parts.append("</svg>")
     with open(path, "w") as f:
         f.write("\n".join(parts) + "\n")
+
+
+def mark(shape, px, py, colour):
+    if shape == "square":
+        return '<rect x="%.1f" y="%.1f" width="8" height="8" fill="%s"/>' % (px - 4, py - 4, colour)
+    if shape == "diamond":
+        return '<polygon points="%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f" fill="%s"/>' % (
+            px, py - 5, px + 5, py, px, py + 5, px - 5, py, colour)
+    return '<circle cx="%.1f" cy="%.1f" r="4" fill="%s"/>' % (px, py, colour)
 
 
 def main():
