@@ -231,7 +231,7 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
       for (const auto& [figure, compared] :
            {std::pair(gated_figure::steady_image, &m->steady),
             std::pair(gated_figure::multithreaded, &m->threaded_ns)}) {
-        const stats::log_interval& r = compared->ratio;
+        const stats::log_ratio_interval& r = compared->ratio;
         if (stats::verdict_against(r, limit) != stats::gate_verdict::slower) continue;
         gate_breach b{k, figure == gated_figure::steady_image ? phase_id::single
                                                               : phase_id::threaded,

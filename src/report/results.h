@@ -69,7 +69,7 @@ struct timed_figure {
   std::size_t runs = 0;  // with the figure
   double median = std::numeric_limits<double>::quiet_NaN();  // of the runs' figures
   // Their geometric mean with its 95% interval (log scale, Newey-West, t).
-  stats::log_interval mean;
+  stats::log_ratio_interval mean;
 };
 
 // The figures in ns of a configuration (docs/gate.md): the steady-state
@@ -88,7 +88,7 @@ enum class gated_figure { steady_image, multithreaded, single_phase, multithread
 // means, now / baseline, with its interval at the boundary of the report's
 // last look (95% at a fixed number of runs).
 struct figure_comparison {
-  stats::log_interval ratio;
+  stats::log_ratio_interval ratio;
   stats::mean_estimate estimate;  // of the difference of the log means
   std::size_t runs = 0, baseline_runs = 0;
 };
@@ -225,7 +225,7 @@ const baseline_configuration* short_of_runs(const baseline& base,
 struct compared_figure {
   std::size_t config;
   gated_figure figure;
-  stats::log_interval ratio;
+  stats::log_ratio_interval ratio;
 };
 std::vector<compared_figure> compared_figures(const report_data& data);
 

@@ -8,7 +8,27 @@
 
 namespace scaling {
 
-const char* mode_name(mode m) { return m == mode::threads ? "threads" : "processes"; }
+const char* mode_name(mode m) {
+  switch (m) {
+    case mode::threads: return "threads";
+    case mode::processes: return "processes";
+    case mode::hybrid: return "hybrid";
+  }
+  return "";
+}
+
+point point_at(std::size_t config, mode how, worker_shape shape) {
+  point p;
+  p.config = config;
+  p.how = how;
+  p.workers = shape.workers();
+  p.processes = shape.processes;
+  return p;
+}
+
+std::string point_size(const point& p) {
+  return p.how == mode::hybrid ? shape_text(p.shape()) : "K=" + std::to_string(p.workers);
+}
 
 std::string configuration::label() const { return backend + ", " + settings.environment_label(); }
 
@@ -43,6 +63,8 @@ std::vector<double> rates_of(const point& p, double by = 1) {
 
 }  // namespace
 
+stats::log_interval rate_interval(const point& p) { return stats::geometric_interval(rates_of(p)); }
+
 point_figures figures_of(const point& p) {
   point_figures f;
   const std::vector<double> rates = rates_of(p);
@@ -75,9 +97,13 @@ const char* finding_name(finding_kind kind) {
 }
 
 const point* lone_point(const scaling_data& data, const point& p) {
-  for (const point& one : data.points)
-    if (one.config == p.config && one.how == p.how && one.workers == 1) return &one;
-  return nullptr;
+  const point* other_mode = nullptr;
+  for (const point& one : data.points) {
+    if (one.config != p.config || one.workers != 1) continue;
+    if (one.how == p.how) return &one;
+    if (other_mode == nullptr) other_mode = &one;
+  }
+  return other_mode;
 }
 
 namespace {
@@ -146,7 +172,7 @@ bool scaling_data::images_agree() const {
 
 std::string point_name(const scaling_data& data, const point& p) {
   const configuration& c = data.configurations[p.config];
-  return c.backend + ", " + mode_name(p.how) + ", K=" + std::to_string(p.workers) + ", " +
+  return c.backend + ", " + mode_name(p.how) + ", " + point_size(p) + ", " +
          c.settings.environment_label();
 }
 

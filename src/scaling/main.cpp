@@ -11,6 +11,7 @@
 #include "render/loader.h"
 #include "scaling/export/exporters.h"
 #include "scaling/options.h"
+#include "scaling/recommend.h"
 #include "scaling/run_loop.h"
 
 namespace {
@@ -41,14 +42,22 @@ scaling_data plan(const options& opts) {
   data.started_utc = machine::utc_now();
   data.cpu_count = machine::usable_cpus();
   data.configurations = configurations(opts);
-  const std::vector<mode> modes =
-      opts.modes.empty() ? std::vector<mode>{mode::threads, mode::processes} : opts.modes;
-  const std::vector<int> counts =
-      opts.workers.empty() ? default_workers(static_cast<int>(data.cpu_count)) : opts.workers;
+  // The search of --recommend adds its points as it measures them.
+  if (opts.recommend) return data;
+  const std::vector<mode> modes = modes_of(opts);
+  const int cpus = static_cast<int>(data.cpu_count);
+  const std::vector<int> counts = opts.workers.empty() ? default_workers(cpus) : opts.workers;
+  const std::vector<worker_shape> shapes =
+      opts.shapes.empty() ? default_shapes(cpus) : opts.shapes;
   for (std::size_t k = 0; k < data.configurations.size(); ++k)
-    for (mode m : {mode::threads, mode::processes}) {
+    for (mode m : {mode::threads, mode::processes, mode::hybrid}) {
       if (std::find(modes.begin(), modes.end(), m) == modes.end()) continue;
-      for (int workers : counts) data.points.push_back({k, m, workers, {}, {}, {}});
+      if (m == mode::hybrid)
+        for (const worker_shape& s : shapes) data.points.push_back(point_at(k, m, s));
+      else
+        for (int workers : counts)
+          data.points.push_back(
+              point_at(k, m, m == mode::threads ? worker_shape{1, workers} : worker_shape{workers, 1}));
     }
   return data;
 }
@@ -59,13 +68,17 @@ int measure(const options& opts, scaling_exports& exports,
   scaling_data data = plan(opts);
   if (!cli::open_exports(exports, out)) return 1;
   machine::read_load(data.load_start, data.load_known);
-  if (!run_all(data, out)) return cli::stopped_status(out);
+  if (!(opts.recommend ? recommend(data, out) : run_all(data, out)))
+    return cli::stopped_status(out);
   machine::read_load(data.load_end, data.load_known);
   analyse(data);
-  return cli::publish(
-      data, *text_exporter(), exports,
-      data.images_agree() ? "" : "images differ from their lone worker's: see the messages above",
-      standard, out);
+  std::string failure;
+  if (!data.images_agree())
+    failure = "images differ from their lone worker's: see the messages above";
+  else if (data.recommended && data.recommended->recommended == no_point)
+    failure = "no configuration to recommend: no point measured kept its median image time "
+              "below the --max-latency";
+  return cli::publish(data, *text_exporter(), exports, failure, standard, out);
 }
 
 }  // namespace

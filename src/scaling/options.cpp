@@ -82,7 +82,7 @@ std::string check_configurations(const options& o, const std::vector<std::string
 
 enum long_only {
   images_option = 256, workers_option, modes_option, backend_option, env_option,
-  config_option, timeout_option
+  config_option, timeout_option, recommend_option, budget_option, latency_option
 };
 
 const std::vector<option> long_options = cli::long_options(
@@ -97,6 +97,9 @@ const std::vector<option> long_options = cli::long_options(
         {"env", required_argument, nullptr, env_option},
         {"config", required_argument, nullptr, config_option},
         {"timeout", required_argument, nullptr, timeout_option},
+        {"recommend", no_argument, nullptr, recommend_option},
+        {"budget", required_argument, nullptr, budget_option},
+        {"max-latency", required_argument, nullptr, latency_option},
     },
     true);
 
@@ -111,7 +114,7 @@ class reader {
     std::string why;
     if (cli::take_common_option(seen, repeatable, once_, o_, why)) return why;
     switch (code) {
-      case 'n': return take_count(seen, max_runs, o_.runs);
+      case 'n': o_.runs_given = true; return take_count(seen, max_runs, o_.runs);
       case images_option: return take_count(seen, max_images, o_.images);
       case timeout_option: return cli::read_time_limit(seen.value, o_.timeout_seconds);
       case workers_option: return take_workers(seen);
@@ -119,6 +122,9 @@ class reader {
       case backend_option: return take_backends(seen);
       case env_option:
       case config_option: return take_configuration(seen);
+      case recommend_option: o_.recommend = true; return "";
+      case budget_option: return take_budget(seen);
+      case latency_option: return take_latency(seen);
     }
     return "";
   }
@@ -133,21 +139,64 @@ class reader {
     return "";
   }
 
+  std::string take_budget(const cli::option_seen& seen) {
+    const double seconds = cli::decimal_number(seen.value);
+    if (!(seconds > 0 && seconds <= cli::max_timeout_seconds))
+      return "invalid budget '" + seen.value + "' (use seconds above 0, at most " +
+             cli::seconds_text(cli::max_timeout_seconds) + ")";
+    o_.budget_seconds = seconds;
+    o_.budget_given = true;
+    return "";
+  }
+
+  std::string take_latency(const cli::option_seen& seen) {
+    const double ms = cli::decimal_number(seen.value);
+    if (!(ms > 0 && ms <= 1000 * cli::max_timeout_seconds))
+      return "invalid latency '" + seen.value + "' (use milliseconds above 0, at most " +
+             cli::seconds_text(1000 * cli::max_timeout_seconds) + ")";
+    o_.max_latency_seconds = ms / 1000;
+    o_.latency_given = true;
+    return "";
+  }
+
+  // K items for the threads and processes modes, PxT items for hybrid.
   std::string take_workers(const cli::option_seen& seen) {
     std::vector<std::string> items;
     std::string why;
     if (!list_items(seen.name, seen.value, items, why)) return why;
     for (const std::string& item : items) {
+      if (item.find('x') != std::string::npos) {
+        worker_shape shape;
+        if (!read_shape(item, shape))
+          return "invalid worker shape '" + item + "' (use PxT: P processes of T threads, " +
+                 "each 1 or more, P × T at most " + std::to_string(max_workers) + ")";
+        o_.shapes.push_back(shape);
+        continue;
+      }
       const int k = whole_number(item, max_workers);
       if (k < 0)
         return "invalid worker count '" + item + "' (use 1 to " + std::to_string(max_workers) +
-               ")";
+               ", or PxT for the hybrid mode)";
       o_.workers.push_back(k);
     }
     std::sort(o_.workers.begin(), o_.workers.end());
-    if (std::adjacent_find(o_.workers.begin(), o_.workers.end()) != o_.workers.end())
+    std::sort(o_.shapes.begin(), o_.shapes.end());
+    if (std::adjacent_find(o_.workers.begin(), o_.workers.end()) != o_.workers.end() ||
+        std::adjacent_find(o_.shapes.begin(), o_.shapes.end()) != o_.shapes.end())
       return "option '--workers': a worker count given twice in '" + seen.value + "'";
     return "";
+  }
+
+  // "2x4": two whole numbers around one 'x', their product at most
+  // max_workers.
+  static bool read_shape(const std::string& item, worker_shape& shape) {
+    const std::size_t x = item.find('x');
+    if (item.find('x', x + 1) != std::string::npos) return false;
+    const int p = whole_number(item.substr(0, x), max_workers);
+    const int t = whole_number(item.substr(x + 1), max_workers);
+    if (p < 0 || t < 0 || p * t > max_workers) return false;
+    shape = {p, t};
+    return true;
   }
 
   std::string take_modes(const cli::option_seen& seen) {
@@ -155,9 +204,11 @@ class reader {
     std::string why;
     if (!list_items(seen.name, seen.value, items, why)) return why;
     for (const std::string& item : items) {
-      if (item != "threads" && item != "processes")
-        return "unknown mode '" + item + "' (use threads, processes)";
-      o_.modes.push_back(item == "threads" ? mode::threads : mode::processes);
+      if (item != "threads" && item != "processes" && item != "hybrid")
+        return "unknown mode '" + item + "' (use threads, processes, hybrid)";
+      o_.modes.push_back(item == "threads"     ? mode::threads
+                         : item == "processes" ? mode::processes
+                                               : mode::hybrid);
     }
     return "";
   }
@@ -190,7 +241,8 @@ class reader {
 const char* const what_it_does =
     "Measures how off-screen rendering scales with the number of workers K\n"
     "that render at once: K render slots in one process with a thread each\n"
-    "(threads), or K processes with one slot each (processes). In every run\n"
+    "(threads), K processes with one slot each (processes), or P processes\n"
+    "of T slots and threads each, K = P × T (hybrid). In every run\n"
     "the workers start together, render one image each (its first-use cost,\n"
     "reported on its own), then start together again and render N images\n"
     "each; the throughput is K × N images over the time from that start to\n"
@@ -204,11 +256,18 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                          "name several separated by commas (default:\n"
                          "all built: " +
                              common::comma_list(backends) + ")"},
-      {"--modes LIST", "threads, processes or both (default: both)"},
-      {"--workers LIST", "worker counts, such as 1,2,3 (default: 1, 2,\n"
-                         "4, ... up to the CPUs this process may use,\n"
-                         "and that number), each 1 to " +
-                             std::to_string(max_workers)},
+      {"--modes LIST", "threads, processes, hybrid (P processes of T\n"
+                       "threads each), or several (default: those that\n"
+                       "the --workers items call for; threads and\n"
+                       "processes without --workers)"},
+      {"--workers LIST", "worker counts K for threads and processes,\n"
+                         "such as 1,2,3 (default: 1, 2, 4, ... up to the\n"
+                         "CPUs this process may use, and that number),\n"
+                         "each 1 to " +
+                             std::to_string(max_workers) +
+                             "; PxT items such as 2x4 for\n"
+                             "hybrid (default: 1x1 and each PxT of those\n"
+                             "counts above 1 with P × T at most the CPUs)"},
       {"--env NAME=VALUE", "add a configuration: NAME set to VALUE for the\n"
                            "workers; may be repeated"},
       {"--config SETTINGS", "add a configuration of several variables and\n"
@@ -227,6 +286,15 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                             "fail (default " +
                                 cli::seconds_text(default_timeout_seconds) +
                                 "; fractions allowed)"},
+      {"--recommend", "search the modes, processes, threads per\n"
+                      "process and LP_NUM_THREADS (with each back end\n"
+                      "and configuration given) for the most images\n"
+                      "per second, and say which, with the command\n"
+                      "that measures it again"},
+      {"--budget SECONDS", "the time that --recommend may take (default " +
+                               cli::seconds_text(default_budget_seconds) + ")"},
+      {"--max-latency MS", "--recommend only among the points whose median\n"
+                           "image time stays below MS milliseconds"},
       {"--json FILE", "also write every run's timings as JSON"},
       {"--markdown FILE", "also write the tables as Markdown"},
       {"--csv FILE", "also write one CSV row per run and worker"},
@@ -246,7 +314,59 @@ const char* const figures_and_status =
     "time, an image differs or a file could not be written, 2 for a bad\n"
     "command line.\n";
 
+// Each mode needs items of its kind in --workers, and each item a mode that
+// takes it: a plain K is not read as Kx1 in the hybrid mode, as that is the
+// processes mode's K, and a reader of the results would look for it there.
+std::string check_modes(const options& o) {
+  if (o.recommend) {
+    if (!o.modes.empty() || !o.workers.empty() || !o.shapes.empty() || o.runs_given)
+      return "--recommend chooses the modes, the workers and the runs itself: --modes, "
+             "--workers and --runs go without it";
+    return "";
+  }
+  if (o.budget_given || o.latency_given)
+    return std::string(o.budget_given ? "--budget" : "--max-latency") +
+           " goes with --recommend";
+  if (o.workers.empty() && o.shapes.empty()) return "";
+  const std::vector<mode> modes = modes_of(o);
+  const bool hybrid = std::find(modes.begin(), modes.end(), mode::hybrid) != modes.end();
+  const bool plain = modes.size() > (hybrid ? 1u : 0u);
+  if (!plain && !o.workers.empty())
+    return "a worker count K in --workers is for the threads and processes modes, which "
+           "--modes leaves out (the hybrid mode takes PxT items, such as " +
+           std::to_string(o.workers[0]) + "x1)";
+  if (!hybrid && !o.shapes.empty())
+    return "a PxT item in --workers is for the hybrid mode, which --modes leaves out";
+  if (hybrid && o.shapes.empty())
+    return "the hybrid mode takes PxT items in --workers, such as 2x4 (P processes of T "
+           "threads each)";
+  if (plain && o.workers.empty())
+    return "the threads and processes modes take worker counts K in --workers, such as 1,2,4";
+  return "";
+}
+
 }  // namespace
+
+std::string shape_text(const worker_shape& s) {
+  return std::to_string(s.processes) + "x" + std::to_string(s.threads);
+}
+
+std::vector<mode> modes_of(const options& o) {
+  if (!o.modes.empty()) return o.modes;
+  std::vector<mode> modes;
+  if (!o.workers.empty() || o.shapes.empty()) modes = {mode::threads, mode::processes};
+  if (!o.shapes.empty()) modes.push_back(mode::hybrid);
+  return modes;
+}
+
+std::vector<worker_shape> default_shapes(int cpus) {
+  std::vector<worker_shape> shapes = {{1, 1}};
+  for (int p : default_workers(cpus))
+    for (int t : default_workers(cpus))
+      if (p > 1 && t > 1 && p * t <= cpus) shapes.push_back({p, t});
+  std::sort(shapes.begin(), shapes.end());
+  return shapes;
+}
 
 std::vector<int> default_workers(int cpus) {
   std::vector<int> counts;
@@ -258,7 +378,8 @@ std::vector<int> default_workers(int cpus) {
 std::string usage_line() {
   return "usage: offscreen-bench-scaling [--backend NAME]... [--modes LIST] "
          "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
-         "[--images N] [--timeout SECONDS] [--json FILE] [--markdown FILE] "
+         "[--images N] [--timeout SECONDS] [--recommend [--budget SECONDS] "
+         "[--max-latency MS]] [--json FILE] [--markdown FILE] "
          "[--csv FILE] [--svg FILE]";
 }
 
@@ -277,6 +398,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
   const options& o = result.opts;
   if (result.error.empty())
     result.error = check_configurations(o, o.backends.empty() ? backends : o.backends);
+  if (result.error.empty()) result.error = check_modes(o);
   result.ok = result.error.empty();
   return result;
 }

@@ -1,6 +1,7 @@
 // The command line of offscreen-bench-scaling.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,38 @@ constexpr int max_workers = 256;
 // are the report's too.
 constexpr int max_runs = cli::max_runs;
 constexpr double default_timeout_seconds = cli::default_timeout_seconds;
+// --recommend searches for three minutes unless told otherwise: enough for
+// the coarse pass, its refinement and a few rounds of the best on 15 CPUs.
+constexpr double default_budget_seconds = 180;
 
 // threads: K slots in one process, one thread each; processes: K
-// processes with one slot each.
-enum class mode { threads, processes };
+// processes with one slot each; hybrid: P processes with T slots and T
+// threads each, K = P × T workers in all.
+enum class mode { threads, processes, hybrid };
 const char* mode_name(mode m);
+
+// How a point's K workers are spread over processes: P processes of T
+// threads each. threads K is 1×K, processes K is K×1.
+struct worker_shape {
+  int processes = 1, threads = 1;
+  int workers() const { return processes * threads; }
+  bool operator==(const worker_shape& o) const {
+    return processes == o.processes && threads == o.threads;
+  }
+  bool operator<(const worker_shape& o) const {
+    return workers() != o.workers() ? workers() < o.workers() : processes < o.processes;
+  }
+};
+// "2x4", as --workers takes it.
+std::string shape_text(const worker_shape& s);
 
 struct options : cli::common_options {
   std::vector<std::string> backends;  // in the order given; empty: all built
-  std::vector<mode> modes;            // empty: threads, then processes
-  std::vector<int> workers;           // ascending; empty: default_workers()
+  // Empty: the modes that the --workers items call for (K items threads
+  // and processes, PxT items hybrid), threads and processes without them.
+  std::vector<mode> modes;
+  std::vector<int> workers;           // K items, ascending; empty: default_workers()
+  std::vector<worker_shape> shapes;   // PxT items, by K then P; empty: default_shapes()
   // The configurations asked for with --env and --config, in order, after
   // the unchanged environment, which always comes first. Each is measured
   // on every back end, or on the one it names alone.
@@ -38,6 +61,13 @@ struct options : cli::common_options {
   int runs = default_runs;
   int images = default_images;
   double timeout_seconds = default_timeout_seconds;
+  // --recommend: search the modes, shapes and LP_NUM_THREADS for the most
+  // images per second, within the budget, among the points whose median
+  // image time stays below the latency limit (infinite: none).
+  bool recommend = false;
+  double budget_seconds = default_budget_seconds;
+  double max_latency_seconds = std::numeric_limits<double>::infinity();
+  bool budget_given = false, latency_given = false, runs_given = false;
 };
 
 using parsed_options = cli::parsed<options>;
@@ -49,6 +79,12 @@ parsed_options parse_options(const std::vector<std::string>& args,
 
 // 1, 2, 4, ... up to cpus, and cpus itself.
 std::vector<int> default_workers(int cpus);
+// The hybrid mode's shapes by default: 1x1 (for the speed-up), then every
+// P×T of two counts from default_workers() above 1 whose product is at most
+// cpus.
+std::vector<worker_shape> default_shapes(int cpus);
+// The modes measured: those given, or those that the worker items call for.
+std::vector<mode> modes_of(const options& o);
 
 std::string usage_line();
 std::string help_text(const std::vector<std::string>& backends);

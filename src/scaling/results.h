@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "render/backend.h"
+#include "stats/log_interval.h"
 #include "scaling/options.h"
 #include "settings/configuration_settings.h"
 
@@ -106,10 +108,44 @@ struct finding {
 struct point {
   std::size_t config = 0;  // in scaling_data::configurations
   mode how = mode::threads;
-  int workers = 1;  // K
+  int workers = 1;    // K, all the processes' threads
+  int processes = 1;  // P: 1 for threads, K for processes
   std::vector<run_record> runs;
   point_figures figures;          // filled in by analyse()
   std::vector<finding> findings;  // likewise, warnings first
+
+  // T, the threads (and slots) of each of its processes.
+  int threads() const { return workers / processes; }
+  worker_shape shape() const { return {processes, threads()}; }
+};
+
+// The point of a configuration in a mode with that shape, not yet run.
+point point_at(std::size_t config, mode how, worker_shape shape);
+
+// What --recommend found: the points it names, as indexes into
+// scaling_data::points (no_point where there is none), and how the search
+// went.
+constexpr std::size_t no_point = static_cast<std::size_t>(-1);
+struct recommendation {
+  // The highest images per second (the geometric mean of its runs); the
+  // next; the simplest of the fastest and the points within its noise
+  // (fewest processes, then fewest threads); and the one recommended, that
+  // simplest. None of them where no point met the latency limit.
+  std::size_t fastest = no_point, runner_up = no_point, simplest = no_point,
+              recommended = no_point;
+  bool told_apart = false;     // the runner-up's interval wholly below the fastest's
+  double budget_seconds = 0;   // --budget
+  double max_latency_seconds = std::numeric_limits<double>::infinity();  // --max-latency
+  double seconds = 0;          // what the search took
+  bool budget_ended = false;   // points were left out, or rounds cut short, for the budget
+  std::size_t left_out = 0;    // points not started as they would not have fitted
+  // By point: the pass that first measured it ("coarse", "refinement",
+  // "final"), and whether it met the latency limit.
+  std::vector<std::string> found;
+  std::vector<bool> eligible;
+  // The command line that measures the recommended point again, with as
+  // many runs; "" without one.
+  std::string command;
 };
 
 struct scaling_data {
@@ -121,10 +157,15 @@ struct scaling_data {
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::vector<configuration> configurations;
-  std::vector<point> points;  // by configuration, mode, then K
+  std::vector<point> points;  // by configuration, mode, then K; as measured with --recommend
+  std::optional<recommendation> recommended;  // with --recommend
 
   bool images_agree() const;
 };
+
+// The images per second of the point's runs: their geometric mean and its
+// 95% interval, which --recommend ranks and compares points by.
+stats::log_interval rate_interval(const point& p);
 
 // The figures of one point but those against K = 1.
 point_figures figures_of(const point& p);
@@ -137,9 +178,13 @@ point_figures figures_of(const point& p);
 // (measured).
 void analyse(scaling_data& data);
 
-// "osmesa, threads, K=4, unchanged environment".
+// "osmesa, threads, K=4, unchanged environment", "osmesa, hybrid, 2x4, …".
 std::string point_name(const scaling_data& data, const point& p);
-// The K = 1 point of the same configuration and mode, or null.
+// "K=4", or the hybrid mode's "2x4": the point within its mode.
+std::string point_size(const point& p);
+// The K = 1 point of the same configuration and mode; without one, that of
+// another mode (one worker is the same in every mode: one process, one
+// slot), as --recommend measures it once; or null.
 const point* lone_point(const scaling_data& data, const point& p);
 
 }  // namespace scaling

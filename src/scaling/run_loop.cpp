@@ -100,19 +100,18 @@ class point_run {
 
  private:
   std::string name() const {
-    return point_name(data_, point_) + ", run " + std::to_string(run_) + " of " +
-           std::to_string(data_.opts.runs);
+    return point_name(data_, point_) + ", run " + std::to_string(run_) +
+           (data_.opts.recommend ? "" : " of " + std::to_string(data_.opts.runs));
   }
 
   bool start_workers() {
     const configuration& c = data_.configurations[point_.config];
-    const bool threads = point_.how == mode::threads;
-    const int count = threads ? 1 : point_.workers;
-    for (int i = 0; i < count; ++i) {
+    const int threads = point_.threads();
+    for (int i = 0; i < point_.processes; ++i) {
       auto p = std::make_unique<worker_process>();
       p->job.backend = c.backend;
-      p->job.first_worker = threads ? 1 : i + 1;
-      p->job.slots = threads ? point_.workers : 1;
+      p->job.first_worker = i * threads + 1;
+      p->job.slots = threads;
       p->job.images = data_.opts.images;
       p->job.reference = &c.reference;
       process::child_options options;
@@ -286,8 +285,9 @@ class point_run {
   std::vector<worker_record> records_;
 };
 
-// The lone worker that makes a configuration's reference image.
-bool reference_of(const scaling_data& data, configuration& c, cli::console& out) {
+}  // namespace
+
+bool make_reference_image(const scaling_data& data, configuration& c, cli::console& out) {
   process::child_options options;
   const std::string backend = c.backend;
   options.run = [backend] { return make_reference(backend); };
@@ -311,13 +311,21 @@ bool reference_of(const scaling_data& data, configuration& c, cli::console& out)
   return false;
 }
 
-}  // namespace
+bool run_once_more(scaling_data& data, std::size_t point_index, cli::console& out) {
+  point& p = data.points[point_index];
+  run_record record;
+  if (point_run(data, p, static_cast<int>(p.runs.size()) + 1, out).measure(record) !=
+      outcome::done)
+    return false;
+  p.runs.push_back(std::move(record));
+  return true;
+}
 
 bool run_all(scaling_data& data, cli::console& out) {
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     out.progress("reference image " + std::to_string(k + 1) + " of " +
              std::to_string(data.configurations.size()) + ": " + data.configurations[k].label());
-    if (!reference_of(data, data.configurations[k], out)) return false;
+    if (!make_reference_image(data, data.configurations[k], out)) return false;
   }
   const std::size_t count = data.points.size();
   for (int round = 1; round <= data.opts.runs; ++round) {

@@ -24,4 +24,13 @@ namespace scaling {
 // (process::interrupt_signal()).
 bool run_all(scaling_data& data, cli::console& out);
 
+// The parts of run_all() that the search of --recommend uses one at a time.
+// A lone worker in a child process renders the configuration's reference
+// image and reports its GL strings; false after saying why, or without a
+// word when a stop signal arrived.
+bool make_reference_image(const scaling_data& data, configuration& c, cli::console& out);
+// One more run of the point (its configuration's reference made), as
+// run_all() runs it, added to its runs; false as run_all() is.
+bool run_once_more(scaling_data& data, std::size_t point_index, cli::console& out);
+
 }  // namespace scaling

@@ -97,8 +97,8 @@ std::vector<double> logs_of(const std::vector<double>& figures) {
   return logs;
 }
 
-log_interval interval_at(const mean_estimate& e, double boundary) {
-  log_interval r;
+log_ratio_interval interval_at(const mean_estimate& e, double boundary) {
+  log_ratio_interval r;
   if (std::isnan(e.mean)) return r;
   r.ratio = std::exp(e.mean);
   if (std::isfinite(e.variance) && e.df > 0) {
@@ -182,7 +182,7 @@ std::vector<double> look_times(double budget, double first, double every) {
   return looks;
 }
 
-gate_verdict verdict_against(const log_interval& r, double limit) {
+gate_verdict verdict_against(const log_ratio_interval& r, double limit) {
   // The slack keeps an interval that ends exactly at the limit undecided.
   if (r.low > limit * (1 + 1e-9)) return gate_verdict::slower;
   if (r.high < limit * (1 - 1e-9)) return gate_verdict::not_slower;

@@ -47,12 +47,12 @@ std::vector<double> logs_of(const std::vector<double>& figures);
 
 // An interval on the log scale at a boundary c (on the normal scale), as a
 // ratio: exp(mean) with exp(mean ± t_df(Φ(c))·√variance).
-struct log_interval {
+struct log_ratio_interval {
   double ratio = std::numeric_limits<double>::quiet_NaN();
   double low = ratio, high = ratio;
   double half_width = std::numeric_limits<double>::infinity();  // on the log scale
 };
-log_interval interval_at(const mean_estimate& e, double boundary);
+log_ratio_interval interval_at(const mean_estimate& e, double boundary);
 
 // The boundary of a fixed two-sided interval of confidence 1 - alpha.
 double fixed_boundary(double alpha);
@@ -76,6 +76,6 @@ std::vector<double> look_times(double budget, double first = 10, double every = 
 // Where an interval stands against a gate's limit (on the ratio scale):
 // wholly above it, wholly below it, or across it.
 enum class gate_verdict { slower, not_slower, undecided };
-gate_verdict verdict_against(const log_interval& r, double limit);
+gate_verdict verdict_against(const log_ratio_interval& r, double limit);
 
 }  // namespace stats

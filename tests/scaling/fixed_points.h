@@ -38,6 +38,7 @@ inline scaling::point point_of(std::size_t config, scaling::mode how, int worker
   p.config = config;
   p.how = how;
   p.workers = workers;
+  p.processes = how == scaling::mode::processes ? workers : 1;
   p.runs = std::move(runs);
   return p;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@
 #include "svg_marks.h"
 #include "text.h"
 #include "scaling/export/exporters.h"
+#include "scaling/options.h"
+#include "scaling/recommend.h"
 
 namespace {
 
@@ -52,23 +55,24 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
   const std::string header =
       "backend,mode,setting,workers,run,worker,run_seconds,run_images_per_second,"
       "first_image_seconds,images,worker_seconds,fastest_image_seconds,"
-      "slowest_image_seconds,differing_images,point_warnings,point_notes\r\n";
+      "slowest_image_seconds,differing_images,point_warnings,point_notes,processes,"
+      "threads\r\n";
   ASSERT_EQ(csv.compare(0, header.size(), header), 0) << csv;
   EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configurations, modes, runs, workers
   // Worker 2 of run 1 at K = 2: its two images of 30 ms end the run at
   // 60 ms, 4 images in it; 66.7 and 80 images per second vary by 12.9%.
   EXPECT_TRUE(has(csv, "\r\nosmesa,threads,unchanged environment,2,1,2,0.060000,66.667,"
-                       "0.040000,2,0.060000,0.030000,0.030000,0,wide_spread,\r\n"))
+                       "0.040000,2,0.060000,0.030000,0.030000,0,wide_spread,,1,2\r\n"))
       << csv;
   EXPECT_TRUE(has(csv, "\r\nosmesa,processes,\"NOTE=a,\"\"b\"\"\xff\",2,2,2,0.050000,80.000,"
-                       "0.040000,2,0.050000,0.025000,0.025000,1,wide_spread,\r\n"))
+                       "0.040000,2,0.050000,0.025000,0.025000,1,wide_spread,,2,1\r\n"))
       << csv;
 }
 
 TEST(scaling_formats, json_holds_every_timing) {
   const json doc = parsed_json(json_exporter()->render(sample()));
   EXPECT_EQ(doc["program"], "offscreen-bench-scaling");
-  EXPECT_EQ(doc["format_version"], 2);
+  EXPECT_EQ(doc["format_version"], 3);
   EXPECT_EQ(doc["images_agree"], false);
   EXPECT_EQ(doc["clock"], "CLOCK_MONOTONIC");
   ASSERT_EQ(doc["configurations"].size(), 2u);
@@ -257,12 +261,227 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   EXPECT_EQ(doc["points"][3]["notes"][0]["kind"], "efficiency_above_linear");
 
   const std::string csv = csv_exporter()->render(data);
-  EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,\r\n")) << csv;
-  EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,,4,1\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear,4,1\r\n")) << csv;
 
   const svg_reading svg = read_svg(svg_exporter()->render(data));
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_EQ(svg.count("circle.warning"), 2);  // softpipe's two points
+}
+
+}  // namespace
+
+namespace {
+
+// The sample with hybrid points of the first configuration: 1x1, and 2x2
+// whose four workers render at 20 ms an image (200 images per second).
+scaling_data with_hybrid() {
+  scaling_data data = sample();
+  for (const worker_shape shape : {worker_shape{1, 1}, worker_shape{2, 2}}) {
+    point p = point_of(0, mode::hybrid, shape.workers(),
+                       {run_of(1, std::vector<double>(shape.workers(), 20), 2),
+                        run_of(2, std::vector<double>(shape.workers(), 20), 2)});
+    p.processes = shape.processes;
+    data.points.push_back(p);
+  }
+  analyse(data);
+  return data;
+}
+
+// Hybrid points in every format: a table of their own (several share a K),
+// their processes and threads in JSON and CSV, markers of their own kind in
+// the chart, and the speed-up against 1x1.
+TEST(scaling_formats, hybrid_points_appear_in_every_format) {
+  const scaling_data data = with_hybrid();
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n       hybrid\n    PxT      K    images/s  range +speed-up +eff\\. +"
+                       "first\n    1x1      1  +50\\.0  50\\.0 … 50\\.0 +1\\.00  100% +40\\.0 ms\n"
+                       "    2x2      4  +200\\.0  200\\.0 … 200\\.0 +4\\.00  100%")))
+      << text;
+  const std::string md = markdown_exporter("")->render(data);
+  EXPECT_TRUE(has(md, "| hybrid: P×T | K | images/s |")) << md;
+  EXPECT_TRUE(has(md, "| 2x2 | 4 | 200.0 | 200.0 … 200.0 | 4.00 | 100% | 40.0 ms |")) << md;
+
+  const json doc = parsed_json(json_exporter()->render(data));
+  EXPECT_EQ(doc["format_version"], 3);
+  const json& hybrid = doc["points"][9];
+  EXPECT_EQ(hybrid["mode"], "hybrid");
+  EXPECT_EQ(hybrid["workers"], 4);
+  EXPECT_EQ(hybrid["processes"], 2);
+  EXPECT_EQ(hybrid["threads"], 2);
+  EXPECT_EQ(hybrid["speedup"], 4);
+  // threads K is one process of K threads, processes K K processes of one.
+  EXPECT_EQ(doc["points"][1]["processes"], 1);
+  EXPECT_EQ(doc["points"][1]["threads"], 2);
+  EXPECT_EQ(doc["points"][3]["processes"], 2);
+  EXPECT_EQ(doc["points"][3]["threads"], 1);
+
+  const std::string csv = csv_exporter()->render(data);
+  EXPECT_TRUE(has(csv, "\r\nosmesa,hybrid,unchanged environment,4,2,4,0.040000,200.000,")) << csv;
+  EXPECT_TRUE(has(csv, ",2,2\r\n")) << csv;
+
+  const svg_reading r = read_svg(svg_exporter()->render(data));
+  ASSERT_TRUE(r.parsed) << r.error;
+  EXPECT_EQ(markers(r, "measured-hybrid"), 2);
+  EXPECT_EQ(r.count("path.measured"), 4);  // no line joins the hybrid points
+  EXPECT_EQ(r.count("path.ideal"), 4);
+  EXPECT_TRUE(has_text(r, "hybrid, P×T at K = P × T"));
+}
+
+}  // namespace
+
+namespace {
+
+// The words of a command line as a POSIX shell splits it: unquoted text,
+// single-quoted parts and a backslash's character, which is all
+// reproduce_command() writes.
+std::vector<std::string> shell_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false, escaped = false;
+  for (char c : line) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+    } else if (quoted) {
+      if (c == '\'') quoted = false;
+      else word += c;
+    } else if (c == '\'') {
+      quoted = in_word = true;
+    } else if (c == '\\') {
+      escaped = in_word = true;
+    } else if (c == ' ') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  EXPECT_FALSE(quoted) << line;
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// The sample's points as --recommend found them: the hybrid 2x2 fastest,
+// threads K=2 in a tie with it and simpler, processes K=2 told apart below.
+scaling_data recommended_sample() {
+  scaling_data data = with_hybrid();
+  recommendation r;
+  r.fastest = 9;
+  r.runner_up = 1;
+  r.simplest = r.recommended = 1;
+  r.budget_seconds = 120;
+  r.seconds = 118.25;
+  r.budget_ended = true;
+  r.left_out = 3;
+  r.found.assign(data.points.size(), "coarse");
+  r.eligible.assign(data.points.size(), true);
+  data.recommended = r;
+  data.recommended->command = reproduce_command(data, data.points[1]);
+  return data;
+}
+
+TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
+  const scaling_data data = recommended_sample();
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(has(text, "\nRecommendation (--recommend): 10 points, 20 runs, in 118.2 s of a "
+                        "budget of 120 s; 3 points left out, as they would not have fitted; the "
+                        "budget ended before the best were told apart\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n  Recommended:                osmesa, threads, K=2, unchanged "
+                        "environment: 73.0 images/s, 95% interval 22.9 … 232.6 over 2 runs; median image 25.0 ms\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n  Fastest:                    osmesa, hybrid, 2x2, unchanged "
+                        "environment: 200.0 images/s, 95% interval 200.0 … 200.0 over 2 runs; "
+                        "median image 20.0 ms\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n  Reproduce:                  offscreen-bench-scaling --backend osmesa "
+                        "--modes threads --workers 2 --runs 2 --images 2\n"))
+      << text;
+  EXPECT_TRUE(has(text, "Runs:        runs per point as --recommend chose them")) << text;
+
+  const json doc = parsed_json(json_exporter()->render(data));
+  const json& r = doc["recommendation"];
+  EXPECT_EQ(r["recommended"]["point"], 2);
+  EXPECT_EQ(r["recommended"]["name"], "osmesa, threads, K=2, unchanged environment");
+  EXPECT_EQ(r["fastest"]["processes"], 2);
+  EXPECT_EQ(r["fastest"]["images_per_second"]["geometric_mean"], 200);
+  EXPECT_EQ(r["fastest"]["below_fastest"], 0);
+  EXPECT_EQ(r["budget_seconds"], 120);
+  EXPECT_EQ(r["budget_ended"], true);
+  EXPECT_EQ(r["points_left_out"], 3);
+  EXPECT_TRUE(r["max_latency_seconds"].is_null());
+  EXPECT_EQ(r["command"], data.recommended->command);
+  EXPECT_EQ(doc["points"][0]["search"]["found"], "coarse");
+  EXPECT_TRUE(doc["runs_per_point"].is_null());
+  // Without --recommend, none.
+  EXPECT_TRUE(parsed_json(json_exporter()->render(with_hybrid()))["recommendation"].is_null());
+
+  const std::string md = markdown_exporter("")->render(data);
+  EXPECT_TRUE(has(md, "\n## Recommendation\n\n10 points, 20 runs")) << md;
+  EXPECT_TRUE(has(md, "\n- **Recommended:** osmesa, threads, K=2")) << md;
+  EXPECT_TRUE(has(md, "\n```sh\noffscreen-bench-scaling --backend osmesa --modes threads")) << md;
+}
+
+// --recommend measures its points in the order it finds them: each line
+// still goes through its points by K.
+TEST(scaling_formats, svg_lines_go_through_their_points_by_k) {
+  scaling_data data = sample();
+  std::reverse(data.points.begin(), data.points.end());
+  const std::string svg = svg_exporter()->render(data);
+  const std::regex path("<path class=\"measured\" d=\"([^\"]*)\"");
+  int lines = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
+       ++it, ++lines) {
+    std::istringstream d((*it)[1].str());
+    std::string command;
+    double x = 0, y = 0, previous = -1;
+    while (d >> command >> y) {
+      x = std::stod(command.substr(1));
+      EXPECT_GT(x, previous) << (*it)[1];
+      previous = x;
+    }
+  }
+  EXPECT_EQ(lines, 4);
+}
+
+// The command that measures a point again, read back by the command line:
+// the same back end, mode, workers and settings, whatever they hold.
+TEST(scaling_formats, the_reproduce_command_reads_back) {
+  scaling_data data = with_hybrid();
+  data.configurations[0].settings.environment = {{"LP_NUM_THREADS", "2"}, {"ODD", "it's a b"}};
+  data.configurations[0].settings.backend = "osmesa";
+  data.opts.timeout_seconds = 2.5;
+  for (std::size_t i : {1, 3, 9}) {
+    const point& p = data.points[i];
+    const std::string line = reproduce_command(data, p);
+    SCOPED_TRACE(line);
+    std::vector<std::string> words = shell_words(line);
+    ASSERT_GT(words.size(), 1u);
+    EXPECT_EQ(words[0], "offscreen-bench-scaling");
+    words.erase(words.begin());
+    const parsed_options o = parse_options(words, {"osmesa", "egl"});
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.opts.backends, std::vector<std::string>{"osmesa"});
+    EXPECT_EQ(modes_of(o.opts), std::vector<mode>{p.how});
+    EXPECT_EQ(o.opts.runs, 2);
+    EXPECT_EQ(o.opts.images, 2);
+    EXPECT_EQ(o.opts.timeout_seconds, 2.5);
+    if (p.how == mode::hybrid) {
+      EXPECT_EQ(o.opts.shapes, std::vector<worker_shape>{p.shape()});
+    } else {
+      EXPECT_EQ(o.opts.workers, std::vector<int>{p.workers});
+    }
+    if (p.config == 0) {
+      ASSERT_EQ(o.opts.configurations.size(), 1u);
+      EXPECT_TRUE(o.opts.configurations[0].same_as(data.configurations[0].settings));
+    } else {
+      EXPECT_TRUE(o.opts.configurations.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // every mistake refused with its reason.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,10 @@ TEST(scaling_options, refuses_with_its_reason) {
       {{"--workers", "2,"}, "option '--workers': an empty item in '2,'"},
       {{"--workers", "1,2,1"}, "option '--workers': '1' given twice"},
       {{"--workers", "1,01"}, "option '--workers': a worker count given twice in '1,01'"},
-      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
-      {{"--workers", "257"}, "invalid worker count '257' (use 1 to 256)"},
-      {{"--workers", "-1"}, "invalid worker count '-1' (use 1 to 256)"},
-      {{"--modes", "fibres"}, "unknown mode 'fibres' (use threads, processes)"},
+      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256, or PxT for the hybrid mode)"},
+      {{"--workers", "257"}, "invalid worker count '257' (use 1 to 256"},
+      {{"--workers", "-1"}, "invalid worker count '-1' (use 1 to 256"},
+      {{"--modes", "fibres"}, "unknown mode 'fibres' (use threads, processes, hybrid)"},
       {{"--modes", "threads,threads"}, "option '--modes': 'threads' given twice"},
       {{"--backends", "vulkan"}, "unknown back end 'vulkan' (built: osmesa, egl)"},
       {{"--timeout", "0"}, "invalid time limit '0' (use seconds above 0, at most 86400)"},
@@ -123,6 +124,102 @@ TEST(scaling_options, refuses_with_its_reason) {
   EXPECT_TRUE(parse({"--version"}).opts.version);
   // The same variable for two back ends, each its own, is not a repeat.
   EXPECT_TRUE(parse({"--config", "backend=egl A=1", "--config", "backend=osmesa A=1"}).ok);
+}
+
+// --workers takes K items for the threads and processes modes and PxT items
+// for hybrid; each mode needs items of its own kind, and a plain K is never
+// taken for Kx1.
+TEST(scaling_options, worker_shapes_for_the_hybrid_mode) {
+  const parsed_options p = parse({"--workers", "4x2,1,2x4,1x1,2x2"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.opts.workers, std::vector<int>{1});
+  EXPECT_EQ(p.opts.shapes, (std::vector<worker_shape>{{1, 1}, {2, 2}, {2, 4}, {4, 2}}));
+  EXPECT_EQ(modes_of(p.opts), (std::vector<mode>{mode::threads, mode::processes, mode::hybrid}));
+  EXPECT_EQ(modes_of(parse({"--workers", "2x2"}).opts), std::vector<mode>{mode::hybrid});
+  EXPECT_EQ(modes_of(parse({}).opts), (std::vector<mode>{mode::threads, mode::processes}));
+  EXPECT_EQ(modes_of(parse({"--modes", "hybrid"}).opts), std::vector<mode>{mode::hybrid});
+  EXPECT_TRUE(parse({"--modes", "hybrid,threads", "--workers", "2,2x2"}).ok);
+  EXPECT_TRUE(parse({"--workers", "256x1,1x256,16x16"}).ok);
+
+  const std::string bad_shape = "(use PxT: P processes of T threads, each 1 or more, P × T at most 256)";
+  const refusal cases[] = {
+      {{"--workers", "0x2"}, "invalid worker shape '0x2' "},
+      {{"--workers", "2x0"}, "invalid worker shape '2x0' "},
+      {{"--workers", "2x"}, "invalid worker shape '2x' "},
+      {{"--workers", "x2"}, "invalid worker shape 'x2' "},
+      {{"--workers", "x"}, "invalid worker shape 'x' "},
+      {{"--workers", "2x2x2"}, "invalid worker shape '2x2x2' "},
+      {{"--workers", "17x16"}, "invalid worker shape '17x16' "},
+      {{"--workers", "99999999999x1"}, "invalid worker shape '99999999999x1' "},
+      {{"--workers", "65536x65536"}, "invalid worker shape '65536x65536' "},
+      {{"--workers", "+2x2"}, "invalid worker shape '+2x2' "},
+      {{"--workers", "2X2"}, "invalid worker count '2X2'"},
+      {{"--workers", "2x2,02x2"}, "a worker count given twice in '2x2,02x2'"},
+      {{"--modes", "hybrid", "--workers", "4"},
+       "a worker count K in --workers is for the threads and processes modes, which --modes "
+       "leaves out (the hybrid mode takes PxT items, such as 4x1)"},
+      {{"--modes", "threads", "--workers", "2x2"},
+       "a PxT item in --workers is for the hybrid mode, which --modes leaves out"},
+      {{"--modes", "threads,hybrid", "--workers", "2"},
+       "the hybrid mode takes PxT items in --workers, such as 2x4"},
+      {{"--modes", "threads,hybrid", "--workers", "2x2"},
+       "the threads and processes modes take worker counts K in --workers"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const parsed_options r = parse(c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    if (std::string(c.error).find("shape") != std::string::npos) {
+      EXPECT_NE(r.error.find(bad_shape), std::string::npos) << r.error;
+    }
+  }
+}
+
+TEST(scaling_options, recommend_with_its_budget_and_latency) {
+  const parsed_options p = parse({"--recommend", "--budget", "90.5", "--max-latency=40",
+                                  "--env", "GALLIUM_DRIVER=softpipe", "--images", "8"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.opts.recommend);
+  EXPECT_EQ(p.opts.budget_seconds, 90.5);
+  EXPECT_EQ(p.opts.max_latency_seconds, 0.040);
+  const parsed_options d = parse({"--recommend"});
+  EXPECT_EQ(d.opts.budget_seconds, 180);
+  EXPECT_TRUE(std::isinf(d.opts.max_latency_seconds));
+
+  const refusal cases[] = {
+      {{"--recommend", "--modes", "threads"},
+       "--recommend chooses the modes, the workers and the runs itself: --modes, --workers and "
+       "--runs go without it"},
+      {{"--recommend", "--workers", "2x2"}, "--recommend chooses the modes"},
+      {{"--recommend", "-n", "3"}, "--recommend chooses the modes"},
+      {{"--budget", "10"}, "--budget goes with --recommend"},
+      {{"--max-latency", "10"}, "--max-latency goes with --recommend"},
+      {{"--recommend", "--budget", "0"}, "invalid budget '0' (use seconds above 0, at most 86400)"},
+      {{"--recommend", "--budget", "1e3"}, "invalid budget '1e3'"},
+      {{"--recommend", "--budget", "86401"}, "invalid budget '86401'"},
+      {{"--recommend", "--max-latency", "-5"}, "invalid latency '-5' (use milliseconds above 0"},
+      {{"--recommend", "--max-latency", "ms"}, "invalid latency 'ms'"},
+      {{"--recommend", "--recommend"}, "option '--recommend' given twice"},
+      {{"--recommend=yes"}, "option '--recommend' takes no value"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.error);
+    const parsed_options r = parse(c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+  }
+}
+
+TEST(scaling_options, default_hybrid_shapes_fill_at_most_the_cpus) {
+  const std::pair<int, std::vector<worker_shape>> cases[] = {
+      {1, {{1, 1}}},
+      {3, {{1, 1}}},
+      {4, {{1, 1}, {2, 2}}},
+      {15, {{1, 1}, {2, 2}, {2, 4}, {4, 2}}},
+      {16, {{1, 1}, {2, 2}, {2, 4}, {4, 2}, {2, 8}, {4, 4}, {8, 2}}},
+  };
+  for (const auto& [cpus, shapes] : cases) EXPECT_EQ(default_shapes(cpus), shapes) << cpus;
 }
 
 TEST(scaling_options, default_worker_counts_double_up_to_the_cpus) {

@@ -183,6 +183,87 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
   expect_nothing_left();
 }
 
+// Two processes of two threads each: four workers, each with its own
+// number, in the text, the JSON and the chart, against 1x1.
+TEST_F(scaling_program, a_hybrid_run_of_two_processes_of_two_threads) {
+  const std::string backend = built_backends()[0];
+  const run_result r = scaling({"--backend", backend, "--workers", "1x1,2x2", "--images", "2",
+                                "--runs", "1", "--json", work / "s.json", "--svg",
+                                work / "chart.svg"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string figures = " +[0-9.]+ +[0-9.]+ … [0-9.]+ +[0-9.]+ +[0-9]+% +[0-9.]+ ms";
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n       hybrid\n    PxT      K .*\n    1x1      1" +
+                                                  figures + "\n    2x2      4" + figures + "\n")))
+      << r.out;
+  const json doc = read_json(work / "s.json");
+  ASSERT_EQ(doc["points"].size(), 2u);
+  const json& p = doc["points"][1];
+  EXPECT_EQ(p["mode"], "hybrid");
+  EXPECT_EQ(p["processes"], 2);
+  EXPECT_EQ(p["threads"], 2);
+  std::vector<int> numbers;
+  for (const json& w : p["runs"][0]["workers"]) {
+    numbers.push_back(w["worker"].get<int>());
+    EXPECT_EQ(w["images"]["differing_pixels"], json::array({0, 0}));
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(p["speedup"].is_number());
+  const svg_reading svg = read_svg_file(work / "chart.svg");
+  ASSERT_TRUE(svg.parsed) << svg.error;
+  EXPECT_EQ(svg.count("circle.measured-hybrid") + svg.count("polygon.measured-hybrid"), 2);
+  expect_nothing_left();
+}
+
+// A small search within its budget: a recommendation with the command that
+// measures it again, which runs as it stands and measures that point.
+TEST_F(scaling_program, recommends_within_its_budget_and_the_command_reproduces_it) {
+  const std::string backend = built_backends()[0];
+  const run_result r = scaling({"--backend", backend, "--recommend", "--budget", "6",
+                                "--images", "2", "--json", work / "r.json"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\nRecommendation (--recommend): ")) << r.out;
+  const json doc = read_json(work / "r.json");
+  const json& found = doc["recommendation"];
+  ASSERT_TRUE(found["recommended"].is_object()) << found;
+  EXPECT_LE(found["seconds"].get<double>(), 6);
+  EXPECT_FALSE(doc["points"].empty());
+  for (const json& p : doc["points"]) EXPECT_TRUE(p["search"]["eligible"].get<bool>());
+  const std::string command = found["command"];
+  EXPECT_TRUE(has(r.out, "  Reproduce:                  " + command + "\n")) << r.out;
+  const std::string name = "offscreen-bench-scaling ";
+  ASSERT_EQ(command.rfind(name, 0), 0u) << command;
+
+  run_request again = request({});
+  again.program = "/bin/sh";
+  again.argv = {"sh", "-c", "exec \"$0\" " + command.substr(name.size()), OFFSCREEN_BENCH_SCALING};
+  const run_result repeated = run_program(again);
+  ASSERT_TRUE(repeated.exited) << repeated.err;
+  EXPECT_EQ(repeated.exit_code, 0) << repeated.err;
+  const std::string recommended = found["recommended"]["name"];
+  // "osmesa, hybrid, 2x1, LP_NUM_THREADS=1": its configuration's table, and
+  // nothing of the search.
+  const std::string label = recommended.substr(recommended.rfind(", ") + 2);
+  EXPECT_TRUE(has(repeated.out, "\n" + backend + ", " + label + "\n")) << repeated.out;
+  EXPECT_FALSE(has(repeated.out, "Recommendation")) << repeated.out;
+  expect_nothing_left();
+}
+
+// With a latency limit that nothing meets, the search measures and says so,
+// with exit status 1.
+TEST_F(scaling_program, a_latency_limit_that_nothing_meets) {
+  const run_result r = scaling({"--backend", built_backends()[0], "--recommend", "--budget", "2",
+                                "--max-latency", "0.001", "--images", "1"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.out, "  Recommended:                none: no point measured kept its median "
+                         "image under 0.001 ms (--max-latency)"))
+      << r.out;
+  EXPECT_TRUE(has(r.err, "offscreen-bench-scaling: no configuration to recommend")) << r.err;
+  expect_nothing_left();
+}
+
 struct failure_case {
   const char* what;
   std::vector<std::string> args;  // BACKEND stands for the back end
@@ -401,7 +482,7 @@ TEST_F(scaling_program, shows_progress_on_a_terminal) {
 
 TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256)"},
+      {{"--workers", "0"}, "invalid worker count '0' (use 1 to 256"},
       {{"--backends", "vulkan"}, "unknown back end 'vulkan'"},
       {{"--json", work / "x", "--csv", work / "./x"}, "name the same file"},
       {{"--json", work / "x\x1b[2J", "--csv", work / "./x\x1b[2J"}, "x^[[2J' name the same file"},

@@ -33,10 +33,10 @@ int main() {
         const int n = 10 + 5 * static_cast<int>(k);
         const stats::mean_estimate d = stats::difference(
             stats::newey_west_mean(std::vector<double>(now.begin(), now.begin() + n)), base);
-        const stats::log_interval g = stats::interval_at(d, bounds[k]);
+        const stats::log_ratio_interval g = stats::interval_at(d, bounds[k]);
         any = any || g.low > 1 || g.high < 1;
         if (k + 1 == fractions.size()) {
-          const stats::log_interval f = stats::interval_at(d, stats::fixed_boundary(0.05));
+          const stats::log_ratio_interval f = stats::interval_at(d, stats::fixed_boundary(0.05));
           fixed += f.low > 1 || f.high < 1;
         }
       }

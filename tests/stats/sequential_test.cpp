@@ -87,7 +87,7 @@ TEST(sequential, quantiles_and_variances) {
   EXPECT_NEAR(d.mean, 0.1, 1e-12);
   EXPECT_NEAR(d.variance, 0.02, 1e-12);
   EXPECT_NEAR(d.df, 18, 1e-9);
-  const stats::log_interval r = stats::interval_at(d, 1.959964);
+  const stats::log_ratio_interval r = stats::interval_at(d, 1.959964);
   EXPECT_NEAR(r.ratio, std::exp(0.1), 1e-12);
   EXPECT_NEAR(std::log(r.high) - 0.1, stats::t_of_z(1.959964, 18) * std::sqrt(0.02), 1e-12);
   EXPECT_EQ(stats::verdict_against(r, 0.5), stats::gate_verdict::slower);
@@ -128,10 +128,10 @@ TEST(sequential, repeated_looks_keep_the_false_alarms_within_alpha) {
       const int n = 10 + 5 * static_cast<int>(k);
       const stats::mean_estimate d = stats::difference(
           stats::newey_west_mean(std::vector<double>(now.begin(), now.begin() + n)), base);
-      const stats::log_interval g = stats::interval_at(d, bounds[k]);
+      const stats::log_ratio_interval g = stats::interval_at(d, bounds[k]);
       up = up || g.low > 1;
       any = any || g.low > 1 || g.high < 1;
-      const stats::log_interval f = stats::interval_at(d, fixed);
+      const stats::log_ratio_interval f = stats::interval_at(d, fixed);
       naive = naive || f.low > 1 || f.high < 1;
     }
     slower += up;

@@ -74,7 +74,7 @@ json run_of(const run_record& r) {
           {"mismatches", mismatches}};
 }
 
-json interval_of(const stats::log_interval& r) {
+json interval_of(const stats::log_ratio_interval& r) {
   return {number(r.low), std::isinf(r.high) ? json(nullptr) : number(r.high)};
 }
 

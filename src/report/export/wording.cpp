@@ -155,7 +155,7 @@ const char* figure_word(gated_figure figure) {
 
 std::string ms(double ns) { return std::isnan(ns) ? "n/a" : fixed(ns / 1e6, 2) + " ms"; }
 
-std::string ratio_interval_text(const stats::log_interval& r) {
+std::string ratio_interval_text(const stats::log_ratio_interval& r) {
   return interval_text({r.ratio, r.low, r.high});
 }
 

@@ -27,7 +27,7 @@ const char* figure_word(gated_figure figure);
 // "10.05 ms" from ns, or "n/a".
 std::string ms(double ns);
 // interval_text() of an interval on the log scale.
-std::string ratio_interval_text(const stats::log_interval& r);
+std::string ratio_interval_text(const stats::log_ratio_interval& r);
 
 // How a sequential report ended, and the line that says how it ran.
 std::string sequential_end_text(sequential_end end);

@@ -42,7 +42,8 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
          std::to_string(w.worker) + "," + run_figures + "," + decimal(w.first.seconds(), 6) + "," +
          std::to_string(w.images.size()) + "," + decimal(w.seconds(), 6) + "," +
          decimal(fastest, 6) + "," + decimal(slowest, 6) + "," + std::to_string(differing) + "," +
-         point_findings + record_end;
+         point_findings + "," + std::to_string(p.processes) + "," +
+         std::to_string(p.threads()) + record_end;
 }
 
 class csv_export : public scaling_exporter {
@@ -52,7 +53,7 @@ class csv_export : public scaling_exporter {
                           "backend,mode,setting,workers,run,worker,run_seconds,"
                           "run_images_per_second,first_image_seconds,images,worker_seconds,"
                           "fastest_image_seconds,slowest_image_seconds,differing_images,"
-                          "point_warnings,point_notes") +
+                          "point_warnings,point_notes,processes,threads") +
                       record_end;
     for (const point& p : data.points) {
       const std::string point_findings = kinds(p, true) + "," + kinds(p, false);

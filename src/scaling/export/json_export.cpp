@@ -16,8 +16,11 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Bumped whenever a reader of an earlier export would misread this one.
-// Version 1 named a configuration's environment label "setting".
-constexpr int format_version = 2;
+// Version 1 named a configuration's environment label "setting". Version 3
+// adds the hybrid mode, whose points a reader that knew two modes would take
+// for processes, with each point's processes and threads per process, and
+// the recommendation of --recommend.
+constexpr int format_version = 3;
 
 // To a millionth, far finer than the figures vary; null where there is no
 // figure.
@@ -78,6 +81,8 @@ json point_of(const scaling_data& data, const point& p) {
           {"environment_label", c.settings.environment_label()},
           {"mode", mode_name(p.how)},
           {"workers", p.workers},
+          {"processes", p.processes},
+          {"threads", p.threads()},
           {"images_per_second",
            {{"median", number(f.median)},
             {"min", number(f.min)},
@@ -90,6 +95,51 @@ json point_of(const scaling_data& data, const point& p) {
           {"warnings", warnings},
           {"notes", notes},
           {"runs", runs}};
+}
+
+// A point that the recommendation names: its number in "points" (from 1),
+// its name, and the geometric mean of its images per second with the
+// interval that the search compared.
+json named_point(const scaling_data& data, std::size_t index) {
+  if (index == no_point) return nullptr;
+  const point& p = data.points[index];
+  const stats::log_interval r = rate_interval(p);
+  const double fastest = rate_interval(data.points[data.recommended->fastest]).centre;
+  return {{"point", index + 1},
+          {"name", point_name(data, p)},
+          {"mode", mode_name(p.how)},
+          {"processes", p.processes},
+          {"threads", p.threads()},
+          {"configuration", p.config + 1},
+          {"runs", r.count},
+          {"images_per_second",
+           {{"geometric_mean", number(r.centre)},
+            {"low", number(r.low)},
+            {"high", number(r.high)},
+            {"confidence", 0.95}}},
+          {"image_seconds_median", number(p.figures.image)},
+          {"below_fastest", number(1 - r.centre / fastest)}};
+}
+
+json recommendation_of(const scaling_data& data) {
+  if (!data.recommended) return nullptr;
+  const recommendation& r = *data.recommended;
+  const bool limited = std::isfinite(r.max_latency_seconds);
+  json found = {{"recommended", named_point(data, r.recommended)}};
+  if (r.recommended != no_point) {
+    found["fastest"] = named_point(data, r.fastest);
+    found["runner_up"] = named_point(data, r.runner_up);
+    found["simplest_within_noise"] = named_point(data, r.simplest);
+  }
+  found["told_apart"] = r.told_apart;
+  found["budget_seconds"] = number(r.budget_seconds);
+  found["seconds"] = number(r.seconds);
+  found["budget_ended"] = r.budget_ended;
+  found["points_left_out"] = r.left_out;
+  found["max_latency_seconds"] = limited ? number(r.max_latency_seconds) : json(nullptr);
+  found["command"] = r.command.empty() ? json(nullptr) : json(r.command);
+  found["text"] = search_summary(data);
+  return found;
 }
 
 json configuration_of(const configuration& c, std::size_t number_in_list) {
@@ -111,7 +161,12 @@ class json_export : public scaling_exporter {
     json configurations = json::array(), points = json::array();
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data.configurations[k], k + 1));
-    for (const point& p : data.points) points.push_back(point_of(data, p));
+    for (std::size_t i = 0; i < data.points.size(); ++i) {
+      points.push_back(point_of(data, data.points[i]));
+      if (data.recommended)
+        points.back()["search"] = {{"found", data.recommended->found[i]},
+                                   {"eligible", static_cast<bool>(data.recommended->eligible[i])}};
+    }
     const json doc = {{"program", "offscreen-bench-scaling"},
                       {"format_version", format_version},
                       {"started", data.started_utc},
@@ -119,7 +174,8 @@ class json_export : public scaling_exporter {
                       {"load_average_start",
                        machine::load_json(data.load_known, data.load_start)},
                       {"load_average_end", machine::load_json(data.load_known, data.load_end)},
-                      {"runs_per_point", data.opts.runs},
+                      {"runs_per_point",
+                       data.recommended ? json(nullptr) : json(data.opts.runs)},
                       {"images_per_worker", data.opts.images},
                       {"interleaved", true},
                       {"timeout_seconds", number(data.opts.timeout_seconds)},
@@ -132,7 +188,8 @@ class json_export : public scaling_exporter {
                          "against those at K = 1 gives a chance <= chance_limit"},
                         {"chance_limit", number(chance_limit)}}},
                       {"configurations", configurations},
-                      {"points", points}};
+                      {"points", points},
+                      {"recommendation", recommendation_of(data)}};
     return output::json_text(doc);
   }
 };

@@ -14,6 +14,13 @@ namespace {
 using machine::load_span_text;
 using output::markdown_cell;
 
+// One mode's cells of a row, each followed by its bar.
+std::string cells_text(const mode_cells& cells) {
+  if (!cells.measured) return " | | | | |";
+  return " " + cells.images_per_second + " | " + cells.range + " | " + cells.speedup + " | " +
+         cells.efficiency + " | " + cells.first_image + " |";
+}
+
 class markdown_export : public scaling_exporter {
  public:
   explicit markdown_export(std::string svg_link) : svg_link_(std::move(svg_link)) {}
@@ -33,37 +40,51 @@ class markdown_export : public scaling_exporter {
     if (!svg_link_.empty())
       o << "\n![Images per second against the number of workers K](" << svg_link_ << ")\n";
 
-    const std::vector<mode> modes = modes_measured(data);
+    const std::vector<mode> modes = side_by_side_modes(data);
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
       o << "\n## " << markdown_cell(c.label()) << "\n\n"
-        << "Renderer: " << markdown_cell(renderer_text(c)) << "\n\n| K |";
-      std::string rule = "|---:|";
-      for (mode m : modes) {
-        const std::string name = mode_name(m);
-        o << " " << name << ": images/s | range | speed-up | efficiency | first image |";
-        rule += "---:|---|---:|---:|---:|";
-      }
-      o << "\n" << rule << "\n";
-      for (const table_row& row : table_of(data, k)) {
-        o << "| " << row.workers << " |";
-        for (const mode_cells& cells : row.modes) {
-          if (!cells.measured) {
-            o << " | | | | |";
-            continue;
-          }
-          o << " " << cells.images_per_second << " | " << cells.range << " | "
-            << cells.speedup << " | " << cells.efficiency << " | " << cells.first_image
-            << " |";
+        << "Renderer: " << markdown_cell(renderer_text(c)) << "\n";
+      const std::vector<table_row> rows = table_of(data, k);
+      if (!rows.empty()) {
+        o << "\n| K |";
+        std::string rule = "|---:|";
+        for (mode m : modes) {
+          const std::string name = mode_name(m);
+          o << " " << name << ": images/s | range | speed-up | efficiency | first image |";
+          rule += "---:|---|---:|---:|---:|";
         }
+        o << "\n" << rule << "\n";
+      }
+      for (const table_row& row : rows) {
+        o << "| " << row.workers << " |";
+        for (const mode_cells& cells : row.modes) o << cells_text(cells);
         o << "\n";
       }
+      const std::vector<shape_row> shapes = hybrid_table_of(data, k);
+      if (!shapes.empty())
+        o << "\n| hybrid: P×T | K | images/s | range | speed-up | efficiency | first image |\n"
+          << "|---|---:|---:|---|---:|---:|---:|\n";
+      for (const shape_row& row : shapes)
+        o << "| " << row.shape << " | " << row.workers << " |" << cells_text(row.cells) << "\n";
       const std::vector<std::string> findings = finding_lines(data, k);
       if (!findings.empty()) o << "\n";
       for (const std::string& finding : findings) o << "- " << finding << "\n";
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << "- " << note << "\n";
+    if (data.recommended) {
+      o << "\n## Recommendation\n\n" << markdown_cell(search_summary(data)) << "\n\n";
+      for (const labelled_line& line : recommendation_lines(data)) {
+        // A fence that the command's own text cannot end.
+        if (line.label == "Reproduce" && line.text.find('`') == std::string::npos) {
+          o << "\nReproduce:\n\n```sh\n" << line.text << "\n```\n";
+          continue;
+        }
+        o << (line.label.empty() ? "  " : "- **" + line.label + ":** ") << markdown_cell(line.text)
+          << "\n";
+      }
+    }
     return o.str();
   }
 

@@ -50,10 +50,12 @@ plot::chart frame_of(const scaling_data& data) {
   plot::chart c;
   const int runs = data.opts.runs;
   c.title = "Images per second against the number of workers K";
-  c.subtitle = std::to_string(data.opts.images) +
-               " images per worker after its first; the median of " + std::to_string(runs) +
-               (runs == 1 ? " run" : " runs") + (runs == 1 ? "" : " and their range") + "; " +
-               std::to_string(data.cpu_count) + " CPUs; both axes in powers of two";
+  const std::string of_runs = data.recommended ? "the median of its runs and their range"
+                              : "the median of " + std::to_string(runs) +
+                                    (runs == 1 ? " run" : " runs and their range");
+  c.subtitle = std::to_string(data.opts.images) + " images per worker after its first; " +
+               of_runs + "; " + std::to_string(data.cpu_count) +
+               " CPUs; both axes in powers of two";
   c.x.title = "workers K";
   c.x.log2 = true;
   c.y.title = "images per second";
@@ -71,13 +73,21 @@ void add_keys(plot::chart& c, const scaling_data& data) {
                         marker_of(k)));
     c.all.back().marker_radius = marker_size;
   }
-  for (mode m : modes_measured(data))
-    c.all.push_back(key(mode_name(m), plot::look::line, neutral, plot::shape::circle,
-                        pattern_of(m)));
+  for (mode m : modes_measured(data)) {
+    if (m != mode::hybrid) {
+      c.all.push_back(key(mode_name(m), plot::look::line, neutral, plot::shape::circle,
+                          pattern_of(m)));
+      continue;
+    }
+    c.all.push_back(key("hybrid, P×T at K = P × T", plot::look::markers, neutral));
+    c.all.back().hollow = true;
+    c.all.back().marker_radius = marker_size;
+  }
   c.all.push_back(key("linear scaling from K = 1", plot::look::line, neutral,
                       plot::shape::circle, plot::pattern::dotted));
   c.all.back().line_width = 1.5;
-  if (data.opts.runs > 1) c.all.push_back(key("range of the runs", plot::look::range, neutral));
+  if (data.opts.runs > 1 || data.recommended)
+    c.all.push_back(key("range of the runs", plot::look::range, neutral));
 }
 
 // A configuration's line in one mode, with its ideal and the rings around
@@ -115,13 +125,20 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
   cv.rings = key("", plot::look::markers, neutral, plot::shape::ring);
   cv.rings.css_class = "warning";
   cv.rings.marker_radius = marker_size;
+  // The hybrid mode has several points at one K (2x4 and 4x2), which no
+  // line joins: its markers stand alone, hollow, beside the lines.
+  if (m == mode::hybrid) {
+    cv.line.style = plot::look::markers;
+    cv.line.css_class = "measured-hybrid";
+    cv.line.hollow = true;
+  }
   double one = no_figure;
   int largest = 1;
   for (const point& p : data.points) {
     if (p.config != config || p.how != m) continue;
     const point_figures& f = p.figures;
     plot::point at{static_cast<double>(p.workers), f.median};
-    if (data.opts.runs > 1) {
+    if (data.opts.runs > 1 || data.recommended) {
       at.low = f.min;
       at.high = f.max;
     }
@@ -132,7 +149,11 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
                                     [](const finding& w) { return w.is_warning(); });
     if (warned) cv.rings.points.push_back({at.x, at.y});
   }
-  if (!cv.line.points.empty() && one > 0) cv.ideal = ideal_of(cv.line, one, largest);
+  // --recommend measures the points in the order it finds them.
+  std::stable_sort(cv.line.points.begin(), cv.line.points.end(),
+                   [](const plot::point& a, const plot::point& b) { return a.x < b.x; });
+  if (!cv.line.points.empty() && one > 0 && m != mode::hybrid)
+    cv.ideal = ideal_of(cv.line, one, largest);
   return cv;
 }
 
@@ -143,7 +164,7 @@ class svg_export : public scaling_exporter {
     add_keys(c, data);
     std::vector<curve> curves;
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
-      for (mode m : {mode::threads, mode::processes}) {
+      for (mode m : {mode::threads, mode::processes, mode::hybrid}) {
         curve cv = curve_of(data, k, m);
         if (!cv.line.points.empty()) curves.push_back(std::move(cv));
       }

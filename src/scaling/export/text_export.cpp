@@ -39,27 +39,44 @@ class text_export : public scaling_exporter {
     std::ostringstream o;
     o << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n";
-    const std::vector<mode> modes = modes_measured(data);
+    const std::vector<mode> modes = side_by_side_modes(data);
+    const mode_cells titles{true, "images/s", "range", "speed-up", "eff.", "first"};
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
       o << "\n" << visible_text(c.label()) << "\n  Renderer: " << visible_text(renderer_text(c))
         << "\n";
-      std::string heading = "     ", columns_line = "    K";
-      for (mode m : modes) {
-        heading += "  " + left_aligned(mode_name(m), mode_width);
-        columns_line +=
-            "  " + mode_columns({true, "images/s", "range", "speed-up", "eff.", "first"});
+      const std::vector<table_row> rows = table_of(data, k);
+      if (!rows.empty()) {
+        std::string heading = "     ", columns_line = "    K";
+        for (mode m : modes) {
+          heading += "  " + left_aligned(mode_name(m), mode_width);
+          columns_line += "  " + mode_columns(titles);
+        }
+        o << trimmed(heading) << "\n" << columns_line << "\n";
       }
-      o << trimmed(heading) << "\n" << columns_line << "\n";
-      for (const table_row& row : table_of(data, k)) {
+      for (const table_row& row : rows) {
         std::string line = right_aligned(std::to_string(row.workers), 5);
         for (const mode_cells& cells : row.modes) line += "  " + mode_columns(cells);
         o << trimmed(line) << "\n";
       }
+      // The hybrid points under the others, a row each: several share a K.
+      const std::vector<shape_row> shapes = hybrid_table_of(data, k);
+      if (!shapes.empty())
+        o << "       hybrid\n    PxT      K  " << trimmed(mode_columns(titles)) << "\n";
+      for (const shape_row& row : shapes)
+        o << trimmed(right_aligned(row.shape, 7) + right_aligned(std::to_string(row.workers), 7) +
+                     "  " + mode_columns(row.cells))
+          << "\n";
       for (const std::string& finding : finding_lines(data, k)) o << "  " << finding << "\n";
     }
     o << "\n";
     for (const std::string& note : column_notes(data)) o << note << "\n";
+    if (data.recommended) {
+      o << "\nRecommendation (--recommend): " << search_summary(data) << "\n";
+      for (const labelled_line& line : recommendation_lines(data))
+        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
+          << visible_text(line.text) << "\n";
+    }
     if (data.load_known) o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
     return o.str();
   }

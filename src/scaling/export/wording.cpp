@@ -4,9 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "cli/run_limits.h"
 #include "common/messages.h"
 #include "output/cells.h"
 #include "output/wording.h"
+#include "scaling/search.h"
 
 namespace scaling {
 
@@ -34,18 +36,40 @@ std::string fixed(double value, int decimals) {
 
 std::vector<mode> modes_measured(const scaling_data& data) {
   std::vector<mode> modes;
-  for (mode m : {mode::threads, mode::processes})
+  for (mode m : {mode::threads, mode::processes, mode::hybrid})
     for (const point& p : data.points)
       if (p.how == m && std::find(modes.begin(), modes.end(), m) == modes.end())
         modes.push_back(m);
   return modes;
 }
 
+std::vector<mode> side_by_side_modes(const scaling_data& data) {
+  std::vector<mode> modes = modes_measured(data);
+  modes.erase(std::remove(modes.begin(), modes.end(), mode::hybrid), modes.end());
+  return modes;
+}
+
+namespace {
+
+mode_cells cells_of(const point& p) {
+  const point_figures& f = p.figures;
+  mode_cells cells;
+  cells.measured = true;
+  cells.images_per_second = fixed(f.median, 1);
+  cells.range = range_text(f);
+  cells.speedup = fixed(f.speedup, 2);
+  cells.efficiency = std::isfinite(f.efficiency) ? fixed(100 * f.efficiency, 0) + "%" : "–";
+  cells.first_image = fixed(1000 * f.first_image, 1) + " ms";
+  return cells;
+}
+
+}  // namespace
+
 std::vector<table_row> table_of(const scaling_data& data, std::size_t config) {
-  const std::vector<mode> modes = modes_measured(data);
+  const std::vector<mode> modes = side_by_side_modes(data);
   std::vector<int> counts;
   for (const point& p : data.points)
-    if (p.config == config) counts.push_back(p.workers);
+    if (p.config == config && p.how != mode::hybrid) counts.push_back(p.workers);
   std::sort(counts.begin(), counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
 
@@ -55,16 +79,8 @@ std::vector<table_row> table_of(const scaling_data& data, std::size_t config) {
     row.workers = k;
     for (mode m : modes) {
       mode_cells cells;
-      for (const point& p : data.points) {
-        if (p.config != config || p.how != m || p.workers != k) continue;
-        const point_figures& f = p.figures;
-        cells.measured = true;
-        cells.images_per_second = fixed(f.median, 1);
-        cells.range = range_text(f);
-        cells.speedup = fixed(f.speedup, 2);
-        cells.efficiency = std::isfinite(f.efficiency) ? fixed(100 * f.efficiency, 0) + "%" : "–";
-        cells.first_image = fixed(1000 * f.first_image, 1) + " ms";
-      }
+      for (const point& p : data.points)
+        if (p.config == config && p.how == m && p.workers == k) cells = cells_of(p);
       row.modes.push_back(cells);
     }
     rows.push_back(row);
@@ -72,7 +88,22 @@ std::vector<table_row> table_of(const scaling_data& data, std::size_t config) {
   return rows;
 }
 
+std::vector<shape_row> hybrid_table_of(const scaling_data& data, std::size_t config) {
+  std::vector<const point*> points;
+  for (const point& p : data.points)
+    if (p.config == config && p.how == mode::hybrid) points.push_back(&p);
+  std::sort(points.begin(), points.end(),
+            [](const point* a, const point* b) { return a->shape() < b->shape(); });
+  std::vector<shape_row> rows;
+  for (const point* p : points) rows.push_back({shape_text(p->shape()), p->workers, cells_of(*p)});
+  return rows;
+}
+
 std::string runs_line(const scaling_data& data) {
+  if (data.recommended)
+    return "runs per point as --recommend chose them, the best interleaved; " +
+           std::to_string(data.opts.images) +
+           (data.opts.images == 1 ? " image" : " images") + " per worker after its first";
   return std::to_string(data.opts.runs) + (data.opts.runs == 1 ? " run" : " runs") +
          " per point, interleaved; " + std::to_string(data.opts.images) +
          (data.opts.images == 1 ? " image" : " images") + " per worker after its first";
@@ -87,23 +118,23 @@ std::vector<std::string> column_notes(const scaling_data& data) {
       "images/s: K × " + std::to_string(data.opts.images) +
           " images over the time from the common start to the end of the last, the "
           "median over the runs, and its range",
-      "speed-up: that median over the median of K = 1 in the same mode; eff.: "
-      "speed-up / K",
+      "speed-up: that median over the median of K = 1 in the same mode (1x1 for "
+      "hybrid, P processes of T threads, K = P × T); eff.: speed-up / K",
       "first: the median time of a worker's first image, which carries the first use "
       "of its context",
   };
 }
 
 std::string point_in_table(const point& p) {
-  return std::string(mode_name(p.how)) + ", K=" + std::to_string(p.workers);
+  return std::string(mode_name(p.how)) + ", " + point_size(p);
 }
 
 std::string finding_text(const scaling_data& data, const point& p, const finding& f) {
-  const std::string k = "K=" + std::to_string(p.workers);
+  const std::string k = point_size(p);
   const point* one = lone_point(data, p);
   const std::string runs =
       one == nullptr ? ""
-                     : "K=1's runs range " + range_text(one->figures) + " images/s and " + k +
+                     : point_size(*one) + "'s runs range " + range_text(one->figures) + " images/s and " + k +
                            "'s " + range_text(p.figures) + ", efficiencies of " +
                            percent(f.low) + " to " + percent(f.high) + " when paired";
   const std::string efficiency = "the efficiency of " + percent(f.value);
@@ -118,7 +149,8 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
     case finding_kind::efficiency_on_few_runs:
       return efficiency + " rests on too few runs: with " +
              common::plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") +
-             " at K=1 and " + std::to_string(p.figures.runs) + " at " + k +
+             " at " + (one == nullptr ? "K=1" : point_size(*one)) + " and " +
+             std::to_string(p.figures.runs) + " at " + k +
              ", even runs wholly apart come from noise alone " + chance_text(f.chance) + linear +
              "; more runs may help";
     case finding_kind::efficiency_above_linear:
@@ -150,7 +182,7 @@ std::vector<std::string> finding_lines(const scaling_data& data, std::size_t con
       const bool same_mode = previous != nullptr && previous->how == p->how;
       where += previous == nullptr ? "" : same_mode ? ", " : "; ";
       if (!same_mode) where += std::string(mode_name(p->how)) + " ";
-      where += "K=" + std::to_string(p->workers) + " (" + percent(f->value) + ")";
+      where += point_size(*p) + " (" + percent(f->value) + ")";
       previous = p;
     }
     lines.push_back("Warning: the images per second vary widely at " + where +
@@ -165,6 +197,87 @@ std::vector<std::string> finding_lines(const scaling_data& data, std::size_t con
           lines.push_back(std::string(warnings ? "Warning: " : "Note: ") + point_in_table(p) +
                           ": " + finding_text(data, p, f));
     }
+  return lines;
+}
+
+std::string rate_text(const point& p) {
+  const stats::log_interval r = rate_interval(p);
+  std::string text = fixed(r.centre, 1) + " images/s";
+  text += r.has_interval() ? ", 95% interval " + fixed(r.low, 1) + " … " + fixed(r.high, 1) +
+                                 " over " + std::to_string(r.count) + " runs"
+                           : " in its one run";
+  return text + "; median image " + fixed(1000 * p.figures.image, 1) + " ms";
+}
+
+std::string search_summary(const scaling_data& data) {
+  const recommendation& r = *data.recommended;
+  std::size_t runs = 0;
+  for (const point& p : data.points) runs += p.runs.size();
+  std::string text = common::plural(data.points.size(), "point", "points") + ", " +
+                     common::plural(runs, "run", "runs") + ", in " + fixed(r.seconds, 1) +
+                     " s of a budget of " + output::decimal(r.budget_seconds, 0) + " s";
+  if (r.left_out > 0)
+    text += "; " + common::plural(r.left_out, "point", "points") +
+            " left out, as they would not have fitted";
+  if (r.budget_ended && r.runner_up != no_point && !r.told_apart)
+    text += "; the budget ended before the best were told apart";
+  if (std::isfinite(r.max_latency_seconds)) {
+    std::size_t over = 0;
+    for (bool ok : r.eligible) over += !ok;
+    text += "; only points whose median image took under " +
+            cli::seconds_text(1000 * r.max_latency_seconds) + " ms (--max-latency), which " +
+            common::plural(over, "point", "points") + " did not";
+  }
+  return text;
+}
+
+std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
+  if (!data.recommended) return {};
+  const recommendation& r = *data.recommended;
+  std::vector<labelled_line> lines;
+  if (r.recommended == no_point) {
+    lines.push_back({"Recommended", "none: no point measured kept its median image under " +
+                                        cli::seconds_text(1000 * r.max_latency_seconds) +
+                                        " ms (--max-latency)"});
+    return lines;
+  }
+  auto named = [&](std::size_t i) {
+    return point_name(data, data.points[i]) + ": " + rate_text(data.points[i]);
+  };
+  const point& fastest = data.points[r.fastest];
+  const double best = rate_interval(fastest).centre;
+  lines.push_back({"Recommended", named(r.recommended)});
+  if (r.recommended != r.fastest) {
+    lines.push_back({"", "the simplest of the points within the noise of the fastest (fewest "
+                         "processes, then fewest threads), " +
+                             percent(1 - rate_interval(data.points[r.recommended]).centre / best) +
+                             " below it"});
+    lines.push_back({"Fastest", named(r.fastest)});
+  }
+  if (r.runner_up != no_point) {
+    const point& second = data.points[r.runner_up];
+    const stats::log_interval a = rate_interval(fastest), b = rate_interval(second);
+    std::string verdict = r.told_apart ? "told apart by their intervals"
+                          : search::compared(a) && search::compared(b)
+                              ? "not told apart: their intervals overlap"
+                              : "not told apart: too few runs (" +
+                                    std::to_string(search::compared_runs) +
+                                    " each are needed)";
+    lines.push_back({"Runner-up", named(r.runner_up)});
+    lines.push_back({"", percent(1 - b.centre / best) + " slower than the fastest, " + verdict});
+  }
+  std::size_t tied = 0;
+  for (std::size_t i = 0; i < data.points.size(); ++i)
+    if (i != r.fastest && r.eligible[i] &&
+        search::within_noise(rate_interval(fastest), rate_interval(data.points[i])))
+      ++tied;
+  lines.push_back(
+      {"Simplest within the noise",
+       point_name(data, data.points[r.simplest]) +
+           (tied == 0 ? " (no other point lies within the fastest's noise)"
+                      : " (of the fastest and the " + common::plural(tied, "point", "points") +
+                            " within its noise: their intervals overlap)")});
+  lines.push_back({"Reproduce", r.command});
   return lines;
 }
 

@@ -26,10 +26,22 @@ struct table_row {
   std::vector<mode_cells> modes;
 };
 
-// The modes that some point measured, threads before processes.
+// The modes that some point measured, threads, processes, then hybrid.
 std::vector<mode> modes_measured(const scaling_data& data);
-// A configuration's table, K ascending.
+// Those of them that a configuration's table shows side by side, by K:
+// threads and processes (the hybrid mode has several points at one K).
+std::vector<mode> side_by_side_modes(const scaling_data& data);
+// A configuration's table of those modes, K ascending.
 std::vector<table_row> table_of(const scaling_data& data, std::size_t config);
+
+// A row of a configuration's hybrid table: "2x4", K and the figures.
+struct shape_row {
+  std::string shape;
+  int workers = 0;
+  mode_cells cells;
+};
+// The hybrid points of a configuration, by K then P; empty without them.
+std::vector<shape_row> hybrid_table_of(const scaling_data& data, std::size_t config);
 
 // "3 runs per point, interleaved; 16 images per worker after its first".
 std::string runs_line(const scaling_data& data);
@@ -39,7 +51,8 @@ std::string renderer_text(const configuration& c);
 // What the columns mean, one sentence each.
 std::vector<std::string> column_notes(const scaling_data& data);
 
-// "processes, K=4", which names a point within its configuration's table.
+// "processes, K=4", "hybrid, 2x4", which names a point within its
+// configuration's tables.
 std::string point_in_table(const point& p);
 // A warning or a note about a point as a sentence, without the point's name
 // or the "Warning: " or "Note: " before it.
@@ -49,5 +62,18 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
 // the points whose images per second vary widely share one line when they
 // are several.
 std::vector<std::string> finding_lines(const scaling_data& data, std::size_t config);
+
+// What --recommend found, as lines of a label and a text (the label ""
+// for a line that goes on from the one before); empty without it.
+struct labelled_line {
+  std::string label, text;
+};
+// "52 points, 147 runs, in 118.3 s of a budget of 120 s", and what limited
+// the search.
+std::string search_summary(const scaling_data& data);
+// Recommended, Fastest (where another), Runner-up, Tie, Reproduce.
+std::vector<labelled_line> recommendation_lines(const scaling_data& data);
+// "312.4 images/s, 95% interval 305.1 … 320.0 over 6 runs".
+std::string rate_text(const point& p);
 
 }  // namespace scaling

@@ -1,0 +1,184 @@
+#include "scaling/recommend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "cli/run_limits.h"
+#include "common/clock.h"
+#include "scaling/run_loop.h"
+#include "scaling/search.h"
+#include "stats/summary.h"
+
+namespace scaling {
+
+namespace {
+
+constexpr const char* lp_variable = "LP_NUM_THREADS";
+
+// Whether the search may set LP_NUM_THREADS: the configuration leaves it
+// unset, and its driver, if it names one, is llvmpipe (the default).
+bool searches_lp(const configuration& c) {
+  for (const auto& s : c.settings.environment) {
+    if (s.name == lp_variable) return false;
+    if (s.name == "GALLIUM_DRIVER" && s.value != "llvmpipe") return false;
+  }
+  return true;
+}
+
+// An argument as a POSIX shell reads it back: as it is when it holds only
+// characters that the shell takes as they are, in single quotes otherwise.
+std::string shell_word(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-+=.,/:@%") == std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The search's side of the run loop: its candidates as configurations and
+// points of data, each made when first measured.
+class measurer {
+ public:
+  measurer(scaling_data& data, cli::console& out)
+      : data_(data), out_(out), bases_(data.configurations.size()) {
+    for (std::size_t k = 0; k < bases_; ++k) config_of_[{k, search::lp_unset}] = k;
+  }
+
+  bool measure(const search::candidate& c, search::sample& s) {
+    std::size_t config = 0;
+    if (!configuration_of(c, config)) return false;
+    const std::size_t at = point_of(config, c.shape);
+    out_.progress("--recommend, " + cli::seconds_text(std::round(elapsed())) + " s of " +
+                  cli::seconds_text(data_.opts.budget_seconds) + " s: " +
+                  point_name(data_, data_.points[at]) + ", run " +
+                  std::to_string(data_.points[at].runs.size() + 1));
+    if (!run_once_more(data_, at, out_)) return false;
+    const run_record& r = data_.points[at].runs.back();
+    std::vector<double> times;
+    for (const worker_record& w : r.workers)
+      for (const image_record& i : w.images) times.push_back(i.seconds());
+    s.images_per_second = r.images_per_second();
+    s.seconds = r.seconds();
+    s.image_seconds = stats::median(times);
+    return true;
+  }
+
+  double elapsed() const { return common::monotonic_seconds() - start_; }
+
+ private:
+  // The configuration of the candidate's base with its LP_NUM_THREADS,
+  // made with its reference image when first asked for.
+  bool configuration_of(const search::candidate& c, std::size_t& index) {
+    const auto key = std::make_pair(c.config, c.lp_threads);
+    const auto found = config_of_.find(key);
+    if (found != config_of_.end()) {
+      index = found->second;
+    } else {
+      configuration derived = data_.configurations[c.config];
+      derived.settings.environment.push_back({lp_variable, std::to_string(c.lp_threads)});
+      // Its own lone worker, under its own settings.
+      derived.reference.clear();
+      derived.gl = {};
+      data_.configurations.push_back(derived);
+      index = config_of_[key] = data_.configurations.size() - 1;
+    }
+    configuration& made = data_.configurations[index];
+    if (!made.reference.empty()) return true;
+    out_.progress("--recommend: the reference image of " + made.label());
+    return make_reference_image(data_, made, out_);
+  }
+
+  std::size_t point_of(std::size_t config, const worker_shape& shape) {
+    for (std::size_t i = 0; i < data_.points.size(); ++i)
+      if (data_.points[i].config == config && data_.points[i].shape() == shape) return i;
+    data_.points.push_back(point_at(config, search::mode_of(shape), shape));
+    return data_.points.size() - 1;
+  }
+
+  scaling_data& data_;
+  cli::console& out_;
+  const std::size_t bases_;
+  std::map<std::pair<std::size_t, int>, std::size_t> config_of_;
+  const double start_ = common::monotonic_seconds();
+};
+
+// Leaves out the configurations that no point measured (a budget too
+// small for all), renumbering the points'.
+void drop_unmeasured(scaling_data& data) {
+  std::vector<std::size_t> renumbered(data.configurations.size(), no_point);
+  std::vector<configuration> kept;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const bool used = std::any_of(data.points.begin(), data.points.end(),
+                                  [&](const point& p) { return p.config == k; });
+    if (!used) continue;
+    renumbered[k] = kept.size();
+    kept.push_back(std::move(data.configurations[k]));
+  }
+  data.configurations = std::move(kept);
+  for (point& p : data.points) p.config = renumbered[p.config];
+}
+
+}  // namespace
+
+bool recommend(scaling_data& data, cli::console& out) {
+  search::space space;
+  // Never more workers than --workers would take.
+  space.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
+  for (const configuration& c : data.configurations) space.searches_lp.push_back(searches_lp(c));
+  search::limits limits;
+  limits.budget_seconds = data.opts.budget_seconds;
+  limits.max_latency_seconds = data.opts.max_latency_seconds;
+  measurer m(data, out);
+  const search::outcome o = search::run_search(
+      space, limits, [&](const search::candidate& c, search::sample& s) { return m.measure(c, s); },
+      [&] { return m.elapsed(); });
+  out.clear_progress();
+  if (o.failed) return false;
+
+  // The search's points are data's points in the same order: each was
+  // added when first measured.
+  recommendation r;
+  auto index = [](std::size_t i) { return i == search::none ? no_point : i; };
+  r.fastest = index(o.fastest);
+  r.runner_up = index(o.runner_up);
+  r.simplest = index(o.simplest);
+  r.recommended = index(o.recommended);
+  r.told_apart = o.told_apart;
+  r.budget_seconds = limits.budget_seconds;
+  r.max_latency_seconds = limits.max_latency_seconds;
+  r.seconds = o.seconds;
+  r.budget_ended = o.budget_ended;
+  r.left_out = o.left_out;
+  for (const search::measured& p : o.points) {
+    r.found.push_back(search::phase_name(p.found));
+    r.eligible.push_back(p.eligible);
+  }
+  drop_unmeasured(data);
+  if (r.recommended != no_point) r.command = reproduce_command(data, data.points[r.recommended]);
+  data.recommended = r;
+  return true;
+}
+
+std::string reproduce_command(const scaling_data& data, const point& p) {
+  const configuration& c = data.configurations[p.config];
+  std::vector<std::string> words = {"offscreen-bench-scaling", "--backend", c.backend, "--modes",
+                                    mode_name(p.how), "--workers",
+                                    p.how == mode::hybrid   ? shape_text(p.shape())
+                                                            : std::to_string(p.workers)};
+  if (!c.settings.unchanged()) {
+    words.push_back("--config");
+    words.push_back(c.settings.text());
+  }
+  words.insert(words.end(), {"--runs", std::to_string(std::max<std::size_t>(p.runs.size(), 1)),
+                             "--images", std::to_string(data.opts.images)});
+  if (data.opts.timeout_seconds != default_timeout_seconds)
+    words.insert(words.end(), {"--timeout", cli::seconds_text(data.opts.timeout_seconds)});
+  std::string line;
+  for (const std::string& w : words) line += (line.empty() ? "" : " ") + shell_word(w);
+  return line;
+}
+
+}  // namespace scaling
