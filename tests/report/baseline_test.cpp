@@ -115,8 +115,8 @@ TEST(report_baseline, anything_but_an_export_of_this_version_is_refused) {
        "not an export of offscreen-bench-report"},
       {"version 1", edited([](ordered_json& d) { d["format_version"] = 1; }),
        "it has format version 1, which records neither the back end"},
-      {"a newer version", edited([](ordered_json& d) { d["format_version"] = 3; }),
-       "it has format version 3, newer than this report reads (2)"},
+      {"a newer version", edited([](ordered_json& d) { d["format_version"] = 4; }),
+       "it has format version 4, newer than this report reads (3)"},
       {"a version that is text", edited([](ordered_json& d) { d["format_version"] = "2"; }),
        "its \"format_version\" is not a number but \"2\""},
       {"no configurations", edited([](ordered_json& d) { d["configurations"] = ordered_json::array(); }),
@@ -157,7 +157,7 @@ TEST(report_baseline, what_is_wrong_is_said_as_it_stands_in_the_file) {
        "is a NUL byte"},
       {"a version above the largest signed number",
        edited([](ordered_json& d) { d["format_version"] = 18446744073709551615ULL; }),
-       "it has format version 18446744073709551615, newer than this report reads (2)"},
+       "it has format version 18446744073709551615, newer than this report reads (3)"},
       {"a negative version", edited([](ordered_json& d) { d["format_version"] = -1; }),
        "it has format version -1, which no report writes"},
       {"version 0", edited([](ordered_json& d) { d["format_version"] = 0; }),
@@ -413,7 +413,7 @@ report_data gated(const std::vector<std::pair<int, int>>& now,
   base.path = "base.json";
   std::vector<runtimes> runs;
   for (const auto& [single, threaded] : before) runs.push_back({single, threaded});
-  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend, {}, runs, ""});
+  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend, {}, runs, "", {}});
   data.base = base;
   data.opts.fail_if_slower_percent = percent;
   analyse(data);
@@ -499,7 +499,10 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
             std::vector<std::pair<int, int>>(stats::min_interval_runs, {50, 20}), 1);
   EXPECT_EQ(enough.configurations[0].vs_baseline->single.withheld, no_interval::none);
   EXPECT_EQ(enough.configurations[0].vs_baseline->single.verdict, stats::change::higher);
-  EXPECT_TRUE(enough.configurations[0].findings.empty());
+  // Runs without figures in ns are compared on the phases, which is a note.
+  ASSERT_EQ(enough.configurations[0].findings.size(), 1u);
+  EXPECT_EQ(enough.configurations[0].findings[0].kind,
+            finding_kind::baseline_without_image_figures);
 }
 
 // Runs that all print the same time say the medians are within half a tick

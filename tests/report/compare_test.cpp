@@ -251,9 +251,9 @@ TEST(report_compare, what_is_no_export_of_this_version_is_refused) {
        "not an export of offscreen-bench-report or offscreen-bench-scaling"},
       {"a report of version 1", R"({"program": "offscreen-bench-report", "format_version": 1})",
        "not a report export of this version: it has format version 1"},
-      {"a report of version 3", R"({"program": "offscreen-bench-report", "format_version": 3})",
-       "not a report export of this version: it has format version 3, newer than this report "
-       "reads (2)"},
+      {"a report of version 4", R"({"program": "offscreen-bench-report", "format_version": 4})",
+       "not a report export of this version: it has format version 4, newer than this report "
+       "reads (3)"},
       {"a scaling export of version 1", scaling_export({90}, 1),
        "not a scaling export of this version: it has format version 1, and this program reads "
        "versions 2 to 3 of the scaling command's exports"},
