@@ -12,10 +12,13 @@
 #include "bench/images.h"
 #include "bench/options.h"
 #include "bench/phases.h"
+#include "bench/run_json.h"
 #include "bench/standard_output.h"
 #include "cli/command_line.h"
 #include "common/benchmark_format.h"
 #include "common/messages.h"
+#include "output/file_identity.h"
+#include "output/output_file.h"
 #include "process/interrupts.h"
 #include "process/std_descriptors.h"
 #include "render/loader.h"
@@ -29,8 +32,8 @@ namespace {
 // next file that the program opens, and its lines or messages would be
 // written into an image: /dev/null takes its place before anything else is
 // opened.
-bool guard_standard_descriptors() {
-  const process::standard_descriptors standard = process::guard_standard_descriptors();
+bool guard_standard_descriptors(process::standard_descriptors& standard) {
+  standard = process::guard_standard_descriptors();
   if (!standard.ok) return false;
   if (standard.stdout_closed()) standard_output_was_closed();
   return true;
@@ -98,10 +101,51 @@ void release(slot_set& set) {
   set.backend.stop();
 }
 
+// --json FILE names an image's file too: the run would write one over the
+// other. "" when it does not.
+std::string json_clash(const bench_options& opts) {
+  if (opts.json.empty()) return "";
+  std::vector<std::pair<std::string, std::string>> targets = {{"--json", opts.json}};
+  for (std::size_t i = 0; i < opts.paths.size() && i < common::slot_count; ++i)
+    targets.emplace_back("the image of slot " + std::to_string(i), opts.paths[i]);
+  return output::first_clash(targets);
+}
+
+// --json FILE, checked before Mesa is loaded, so that a path that cannot be
+// written fails at once; nothing is created there until the run succeeds.
+bool check_json_file(const bench_options& opts, const process::standard_descriptors& standard,
+                     output::output_file& file) {
+  if (opts.json.empty() || file.check(opts.json, output::given_descriptors::read(standard.closed)))
+    return true;
+  common::report_error("cannot create %s", file.error().c_str());
+  return false;
+}
+
+// What rendered, for --json: asked of slot 0's context after the phases, so
+// that the timed regions are those of a run without --json.
+bool describe_for_json(const bench_options& opts, slot_set& set, run_description& description) {
+  render::failure why;
+  if (describe_run(opts.backend, set.backend, *set.slots.front(), description, why)) return true;
+  common::report_error_text(why);
+  return false;
+}
+
+// The run's timings as --json asks, once everything else has succeeded.
+bool write_json(const bench_options& opts, const run_description& description,
+                const run_timeline& timeline, output::output_file& file) {
+  // Through standard output it comes after the lines printed there.
+  flush_out();
+  if (file.commit(run_json(description, opts.device.chosen() ? opts.device.spec : "", timeline)))
+    return true;
+  common::report_error("cannot write %s", file.error().c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!guard_standard_descriptors()) return 1;
+  process::standard_descriptors standard;
+  if (!guard_standard_descriptors(standard)) return 1;
   keep_writes_from_ending_the_run();
 
   const parsed_bench_options parsed =
@@ -118,6 +162,10 @@ int main(int argc, char** argv) {
     return exit_status(true);
   }
   if (opts.list_devices != device_listing::none) return list_devices(opts.list_devices);
+  const std::string clash = json_clash(opts);
+  if (!clash.empty()) return cli::usage_error(common::program_name(), bench_usage_line(), clash);
+  output::output_file json_file;
+  if (!check_json_file(opts, standard, json_file)) return exit_status(false);
 
   // Before any of Mesa is loaded: the slots, and one worker per slot at once.
   render::failure why;
@@ -136,7 +184,12 @@ int main(int argc, char** argv) {
     return exit_status(false);
   }
 
-  if (!single_thread_phase(set) || !threaded_phase(set)) {
+  // Allocated before the phases, and only for --json.
+  std::unique_ptr<run_timeline> timeline;
+  if (!opts.json.empty()) timeline = std::make_unique<run_timeline>();
+  run_description description;
+  if (!single_thread_phase(set, timeline.get()) || !threaded_phase(set, timeline.get()) ||
+      (timeline != nullptr && !describe_for_json(opts, set, description))) {
     release(set);
     return exit_status(false);
   }
@@ -146,5 +199,7 @@ int main(int argc, char** argv) {
   set.backend.stop();
   process::end_by_interrupt();
   print_out("%s", common::closing_text);
-  return exit_status(all_written);
+  const bool json_written =
+      timeline == nullptr || (all_written && write_json(opts, description, *timeline, json_file));
+  return exit_status(all_written && json_written);
 }

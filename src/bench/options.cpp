@@ -9,7 +9,13 @@ namespace bench {
 
 namespace {
 
-enum long_only { backend_option = 256, device_option, list_devices_option, verbose_option };
+enum long_only {
+  backend_option = 256,
+  device_option,
+  list_devices_option,
+  verbose_option,
+  json_file_option
+};
 
 const std::vector<option> long_options = cli::long_options(
     {
@@ -17,6 +23,7 @@ const std::vector<option> long_options = cli::long_options(
         {"device", required_argument, nullptr, device_option},
         {"list-devices", optional_argument, nullptr, list_devices_option},
         {"verbose", no_argument, nullptr, verbose_option},
+        {"json", required_argument, nullptr, json_file_option},
     },
     false);
 
@@ -42,6 +49,7 @@ std::string device_options_problem(const bench_options& o, const std::vector<std
            "' needs the egl back end, which this program was built without (built: " +
            common::comma_list(built) + ")";
   if (listing && o.device.chosen()) return "option '--list-devices' takes no '--device'";
+  if (listing && !o.json.empty()) return "option '--list-devices' takes no '--json'";
   if (listing && !o.paths.empty())
     return "option '--list-devices' writes no image: unexpected path '" + o.paths[0] + "'";
   if (o.backend != "egl" && (backend_seen || !listing))
@@ -68,6 +76,12 @@ std::vector<cli::option_help> option_list() {
       {"--verbose", "say on stderr what renders, before the phases: the\n"
                     "back end, its platform or device, GL_RENDERER and\n"
                     "GL_VERSION"},
+      {"--json=FILE", "write to FILE, as JSON, what rendered (back end,\n"
+                      "platform or device, GL_RENDERER, GL_VERSION), both\n"
+                      "phases in ns and one record per image: its phase,\n"
+                      "slot, thread, index within the slot, start and end\n"
+                      "on CLOCK_MONOTONIC in ns, and whether it was its\n"
+                      "context's first image"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the name and version and exit"},
       {"--", "end of the options: later arguments are paths,\n"
@@ -85,7 +99,7 @@ const char* const settings_and_status =
 }  // namespace
 
 std::string bench_usage_line() {
-  return "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--] "
+  return "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--json=FILE] [--] "
          "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
          "       offscreen-bench --list-devices[=json]";
 }
@@ -121,6 +135,11 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       case cli::help_option: o.help = true; break;
       case cli::version_option: o.version = true; break;
       case verbose_option: o.verbose = true; break;
+      case json_file_option:
+        if (value.empty()) return "option '--json' needs a value (a file)";
+        if (!o.json.empty()) return "option '--json' given twice";
+        o.json = value;
+        break;
       case list_devices_option:
         if (seen.has_value && value != "text" && value != "json")
           return "option '--list-devices': unknown format '" + value + "' (text, json)";
@@ -146,10 +165,13 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   };
   const cli::option_table table{
       "h", long_options.data(),
-      " (options: --backend=NAME, --device=SPEC, --list-devices, --verbose, --help, "
-      "--version, --)",
+      " (options: --backend=NAME, --device=SPEC, --list-devices, --verbose, --json=FILE, "
+      "--help, --version, --)",
       [&](int code) {
-        return code == device_option ? device_value : code == backend_option ? backend_value : "";
+        return code == device_option    ? device_value
+               : code == backend_option ? backend_value
+               : code == json_file_option ? " (a file)"
+                                          : "";
       }};
   result.error = cli::read_options(common::program_name(), args, table, take, &o.paths);
   if (!result.error.empty()) return result;

@@ -1,5 +1,5 @@
 // The benchmark's command line:
-//   offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--]
+//   offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--json=FILE] [--]
 //                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 //   offscreen-bench --list-devices[=json]
 #pragma once
@@ -20,6 +20,7 @@ struct bench_options {
   device_listing list_devices = device_listing::none;
   std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
   bool verbose = false;            // say what renders, on stderr
+  std::string json;                // --json: the run's timings go there; "" for none
   bool help = false, version = false;
 };
 
@@ -33,7 +34,8 @@ struct parsed_bench_options {
 // option may be abbreviated, -h is --help). Options may come before,
 // between or after the paths, up to a "--", after which every argument is a
 // path; a lone "-" is a path. "--backend" and "--device" take their value
-// after "=" or as the next argument; "--backend" must name a back end in
+// after "=" or as the next argument, as does "--json", which takes no
+// "--list-devices"; "--backend" must name a back end in
 // built. "--device" and "--list-devices" need the egl back end, and
 // "--list-devices" takes neither paths nor "--device".
 parsed_bench_options parse_bench_options(const std::vector<std::string>& args,

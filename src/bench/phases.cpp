@@ -6,25 +6,38 @@
 
 #include "bench/standard_output.h"
 #include "bench/stopwatch.h"
+#include "common/clock.h"
 #include "common/benchmark_format.h"
 #include "common/messages.h"
 
 namespace bench {
 
-bool single_thread_phase(slot_set& set) {
+bool single_thread_phase(slot_set& set, run_timeline* timeline) {
   print_out(common::single_banner_format, common::images_per_phase, common::image_width,
             common::image_height);
   flush_out();
 
   render::failure why;
   bool ok = true;
+  phase_timing* timed = timeline != nullptr ? &timeline->of(phase_kind::single_thread) : nullptr;
   const int first = set.backend.stopwatch_reading();
+  if (timed != nullptr) timed->start_ns = common::monotonic_ns();
   for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
     for (auto& slot : set.slots) {
-      ok = set.backend.render_into_slot(*slot, why);
+      if (timed == nullptr) {
+        ok = set.backend.render_into_slot(*slot, why);
+      } else {
+        image_timing& image = timed->image[timed->images++];
+        image.slot = slot->index();
+        image.index = cycle;
+        image.start_ns = common::monotonic_ns();
+        ok = set.backend.render_into_slot(*slot, why);
+        image.end_ns = common::monotonic_ns();
+      }
       if (!ok) break;
     }
   }
+  if (timed != nullptr) timed->end_ns = common::monotonic_ns();
   const int second = set.backend.stopwatch_reading();
   // The workers of the next phase bind these contexts in their own threads.
   set.backend.unbind();
@@ -38,12 +51,14 @@ bool single_thread_phase(slot_set& set) {
 
 void* thread_function(void* arg) {
   auto* task = static_cast<worker_task*>(arg);
+  if (task->timed) task->start_ns = common::monotonic_ns();
   task->ok = task->backend->render_into_slot(*task->slot, task->why);
+  if (task->timed) task->end_ns = common::monotonic_ns();
   task->backend->unbind();
   return nullptr;
 }
 
-bool threaded_phase(slot_set& set) {
+bool threaded_phase(slot_set& set, run_timeline* timeline) {
   print_out(common::threaded_banner_format, common::slot_count, common::images_per_phase,
             common::image_width, common::image_height);
   flush_out();
@@ -52,11 +67,13 @@ bool threaded_phase(slot_set& set) {
   pthread_t threads[common::slot_count];
   worker_task tasks[common::slot_count];
   bool ok = true;
+  phase_timing* timed = timeline != nullptr ? &timeline->of(phase_kind::multithreaded) : nullptr;
   const int first = set.backend.stopwatch_reading();
+  if (timed != nullptr) timed->start_ns = common::monotonic_ns();
   for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
     int started = 0;
     for (; started < count; ++started) {
-      tasks[started] = {&set.backend, set.slots[started].get(), false, {}};
+      tasks[started] = {&set.backend, set.slots[started].get(), false, {}, timed != nullptr, 0, 0};
       const int rc =
           pthread_create(&threads[started], nullptr, thread_function, &tasks[started]);
       if (rc != 0) {
@@ -75,9 +92,12 @@ bool threaded_phase(slot_set& set) {
       } else if (!tasks[slot].ok) {
         common::report_error_text(tasks[slot].why);
         ok = false;
+      } else if (timed != nullptr) {
+        timed->image[timed->images++] = {slot, cycle, tasks[slot].start_ns, tasks[slot].end_ns};
       }
     }
   }
+  if (timed != nullptr) timed->end_ns = common::monotonic_ns();
   const int second = set.backend.stopwatch_reading();
   if (!ok) return false;
   print_out(common::threaded_runtime_format, elapsed_seconds(first, second));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/timeline.h"
 #include "render/backend.h"
 
 namespace bench {
@@ -17,13 +18,15 @@ struct slot_set {
 // The main thread renders one image into each slot in turn, 4 cycles over,
 // between its banner and its runtime line on stdout. Returns false, without
 // printing the runtime, when a slot could not be rendered (after a message).
-bool single_thread_phase(slot_set& set);
+// Given a timeline (--json), each image and the phase are timed into it;
+// given none, the timed region is what it always was.
+bool single_thread_phase(slot_set& set, run_timeline* timeline);
 
 // The same 16 images with one worker thread per slot, all four at once, 4
 // cycles over. Returns false, without printing the runtime, when a worker
 // could not be started or could not render its slot (after a message);
 // every worker that was started has been joined by then.
-bool threaded_phase(slot_set& set);
+bool threaded_phase(slot_set& set, run_timeline* timeline);
 
 // What a worker is given: the slot it renders into, and where it leaves a
 // failure.
@@ -32,6 +35,8 @@ struct worker_task {
   render::slot* slot;
   bool ok;
   render::failure why;
+  bool timed;  // the image's start and end are wanted
+  std::int64_t start_ns, end_ns;
 };
 
 // A worker's entry: renders one image into its task's slot, then lets go of

@@ -30,6 +30,32 @@ ratio_figures ratio(const std::vector<double>& numerator,
   return f;
 }
 
+timed_figure timed(const std::vector<double>& figures) {
+  timed_figure f;
+  std::vector<double> defined;
+  for (double v : figures)
+    if (v > 0) defined.push_back(v);
+  f.runs = defined.size();
+  if (defined.empty()) return f;
+  f.median = stats::median(defined);
+  f.mean = stats::interval_at(stats::newey_west_mean(stats::logs_of(defined)),
+                              stats::fixed_boundary(1 - stats::confidence));
+  return f;
+}
+
+image_timings timings_of(const std::vector<run_record>& runs) {
+  image_timings t;
+  t.known = !runs.empty();
+  for (const run_record& r : runs) t.known = t.known && r.figures.known;
+  if (!t.known) return t;
+  t.steady = timed(run_figures(runs, gated_figure::steady_image));
+  t.threaded = timed(run_figures(runs, gated_figure::multithreaded));
+  std::vector<double> first;
+  for (const run_record& r : runs) first.push_back(r.figures.first_use_ns);
+  t.first_use = timed(first);
+  return t;
+}
+
 // times: the phase's time in each run, in order.
 void check_phase(const std::vector<double>& times, const phase_figures& f, phase_id p,
                  std::vector<finding>& warnings, std::vector<finding>& notes) {
@@ -76,11 +102,36 @@ void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
     n.count = static_cast<std::size_t>(m.number);
     notes.push_back(n);
   }
+  if (!m.on_images) {
+    finding n{finding_kind::baseline_without_image_figures};
+    n.count = static_cast<std::size_t>(m.number);
+    notes.push_back(n);
+  }
   if (m.image_changed) {
     finding n{finding_kind::image_differs_from_baseline};
     n.count = static_cast<std::size_t>(m.number);
     notes.push_back(n);
   }
+}
+
+// What a report that ran until the answer was clear has to say of it.
+void check_sequential(const report_data& data, const configuration& c,
+                      std::vector<finding>& warnings, std::vector<finding>& notes) {
+  constexpr std::size_t min_runs = 10;  // the rule's (sequential_rule.h)
+  if (c.runs.size() < min_runs) {
+    finding w{finding_kind::few_runs};
+    w.count = c.runs.size();
+    w.total = min_runs;
+    warnings.push_back(w);
+  }
+  const bool asked = !std::isnan(data.opts.fail_if_slower_percent) ||
+                     !std::isnan(data.opts.precision_percent);
+  if (asked && data.gate.end == sequential_end::budget && (!data.base || c.vs_baseline)) {
+    finding w{finding_kind::undecided_at_budget};
+    w.value = data.gate.budget_seconds;
+    warnings.push_back(w);
+  }
+  if (c.vs_baseline) notes.push_back(finding{finding_kind::baseline_drift_not_in_interval});
 }
 
 }  // namespace
@@ -115,15 +166,17 @@ std::string configuration_name(const report_data& data, std::size_t config) {
 }
 
 std::string run_name(const report_data& data, std::size_t config, int number) {
-  std::string name = number == 0 ? "warm-up run"
-                                 : "run " + std::to_string(number) + " of " +
-                                       std::to_string(data.opts.runs);
+  std::string name = number == 0            ? "warm-up run"
+                     : data.opts.sequential() ? "run " + std::to_string(number)
+                                              : "run " + std::to_string(number) + " of " +
+                                                    std::to_string(data.opts.runs);
   if (data.configurations.size() > 1) name += " of " + configuration_name(data, config);
   return name;
 }
 
 void analyse(report_data& data) {
   compare_with_baseline(data);
+  compare_interleaved(data);
   std::vector<double> first_single, first_threaded;
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     configuration& c = data.configurations[k];
@@ -136,6 +189,7 @@ void analyse(report_data& data) {
     }
     c.single = phase(single, c.runs);
     c.threaded = phase(threaded, c.runs);
+    c.timed = timings_of(c.runs);
     c.speedup = ratio(single, threaded, c.runs);
     c.single_vs_first = ratio(single, first_single, c.runs);
     c.threaded_vs_first = ratio(threaded, first_threaded, c.runs);
@@ -161,6 +215,7 @@ void analyse(report_data& data) {
       notes.push_back(n);
     }
     if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
+    if (data.gate.active) check_sequential(data, c, warnings, notes);
     c.findings = warnings;
     c.findings.insert(c.findings.end(), notes.begin(), notes.end());
   }

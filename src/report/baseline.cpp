@@ -166,7 +166,8 @@ part member_part(part object, const std::string& key) {
                  : part::dropped;
     case part::environment: return part::figure;
     case part::run:
-      return among({"single_seconds", "multithreaded_seconds", "images_per_second"})
+      return among({"single_seconds", "multithreaded_seconds", "steady_image_ns",
+                    "multithreaded_ns", "images_per_second"})
                  ? part::figure
                  : part::dropped;
     case part::point:
@@ -305,7 +306,15 @@ int centis_member(const json& run, const char* name, const std::string& where) {
   return static_cast<int>(std::lround(seconds * 100));
 }
 
-baseline_configuration configuration_of(const json& c, std::size_t index) {
+// A figure in ns as the export writes it: a positive number.
+double ns_member(const json& run, const char* name, const std::string& where) {
+  const json& value = member(run, name, where);
+  const double ns = value.is_number() ? value.get<double>() : -1;
+  if (!(ns > 0 && ns <= 1e15)) throw unfit{where + "'s \"" + name + "\" is not a number of ns"};
+  return ns;
+}
+
+baseline_configuration configuration_of(const json& c, std::size_t index, int version) {
   const std::string where = "configuration " + std::to_string(index + 1);
   if (!c.is_object()) throw unfit{where + " is not an object"};
   baseline_configuration b;
@@ -332,6 +341,15 @@ baseline_configuration configuration_of(const json& c, std::size_t index) {
     t.single_centis = centis_member(runs[r], "single_seconds", run_where);
     t.threaded_centis = centis_member(runs[r], "multithreaded_seconds", run_where);
     b.runs.push_back(t);
+    image_figures f;
+    // A run of format 3 without figures in ns has them null.
+    const auto steady = runs[r].find("steady_image_ns");
+    if (version >= 3 && !(steady != runs[r].end() && steady->is_null())) {
+      f.known = true;
+      f.steady_ns = ns_member(runs[r], "steady_image_ns", run_where);
+      f.threaded_ns = ns_member(runs[r], "multithreaded_ns", run_where);
+    }
+    b.figures.push_back(f);
   }
   // Version 2 has no devices: its configurations ran on none.
   if (const auto device = c.find("device"); device != c.end() && !device->is_null()) {
@@ -347,8 +365,8 @@ baseline_configuration configuration_of(const json& c, std::size_t index) {
   return b;
 }
 
-// The export's format version, which must be this report's.
-void check_version(const json& version) {
+// The export's format version, which must be this report's or version 2.
+int check_version(const json& version) {
   if (!version.is_number())
     throw unfit{"its \"format_version\" is not a number but " + shown(version)};
   if (version.is_number_float())
@@ -360,11 +378,11 @@ void check_version(const json& version) {
   const std::string written = version.dump();
   if (v >= static_cast<std::uint64_t>(oldest_baseline_version) &&
       v <= static_cast<std::uint64_t>(json_format_version))
-    return;
+    return static_cast<int>(v);
   if (v == 1)
     throw unfit{"it has format version 1, which records neither the back end of each "
                 "configuration nor its image; this report reads versions " +
-                std::to_string(oldest_baseline_version) + " to " +
+                std::to_string(oldest_baseline_version) + " and " +
                 std::to_string(json_format_version) +
                 " only: make the baseline again with this version"};
   if (v > static_cast<std::uint64_t>(json_format_version))
@@ -402,8 +420,8 @@ baseline baseline_of(const json& doc) {
     throw unfit{"it is not an export of offscreen-bench-report (no \"program\": "
                 "\"offscreen-bench-report\")"};
   const std::string where = "the export";
-  check_version(member(doc, "format_version", where));
   baseline b;
+  b.format_version = check_version(member(doc, "format_version", where));
   b.started = text_member(doc, "started", where);
   const json& mesa = member(doc, "mesa_version", where);
   b.mesa_version = mesa.is_string() ? mesa.get<std::string>() : "";
@@ -417,7 +435,7 @@ baseline baseline_of(const json& doc) {
     throw unfit{"its \"configurations\" is not a list of configurations"};
   b.configurations.reserve(configurations.size());
   for (std::size_t k = 0; k < configurations.size(); ++k) {
-    b.configurations.push_back(configuration_of(configurations[k], k));
+    b.configurations.push_back(configuration_of(configurations[k], k, b.format_version));
     const auto renderer = configurations[k].find("gl_renderer");
     b.renderers.push_back(renderer != configurations[k].end() && renderer->is_string()
                               ? renderer->get<std::string>()

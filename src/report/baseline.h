@@ -9,20 +9,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/bench_json.h"
 #include "report/bench_output.h"
 #include "report/configuration.h"
 
 namespace report {
 
 // The JSON export's format version. It changes whenever a reader of an
-// earlier export would misread a newer one: version 3 adds each
-// configuration's device, without which a reader of version 2 would take a
-// configuration on a chosen device for the same one on the back end's own
-// platform. A baseline of version 2 is read as one without devices; version
-// 1 lacks what a comparison needs (neither the back end a configuration ran
-// on when it named none nor its image).
+// earlier export would misread a newer one; a baseline must have exactly
+// this version or version 2, as the earlier ones lack what a comparison
+// needs (version 1 records neither the back end a configuration ran on when
+// it named none nor its image). Version 3 adds each run's figures in ns and
+// each configuration's device; a configuration without a "device" chose
+// none, so a baseline of version 2 is read as one without devices.
 constexpr int json_format_version = 3;
-// The oldest version that a baseline may have.
+// Version 2 has no figures in ns: it is still read, and compared on the
+// phases.
 constexpr int oldest_baseline_version = 2;
 
 // A baseline file larger than this is no report export (10,000 runs of a
@@ -47,6 +49,7 @@ struct baseline_configuration {
   std::vector<env_setting> environment;
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown
+  std::vector<image_figures> figures;  // of each run, in order; unknown before version 3
 
   // Its settings with the back end always named.
   configuration_settings as_run() const { return {backend, device, environment}; }
@@ -55,6 +58,7 @@ struct baseline_configuration {
 struct baseline {
   std::string path;
   std::string started;  // as the export has it
+  int format_version = json_format_version;
   std::string mesa_version;
   long cpu_count = -1;    // -1 when the export does not say
   std::string host_name;  // "" when the export does not say

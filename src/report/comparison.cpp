@@ -1,5 +1,6 @@
 // The comparison of a report with its baseline, and the gate on it.
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "report/results.h"
@@ -57,6 +58,40 @@ measure_comparison compare_phase(const std::vector<runtimes>& now,
                                  const std::vector<runtimes>& before, phase_id phase) {
   const std::vector<double> a = phase_times(now, phase), b = phase_times(before, phase);
   return compare_figures(a, b, stats::rounded_times(a), stats::rounded_times(b));
+}
+
+// The logs of the runs' figures, in their order; empty when a run has none.
+std::vector<double> logs_of_known(const std::vector<image_figures>& runs, gated_figure figure) {
+  std::vector<double> figures;
+  for (const image_figures& f : runs) {
+    if (!f.known) return {};
+    figures.push_back(figure == gated_figure::steady_image ? f.steady_ns : f.threaded_ns);
+  }
+  return stats::logs_of(figures);
+}
+
+figure_comparison compare_figure(const std::vector<image_figures>& now,
+                                 const std::vector<image_figures>& before, gated_figure figure,
+                                 double boundary) {
+  figure_comparison m;
+  const std::vector<double> a = logs_of_known(now, figure), b = logs_of_known(before, figure);
+  m.runs = a.size();
+  m.baseline_runs = b.size();
+  m.estimate = stats::difference(stats::newey_west_mean(a), stats::newey_west_mean(b));
+  m.ratio = stats::interval_at(m.estimate, boundary);
+  return m;
+}
+
+std::vector<image_figures> figures_of(const std::vector<run_record>& runs) {
+  std::vector<image_figures> found;
+  for (const run_record& r : runs) found.push_back(r.figures);
+  return found;
+}
+
+bool all_known(const std::vector<image_figures>& figures) {
+  for (const image_figures& f : figures)
+    if (!f.known) return false;
+  return !figures.empty();
 }
 
 // The settings a configuration runs, with its back end always named.
@@ -121,6 +156,14 @@ void compare_with_baseline(report_data& data) {
     m.single = compare_runs(now, old.runs, measure_id::single);
     m.threaded = compare_runs(now, old.runs, measure_id::threaded);
     m.speedup = compare_runs(now, old.runs, measure_id::speedup);
+    const std::vector<image_figures> figures = figures_of(c.runs);
+    m.on_images = all_known(figures) && all_known(old.figures);
+    if (m.on_images) {
+      m.steady = compare_figure(figures, old.figures, gated_figure::steady_image,
+                                data.gate.boundary);
+      m.threaded_ns = compare_figure(figures, old.figures, gated_figure::multithreaded,
+                                     data.gate.boundary);
+    }
     m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
     m.image_changed = m.image_known && c.image_hash != old.image_hash;
     c.vs_baseline = m;
@@ -129,21 +172,99 @@ void compare_with_baseline(report_data& data) {
     if (!matched[b]) data.baseline_only.push_back(data.base->configurations[b].number);
 }
 
+std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure) {
+  std::vector<double> found;
+  for (const run_record& r : runs)
+    found.push_back(!r.figures.known ? std::numeric_limits<double>::quiet_NaN()
+                    : figure == gated_figure::steady_image ? r.figures.steady_ns
+                                                           : r.figures.threaded_ns);
+  return found;
+}
+
+void compare_interleaved(report_data& data) {
+  if (data.configurations.empty()) return;
+  const std::vector<run_record>& first = data.configurations[0].runs;
+  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+    configuration& c = data.configurations[k];
+    c.steady_vs_first_ns.reset();
+    c.threaded_vs_first_ns.reset();
+    if (data.base || !all_known(figures_of(c.runs)) || !all_known(figures_of(first))) continue;
+    // Round i ran configuration k's run i and configuration 1's run i.
+    const std::size_t rounds = std::min(c.runs.size(), first.size());
+    for (gated_figure figure : {gated_figure::steady_image, gated_figure::multithreaded}) {
+      const std::vector<double> a = run_figures(c.runs, figure), b = run_figures(first, figure);
+      std::vector<double> d;
+      for (std::size_t i = 0; i < rounds; ++i) d.push_back(std::log(a[i]) - std::log(b[i]));
+      figure_comparison m;
+      m.runs = m.baseline_runs = rounds;
+      m.estimate = stats::newey_west_mean(d);
+      m.ratio = stats::interval_at(m.estimate, data.gate.boundary);
+      (figure == gated_figure::steady_image ? c.steady_vs_first_ns : c.threaded_vs_first_ns) = m;
+    }
+  }
+}
+
+std::vector<compared_figure> compared_figures(const report_data& data) {
+  std::vector<compared_figure> found;
+  if (!data.base) {
+    for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
+      if (!c.steady_vs_first_ns || !c.threaded_vs_first_ns) continue;
+      found.push_back({k, gated_figure::steady_image, c.steady_vs_first_ns->ratio});
+      found.push_back({k, gated_figure::multithreaded, c.threaded_vs_first_ns->ratio});
+    }
+    return found;
+  }
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
+    if (!m || !m->on_images) continue;
+    found.push_back({k, gated_figure::steady_image, m->steady.ratio});
+    found.push_back({k, gated_figure::multithreaded, m->threaded_ns.ratio});
+  }
+  return found;
+}
+
 std::vector<gate_breach> gate_breaches(const report_data& data) {
   std::vector<gate_breach> breaches;
   if (std::isnan(data.opts.fail_if_slower_percent)) return breaches;
   const double limit = 1 + data.opts.fail_if_slower_percent / 100;
+  if (!data.base) {
+    for (const compared_figure& f : compared_figures(data)) {
+      if (stats::verdict_against(f.ratio, limit) != stats::gate_verdict::slower) continue;
+      gate_breach b{f.config,
+                    f.figure == gated_figure::steady_image ? phase_id::single : phase_id::threaded,
+                    f.figure, true, {f.ratio.ratio, f.ratio.low, f.ratio.high}};
+      breaches.push_back(b);
+    }
+    return breaches;
+  }
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
     if (!m) continue;
+    if (m->on_images) {
+      // The figures in ns; the phases are shown, not gated.
+      for (const auto& [figure, compared] :
+           {std::pair(gated_figure::steady_image, &m->steady),
+            std::pair(gated_figure::multithreaded, &m->threaded_ns)}) {
+        const stats::log_ratio_interval& r = compared->ratio;
+        if (stats::verdict_against(r, limit) != stats::gate_verdict::slower) continue;
+        gate_breach b{k, figure == gated_figure::steady_image ? phase_id::single
+                                                              : phase_id::threaded,
+                      figure, false, {r.ratio, r.low, r.high}};
+        breaches.push_back(b);
+      }
+      continue;
+    }
     const std::pair<phase_id, const measure_comparison*> phases[] = {
         {phase_id::single, &m->single}, {phase_id::threaded, &m->threaded}};
     for (const auto& [phase, figure] : phases) {
+      const gated_figure which =
+          phase == phase_id::single ? gated_figure::single_phase : gated_figure::multithreaded_phase;
       if (figure->withheld != no_interval::none)
-        breaches.push_back({k, phase, figure->ratio, figure->withheld});
+        breaches.push_back({k, phase, which, false, figure->ratio, figure->withheld});
       // The slack keeps an interval that ends exactly at the limit in.
       else if (figure->ratio.low > limit * (1 + 1e-9))
-        breaches.push_back({k, phase, figure->ratio});
+        breaches.push_back({k, phase, which, false, figure->ratio});
     }
   }
   return breaches;

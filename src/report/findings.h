@@ -26,6 +26,18 @@ enum class finding_kind {
   images_differ_between_devices,   // the same, on the first's back end but another device
   image_differs_from_baseline,     // count: the baseline's configuration number
   baseline_median_zero,  // phase; count: the baseline's configuration number
+  // The baseline (count: its configuration number) has no figures in ns,
+  // as before format 3: compared on the phases.
+  baseline_without_image_figures,
+  // A sequential report's budget ended before its answer was clear:
+  // value: the budget in seconds.
+  undecided_at_budget,
+  // A sequential report compared with count runs, fewer than total, the
+  // runs its rule needs for a sound interval.
+  few_runs,
+  // The baseline was measured at another time: a shift of the machine
+  // between the two is not in the interval.
+  baseline_drift_not_in_interval,
 };
 
 struct finding {
@@ -39,7 +51,8 @@ struct finding {
 
   bool is_warning() const {
     return kind == finding_kind::wide_spread || kind == finding_kind::outlier ||
-           kind == finding_kind::too_few_runs_to_compare;
+           kind == finding_kind::too_few_runs_to_compare ||
+           kind == finding_kind::undecided_at_budget || kind == finding_kind::few_runs;
   }
 };
 

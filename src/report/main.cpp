@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "common/clock.h"
 #include "machine/cpus.h"
 #include "machine/machine.h"
 #include "report/compare/command.h"
@@ -113,6 +114,11 @@ int report(report_data& data, report_exports& exports,
     out.error(breach_text(data, b));
     status = 1;
   }
+  // A budget that ran out passes what it could not call slower: said, not
+  // silent, but no failure (docs/gate.md).
+  if (data.gate.active && data.gate.end == sequential_end::budget &&
+      !std::isnan(data.opts.fail_if_slower_percent) && status == 0)
+    out.error(undecided_text(data));
   return status;
 }
 
@@ -122,6 +128,10 @@ int run_report(const options& opts, report_exports& exports,
   cli::console out(report::command_name);
   report_data data;
   data.opts = opts;
+  // The budget of --max-time counts from here, warm-up runs included.
+  data.gate.start_seconds = common::monotonic_seconds();
+  data.gate.active = opts.sequential();
+  data.gate.budget_seconds = opts.budget_seconds();
   if (const int refused = load_baseline(opts, data, out)) return refused;
   if (!prepare(exports, data, out) || !run_all(data, out)) return cli::stopped_status(out);
   return report(data, exports, standard, out);

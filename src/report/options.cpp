@@ -28,7 +28,7 @@ int parse_count(const std::string& text) {
 
 enum long_only { backend_option = 256, device_option, env_option, config_option,
                  baseline_option, bench_option, timeout_option, fail_if_slower_option,
-                 compare_option };
+                 compare_option, max_time_option, precision_option };
 
 const std::vector<option> long_options = cli::long_options(
     {
@@ -42,6 +42,8 @@ const std::vector<option> long_options = cli::long_options(
         {"bench", required_argument, nullptr, bench_option},
         {"timeout", required_argument, nullptr, timeout_option},
         {"compare", no_argument, nullptr, compare_option},
+        {"max-time", required_argument, nullptr, max_time_option},
+        {"precision", required_argument, nullptr, precision_option},
     },
     true);
 
@@ -117,10 +119,12 @@ std::string add_configurations(const std::vector<given>& all, const std::string&
 // What the gate needs besides its percentage: "" or why not.
 std::string gate_problem(const options& o) {
   if (std::isnan(o.fail_if_slower_percent)) return "";
-  if (o.baseline_path.empty()) return "--fail-if-slower needs --baseline FILE to compare with";
+  if (o.baseline_path.empty() && o.configurations.empty())
+    return "--fail-if-slower needs --baseline FILE, or a second configuration (--env, "
+           "--config) to compare with configuration 1 run by run";
   // With fewer runs, the interval that the gate reads is too narrow.
   const int enough = static_cast<int>(stats::min_interval_runs);
-  if (o.runs < enough)
+  if (!o.sequential() && o.runs < enough)
     return "--fail-if-slower needs at least " + std::to_string(enough) +
            " runs on each side, not " + std::to_string(o.runs) + " (use -n " +
            std::to_string(enough) + " or more)";
@@ -148,6 +152,8 @@ class reader {
       case 'n': return take_runs(seen.value);
       case timeout_option: return cli::read_time_limit(seen.value, o_.timeout_seconds);
       case fail_if_slower_option: return take_percentage(seen.value);
+      case max_time_option: return take_budget(seen.value);
+      case precision_option: return take_precision(seen.value);
       case backend_option:
         if (std::find(backends_.begin(), backends_.end(), seen.value) == backends_.end())
           return common::unknown_backend_message(seen.value, backends_);
@@ -174,8 +180,35 @@ class reader {
       return "invalid number of runs '" + value + "' (use 1 to " + std::to_string(max_runs) +
              ")";
     o_.runs = runs;
+    runs_given_ = true;
     return "";
   }
+
+  std::string take_budget(const std::string& value) {
+    const double seconds = cli::decimal_number(value);
+    if (!(seconds >= min_budget_seconds && seconds <= max_budget_seconds))
+      return "invalid budget '" + value + "' for --max-time (use " +
+             cli::seconds_text(min_budget_seconds) + " to " +
+             cli::seconds_text(max_budget_seconds) +
+             " seconds: the first look at the runs comes after " +
+             cli::seconds_text(min_budget_seconds) + ")";
+    o_.max_time_seconds = seconds;
+    return "";
+  }
+
+  std::string take_precision(const std::string& value) {
+    const double percent = cli::decimal_number(value);
+    if (!(percent > 0 && percent <= max_precision_percent))
+      return "invalid percentage '" + value + "' for --precision (use above 0 to " +
+             cli::seconds_text(max_precision_percent) + ")";
+    o_.precision_percent = percent;
+    return "";
+  }
+
+ public:
+  bool runs_given() const { return runs_given_; }
+
+ private:
 
   std::string take_percentage(const std::string& value) {
     const double percent = cli::decimal_number(value);
@@ -207,6 +240,7 @@ class reader {
   std::vector<given> configurations_;
   bool compare_ = false;
   std::string run_option_;
+  bool runs_given_ = false;
 };
 
 // What --compare needs: files, two or more, and no option of a run. "" or
@@ -274,9 +308,23 @@ std::vector<cli::option_help> option_list() {
       {"--fail-if-slower PERCENT", "with --baseline: exit 1 when a phase is slower\n"
                                    "than the baseline by more than PERCENT, its\n"
                                    "whole interval beyond that, or cannot be\n"
-                                   "compared; needs " +
+                                   "compared; without it, each configuration\n"
+                                   "against configuration 1, round by round; needs " +
                                        std::to_string(stats::min_interval_runs) +
                                        " runs or more on each side"},
+      {"--max-time SECONDS", "run until the answer is clear, within a budget\n"
+                             "of SECONDS for the whole report (" +
+                                 cli::seconds_text(min_budget_seconds) + " to " +
+                                 cli::seconds_text(max_budget_seconds) +
+                                 "): with\n"
+                                 "--fail-if-slower, until the verdict is certain\n"
+                                 "either way; otherwise until --precision is met;\n"
+                                 "a look every 5 s from 10 s, by a group-\n"
+                                 "sequential rule that keeps the 5% error rate\n"
+                                 "however often it looks (docs/gate.md)"},
+      {"--precision PERCENT", "stop once every compared figure's 95% interval\n"
+                              "is narrower than ±PERCENT (budget 300 s unless\n"
+                              "--max-time says)"},
       {"--json FILE", "also write the results as JSON to FILE"},
       {"--markdown FILE", "also write the results as Markdown to FILE"},
       {"--csv FILE", "also write every run as a CSV row to FILE"},
@@ -325,6 +373,7 @@ std::string usage_line() {
   return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
          "[--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] "
+         "[--max-time SECONDS] [--precision PERCENT] "
          "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] "
          "[--timeout SECONDS]\n"
          "       offscreen-bench-report --compare FILE FILE... [--json FILE] [--markdown FILE] "
@@ -354,6 +403,9 @@ parsed_options parse_options(const std::vector<std::string>& args,
   if (result.error.empty() && read.compare()) result.opts.compared = files;
   if (result.error.empty())
     result.error = add_configurations(read.configurations(), default_backend, result.opts);
+  if (result.error.empty() && read.runs_given() && result.opts.sequential())
+    result.error = "-n N runs a fixed number of runs; --max-time and --precision run until "
+                   "the answer is clear: choose one";
   if (result.error.empty()) result.error = gate_problem(result.opts);
   result.ok = result.error.empty();
   return result;

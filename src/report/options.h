@@ -1,6 +1,7 @@
 // The command line of offscreen-bench-report.
 #pragma once
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ constexpr std::size_t max_compared_files = 100;
 // --fail-if-slower takes a percentage from 0 up to this.
 constexpr double max_slower_percent = 10000;
 
+// The sequential gate (docs/gate.md): its first look comes at 10 s, which
+// --max-time must reach; --precision alone has a budget of 300 s.
+constexpr double min_budget_seconds = 10;
+constexpr double max_budget_seconds = 86400;
+constexpr double default_budget_seconds = 300;
+// --precision takes a percentage above 0 up to this.
+constexpr double max_precision_percent = 100;
+
 struct options : cli::common_options {
   int runs = default_runs;
   // --backend: the back end of configuration 1, and of every other that
@@ -45,6 +54,17 @@ struct options : cli::common_options {
   double timeout_seconds = default_timeout_seconds;
   // --compare FILE FILE...: no run, the saved exports compared instead.
   std::vector<std::string> compared;
+  // --max-time and --precision: run until the answer is clear, within the
+  // budget. NaN: not given.
+  double max_time_seconds = std::numeric_limits<double>::quiet_NaN();
+  double precision_percent = std::numeric_limits<double>::quiet_NaN();
+
+  // Whether the runs go on until the answer is clear rather than -n N.
+  bool sequential() const { return !std::isnan(max_time_seconds) || !std::isnan(precision_percent); }
+  // The budget of a sequential report, in seconds.
+  double budget_seconds() const {
+    return std::isnan(max_time_seconds) ? default_budget_seconds : max_time_seconds;
+  }
 
   // Configuration 1: the unchanged environment, on --backend's back end
   // and --device's device.

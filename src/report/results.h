@@ -9,12 +9,14 @@
 
 #include "common/benchmark_format.h"
 #include "report/baseline.h"
+#include "report/bench_json.h"
 #include "report/bench_output.h"
 #include "report/configuration.h"
 #include "report/findings.h"
 #include "report/mesa_info.h"
 #include "report/options.h"
 #include "stats/median_ratio.h"
+#include "stats/sequential.h"
 #include "stats/summary.h"
 
 namespace report {
@@ -30,6 +32,7 @@ struct slot_mismatch {
 struct run_record {
   int number = 0;  // 0 for the warm-up run, 1 to N for the measured ones
   runtimes times;
+  image_figures figures;  // in ns, from the benchmark's --json
   std::vector<slot_mismatch> mismatches;
 };
 
@@ -61,10 +64,42 @@ struct measure_comparison {
   std::size_t runs = 0, baseline_runs = 0;  // with a defined figure
 };
 
+// One of the figures in ns of a configuration's runs.
+struct timed_figure {
+  std::size_t runs = 0;  // with the figure
+  double median = std::numeric_limits<double>::quiet_NaN();  // of the runs' figures
+  // Their geometric mean with its 95% interval (log scale, Newey-West, t).
+  stats::log_ratio_interval mean;
+};
+
+// The figures in ns of a configuration (docs/gate.md): the steady-state
+// single-thread image (each run's median of its images that were not
+// their context's first), the multithreaded phase from its start to its
+// end, and the first use of a context apart.
+struct image_timings {
+  bool known = false;  // every run has them
+  timed_figure steady, threaded, first_use;
+};
+
+// The figures that the gate compares, and the phases when a side lacks them.
+enum class gated_figure { steady_image, multithreaded, single_phase, multithreaded_phase };
+
+// One figure in ns against the baseline's: the ratio of the geometric
+// means, now / baseline, with its interval at the boundary of the report's
+// last look (95% at a fixed number of runs).
+struct figure_comparison {
+  stats::log_ratio_interval ratio;
+  stats::mean_estimate estimate;  // of the difference of the log means
+  std::size_t runs = 0, baseline_runs = 0;
+};
+
 struct baseline_match {
   int number = 0;  // the baseline's configuration, from 1
   std::string label;  // as the baseline calls it
   measure_comparison single, threaded, speedup;
+  // Both sides have figures in ns: the gate reads these, not the phases.
+  bool on_images = false;
+  figure_comparison steady, threaded_ns;
   bool image_known = false;  // both reference images have a hash
   bool image_changed = false;
 };
@@ -85,8 +120,13 @@ struct configuration {
 
   // Filled in by analyse().
   phase_figures single, threaded;
+  image_timings timed;                         // in ns, from the benchmark's --json
   ratio_figures speedup;                       // single / threaded, per run
   ratio_figures single_vs_first, threaded_vs_first;  // per round, to config 1
+  // Configurations after the first, with figures in ns on both: the mean of
+  // the per-round log ratios to configuration 1 (interleaved, so that the
+  // machine's drift falls on both), at the report's boundary.
+  std::optional<figure_comparison> steady_vs_first_ns, threaded_vs_first_ns;
   std::vector<finding> findings;               // warnings first, then notes
   // With a baseline: the comparison with its configuration of the same
   // settings, if it has one.
@@ -106,6 +146,28 @@ std::optional<std::string> device_rendered(const configuration& c);
 // variables.
 configuration make_configuration(const configuration_settings& settings);
 
+// How a report with --max-time or --precision ended.
+enum class sequential_end {
+  slower,      // a compared figure is clearly slower than --fail-if-slower allows
+  not_slower,  // every compared figure is clearly within it
+  precise,     // every compared figure's interval within ±--precision
+  budget,      // the budget ran out before any of these
+};
+
+// The state of a sequential report (docs/gate.md), or of a fixed one: the
+// boundary of its intervals and the looks it took.
+struct sequential_state {
+  bool active = false;
+  double start_seconds = 0;  // the report's start on CLOCK_MONOTONIC
+  double budget_seconds = std::numeric_limits<double>::quiet_NaN();
+  double elapsed_seconds = std::numeric_limits<double>::quiet_NaN();
+  std::size_t looks = 0;       // taken
+  std::size_t planned_looks = 0;
+  std::size_t compared = 1;    // configurations compared; alpha = 0.05 / compared
+  double boundary = stats::fixed_boundary(0.05);  // of the last look, normal scale
+  sequential_end end = sequential_end::budget;
+};
+
 struct report_data {
   // What the report was asked for: the runs, their time limit, the gate.
   options opts;
@@ -117,10 +179,16 @@ struct report_data {
   std::string host_name;    // "" when unknown
   std::vector<configuration> configurations;
 
+  sequential_state gate;              // the boundary of every interval compared
   std::optional<baseline> base;       // --baseline, as read
   std::vector<int> baseline_only;     // its configurations that no one matched
 
   bool images_agree() const;
+  // The measured rounds: -n N, or as many as a sequential report ran.
+  std::size_t rounds() const {
+    return gate.active ? (configurations.empty() ? 0 : configurations[0].runs.size())
+                       : static_cast<std::size_t>(opts.runs);
+  }
 };
 
 // Fills in the summaries, ratios and findings of every configuration from
@@ -154,6 +222,11 @@ measure_comparison compare_figures(const std::vector<double>& now,
 measure_comparison compare_runs(const std::vector<runtimes>& now,
                                 const std::vector<runtimes>& before, measure_id measure);
 
+// Without a baseline: each configuration after the first against
+// configuration 1, round by round, on the figures in ns, at
+// data.gate.boundary. Called by analyse().
+void compare_interleaved(report_data& data);
+
 // The phases that fail the gate: those slower than the baseline by more
 // than data.opts.fail_if_slower_percent with the whole interval beyond it, and
 // those of a configuration in the baseline that cannot be compared with it,
@@ -161,6 +234,8 @@ measure_comparison compare_runs(const std::vector<runtimes>& now,
 struct gate_breach {
   std::size_t config;  // index into data.configurations
   phase_id phase;
+  gated_figure figure = gated_figure::single_phase;
+  bool against_first = false;  // interleaved, against configuration 1: no baseline
   stats::ratio_interval ratio;
   no_interval why = no_interval::none;  // none: slower than allowed
 };
@@ -171,6 +246,21 @@ std::vector<gate_breach> gate_breaches(const report_data& data);
 // (min_interval_runs); nullptr when each has enough.
 const baseline_configuration* short_of_runs(const baseline& base,
                                             const std::vector<configuration>& configurations);
+
+// The figures in ns of the compared configurations against their baseline,
+// each with the interval at data.gate.boundary; without a baseline, those
+// of every configuration after the first against configuration 1, round by
+// round. Every compared figure, for the sequential rule and the gate.
+struct compared_figure {
+  std::size_t config;
+  gated_figure figure;
+  stats::log_ratio_interval ratio;
+};
+std::vector<compared_figure> compared_figures(const report_data& data);
+
+// The runs' figures in ns, one of them: steady_image, multithreaded (the
+// phase), or their first use; NaN where a run has none.
+std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure);
 
 // The runs' times, a phase's of them in seconds, and their speed-ups where
 // defined.

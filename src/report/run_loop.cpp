@@ -1,5 +1,10 @@
 #include "report/run_loop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,7 +13,9 @@
 #include "image/ppm_read.h"
 #include "process/child.h"
 #include "process/interrupts.h"
+#include "common/clock.h"
 #include "process/private_directory.h"
+#include "report/sequential_rule.h"
 
 namespace report {
 
@@ -19,6 +26,34 @@ std::string quoted(const std::string& text) {
   return text.empty() ? "    (nothing)\n" : cli::indented(text) + "\n";
 }
 
+// The benchmark's --json document is a few KiB: one far larger is no such
+// document, and is not read whole.
+constexpr std::size_t max_figures_bytes = 1 << 20;
+
+// The whole of a small file, or false with why set.
+bool read_small_file(const std::string& path, std::string& content, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  content.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0) break;
+    content.append(chunk, static_cast<std::size_t>(n));
+    if (content.size() > max_figures_bytes) {
+      why = "larger than " + std::to_string(max_figures_bytes >> 20) + " MiB";
+      break;
+    }
+  }
+  close(fd);
+  return why.empty();
+}
+
 // The private directory for the runs' images, and their paths in it.
 class work_dir {
  public:
@@ -26,12 +61,14 @@ class work_dir {
     if (!dir_.create("offscreen-bench-report-")) return false;
     for (int s = 0; s < image_slots; ++s)
       files.push_back(dir_.path() + "/slot" + std::to_string(s) + ".ppm");
+    figures = dir_.path() + "/run.json";
     return true;
   }
   // Also whatever a run that was stopped left, its files half-written.
   void clear_files() const { dir_.clear(); }
   const std::string& error() const { return dir_.error(); }
   std::vector<std::string> files;
+  std::string figures;  // the benchmark's --json
 
  private:
   process::private_directory dir_;
@@ -52,6 +89,7 @@ class runner {
     options.argv = {data_.bench_path};
     if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
     if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
+    options.argv.push_back("--json=" + dir_.figures);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;
     options.timeout_seconds = data_.opts.timeout_seconds;
@@ -81,6 +119,17 @@ class runner {
       return false;
     }
     run.times = parsed.times;
+    std::string text, why;
+    if (!read_small_file(dir_.figures, text, why)) {
+      out_.error(name + ": cannot read the benchmark's --json " + dir_.figures + ": " + why);
+      return false;
+    }
+    const parsed_figures figures = parse_bench_json(text);
+    if (!figures.ok) {
+      out_.error(name + ": cannot read the benchmark's --json: " + figures.error);
+      return false;
+    }
+    run.figures = figures.figures;
     return verify_images(k, run);
   }
 
@@ -144,10 +193,19 @@ bool run_all(report_data& data, cli::console& out) {
         image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
     c.image_hash = image::pixel_hash(runs.reference(k));
   }
-  for (int round = 1; round <= data.opts.runs; ++round) {
+  std::optional<sequential_rule> rule;
+  if (data.gate.active) {
+    compare_with_baseline(data);  // which configurations are compared
+    data.gate.compared = compared_configurations(data);
+    rule.emplace(data.gate.budget_seconds, data.gate.compared);
+  }
+  const int rounds = data.gate.active ? max_runs : data.opts.runs;
+  for (int round = 1; round <= rounds && process::interrupt_signal() == 0; ++round) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
-      out.progress("run " + std::to_string(round) + " of " + std::to_string(data.opts.runs) +
+      const std::string of =
+          data.gate.active ? "" : " of " + std::to_string(data.opts.runs);
+      out.progress("run " + std::to_string(round) + of +
                    (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
                                     std::to_string(count)
                               : std::string()));
@@ -156,6 +214,8 @@ bool run_all(report_data& data, cli::console& out) {
       if (!runs.measure(k, run)) return false;
       data.configurations[k].runs.push_back(run);
     }
+    if (rule && rule->look_and_stop(data, common::monotonic_seconds() - data.gate.start_seconds))
+      break;
   }
   out.clear_progress();
   return process::interrupt_signal() == 0;

@@ -486,7 +486,7 @@ report_data gated(const std::vector<std::pair<int, int>>& now,
   std::vector<runtimes> runs;
   for (const auto& [single, threaded] : before) runs.push_back({single, threaded});
   base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
-                                 std::nullopt, {}, runs, ""});
+                                 std::nullopt, {}, runs, "", {}});
   data.base = base;
   data.opts.fail_if_slower_percent = percent;
   analyse(data);
@@ -572,7 +572,10 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
             std::vector<std::pair<int, int>>(stats::min_interval_runs, {50, 20}), 1);
   EXPECT_EQ(enough.configurations[0].vs_baseline->single.withheld, no_interval::none);
   EXPECT_EQ(enough.configurations[0].vs_baseline->single.verdict, stats::change::higher);
-  EXPECT_TRUE(enough.configurations[0].findings.empty());
+  // Runs without figures in ns are compared on the phases, which is a note.
+  ASSERT_EQ(enough.configurations[0].findings.size(), 1u);
+  EXPECT_EQ(enough.configurations[0].findings[0].kind,
+            finding_kind::baseline_without_image_figures);
 }
 
 // Runs that all print the same time say the medians are within half a tick

@@ -187,7 +187,9 @@ TEST(report_options, combined_settings_and_the_comparison) {
       {{"--config", "A=1", "--config", "A=1"}, "--config 'A=1' given twice"},
       {{"--config", "backend=vulkan"}, "unknown back end 'vulkan' (built: osmesa, egl)"},
       {{"--config", " "}, "it sets nothing"},
-      {{"--fail-if-slower", "5"}, "--fail-if-slower needs --baseline FILE to compare with"},
+      {{"--fail-if-slower", "5"},
+       "--fail-if-slower needs --baseline FILE, or a second configuration (--env, --config) to "
+       "compare with configuration 1 run by run"},
       {{"--baseline", "b", "--fail-if-slower", "-1"}, "invalid percentage '-1'"},
       {{"--baseline", "b", "--fail-if-slower", "10001"}, "invalid percentage '10001'"},
       {{"--baseline", "b", "--fail-if-slower", "5%"}, "invalid percentage '5%'"},

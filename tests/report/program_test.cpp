@@ -37,6 +37,29 @@ namespace {
 
 using nlohmann::json;
 
+// The stand-in's --json document, by awk from its scripted times: the
+// single-thread phase's 16 images one after the other, each a 16th of it
+// (the first of each context too), the multithreaded phase's four at a
+// time. Action badjson gives image record 7 an end before its start;
+// FAKE_TAG=slow makes every single-thread image 5% longer.
+const char* const fake_figures =
+    "BEGIN { S = int(s * 1e9 / 16 * (tag == \"slow\" ? 1.05 : 1)) + 1; T = int(t * 1e9 / 4) + 1;"
+    " at = 1000;"
+    " printf \"{\\\"format\\\": \\\"offscreen-bench run\\\", \\\"format_version\\\": 1,"
+    " \\\"backend\\\": \\\"fake\\\", \\\"platform\\\": \\\"fake\\\", \\\"device\\\": null,"
+    " \\\"gl_renderer\\\": \\\"fake\\\", \\\"gl_version\\\": \\\"fake\\\",\";"
+    " printf \" \\\"phases\\\": {\\\"single_thread\\\": {\\\"start_ns\\\": %.0f, \\\"end_ns\\\": %.0f},"
+    " \\\"multithreaded\\\": {\\\"start_ns\\\": %.0f, \\\"end_ns\\\": %.0f}}, \\\"images\\\": [\","
+    " at, at + 16 * S, at + 16 * S, at + 16 * S + 4 * T;"
+    " for (i = 0; i < 32; i++) { p = i < 16; c = int((i % 16) / 4);"
+    "  st = p ? at + i * S : at + 16 * S + c * T; en = st + (p ? S : T);"
+    "  if (a == \"badjson\" && i == 6) en = st - 1;"
+    "  printf \"%s{\\\"phase\\\": \\\"%s\\\", \\\"slot\\\": %.0f, \\\"thread\\\": \\\"%s\\\","
+    " \\\"index\\\": %.0f, \\\"start_ns\\\": %.0f, \\\"end_ns\\\": %.0f, \\\"first_use\\\": %s}\","
+    " i ? \", \" : \"\", p ? \"single_thread\" : \"multithreaded\", i % 4, p ? \"main\" : \"worker\","
+    " c, st, en, p && c == 0 ? \"true\" : \"false\" }"
+    " print \"]}\" }";
+
 class report_program : public ::testing::Test {
  protected:
   temp_dir work;  // stand-ins, their logs and the exports
@@ -63,7 +86,8 @@ class report_program : public ::testing::Test {
            "echo $n > \"$dir/calls\"\n";
   }
 
-  // A stand-in for the benchmark that follows work/plan, one line per call:
+  // A stand-in for the benchmark that follows work/plan, one line per call
+  // (its last line for every call after it):
   // "<single> <threaded> [ACTION]". It copies work/image.ppm to every path
   // it is given and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
   // (fail each in its way; shout fails with control characters on its
@@ -81,8 +105,10 @@ class report_program : public ::testing::Test {
     write_file(path,
                "#!/bin/sh\n" + call_counter() +
                    "echo \"$n ${FAKE_TAG:--}\" >> \"$dir/log\"\n"
+                   "json=\n"
+                   "case \"$1\" in --json=*) json=${1#--json=}; shift ;; esac\n"
                    "read single threaded action <<EOF\n"
-                   "$(sed -n \"${n}p\" \"$dir/plan\")\n"
+                   "$(sed -n \"${n}p;\\$p\" \"$dir/plan\" | head -n 1)\n"
                    "EOF\n"
                    "case \"$action\" in\n"
                    "  exit) echo 'simulated failure' >&2; exit 3 ;;\n"
@@ -106,6 +132,9 @@ class report_program : public ::testing::Test {
                    "  for f in \"$@\"; do cp \"$dir/image.ppm\" \"$f\"; done\n"
                    "fi\n"
                    "[ \"$action\" = odd ] && printf 'P6\\n2 1\\n255\\nabcdeg' > \"$2\"\n"
+                   "[ -n \"$json\" ] && (ulimit -f unlimited; awk -v s=\"$single\" -v t=\"$threaded\" "
+                   "-v tag=\"${FAKE_TAG:-}\" "
+                   "-v a=\"$action\" '" + std::string(fake_figures) + "' > \"$json\")\n"
                    "printf '\\nall done.\\n'\n"
                    "if [ \"$action\" = linger ]; then\n"
                    "  sleep 60 & echo $! > \"$dir/sleeper\"\n"
@@ -124,7 +153,7 @@ class report_program : public ::testing::Test {
                    "' \"$@\" || exit $?\n"
                    "[ $n -eq " + std::to_string(call) + " ] || exit 0\n"
                    "for s in " + slots + "; do\n"
-                   "  eval f=\\${$((s + 1))}\n"
+                   "  eval f=\\${$((s + 2))}  # after --json=FILE\n"
                    "  off=$(( $(wc -c < \"$f\") - 1 ))\n"
                    "  v=$(od -An -tu1 -j $off -N1 \"$f\")\n"
                    "  printf \"\\\\$(printf %o $((255 - v)))\" |\n"
@@ -264,7 +293,9 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
   EXPECT_TRUE(std::regex_search(md, std::regex("\\| 2 \\| LP_NUM_THREADS=1 \\| [a-z]+ \\| llvmpipe")))
       << md;
   EXPECT_EQ(occurrences(md, "| warm-up |"), 2u) << md;
-  EXPECT_EQ(occurrences(md, "| 2 | "), 3u) << md;  // summary row and two runs
+  // The summary row, two runs and the comparison with configuration 1 in ns.
+  EXPECT_EQ(occurrences(md, "| 2 | "), 4u) << md;
+  EXPECT_TRUE(has(md, "## Compared with configuration 1, run by run")) << md;
   EXPECT_TRUE(work.entries() == std::vector<std::string>({"r.json", "r.md"}))
       << "temporary export files left behind";
   EXPECT_TRUE(tmp.entries().empty());
@@ -571,7 +602,8 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
               "[--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] "
+              "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--markdown FILE] "
+              "[--csv FILE] [--svg FILE] [--html FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "       offscreen-bench-report --compare FILE FILE... [--json FILE] "
               "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE]\n"
@@ -912,9 +944,10 @@ TEST_F(report_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   request.argv = {"offscreen-bench-report", "-n", "1", "--json", work / "r.json", "--bench",
                   scripted_bench({"0.20 0.10", "0.20 0.10"})};
   request.set = {{"TMPDIR", tmp.path()}};
-  // Room for the stand-in's files, not for the export.
+  // Room for the stand-in's files, not for the export; the stand-in lifts
+  // the soft limit for its --json, some 5 KiB.
   request.in_child = [] {
-    const rlimit limit = {1024, 1024};
+    const rlimit limit = {1024, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   };
   const run_result r = run_program(request);
@@ -1145,7 +1178,7 @@ TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "\nCompared with the baseline " + work / "base.json")) << r.out;
-  EXPECT_TRUE(has(r.out, "  1   unchanged environment        single thread  ")) << r.out;
+  EXPECT_TRUE(has(r.out, "  1   unchanged environment        steady image   ")) << r.out;
   EXPECT_TRUE(has(r.out, "  2   backend=egl LP_NUM_THREADS=1 not in the baseline\n")) << r.out;
   EXPECT_TRUE(has(r.out, "  Back end:             egl\n")) << r.out;
   EXPECT_EQ(occurrences(r.out, "n/a             too few runs\n"), 3u) << r.out;
@@ -1193,12 +1226,225 @@ std::vector<std::string> gate_plan(const std::string& figures) {
   return std::vector<std::string>(stats::min_interval_runs + 1, figures);
 }
 
+// Without a baseline, --fail-if-slower compares each configuration with the
+// first, round by round, on the figures in ns.
+TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_baseline) {
+  const struct {
+    const char* tag;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"slow", 1,
+       "offscreen-bench-report: configuration 2 (FAKE_TAG=slow): the steady-state single-thread "
+       "image is 5.0% slower than configuration 1's, run by run (95% interval 5.0% to 5.0%), "
+       "more than the 1% that --fail-if-slower allows\n"},
+      {"same", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::remove((work / "calls").c_str());
+    const run_result r =
+        report({"-n", "5", "--env", std::string("FAKE_TAG=") + c.tag, "--fail-if-slower", "1",
+                "--json", work / "r.json", "--bench", scripted_bench({"0.20 0.10"})});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(has(r.out, "\nCompared with configuration 1, run by run (figures in ns)\n"))
+        << r.out;
+    const json doc = json::parse(read_file(work / "r.json"));
+    EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], c.status == 0);
+    EXPECT_EQ(doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["runs"], 5);
+  }
+}
+
+// --max-time and --precision: what they take, and what they refuse before
+// any run.
+TEST_F(report_program, budget_and_precision_refuse_what_cannot_be_meant) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const struct {
+    std::vector<std::string> args;
+    std::string complaint;
+  } cases[] = {
+      {{"--max-time", "0"}, "invalid budget '0' for --max-time (use 10 to 86400 seconds"},
+      {{"--max-time", "-5"}, "invalid budget '-5' for --max-time"},
+      {{"--max-time", "abc"}, "invalid budget 'abc' for --max-time"},
+      {{"--max-time", "9.5"}, "invalid budget '9.5' for --max-time"},
+      {{"--max-time", "1e9"}, "invalid budget '1e9' for --max-time"},
+      {{"--max-time", "86401"}, "invalid budget '86401' for --max-time"},
+      {{"--max-time", "99999999999999999999"}, "invalid budget '99999999999999999999'"},
+      {{"--max-time="}, "invalid budget '' for --max-time"},
+      {{"--precision", "0"}, "invalid percentage '0' for --precision (use above 0 to 100)"},
+      {{"--precision", "-1"}, "invalid percentage '-1' for --precision"},
+      {{"--precision", "x"}, "invalid percentage 'x' for --precision"},
+      {{"--precision", "101"}, "invalid percentage '101' for --precision"},
+      {{"-n", "5", "--max-time", "30"}, "-n N runs a fixed number of runs; --max-time and "
+                                        "--precision run until the answer is clear: choose one"},
+      {{"--max-time", "30", "--max-time", "40"}, "option '--max-time' given twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--bench", bench});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.rfind("offscreen-bench-report: " + c.complaint, 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+  }
+}
+
+// The sequential gate against a stand-in whose figures never vary: at the
+// one look of a 10 s budget every interval is a point, and the verdict is
+// certain either way.
+class sequential_gate : public report_program {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(report({"-n", "10", "--json", base, "--bench", scripted_bench({"0.20 0.10"})})
+                  .exit_code,
+              0);
+    std::remove((work / "calls").c_str());
+  }
+  run_result gated(const std::vector<std::string>& plan) {
+    return report({"--max-time", "10", "--baseline", base, "--fail-if-slower", "1", "--json",
+                   work / "r.json", "--bench", scripted_bench(plan)});
+  }
+  const std::string base = work / "base.json";
+};
+
+TEST_F(sequential_gate, a_slower_run_fails_at_its_first_look_naming_the_figure) {
+  const run_result r = gated({"0.21 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
+                        "steady-state single-thread image is 5.0% slower than in the baseline",
+                        0),
+            0u)
+      << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["format_version"], 3);
+  EXPECT_EQ(doc["sequential"]["end"], "slower");
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+  EXPECT_EQ(doc["baseline"]["slower_than_allowed"][0]["figure"], "steady_image");
+  EXPECT_GE(doc["configurations"][0]["runs"].size(), 10u);
+  EXPECT_TRUE(has(read_file(work / "r.json"), "\"steady_image_ns\": "));
+}
+
+TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
+  const run_result r = gated({"0.20 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "not_slower");
+  EXPECT_TRUE(has(r.out, "not slower than --fail-if-slower allows")) << r.out;
+}
+
+// Runs that vary by 10% leave a 1% gate undecided at the end of the
+// budget: the report passes, and says so on stderr and in the exports.
+TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
+  std::vector<std::string> plan;
+  for (int i = 0; i < 40; ++i) plan.push_back(i % 2 ? "0.22 0.11" : "0.20 0.10");
+  ASSERT_EQ(report({"-n", "10", "--json", base, "--bench", scripted_bench(plan)}).exit_code, 0);
+  std::remove((work / "calls").c_str());
+  const run_result r = gated(plan);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before the answer was clear"))
+      << r.out;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
+}
+
+// An export as an earlier version wrote it, without figures in ns: the
+// baseline that the report still compares on the phases.
+void make_format_2(const std::string& path) {
+  json doc = json::parse(read_file(path));
+  doc["format_version"] = 2;
+  write_file(path, doc.dump(2));
+}
+
+// Against a baseline with figures in ns, the gate reads those: the
+// steady-state image and the multithreaded phase, named when slower; the
+// phases are still shown. Against one without them, a note says so.
+TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_them) {
+  const std::string base = work / "base.json", old = work / "old.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  write_file(old, read_file(base));
+  make_format_2(old);
+  const struct {
+    const char* what;
+    const char* now;
+    std::string baseline;
+    int status;
+    std::string err;  // its start; "" for none
+    std::string gated;  // "compared_on" in the JSON
+  } cases[] = {
+      {"steady image slower", "0.30 0.10", base, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the steady-state "
+       "single-thread image is 50.0% slower than in the baseline (95% interval 50.0% to "
+       "50.0%), more than the 10% that --fail-if-slower allows\n",
+       "figures_in_ns"},
+      {"multithreaded slower", "0.20 0.20", base, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the multithreaded "
+       "phase (ns) is 100.0% slower",
+       "figures_in_ns"},
+      {"unchanged", "0.20 0.10", base, 0, "", "figures_in_ns"},
+      {"a baseline of format 2", "0.30 0.10", old, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the single-thread "
+       "phase is 50.0% slower",
+       "phases"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    const run_result r = report({"-n", gate_runs, "--baseline", c.baseline, "--fail-if-slower",
+                                 "10", "--json", work / "r.json", "--bench",
+                                 scripted_bench(gate_plan(c.now))});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    json doc = json::parse(read_file(work / "r.json"));
+    const json& cfg = doc["configurations"][0];
+    EXPECT_EQ(cfg["baseline"]["compared_on"], c.gated);
+    EXPECT_EQ(doc["baseline"]["format_version"], c.baseline == base ? 3 : 2);
+    EXPECT_EQ(cfg["figures_in_ns"]["steady_image"]["runs"], stats::min_interval_runs);
+    EXPECT_EQ(has(r.out, "  Note: configuration 1 of the baseline has no figures in ns"),
+              c.baseline == old)
+        << r.out;
+    EXPECT_TRUE(has(r.out, "single thread")) << "the phases are shown too\n" << r.out;
+  }
+}
+
+// A record of the benchmark's --json that does not fit the others fails the
+// report, naming the run; it is never skipped.
+TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run) {
+  const run_result r = report({"-n", "3", "--json", work / "r.json", "--bench",
+                               scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10 badjson"})});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "offscreen-bench-report: run 2 of 3: cannot read the benchmark's --json: image "
+            "record 7 does not end after it starts\n");
+  expect_no_export("r.json");
+}
+
 TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
   const std::string base = work / "base.json";
   ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
                     scripted_bench(gate_plan("0.20 0.10"))})
                 .exit_code,
             0);
+  make_format_2(base);
   const gate_case cases[] = {
       // All runs tied: the rounding of 0.30 s and 0.20 s alone leaves
       // 0.295 / 0.205 to 0.305 / 0.195.
@@ -1303,6 +1549,7 @@ TEST_F(report_program, the_gate_passes_nothing_it_cannot_compare) {
     ASSERT_EQ(report({"-n", runs, "--json", base, "--bench", scripted_bench(c.baseline_plan)})
                   .exit_code,
               0);
+    make_format_2(base);
     std::remove((work / "calls").c_str());
     std::remove((work / "log").c_str());
     std::remove((work / "r.json").c_str());

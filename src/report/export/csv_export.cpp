@@ -23,16 +23,22 @@ std::string row(const configuration& c, const run_record& r) {
                   r.times.single_seconds() / r.times.threaded_seconds());
     speedup = text;
   }
+  // The figures in ns, whole, where the run has them.
+  auto ns = [&](double value) {
+    return r.figures.known ? std::to_string(static_cast<long long>(value + 0.5)) : std::string();
+  };
   return csv_field(c.label()) + "," + (r.number == 0 ? "warm-up" : "measured") + "," +
          std::to_string(r.number) + "," + fixed(r.times.single_seconds(), 2) + "," +
-         fixed(r.times.threaded_seconds(), 2) + "," + speedup + record_end;
+         fixed(r.times.threaded_seconds(), 2) + "," + speedup + "," + ns(r.figures.steady_ns) +
+         "," + ns(r.figures.threaded_ns) + "," + ns(r.figures.first_use_ns) + record_end;
 }
 
 class csv_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
-                                  "multithreaded_seconds,speedup") +
+                                  "multithreaded_seconds,speedup,steady_image_ns,"
+                                  "multithreaded_ns,first_use_ns") +
                       record_end;
     for (const configuration& c : data.configurations) {
       out += row(c, c.warmup);

@@ -49,18 +49,99 @@ json ratio_of(const ratio_figures& f) {
   return j;
 }
 
+// A figure in ns, whole: it is exact.
+json ns(double value) {
+  return std::isfinite(value) ? json(static_cast<long long>(std::llround(value))) : json(nullptr);
+}
+
 json run_of(const run_record& r) {
   json mismatches = json::array();
   for (const slot_mismatch& m : r.mismatches)
     mismatches.push_back({{"slot", m.slot}, {"pixels", m.pixels}});
+  const image_figures& f = r.figures;
   return {{"run", r.number},
           {"single_seconds", number(r.times.single_seconds())},
           {"multithreaded_seconds", number(r.times.threaded_seconds())},
           {"speedup", r.times.threaded_centis > 0
                           ? number(r.times.single_seconds() / r.times.threaded_seconds())
                           : json(nullptr)},
+          {"single_ns", f.known ? ns(f.single_ns) : json(nullptr)},
+          {"multithreaded_ns", f.known ? ns(f.threaded_ns) : json(nullptr)},
+          {"steady_image_ns", f.known ? ns(f.steady_ns) : json(nullptr)},
+          {"first_use_ns", f.known ? ns(f.first_use_ns) : json(nullptr)},
+          {"multithreaded_images_per_second",
+           f.known ? number(common::images_per_phase * 1e9 / f.threaded_ns) : json(nullptr)},
           {"images_identical", r.mismatches.empty()},
           {"mismatches", mismatches}};
+}
+
+json interval_of(const stats::log_ratio_interval& r) {
+  return {number(r.low), std::isinf(r.high) ? json(nullptr) : number(r.high)};
+}
+
+json timed_of(const timed_figure& f) {
+  return {{"geometric_mean_ns", ns(f.mean.ratio)},
+          {"interval_ns", {ns(f.mean.low), ns(f.mean.high)}},
+          {"median_ns", ns(f.median)},
+          {"runs", f.runs}};
+}
+
+json timings_of(const image_timings& t) {
+  if (!t.known) return nullptr;
+  const double per_phase = common::images_per_phase * 1e9;
+  return {{"steady_image", timed_of(t.steady)},
+          {"multithreaded", timed_of(t.threaded)},
+          {"multithreaded_images_per_second",
+           {{"geometric_mean", number(per_phase / t.threaded.mean.ratio)},
+            {"interval", {number(per_phase / t.threaded.mean.high),
+                          number(per_phase / t.threaded.mean.low)}}}},
+          {"first_use", timed_of(t.first_use)}};
+}
+
+json figure_comparison_of(const figure_comparison& m) {
+  return {{"ratio", number(m.ratio.ratio)},
+          {"interval", interval_of(m.ratio)},
+          {"runs", m.runs},
+          {"baseline_runs", m.baseline_runs},
+          {"degrees_of_freedom", number(m.estimate.df)}};
+}
+
+const char* figure_name(gated_figure figure) {
+  switch (figure) {
+    case gated_figure::steady_image: return "steady_image";
+    case gated_figure::multithreaded: return "multithreaded";
+    case gated_figure::single_phase: return "single";
+    case gated_figure::multithreaded_phase: return "multithreaded_phase";
+  }
+  return "";
+}
+
+const char* end_name(sequential_end end) {
+  switch (end) {
+    case sequential_end::slower: return "slower";
+    case sequential_end::not_slower: return "not_slower";
+    case sequential_end::precise: return "precise";
+    case sequential_end::budget: return "budget";
+  }
+  return "";
+}
+
+json sequential_of(const report_data& data) {
+  const sequential_state& g = data.gate;
+  if (!g.active) return nullptr;
+  return {{"method", "group-sequential, Pocock-type error spending over the budget; a look "
+                     "every 5 s from 10 s once every configuration has 10 runs; ratio of "
+                     "geometric means with a Newey-West variance and Student's t"},
+          {"budget_seconds", number(g.budget_seconds)},
+          {"elapsed_seconds", number(g.elapsed_seconds)},
+          {"precision_percent", number(data.opts.precision_percent)},
+          {"looks", g.looks},
+          {"planned_looks", g.planned_looks},
+          {"compared_configurations", g.compared},
+          {"alpha", number(0.05 / static_cast<double>(g.compared))},
+          {"last_boundary", number(g.boundary)},
+          {"end", end_name(g.end)},
+          {"text", sequential_end_text(g.end)}};
 }
 
 const char* kind_name(finding_kind kind) {
@@ -78,6 +159,10 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::image_differs_from_baseline: return "image_differs_from_baseline";
     case finding_kind::too_few_runs_to_compare: return "too_few_runs_to_compare";
     case finding_kind::baseline_median_zero: return "baseline_median_zero";
+    case finding_kind::baseline_without_image_figures: return "baseline_without_image_figures";
+    case finding_kind::undecided_at_budget: return "undecided_at_budget";
+    case finding_kind::few_runs: return "few_runs";
+    case finding_kind::baseline_drift_not_in_interval: return "baseline_drift_not_in_interval";
   }
   return "";
 }
@@ -125,6 +210,17 @@ json finding_of(const finding& f) {
       j["phase"] = phase;
       j["baseline_configuration"] = f.count;
       break;
+    case finding_kind::baseline_without_image_figures:
+      j["baseline_configuration"] = f.count;
+      break;
+    case finding_kind::undecided_at_budget:
+      j["budget_seconds"] = number(f.value);
+      break;
+    case finding_kind::few_runs:
+      j["runs"] = f.count;
+      j["min_runs"] = f.total;
+      break;
+    case finding_kind::baseline_drift_not_in_interval: break;
   }
   j["text"] = finding_text(f);
   return j;
@@ -166,7 +262,22 @@ json baseline_match_of(const configuration& c) {
           {"single", measure_of(m.single, c.single.stats.median)},
           {"multithreaded", measure_of(m.threaded, c.threaded.stats.median)},
           {"speedup", measure_of(m.speedup, c.speedup.stats.median)},
+          {"compared_on", m.on_images ? "figures_in_ns" : "phases"},
+          {"steady_image", m.on_images ? figure_comparison_of(m.steady) : json(nullptr)},
+          {"multithreaded_ns", m.on_images ? figure_comparison_of(m.threaded_ns) : json(nullptr)},
           {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
+}
+
+// Without a baseline, --fail-if-slower on each configuration against the first.
+json interleaved_gate_of(const report_data& data) {
+  if (data.base || std::isnan(data.opts.fail_if_slower_percent)) return nullptr;
+  json slower = json::array();
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  for (const gate_breach& b : breaches)
+    slower.push_back({{"configuration", b.config + 1}, {"figure", figure_name(b.figure)}});
+  return {{"fail_if_slower_percent", number(data.opts.fail_if_slower_percent)},
+          {"slower_than_allowed", slower},
+          {"gate_passed", breaches.empty()}};
 }
 
 json baseline_of(const report_data& data) {
@@ -178,17 +289,22 @@ json baseline_of(const report_data& data) {
   const std::vector<gate_breach> breaches = gate_breaches(data);
   for (const gate_breach& b : breaches) {
     json j = {{"configuration", b.config + 1},
-              {"phase", b.phase == phase_id::single ? "single" : "multithreaded"}};
+              {"phase", b.phase == phase_id::single ? "single" : "multithreaded"},
+              {"figure", figure_name(b.figure)}};
     if (b.why != no_interval::none) j["reason"] = no_interval_name(b.why);
     (b.why == no_interval::none ? slower : uncompared).push_back(j);
   }
   return {{"file", data.base->path},
           {"started", data.base->started},
           {"mesa_version", data.base->mesa_version},
-          {"method", "ratio of the medians, now / baseline; percentile bootstrap "
+          {"method", "figures in ns (steady_image, multithreaded_ns): ratio of the geometric "
+                     "means, now / baseline, Newey-West variance, Welch's degrees of freedom, "
+                     "Student's t, at the boundary of the last look; phases: ratio of the "
+                     "medians, now / baseline; percentile bootstrap "
                      "interval, each side resampled on its own, widened to every ratio "
                      "that the rounding of the times to the resolution leaves possible; "
                      "no interval with fewer than min_runs_for_interval runs on a side"},
+          {"format_version", data.base->format_version},
           {"confidence", number(stats::confidence)},
           {"resamples", stats::bootstrap_resamples},
           {"seed", stats::bootstrap_seed},
@@ -224,6 +340,12 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"single", phase_of(c.single)},
           {"multithreaded", phase_of(c.threaded)},
           {"speedup", ratio_of(c.speedup)},
+          {"figures_in_ns", timings_of(c.timed)},
+          {"figures_in_ns_vs_first",
+           c.steady_vs_first_ns
+               ? json{{"steady_image", figure_comparison_of(*c.steady_vs_first_ns)},
+                      {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)}}
+               : json(nullptr)},
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
           {"pixels_differing_from_first", c.pixels_differing_from_first},
@@ -247,7 +369,7 @@ class json_export : public report_exporter {
         {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
         {"command_line", data.opts.command_line},
         {"benchmark", data.bench_path},
-        {"runs_per_configuration", data.opts.runs},
+        {"runs_per_configuration", data.rounds()},
         {"warmup_runs_per_configuration", 1},
         {"interleaved", true},
         {"timeout_seconds", number(data.opts.timeout_seconds)},
@@ -265,6 +387,8 @@ class json_export : public report_exporter {
                           fixed(stats::resolution_seconds, 2) + " s)"},
           {"outlier_min_runs", stats::outlier_min_runs}}},
         {"images_agree", data.images_agree()},
+        {"sequential", sequential_of(data)},
+        {"interleaved_gate", interleaved_gate_of(data)},
         {"baseline", baseline_of(data)},
         {"configurations", configurations}};
     return output::json_text(doc);

@@ -53,19 +53,61 @@ std::string comparison_row(const char* measure, const measure_comparison& m,
          interval_text(m.ratio) + " | " + verdict_text(m, is_time) + " |\n";
 }
 
+// What --fail-if-slower found, if it was given.
+void gate_lines(std::ostringstream& o, const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent)) return;
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
+    << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
+  for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
+}
+
+// Without a baseline: each configuration against configuration 1, run by run.
+void interleaved_section(std::ostringstream& o, const report_data& data) {
+  bool any = false;
+  for (const configuration& c : data.configurations) any = any || c.steady_vs_first_ns;
+  if (!any) return;
+  o << "\n## Compared with configuration 1, run by run\n\n"
+    << "Figures in ns: the mean of the per-round ratios of the logs, with its 95% interval "
+       "(Newey-West, t).\n\n"
+    << "| # | Configuration | Measure | Ratio | 95% interval |\n|---|---|---|---|---|\n";
+  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    if (!c.steady_vs_first_ns) continue;
+    o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | Steady-state image | "
+      << fixed(c.steady_vs_first_ns->ratio.ratio, 3) << " | "
+      << ratio_interval_text(c.steady_vs_first_ns->ratio) << " |\n"
+      << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3) << " | "
+      << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " |\n";
+  }
+  gate_lines(o, data);
+}
+
 void comparison(std::ostringstream& o, const report_data& data) {
   o << "\n## Compared with the baseline\n\n"
     << "Baseline: " << markdown_cell(data.base->path) << ", started "
     << markdown_cell(data.base->started)
-    << ". Ratio now / baseline of the medians, with its 95% bootstrap interval.\n\n"
+    << ". Figures in ns: ratio now / baseline of the geometric means, with its 95% interval "
+       "(Newey-West, Welch's t); phases: of the medians, with its 95% bootstrap interval.\n\n"
     << "| # | Configuration | Measure | Ratio | 95% interval | Verdict |\n"
     << "|---|---|---|---|---|---|\n";
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
-    const std::string lead = "| " + std::to_string(k + 1) + " | " + markdown_cell(c.label()) + " | ";
+    std::string lead = "| " + std::to_string(k + 1) + " | " + markdown_cell(c.label()) + " | ";
     if (!c.vs_baseline) {
       o << lead << "not in the baseline | | | |\n";
       continue;
+    }
+    if (c.vs_baseline->on_images) {
+      for (const auto& [name, m] :
+           {std::pair("Steady-state image (ns)", &c.vs_baseline->steady),
+            std::pair("Multithreaded (ns)", &c.vs_baseline->threaded_ns)}) {
+        o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
+          << ratio_interval_text(m->ratio) << " | "
+          << (m->ratio.low > 1 ? "slower" : m->ratio.high < 1 ? "faster" : "no clear change")
+          << " |\n";
+        lead = "| | | ";
+      }
     }
     o << lead << comparison_row("Single thread", c.vs_baseline->single, true)
       << "| | | " << comparison_row("Multithreaded", c.vs_baseline->threaded, true)
@@ -80,12 +122,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
         << ")";
     o << ".\n";
   }
-  if (!std::isnan(data.opts.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
-      << (breaches.empty() ? "no phase is slower than that." : "**failed**:") << "\n";
-    for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
-  }
+  gate_lines(o, data);
 }
 
 // The list at the top: when, what, on which machine.
@@ -94,6 +131,7 @@ void heading(std::ostringstream& o, const report_data& data) {
     << "- Started: " << markdown_cell(data.started_utc) << "\n"
     << "- Benchmark: " << markdown_cell(data.bench_path) << "\n"
     << "- Runs: " << runs_line(data) << "\n"
+    << (data.gate.active ? "- Rule: " + sequential_line(data) + "\n" : std::string())
     << "- CPUs: " << data.cpu_count << "\n";
   if (data.load_known)
     o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
@@ -133,6 +171,23 @@ void configuration_section(std::ostringstream& o, const configuration& c, std::s
     << "|---|---|---|---|---|\n"
     << phase_row("Single thread", c.single) << phase_row("Multithreaded", c.threaded)
     << ratio_row(c.speedup) << "\n";
+  if (c.timed.known) {
+    const image_timings& t = c.timed;
+    auto per_second = [](double ns) { return fixed(common::images_per_phase * 1e9 / ns, 1); };
+    o << "Steady state, from the figures in ns: geometric mean over the runs with its 95% "
+         "interval, and the median.\n\n"
+      << "| | Geometric mean | 95% interval | Median | Runs |\n"
+      << "|---|---|---|---|---|\n"
+      << "| Single-thread image (after first use) | " << ms(t.steady.mean.ratio) << " | "
+      << ms(t.steady.mean.low) << " … " << ms(t.steady.mean.high) << " | " << ms(t.steady.median)
+      << " | " << t.steady.runs << " |\n"
+      << "| Multithreaded, images/s | " << per_second(t.threaded.mean.ratio) << " | "
+      << per_second(t.threaded.mean.high) << " … " << per_second(t.threaded.mean.low) << " | "
+      << per_second(t.threaded.median) << " | " << t.threaded.runs << " |\n"
+      << "| First use of a context | " << ms(t.first_use.mean.ratio) << " | "
+      << ms(t.first_use.mean.low) << " … " << ms(t.first_use.mean.high) << " | "
+      << ms(t.first_use.median) << " | " << t.first_use.runs << " |\n\n";
+  }
   for (const finding& f : c.findings)
     o << (f.is_warning() ? "- Warning: " : "- Note: ") << markdown_cell(finding_text(f))
       << "\n";
@@ -151,7 +206,10 @@ class markdown_export : public report_exporter {
     std::ostringstream o;
     heading(o, data);
     summary(o, data);
-    if (data.base) comparison(o, data);
+    if (data.base)
+      comparison(o, data);
+    else
+      interleaved_section(o, data);
     if (!svg_link_.empty())
       o << "\n## Every run\n\n![Every run's single-thread and multithreaded times, per "
            "configuration](" << svg_link_ << ")\n";

@@ -26,13 +26,26 @@ double spread_x(double centre, std::size_t i, std::size_t n) {
                       column_half_width;
 }
 
+// The steady-state image of each configuration, from the figures in ns,
+// which the seconds of this chart would show too small to read.
+std::string steady_text(const report_data& data) {
+  std::string text;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const image_timings& t = data.configurations[k].timed;
+    if (!t.known) continue;
+    text += (text.empty() ? "; steady-state image: " : ", ") + std::to_string(k + 1) + ": " +
+            ms(t.steady.mean.ratio);
+  }
+  return text;
+}
+
 // The chart's titles and axes: seconds against configurations.
 plot::chart frame_of(const report_data& data) {
   plot::chart chart;
   chart.title = "offscreen-bench-report: every run's times";
-  chart.subtitle = std::to_string(data.opts.runs) + " measured runs per configuration, " +
+  chart.subtitle = std::to_string(data.rounds()) + " measured runs per configuration, " +
                    data.started_utc + "; bars: medians" +
-                   (data.base ? ", dashed: the baseline's" : "");
+                   (data.base ? ", dashed: the baseline's" : "") + steady_text(data);
   chart.y.title = "seconds";
   chart.x.title = "configuration";
   chart.width = std::max(800, 120 + 200 * static_cast<int>(data.configurations.size()));

@@ -83,6 +83,23 @@ void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
     << fixed(f.stats.max, 2) << "    " << common::plural(f.stats.count, "run", "runs") << "\n";
 }
 
+// The figures in ns: geometric means over the runs with their 95% intervals.
+void timed_lines(std::ostringstream& o, const image_timings& t) {
+  if (!t.known) return;
+  const timed_figure& m = t.threaded;
+  auto per_second = [](double ns) { return fixed(common::images_per_phase * 1e9 / ns, 1); };
+  o << "  Steady state (figures in ns; geometric mean over the runs, 95% interval)\n"
+    << "    Single-thread image:  " << ms(t.steady.mean.ratio) << " (" << ms(t.steady.mean.low)
+    << " … " << ms(t.steady.mean.high) << "), median " << ms(t.steady.median)
+    << "; each run's median of its 12 images after first use\n"
+    << "    Multithreaded:        " << per_second(m.mean.ratio) << " images/s ("
+    << per_second(m.mean.high) << " … " << per_second(m.mean.low) << "), phase "
+    << ms(m.mean.ratio) << "\n"
+    << "    First use:            " << ms(t.first_use.mean.ratio) << " ("
+    << ms(t.first_use.mean.low) << " … " << ms(t.first_use.mean.high)
+    << "), each context's first image, apart\n";
+}
+
 // The width of the tables' configuration column: the longest label, and at
 // least 28 columns, with one space after it.
 std::size_t label_width(const report_data& data) {
@@ -122,11 +139,35 @@ void comparison_row(std::ostringstream& o, const report_data& data, const std::s
     << left_aligned(interval_text(m.ratio), 16) << verdict_text(m, is_time) << "\n";
 }
 
+// What --fail-if-slower found, if it was given.
+void gate_lines(std::ostringstream& o, const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent)) return;
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  o << "  --fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << ": ";
+  if (breaches.empty()) o << "no compared figure is slower than that\n";
+  for (std::size_t i = 0; i < breaches.size(); ++i)
+    o << (i == 0 ? "" : "    ") << "FAILED: the " << figure_word(breaches[i].figure)
+      << " of configuration " << breaches[i].config + 1
+      << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared") << "\n";
+}
+
+// A figure in ns: the ratio of the geometric means, its interval at the
+// report's boundary, and where it stands.
+void figure_row(std::ostringstream& o, const report_data& data, const std::string& number,
+                const std::string& label, const char* measure, const figure_comparison& m) {
+  const char* verdict = m.ratio.low > 1 ? "slower" : m.ratio.high < 1 ? "faster" : "no clear change";
+  o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
+    << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 3), 7)
+    << left_aligned(ratio_interval_text(m.ratio), 16) << verdict << "\n";
+}
+
 void comparison_table(std::ostringstream& o, const report_data& data) {
   const baseline& base = *data.base;
   o << "\nCompared with the baseline " << visible_text(base.path) << " (started "
     << visible_text(base.started) << ")\n"
-    << "  ratio now / baseline of the medians, with its 95% bootstrap interval\n"
+    << "  figures in ns: ratio now / baseline of the geometric means, its 95% interval\n"
+    << "  (Newey-West, Welch's t" << (data.gate.active ? ", group-sequential" : "")
+    << "); phases: of the medians, 95% bootstrap interval\n"
     << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
     << left_aligned("measure", 15)
     << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << "verdict\n";
@@ -138,23 +179,41 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
         << left_aligned(visible_text(c.label()), label_width(data)) << "not in the baseline\n";
       continue;
     }
-    comparison_row(o, data, number, c.label(), "single thread", c.vs_baseline->single, true);
+    if (c.vs_baseline->on_images) {
+      figure_row(o, data, number, c.label(), "steady image", c.vs_baseline->steady);
+      figure_row(o, data, "", "", "multithr. (ns)", c.vs_baseline->threaded_ns);
+    }
+    comparison_row(o, data, c.vs_baseline->on_images ? "" : number,
+                   c.vs_baseline->on_images ? "" : c.label(), "single thread",
+                   c.vs_baseline->single, true);
     comparison_row(o, data, "", "", "multithreaded", c.vs_baseline->threaded, true);
     comparison_row(o, data, "", "", "speed-up", c.vs_baseline->speedup, false);
   }
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
       << visible_text(base.configurations[static_cast<std::size_t>(number - 1)].label) << "\n";
-  if (!std::isnan(data.opts.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = gate_breaches(data);
-    o << "  --fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << ": ";
-    if (breaches.empty()) o << "no phase is slower than that\n";
-    for (std::size_t i = 0; i < breaches.size(); ++i)
-      o << (i == 0 ? "" : "    ") << "FAILED: the " << phase_word(breaches[i].phase)
-        << " phase of configuration " << breaches[i].config + 1
-        << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared")
-        << "\n";
+  gate_lines(o, data);
+}
+
+// Without a baseline: each configuration against configuration 1 on the
+// figures in ns, round by round, and the gate on them.
+void interleaved_table(std::ostringstream& o, const report_data& data) {
+  bool any = false;
+  for (const configuration& c : data.configurations) any = any || c.steady_vs_first_ns;
+  if (!any) return;
+  o << "\nCompared with configuration 1, run by run (figures in ns)\n"
+    << "  mean of the per-round ratios of the logs, its 95% interval (Newey-West, t"
+    << (data.gate.active ? ", group-sequential" : "") << ")\n"
+    << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
+    << left_aligned("measure", 15) << left_aligned("ratio", 7) << left_aligned("95% interval", 16)
+    << "verdict\n";
+  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    if (!c.steady_vs_first_ns) continue;
+    figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
+    figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
   }
+  gate_lines(o, data);
 }
 
 // A configuration's figures, images and findings.
@@ -174,6 +233,7 @@ void configuration_lines(std::ostringstream& o, const report_data& data,
   phase_lines(o, "Single thread", c.single);
   phase_lines(o, "Multithreaded", c.threaded);
   ratio_lines(o, c.speedup);
+  timed_lines(o, c.timed);
   o << "  Images:               " << images_text(c);
   for (const finding& f : c.findings)
     o << (f.is_warning() ? "  Warning: " : "  Note: ") << visible_text(finding_text(f)) << "\n";
@@ -187,10 +247,12 @@ class text_export : public report_exporter {
       << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
       << "Mesa:        " << visible_text(mesa_version(data)) << "\n";
+    if (data.gate.active) o << "Rule:        " << sequential_line(data) << "\n";
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configuration_lines(o, data, data.configurations[k], k + 1);
     if (data.configurations.size() > 1) summary_table(o, data);
     if (data.base) comparison_table(o, data);
+    else interleaved_table(o, data);
     if (data.load_known)
       o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
     return o.str();

@@ -41,8 +41,46 @@ std::string device_text(const configuration& c) {
 }
 
 std::string runs_line(const report_data& data) {
-  return std::to_string(data.opts.runs) + " per configuration, after one warm-up run each" +
-         (data.configurations.size() > 1 ? ", configurations interleaved run by run" : "");
+  const std::string interleaved =
+      data.configurations.size() > 1 ? ", configurations interleaved run by run" : "";
+  if (!data.gate.active)
+    return std::to_string(data.opts.runs) + " per configuration, after one warm-up run each" +
+           interleaved;
+  const std::size_t runs = data.configurations.empty() ? 0 : data.configurations[0].runs.size();
+  return std::to_string(runs) + " per configuration until the answer was clear, within " +
+         fixed(data.gate.budget_seconds, 0) + " s, after one warm-up run each" + interleaved;
+}
+
+std::string sequential_end_text(sequential_end end) {
+  switch (end) {
+    case sequential_end::slower: return "slower than --fail-if-slower allows";
+    case sequential_end::not_slower: return "not slower than --fail-if-slower allows";
+    case sequential_end::precise: return "every compared interval within --precision";
+    case sequential_end::budget: return "the budget ended before the answer was clear";
+  }
+  return "";
+}
+
+std::string undecided_text(const report_data& data) {
+  std::string text = "no verdict within the budget of " + fixed(data.gate.budget_seconds, 0) +
+                     " s: no compared figure is clearly slower than --fail-if-slower " +
+                     percent_text(data.opts.fail_if_slower_percent) +
+                     " allows, nor clearly within it; passed, as the intervals allow (";
+  bool first = true;
+  for (const compared_figure& f : compared_figures(data)) {
+    text += (first ? "" : "; ") + std::string(figure_word(f.figure)) + " of configuration " +
+            std::to_string(f.config + 1) + " " + ratio_interval_text(f.ratio);
+    first = false;
+  }
+  return text + ")";
+}
+
+std::string sequential_line(const report_data& data) {
+  const sequential_state& g = data.gate;
+  return "group-sequential (Pocock-type error spending), " +
+         common::plural(g.looks, "look", "looks") + " of " + std::to_string(g.planned_looks) +
+         " planned, " + fixed(g.elapsed_seconds, 1) + " s of " + fixed(g.budget_seconds, 0) +
+         " s: " + sequential_end_text(g.end);
 }
 
 const char* phase_word(phase_id phase) {
@@ -96,8 +134,39 @@ std::string finding_text(const finding& f) {
       return "the " + phase + " phase cannot be compared with configuration " +
              std::to_string(f.count) +
              " of the baseline: its median there is 0.00 s, below the 10 ms resolution";
+    case finding_kind::baseline_without_image_figures:
+      return "configuration " + std::to_string(f.count) +
+             " of the baseline has no figures in ns (an export before format 3): it is "
+             "compared, and gated, on the phases as printed, to 10 ms";
+    case finding_kind::undecided_at_budget:
+      return "the budget of " + fixed(f.value, 0) +
+             " s ended before the answer was clear: the intervals shown are those of the "
+             "last look, and the gate passes what it could not call slower";
+    case finding_kind::few_runs:
+      return "only " + common::plural(f.count, "run", "runs") + " were compared, fewer than the " +
+             std::to_string(f.total) + " that the sequential rule needs: its interval is weak";
+    case finding_kind::baseline_drift_not_in_interval:
+      return "the baseline was measured at another time: a shift of the machine between the "
+             "two reports (on a shared machine, a load of its own) is not in the interval; "
+             "two settings in one report, run by run, are not open to it";
   }
   return "";
+}
+
+const char* figure_word(gated_figure figure) {
+  switch (figure) {
+    case gated_figure::steady_image: return "steady-state single-thread image";
+    case gated_figure::multithreaded: return "multithreaded phase (ns)";
+    case gated_figure::single_phase: return "single-thread phase";
+    case gated_figure::multithreaded_phase: return "multithreaded phase";
+  }
+  return "";
+}
+
+std::string ms(double ns) { return std::isnan(ns) ? "n/a" : fixed(ns / 1e6, 2) + " ms"; }
+
+std::string ratio_interval_text(const stats::log_ratio_interval& r) {
+  return interval_text({r.ratio, r.low, r.high});
 }
 
 std::string verdict_text(const measure_comparison& m, bool is_time) {
@@ -148,6 +217,15 @@ std::string percent_text(double percent) {
 }
 
 std::string breach_text(const report_data& data, const gate_breach& b) {
+  if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded) {
+    auto slower = [](double ratio) { return percent(ratio - 1); };
+    return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
+           slower(b.ratio.ratio) +
+           (b.against_first ? " slower than configuration 1's, run by run (95% interval "
+                            : " slower than in the baseline (95% interval ") + slower(b.ratio.low) + " to " + slower(b.ratio.high) +
+           "), more than the " + percent_text(data.opts.fail_if_slower_percent) +
+           " that --fail-if-slower allows";
+  }
   const std::string phase = configuration_name(data, b.config) + ": the " +
                             phase_word(b.phase) + " phase ";
   const std::string cannot = phase + "cannot be compared with the baseline: ";

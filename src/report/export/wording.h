@@ -26,6 +26,19 @@ std::string device_text(const configuration& c);
 // interleaved run by run]".
 std::string runs_line(const report_data& data);
 
+// "steady-state single-thread image", "multithreaded phase (ns)", ...
+const char* figure_word(gated_figure figure);
+// "10.05 ms" from ns, or "n/a".
+std::string ms(double ns);
+// interval_text() of an interval on the log scale.
+std::string ratio_interval_text(const stats::log_ratio_interval& r);
+
+// How a sequential report ended, and the line that says how it ran.
+std::string sequential_end_text(sequential_end end);
+std::string sequential_line(const report_data& data);
+// What is said on stderr when the budget ended before the gate's verdict.
+std::string undecided_text(const report_data& data);
+
 // "single-thread" or "multithreaded", as the sentences use them.
 const char* phase_word(phase_id phase);
 

@@ -1,0 +1,51 @@
+#include "bench/run_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "output/json_text.h"
+
+namespace bench {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* phase_name(phase_kind kind) {
+  return kind == phase_kind::single_thread ? "single_thread" : "multithreaded";
+}
+
+}  // namespace
+
+std::string run_json(const run_description& description, const std::string& device,
+                     const run_timeline& timeline) {
+  json doc;
+  doc["format"] = "offscreen-bench run";
+  doc["format_version"] = 1;
+  doc["backend"] = description.backend;
+  doc["platform"] = description.platform;
+  doc["device"] = device.empty() ? json(nullptr) : json(device);
+  doc["gl_renderer"] = description.gl.renderer;
+  doc["gl_version"] = description.gl.version;
+  json phases = json::object();
+  json images = json::array();
+  for (phase_kind kind : {phase_kind::single_thread, phase_kind::multithreaded}) {
+    const phase_timing& p = timeline.of(kind);
+    phases[phase_name(kind)] = {
+        {"start_ns", p.start_ns}, {"end_ns", p.end_ns}, {"ns", p.end_ns - p.start_ns}};
+    for (int i = 0; i < p.images; ++i) {
+      const image_timing& image = p.image[i];
+      images.push_back({{"phase", phase_name(kind)},
+                        {"slot", image.slot},
+                        {"thread", kind == phase_kind::single_thread ? "main" : "worker"},
+                        {"index", image.index},
+                        {"start_ns", image.start_ns},
+                        {"end_ns", image.end_ns},
+                        {"first_use", first_use(kind, image)}});
+    }
+  }
+  doc["phases"] = phases;
+  doc["images"] = images;
+  return output::json_text(doc);
+}
+
+}  // namespace bench

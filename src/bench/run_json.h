@@ -1,0 +1,19 @@
+// offscreen-bench --json: what rendered and when, as a script reads it.
+#pragma once
+
+#include <string>
+
+#include "bench/description.h"
+#include "bench/timeline.h"
+
+namespace bench {
+
+// The document: format and version, the back end, its platform or device
+// (device: the --device SPEC as given, "" for none), GL_RENDERER and
+// GL_VERSION, both phases in ns and one record per image in the order
+// rendered, each with its phase, slot, thread, index within the slot, start
+// and end, and whether it was its context's first image.
+std::string run_json(const run_description& description, const std::string& device,
+                     const run_timeline& timeline);
+
+}  // namespace bench

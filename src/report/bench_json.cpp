@@ -1,0 +1,118 @@
+#include "report/bench_json.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/benchmark_format.h"
+
+namespace report {
+
+namespace {
+
+using json = nlohmann::json;
+
+struct unfit {
+  std::string why;
+};
+
+const json& member(const json& object, const char* name, const std::string& where) {
+  if (!object.is_object()) throw unfit{where + " is not an object"};
+  const auto it = object.find(name);
+  if (it == object.end()) throw unfit{where + " has no \"" + name + "\""};
+  return *it;
+}
+
+std::int64_t ns_member(const json& object, const char* name, const std::string& where) {
+  const json& value = member(object, name, where);
+  if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
+    throw unfit{where + "'s \"" + name + "\" is not a count of nanoseconds"};
+  return value.get<std::int64_t>();
+}
+
+int small_member(const json& object, const char* name, const std::string& where) {
+  const json& value = member(object, name, where);
+  if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+      value.get<std::int64_t>() >= common::slot_count)
+    throw unfit{where + "'s \"" + name + "\" is not 0 to " +
+                std::to_string(common::slot_count - 1)};
+  return value.get<int>();
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+image_figures figures_of(const json& doc) {
+  if (!doc.is_object() || doc.value("format", json()) != "offscreen-bench run")
+    throw unfit{"it is not the benchmark's --json document"};
+  if (doc.value("format_version", json()) != 1)
+    throw unfit{"its \"format_version\" is not 1"};
+  const json& phases = member(doc, "phases", "the document");
+  const char* names[] = {"single_thread", "multithreaded"};
+  std::int64_t start[2], end[2];
+  for (int p = 0; p < 2; ++p) {
+    const std::string where = std::string("the ") + names[p] + " phase";
+    const json& phase = member(phases, names[p], where);
+    start[p] = ns_member(phase, "start_ns", where);
+    end[p] = ns_member(phase, "end_ns", where);
+    if (end[p] <= start[p]) throw unfit{where + " does not end after it starts"};
+  }
+  if (start[1] < end[0]) throw unfit{"the multithreaded phase starts before the other ends"};
+
+  const json& images = member(doc, "images", "the document");
+  if (!images.is_array() || images.size() != 2u * common::images_per_phase)
+    throw unfit{"\"images\" is not a list of " + std::to_string(2 * common::images_per_phase) +
+                " records"};
+  bool seen[2][common::slot_count][common::cycles_per_phase] = {};
+  std::vector<double> steady, first_use;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string where = "image record " + std::to_string(i + 1);
+    const json& phase_value = member(images[i], "phase", where);
+    const int p = phase_value == names[0] ? 0 : phase_value == names[1] ? 1 : -1;
+    if (p < 0) throw unfit{where + "'s \"phase\" is neither single_thread nor multithreaded"};
+    const int slot = small_member(images[i], "slot", where);
+    const int index = small_member(images[i], "index", where);
+    if (seen[p][slot][index])
+      throw unfit{where + " repeats slot " + std::to_string(slot) + "'s image " +
+                  std::to_string(index) + " of its phase"};
+    seen[p][slot][index] = true;
+    const std::int64_t s = ns_member(images[i], "start_ns", where);
+    const std::int64_t e = ns_member(images[i], "end_ns", where);
+    if (e <= s) throw unfit{where + " does not end after it starts"};
+    if (s < start[p] || e > end[p]) throw unfit{where + " lies outside its phase"};
+    const json& first = member(images[i], "first_use", where);
+    if (!first.is_boolean()) throw unfit{where + "'s \"first_use\" is not true or false"};
+    if (first.get<bool>() != (p == 0 && index == 0))
+      throw unfit{where + "'s \"first_use\" is not what its phase and index say"};
+    if (p == 0) (index == 0 ? first_use : steady).push_back(static_cast<double>(e - s));
+  }
+  image_figures f;
+  f.known = true;
+  f.single_ns = static_cast<double>(end[0] - start[0]);
+  f.threaded_ns = static_cast<double>(end[1] - start[1]);
+  f.steady_ns = median_of(steady);
+  f.first_use_ns = median_of(first_use);
+  return f;
+}
+
+}  // namespace
+
+parsed_figures parse_bench_json(const std::string& text) {
+  parsed_figures result;
+  try {
+    result.figures = figures_of(json::parse(text));
+    result.ok = true;
+  } catch (const json::exception& e) {
+    result.error = std::string("it is not JSON (") + e.what() + ")";
+  } catch (const unfit& u) {
+    result.error = u.why;
+  }
+  return result;
+}
+
+}  // namespace report

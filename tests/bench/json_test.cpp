@@ -1,0 +1,195 @@
+// offscreen-bench --json FILE: the run's timings as a script reads them,
+// consistent with each other and with the phases, written whole wherever
+// the path leads, and nothing at all when the run or the path fails.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "backends.h"
+#include "bench_request.h"
+#include "process.h"
+#include "strict_json.h"
+
+namespace {
+
+class bench_json : public ::testing::TestWithParam<std::string> {
+ protected:
+  run_result run_bench(const temp_dir& dir, const std::vector<std::string>& args) {
+    return run_program(bench_request(dir, args, GetParam()));
+  }
+};
+
+// The lines of a run without --json, the runtimes blanked out.
+std::string without_runtimes(const std::string& out) {
+  static const std::regex runtime("[0-9]+\\.[0-9]{2} seconds");
+  return std::regex_replace(out, runtime, "T seconds");
+}
+
+using json = nlohmann::json;
+
+// Every way in which a document's records can disagree with each other:
+// each failure names the record.
+void expect_consistent(const json& doc, const std::string& backend) {
+  EXPECT_EQ(doc["format"], "offscreen-bench run");
+  EXPECT_EQ(doc["format_version"], 1);
+  EXPECT_EQ(doc["backend"], backend);
+  for (const char* key : {"platform", "gl_renderer", "gl_version"})
+    EXPECT_FALSE(doc[key].get<std::string>().empty()) << key;
+  EXPECT_TRUE(doc["device"].is_null());
+  const json& single = doc["phases"]["single_thread"];
+  const json& multi = doc["phases"]["multithreaded"];
+  for (const json* p : {&single, &multi}) {
+    EXPECT_LT((*p)["start_ns"].get<long long>(), (*p)["end_ns"].get<long long>());
+    EXPECT_EQ((*p)["ns"].get<long long>(),
+              (*p)["end_ns"].get<long long>() - (*p)["start_ns"].get<long long>());
+  }
+  EXPECT_LE(single["end_ns"].get<long long>(), multi["start_ns"].get<long long>());
+
+  const json& images = doc["images"];
+  ASSERT_EQ(images.size(), 32u);
+  std::map<std::string, std::map<int, std::vector<int>>> indices;  // phase, slot: indices
+  long long previous_end = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const json& image = images[i];
+    SCOPED_TRACE("image " + std::to_string(i) + ": " + image.dump());
+    const std::string phase = image["phase"];
+    const bool in_single = phase == "single_thread";
+    ASSERT_TRUE(in_single || phase == "multithreaded");
+    EXPECT_EQ(in_single, i < 16) << "the single-thread phase's images come first";
+    const json& p = in_single ? single : multi;
+    const long long start = image["start_ns"], end = image["end_ns"];
+    EXPECT_LT(start, end);
+    EXPECT_LE(p["start_ns"].get<long long>(), start);
+    EXPECT_LE(end, p["end_ns"].get<long long>());
+    const int slot = image["slot"], index = image["index"];
+    indices[phase][slot].push_back(index);
+    EXPECT_EQ(image["thread"], in_single ? "main" : "worker");
+    EXPECT_EQ(image["first_use"].get<bool>(), in_single && index == 0);
+    if (in_single) {
+      EXPECT_EQ(slot, static_cast<int>(i % 4)) << "the slots take turns";
+      EXPECT_LE(previous_end, start) << "one thread renders one image after another";
+      previous_end = end;
+    }
+  }
+  for (const char* phase : {"single_thread", "multithreaded"})
+    for (int slot = 0; slot < 4; ++slot)
+      EXPECT_EQ(indices[phase][slot], (std::vector<int>{0, 1, 2, 3})) << phase << " " << slot;
+}
+
+TEST_P(bench_json, records_every_image_and_leaves_standard_output_as_it_was) {
+  temp_dir plain_dir, dir;
+  const run_result plain = run_bench(plain_dir, {"a.ppm"});
+  const run_result result = run_bench(dir, {"--json", "run.json", "a.ppm"});
+  ASSERT_TRUE(result.exited) << result.err;
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(without_runtimes(result.out), without_runtimes(plain.out));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "run.json"}));
+  expect_consistent(parsed_json(read_file(dir / "run.json")), GetParam());
+}
+
+// A FIFO and a device are written directly; a full device fails the run,
+// and a FIFO gets the whole document.
+TEST_P(bench_json, a_fifo_gets_the_document_and_a_full_device_fails_the_run) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // The document fits in the pipe's buffer: read once the run is over.
+  const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const run_result result = run_bench(dir, {"--json=fifo"});
+  std::string received;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, n);
+  close(reader);
+  ASSERT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  expect_consistent(parsed_json(received), GetParam());
+
+  if (!make_char_device(dir / "full", 1, 7))
+    GTEST_SKIP() << "the full device case needs root, to make the device (mknod)";
+  const run_result full = run_bench(dir, {"--json", "full"});
+  ASSERT_TRUE(full.exited) << full.err;
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.err, std::string("offscreen-bench: cannot write full: ") +
+                          std::strerror(ENOSPC) + "\n");
+  EXPECT_TRUE(S_ISCHR(mode_of(dir / "full")));
+}
+
+// A path that cannot be written fails before anything is rendered; a run
+// that fails later (an image) leaves no document behind, not even a part.
+TEST_P(bench_json, an_unusable_path_or_a_failed_run_leaves_no_document) {
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+    bool rendered;  // the phases ran
+    std::vector<std::string> left;
+  } const cases[] = {
+      {{"--json=missing/run.json"},
+       std::string("offscreen-bench: cannot create missing/run.json: ") + std::strerror(ENOENT) +
+           "\n",
+       false,
+       {}},
+      {{"--json=sub"},
+       std::string("offscreen-bench: cannot create sub: ") + std::strerror(EISDIR) + "\n",
+       false,
+       {"sub"}},
+      {{"--json=run.json", "missing/a.ppm"},
+       std::string("offscreen-bench: cannot open output file: missing/a.ppm: ") +
+           std::strerror(ENOENT) + "\n",
+       true,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    temp_dir dir;
+    if (c.args.front() == "--json=sub") {
+      ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    }
+    const run_result result = run_bench(dir, c.args);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out.empty(), !c.rendered) << result.out;
+    EXPECT_EQ(dir.entries(), c.left);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(backends, bench_json, ::testing::ValuesIn(built_backends()),
+                         backend_name());
+
+// --json's mistakes are the command line's: nothing is rendered.
+TEST(bench_json_command_line, refuses_what_cannot_be_meant) {
+  const std::string usage_tail = "Try 'offscreen-bench --help' for more information.\n";
+  struct {
+    std::vector<std::string> args;
+    std::string complaint;
+  } const cases[] = {
+      {{"--json"}, "option '--json' needs a value (a file)"},
+      {{"--json="}, "option '--json' needs a value (a file)"},
+      {{"--json=a", "--json=b"}, "option '--json' given twice"},
+      {{"--json=a.ppm", "a.ppm"}, "--json and the image of slot 0 name the same file 'a.ppm'"},
+      {{"--json=./b", "a.ppm", "b"}, "--json './b' and the image of slot 1 'b' name the same file"},
+      {{"--list-devices", "--json=a"}, "option '--list-devices' takes no '--json'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    temp_dir dir;
+    const run_result result = run_program(bench_request(dir, c.args));
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("offscreen-bench: " + c.complaint + "\n", 0), 0u) << result.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
