@@ -170,6 +170,32 @@ std::string scaling_export(const std::vector<double>& rates, int version = 3) {
   return doc.dump();
 }
 
+// Two configurations of one scaling export that differ by their device
+// alone are two rows, each matched with the same device in the other file.
+TEST(report_compare, scaling_points_of_two_devices_are_two_rows) {
+  ordered_json doc = ordered_json::parse(scaling_export({90, 92, 91, 89, 90}));
+  ordered_json second = doc["configurations"][0];
+  for (ordered_json* c : {&doc["configurations"][0], &second}) {
+    (*c)["backend"] = "egl";
+    (*c)["effective_backend"] = "egl";
+  }
+  doc["configurations"][0]["device"] = {{"spec", "0"}, {"index", 0}};
+  second["number"] = 2;
+  second["device"] = {{"spec", "1"}, {"index", 1}};
+  doc["configurations"].push_back(second);
+  ordered_json point = doc["points"][1];
+  point["configuration"] = 2;
+  doc["points"].push_back(point);
+  const loaded_export loaded = parse_saved_export(doc.dump());
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_EQ(loaded.data.points.size(), 3u);
+  EXPECT_EQ(loaded.data.points[1].settings.device, std::optional<std::string>("0"));
+  EXPECT_EQ(loaded.data.points[2].settings.device, std::optional<std::string>("1"));
+  const comparison_data data =
+      compare_exports({saved(doc.dump(), "a.json"), saved(doc.dump(), "b.json")});
+  EXPECT_EQ(data.rows.size(), 3u);
+}
+
 TEST(report_compare, scaling_points_compare_by_images_per_second) {
   const comparison_data data =
       compare_exports({saved(scaling_export({90, 92, 91, 89, 90}), "s1.json"),
