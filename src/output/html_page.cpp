@@ -32,8 +32,8 @@ dl.facts dt { font-weight: 600; }
 dl.facts dd { margin: 0; overflow-wrap: anywhere; }
 pre.command { background: #f4f4f4; padding: 0.5rem; white-space: pre-wrap;
               overflow-wrap: anywhere; border: 1px solid #dddddd; }
-figure { margin: 1rem 0; }
-figure svg { max-width: 100%; height: auto; }
+figure { margin: 1rem 0; overflow-x: auto; }
+figure svg { height: auto; }
 figcaption { font-size: 0.9rem; color: #444444; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
@@ -41,6 +41,7 @@ figcaption { font-size: 0.9rem; color: #444444; }
   h2 { break-after: avoid; }
   table, figure, dl { break-inside: avoid; }
   pre.command { border: none; }
+  figure { overflow: visible; }
   figure svg { width: 100%; }
 }
 )";
