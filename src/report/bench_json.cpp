@@ -52,7 +52,10 @@ image_figures figures_of(const json& doc) {
     throw unfit{"it is not the benchmark's --json document"};
   if (doc.value("format_version", json()) != 1)
     throw unfit{"its \"format_version\" is not 1"};
-  const json& phases = member(doc, "phases", "the document");
+  // Named, not a temporary: GCC 14 takes a reference returned by a call
+  // that was passed a temporary for one that may dangle.
+  const std::string document = "the document";
+  const json& phases = member(doc, "phases", document);
   const char* names[] = {"single_thread", "multithreaded"};
   std::int64_t start[2], end[2];
   for (int p = 0; p < 2; ++p) {
@@ -64,7 +67,7 @@ image_figures figures_of(const json& doc) {
   }
   if (start[1] < end[0]) throw unfit{"the multithreaded phase starts before the other ends"};
 
-  const json& images = member(doc, "images", "the document");
+  const json& images = member(doc, "images", document);
   if (!images.is_array() || images.size() != 2u * common::images_per_phase)
     throw unfit{"\"images\" is not a list of " + std::to_string(2 * common::images_per_phase) +
                 " records"};
