@@ -68,7 +68,7 @@ const char* const what_it_does =
 std::vector<cli::option_help> option_list() {
   return {
       {"--backend=NAME", "render with back end NAME (also --backend NAME)"},
-      {"--device=SPEC", "egl: render on the EGL device SPEC, its index in\n"
+      {"--device=DEVICE", "egl: render on the EGL device DEVICE, its index in\n"
                         "--list-devices, a DRM node (/dev/dri/renderD128)\n"
                         "or 'software' (Mesa's software device); without\n"
                         "it, on Mesa's surfaceless platform, as before"},
@@ -99,7 +99,7 @@ const char* const settings_and_status =
 }  // namespace
 
 std::string bench_usage_line() {
-  return "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--json=FILE] [--] "
+  return "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
          "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
          "       offscreen-bench --list-devices[=json]";
 }
@@ -165,7 +165,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   };
   const cli::option_table table{
       "h", long_options.data(),
-      " (options: --backend=NAME, --device=SPEC, --list-devices, --verbose, --json=FILE, "
+      " (options: --backend=NAME, --device=DEVICE, --list-devices, --verbose, --json=FILE, "
       "--help, --version, --)",
       [&](int code) {
         return code == device_option    ? device_value

@@ -1,5 +1,5 @@
 // The benchmark's command line:
-//   offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--json=FILE] [--]
+//   offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--]
 //                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 //   offscreen-bench --list-devices[=json]
 #pragma once

@@ -9,7 +9,7 @@
 namespace bench {
 
 // The document: format and version, the back end, its platform or device
-// (device: the --device SPEC as given, "" for none), GL_RENDERER and
+// (device: the --device DEVICE as given, "" for none), GL_RENDERER and
 // GL_VERSION, both phases in ns and one record per image in the order
 // rendered, each with its phase, slot, thread, index within the slot, start
 // and end, and whether it was its context's first image.

@@ -24,8 +24,8 @@ struct device_choice {
   bool chosen() const { return by != way::platform; }
 };
 
-// Reads SPEC: "software", an index (decimal digits), or a node path (any
-// text with a '/'). False, with why set, for an empty or malformed SPEC.
+// Reads DEVICE: "software", an index (decimal digits), or a node path (any
+// text with a '/'). False, with why set, for an empty or malformed DEVICE.
 // An index too large for any list is kept as the largest one, so that it
 // fails as out of range with the devices listed.
 bool parse_device_spec(const std::string& spec, device_choice& choice, std::string& why);
@@ -57,7 +57,7 @@ std::string device_summary(const device_description& device);
 std::string device_found_text(const device_description& device);
 
 // A device as a configuration names it and where it was found:
-// "software: EGL device 0 (software, nodes -)", or the SPEC alone where it
+// "software: EGL device 0 (software, nodes -)", or the DEVICE alone where it
 // was not found.
 std::string chosen_device_text(const std::string& spec,
                                const std::optional<device_description>& found);

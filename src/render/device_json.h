@@ -11,8 +11,8 @@
 
 namespace render {
 
-// null without a SPEC; otherwise {"spec", "index", "software",
-// "primary_node", "render_node", "pci_bus"}: the SPEC as given, and where
+// null without a DEVICE; otherwise {"spec", "index", "software",
+// "primary_node", "render_node", "pci_bus"}: the DEVICE as given, and where
 // the device was found, each null where it was not found or has no such
 // thing.
 nlohmann::ordered_json chosen_device_json(const std::optional<std::string>& spec,

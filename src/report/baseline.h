@@ -45,7 +45,7 @@ struct baseline_configuration {
   int number = 0;      // in the baseline, from 1
   std::string label;
   std::string backend;  // the back end it ran on
-  std::optional<std::string> device;  // its SPEC; none in version 2
+  std::optional<std::string> device;  // its DEVICE; none in version 2
   std::vector<env_setting> environment;
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown

@@ -21,7 +21,7 @@ struct mesa_info {
 };
 
 // Creates a small off-screen context of the named back end, on the device
-// named by a SPEC where one is given, in a child process that has the given
+// named by a DEVICE where one is given, in a child process that has the given
 // variables set on top of this program's environment, and reads its
 // GL_VERSION and GL_RENDERER strings and what EGL says of the device. The
 // child keeps this process free of

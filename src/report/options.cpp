@@ -284,7 +284,7 @@ std::vector<cli::option_help> option_list() {
       {"--backend NAME", "the back end of configuration 1, and of every\n"
                          "configuration that names none; built:\n" +
                              backends_text()},
-      {"--device SPEC", "the EGL device of configuration 1, and of\n"
+      {"--device DEVICE", "the EGL device of configuration 1, and of\n"
                         "every configuration that names none: its\n"
                         "index in offscreen-bench --list-devices, a DRM\n"
                         "node or 'software'; each must run on egl"},
@@ -292,7 +292,7 @@ std::vector<cli::option_help> option_list() {
                            "with NAME set to VALUE, taken as it is"},
       {"--config SETTINGS", "add a configuration of several settings:\n"
                             "items separated by spaces, each NAME=VALUE,\n"
-                            "backend=NAME or device=SPEC, such as\n"
+                            "backend=NAME or device=DEVICE, such as\n"
                             "'backend=egl LP_NUM_THREADS=1'; a backslash\n"
                             "takes the next character as it is\n"
                             "('A=two\\ words')\n"
@@ -370,7 +370,7 @@ const char* const figures_and_files =
 }  // namespace
 
 std::string usage_line() {
-  return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
+  return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
          "[--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] "
          "[--max-time SECONDS] [--precision PERCENT] "

@@ -136,7 +136,7 @@ struct configuration {
 };
 
 // The device that a configuration rendered on, as far as the report knows:
-// where EGL lists it, as its probe found it, or else its SPEC; none where it
+// where EGL lists it, as its probe found it, or else its DEVICE; none where it
 // chose no device. Two configurations whose images may differ because they
 // rendered on different GPUs differ here; "software" and the software
 // device's index do not.

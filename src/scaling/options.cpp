@@ -271,7 +271,7 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                          "name several separated by commas (default:\n"
                          "all built: " +
                              common::comma_list(backends) + ")"},
-      {"--device SPEC", "the EGL device of the unchanged environment\n"
+      {"--device DEVICE", "the EGL device of the unchanged environment\n"
                         "and of every configuration that names none:\n"
                         "its index in offscreen-bench --list-devices, a\n"
                         "DRM node or 'software'; needs --backend egl"},
@@ -398,7 +398,7 @@ std::vector<int> default_workers(int cpus) {
 }
 
 std::string usage_line() {
-  return "usage: offscreen-bench-scaling [--backend NAME]... [--device SPEC] [--modes LIST] "
+  return "usage: offscreen-bench-scaling [--backend NAME]... [--device DEVICE] [--modes LIST] "
          "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
          "[--images N] [--timeout SECONDS] [--recommend [--budget SECONDS] "
          "[--max-latency MS]] [--json FILE] [--markdown FILE] "

@@ -16,7 +16,7 @@ namespace scaling {
 // The workers of one process in one run.
 struct worker_job {
   std::string backend;
-  std::optional<std::string> device;  // the EGL device's SPEC, if one is chosen
+  std::optional<std::string> device;  // the DEVICE that chose an EGL device, if any
   int first_worker = 1;  // the number of its first slot's worker
   int slots = 1;         // slots, and threads, in this process
   int images = 0;        // N, after the first image

@@ -95,13 +95,13 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
   }
   if (in_item) items.push_back(item);
   if (items.empty())
-    return fail("it sets nothing (use NAME=VALUE, backend=NAME or device=SPEC)");
+    return fail("it sets nothing (use NAME=VALUE, backend=NAME or device=DEVICE)");
 
   configuration_settings& read = result.value;
   for (const std::string& it : items) {
     const std::size_t eq = it.find('=');
     if (eq == std::string::npos)
-      return fail("'" + it + "' is not NAME=VALUE, backend=NAME or device=SPEC");
+      return fail("'" + it + "' is not NAME=VALUE, backend=NAME or device=DEVICE");
     const std::string name = it.substr(0, eq), value = it.substr(eq + 1);
     if (name == "backend") {
       if (read.backend) return fail("the back end is given twice");

@@ -27,7 +27,7 @@ using process::env_setting;
 // matches configurations has it.
 struct configuration_settings {
   std::optional<std::string> backend;   // passed as --backend=NAME
-  // Passed as --device=SPEC: a SPEC that render::parse_device_spec() reads.
+  // Passed as --device=DEVICE: a DEVICE that render::parse_device_spec() reads.
   std::optional<std::string> device;
   std::vector<env_setting> environment;  // in the order given
 
@@ -65,7 +65,7 @@ struct parsed_settings {
 constexpr const char* device_backend = "egl";
 
 // Reads settings: items separated by spaces, tabs or line breaks, each "backend=NAME" (NAME
-// one of backends), "device=SPEC" (an EGL device, as --device takes it) or
+// one of backends), "device=DEVICE" (an EGL device, as --device takes it) or
 // "NAME=VALUE" with a variable name of letters, digits and '_'. A backslash
 // takes the next character as it is, so a value may hold a space
 // ("A=two\ words"), a line break or a backslash ("\\"). At least one item;
@@ -76,12 +76,12 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
 // One variable as --env NAME=VALUE gives it: the value taken as it is.
 parsed_settings parse_env_option(const std::string& text);
 
-// --device SPEC as the report and the scaling command take it: "" with
-// device set, or why SPEC is empty or malformed.
+// --device DEVICE as the report and the scaling command take it: "" with
+// device set, or why DEVICE is empty or malformed.
 std::string read_device_option(const std::string& spec, std::optional<std::string>& device);
 
 // Why a configuration that runs on `backend` may not have its device: ""
-// when it has none or runs on device_backend; otherwise "'device=SPEC' is
+// when it has none or runs on device_backend; otherwise "'device=DEVICE' is
 // for the egl back end, not osmesa".
 std::string device_refusal(const configuration_settings& settings, const std::string& backend);
 

@@ -699,7 +699,7 @@ TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
 // is loaded (status 2, with the usage), and that nothing is written then.
 TEST_F(egl_device, device_options_and_their_errors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--json=FILE] [--] "
+      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
       "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n"
       "Try 'offscreen-bench --help' for more information.\n";
@@ -763,7 +763,7 @@ std::string joined_backends() {
 // rendered or written when it is refused.
 TEST(bench_command_line, options_and_their_errors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--device=SPEC] [--verbose] [--json=FILE] [--] "
+      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
       "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n";
   const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
@@ -781,9 +781,9 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--version", "--verbose"}, 0, "offscreen-bench ", ""},
       {{"--frobnicate", "a.ppm"}, 2, "",
        "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
-       "--device=SPEC, --list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--device=DEVICE, --list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
       {{"-x"}, 2, "",
-       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=SPEC, "
+       "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
       {{"--verbose=yes"}, 2, "",
        "offscreen-bench: option '--verbose' takes no value\n" + usage + try_help},
@@ -792,10 +792,10 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"-h"}, 0, usage, ""},
       {{"--vers"}, 0, "offscreen-bench ", ""},
       {{"--ver"}, 2, "",
-       "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=SPEC, "
+       "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
       {{"-a.ppm"}, 2, "",
-       "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=SPEC, "
+       "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +

@@ -403,7 +403,7 @@ TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
     std::string spec;
     bool needs_root;
     int chosen;         // the device's index; -1: refused
-    std::string error;  // after "cannot render on EGL device SPEC: "
+    std::string error;  // after "cannot render on EGL device DEVICE: "
   } const cases[] = {
       {"0", false, 0, ""},
       {"2", false, 2, ""},

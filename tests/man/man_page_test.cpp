@@ -55,7 +55,7 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
       {"offscreen-bench.1",
        {"--backend=NAME", "--backend NAME", "--help", "--version", "osmesa", "egl",
         "glReadPixels()", "GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOT0.ppm",
-        "--device=SPEC", "--list-devices[=json]", "EGL_EXT_platform_device", "zink"}},
+        "--device=DEVICE", "--list-devices[=json]", "EGL_EXT_platform_device", "zink"}},
       {"offscreen-bench-report.1",
        {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "backend=egl LP_NUM_THREADS=1",
         "bootstrap", "RFC 4180"}},

@@ -424,7 +424,7 @@ TEST(report_baseline, configurations_are_matched_by_their_device_too) {
       {"a device that is text",
        edited([](ordered_json& d) { d["configurations"][1]["device"] = "0"; }),
        "configuration 2's \"device\" is neither an object nor null"},
-      {"a device without its SPEC",
+      {"a device without its DEVICE",
        edited([](ordered_json& d) { d["configurations"][1]["device"] = ordered_json::object(); }),
        "configuration 2's \"device\" has no \"spec\""},
       {"two configurations on one device",

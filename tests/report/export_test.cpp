@@ -459,7 +459,7 @@ TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {
 // Images that differ from configuration 1's are a note, whose kind says
 // why they may: another back end, another device (by where EGL lists it, so
 // that "software" and the software device's index are one device, or by its
-// SPEC where the probe did not find it), or neither. The device shows in
+// DEVICE where the probe did not find it), or neither. The device shows in
 // the text, the Markdown and the JSON.
 TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
   struct device_of {
@@ -476,7 +476,7 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
       {"two GPUs", {"0", 0}, {"1", 1}, "images_differ_between_devices"},
       {"one device named two ways", {"software", 0}, {"0", 0}, "images_differ_from_first"},
       {"two SPECs, neither found", {"software", -1}, {"0", -1}, "images_differ_between_devices"},
-      {"one SPEC, not found", {"1", -1}, {"1", -1}, "images_differ_from_first"},
+      {"one DEVICE, not found", {"1", -1}, {"1", -1}, "images_differ_from_first"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

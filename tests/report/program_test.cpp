@@ -599,7 +599,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(first_line.rfind("offscreen-bench-report: ", 0), 0u) << r.err;
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
-              "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device SPEC] "
+              "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
               "[--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
               "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--markdown FILE] "

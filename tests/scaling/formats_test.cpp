@@ -118,7 +118,7 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   EXPECT_TRUE(has(md, "**some images differ")) << md;
 }
 
-// A configuration on a chosen device names it in every format: the SPEC as
+// A configuration on a chosen device names it in every format: the DEVICE as
 // given, and where the lone worker found it; one without a device names
 // none.
 TEST(scaling_formats, the_device_in_every_format) {
@@ -162,7 +162,7 @@ TEST(scaling_formats, the_device_in_every_format) {
   const std::string csv = csv_exporter()->render(data);
   EXPECT_EQ(occurrences(csv, ",/dev/dri/by-path/x\r\n"), 2u * 2 * (1 + 2)) << csv;
 
-  // Where the lone worker did not say, the SPEC alone, and nulls.
+  // Where the lone worker did not say, the DEVICE alone, and nulls.
   c.device.reset();
   EXPECT_TRUE(has(text_exporter()->render(data), "  Device:   /dev/dri/by-path/x\n"));
   EXPECT_EQ(parsed_json(json_exporter()->render(data))["configurations"][1]["device"]["index"],

@@ -480,7 +480,7 @@ TEST_F(scaling_program, shows_progress_on_a_terminal) {
   EXPECT_FALSE(has(read_file(out_path), "run 1 of 2"));
 }
 
-// The device of each configuration, in the text and the JSON: the SPEC,
+// The device of each configuration, in the text and the JSON: the DEVICE,
 // and where the lone worker found it; the workers render on it too, or an
 // index that is not there would not fail them.
 TEST_F(scaling_program, names_the_device_of_each_configuration) {

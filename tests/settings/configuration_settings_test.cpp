@@ -57,9 +57,9 @@ TEST(configuration_settings, refuses_what_it_cannot_read) {
   struct {
     std::string text, error;
   } const cases[] = {
-      {"", "it sets nothing (use NAME=VALUE, backend=NAME or device=SPEC)"},
-      {"   ", "it sets nothing (use NAME=VALUE, backend=NAME or device=SPEC)"},
-      {"softpipe", "'softpipe' is not NAME=VALUE, backend=NAME or device=SPEC"},
+      {"", "it sets nothing (use NAME=VALUE, backend=NAME or device=DEVICE)"},
+      {"   ", "it sets nothing (use NAME=VALUE, backend=NAME or device=DEVICE)"},
+      {"softpipe", "'softpipe' is not NAME=VALUE, backend=NAME or device=DEVICE"},
       {"device=", "'device=' names no device (use device=INDEX, device=/dev/dri/NODE or "
                   "device=software)"},
       {"device=gpu0", "'device=gpu0' is not an EGL device index, a DRM node path or "

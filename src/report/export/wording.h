@@ -18,7 +18,7 @@ std::string secs(double value);
 std::string mesa_version(const report_data& data);
 std::string renderer(const configuration& c);
 // The device as the configuration names it and where the run found it:
-// "software: EGL device 0 (software, nodes -)"; the SPEC alone where the
+// "software: EGL device 0 (software, nodes -)"; the DEVICE alone where the
 // probe could not find it; "" without a device.
 std::string device_text(const configuration& c);
 
