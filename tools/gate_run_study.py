@@ -25,6 +25,11 @@ load average is below --max-load or --wait seconds have passed. One JSON
 line per report: level, rule, exit status, seconds, how it ended, the load
 before and after.
 
+`noise` reads a report's JSON export of many runs without a change (-n 400
+under the preload at 0%) and says how its runs vary: per run, between the
+two runs of a round, and block by block, which is the drift that a saved
+baseline meets.
+
 `check` makes a baseline and runs the gate as a CI job would, --percent
 slower and unchanged in turn, printing each exit status.
 
@@ -35,6 +40,7 @@ interval.
 """
 import argparse
 import fcntl
+import gzip
 import json
 import math
 import os
@@ -135,10 +141,16 @@ def gate(args):
                                                  str(args.fail_if_slower), "-n",
                                                  str(PHASE_GATE_RUNS)], level))
                     if level in interleaved:
-                        # Configuration 2 is configuration 1 under the preload:
-                        # the report itself runs without it.
+                        # Both configurations run under the preload, 1 at 0%
+                        # and 2 at the level, so that at 0% they differ only
+                        # in a variable that nothing reads (the report
+                        # refuses a configuration given twice): the
+                        # preload's own cost is on both sides. The report
+                        # itself runs without it.
                         rules.append(("interleaved", [
-                            "--config", "LD_PRELOAD=%s SLOWDOWN_PERCENT=%g" % (preload, level),
+                            "--config", "LD_PRELOAD=%s SLOWDOWN_PERCENT=0 STUDY_SIDE=1" % preload,
+                            "--config", "LD_PRELOAD=%s SLOWDOWN_PERCENT=%g STUDY_SIDE=2" % (
+                                preload, level),
                             "--fail-if-slower", str(args.fail_if_slower),
                             "--max-time", str(args.max_time)], None))
                     for rule, rule_args, percent in rules:
@@ -214,6 +226,52 @@ def overhead(args):
     return 0
 
 
+def binomial_cdf(k, n, p):
+    """P(X <= k) for X binomial(n, p)."""
+    return sum(math.comb(n, i) * p ** i * (1 - p) ** (n - i) for i in range(k + 1))
+
+
+def rate_interval(found, n):
+    """The Clopper-Pearson 95% interval of a rate of found in n: it holds the
+    true rate at least 95% of the time, where the Wilson interval held it only
+    92.6% of the time at 20 reports and a rate of 5% (simulated)."""
+    def bisect(too_low):
+        lo, hi = 0.0, 1.0
+        for _ in range(60):
+            mid = (lo + hi) / 2
+            lo, hi = (mid, hi) if too_low(mid) else (lo, mid)
+        return (lo + hi) / 2
+    # low: P(X >= found) = 2.5%; high: P(X <= found) = 2.5%.
+    low = 0.0 if found == 0 else bisect(lambda p: 1 - binomial_cdf(found - 1, n, p) < 0.025)
+    high = 1.0 if found == n else bisect(lambda p: binomial_cdf(found, n, p) > 0.025)
+    return low, high
+
+
+def noise(args):
+    """How the runs of one report without a change vary: per run, between
+    successive runs (what a run-by-run comparison sees, one round of two
+    runs), and the means of blocks of successive runs against what
+    independent runs would give (what a saved baseline sees: the drift)."""
+    with (gzip.open if args.report.endswith(".gz") else open)(args.report, "rt") as f:
+        runs = json.load(f)["configurations"][0]["runs"]
+    for key, name in (("steady_image_ns", "steady-state image"),
+                      ("multithreaded_ns", "multithreaded phase")):
+        logs = [math.log(r[key]) for r in runs if r.get(key)]
+        pairs = [logs[i + 1] - logs[i] for i in range(0, len(logs) - 1, 2)]
+        per_run = statistics.stdev(logs)
+        print("%s: %d runs, %.2f%% per run, %.2f%% between the two runs of a round" % (
+            name, len(logs), 100 * per_run, 100 * statistics.stdev(pairs)))
+        for block in (5, 15, 30, 65, 130):
+            means = [statistics.fmean(logs[i:i + block])
+                     for i in range(0, len(logs) - block + 1, block)]
+            if len(means) >= 3:
+                print("  blocks of %3d runs: their means vary by %.2f%%, independent runs "
+                      "would give %.2f%% (%d blocks)" % (
+                          block, 100 * statistics.stdev(means),
+                          100 * per_run / math.sqrt(block), len(means)))
+    return 0
+
+
 def summary(args):
     rows = [json.loads(line) for line in open(args.results)]
     failed = [r for r in rows if r["status"] not in (0, 1)]
@@ -221,8 +279,8 @@ def summary(args):
         print("%d reports did not run to an end (status 2 or a failure), left out" % len(failed))
     rows = [r for r in rows if r["status"] in (0, 1)]
     levels = sorted({r["level"] for r in rows})
-    print("| rule | slowdown | reports | found slower | time to verdict: median / 95th pct / "
-          "largest | ended | load (median, max) |")
+    print("| rule | slowdown | reports | found slower (95% interval of the rate) | time to "
+          "verdict: median / 95th pct / largest | ended | load (median, max) |")
     print("|---|---|---|---|---|---|---|")
     table, counts = {}, {}
     for rule in ("sequential", "phases", "interleaved"):
@@ -237,13 +295,16 @@ def summary(args):
             for r in rs:
                 ends[r["end"] or "fixed"] = ends.get(r["end"] or "fixed", 0) + 1
             loads = [r["load_before"] for r in rs]
-            table[(rule, level)] = found / len(rs)
+            table[(rule, level)] = (found / len(rs),) + rate_interval(found, len(rs))
             counts[(rule, level)] = len(rs)
-            print("| %s | %g%% | %d | %d (%.0f%%) | %.0f / %.0f / %.0f s | %s | %.1f, %.1f |" % (
+            _, low, high = table[(rule, level)]
+            print("| %s | %g%% | %d | %d (%.0f%%; %.0f to %.0f%%) | %.0f / %.0f / %.0f s | %s "
+                  "| %.1f, %.1f |" % (
                 {"sequential": "group-sequential, saved baseline",
                  "phases": "today's, phases, -n 10, saved baseline",
                  "interleaved": "group-sequential, interleaved"}[rule],
-                level, len(rs), found, 100 * found / len(rs), statistics.median(times), p95,
+                level, len(rs), found, 100 * found / len(rs), 100 * low, 100 * high,
+                statistics.median(times), p95,
                 times[-1], ", ".join("%s %d" % kv for kv in sorted(ends.items())),
                 statistics.median(loads), max(max(loads), max(r["load_after"] for r in rs))))
     if args.svg:
@@ -267,7 +328,7 @@ def draw(table, counts, levels, path):
              '<text x="%d" y="22" font-size="15">Reports that found the build slower, '
              'measured on this machine</text>' % left,
              '<text x="%d" y="42" fill="#555">--fail-if-slower 0, budget 60 s; at 0%% the '
-             'false alarms; reports per point in the legend</text>' % left]
+             'false alarms; bars: 95%% intervals of the rates</text>' % left]
     for rate in (0, 0.25, 0.5, 0.75, 1):
         parts.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#ddd"/>' % (
             left, w - right, y(rate), y(rate)))
@@ -285,13 +346,19 @@ def draw(table, counts, levels, path):
                  'stroke-dasharray="1 3"/>' % (left, w - right, y(0.05), y(0.05)))
     parts.append('<text x="%d" y="%.1f" fill="#c00">5%%</text>' % (left + 4, y(0.05) - 4))
     row = 0
-    for rule, colour, name, marker in (
-            ("interleaved", "#2ca02c", "sequential, run by run", "circle"),
-            ("sequential", "#1f77b4", "sequential, saved baseline", "square"),
-            ("phases", "#ff7f0e", "phases (before), baseline", "diamond")):
-        points = [(x(l), y(table[(rule, l)])) for l in levels if (rule, l) in table]
+    for rule, colour, name, marker, shift in (
+            ("interleaved", "#2ca02c", "sequential, run by run", "circle", -7),
+            ("sequential", "#1f77b4", "sequential, saved baseline", "square", 0),
+            ("phases", "#ff7f0e", "phases (before), baseline", "diamond", 7)):
+        points = [(x(l) + shift, y(table[(rule, l)][0])) for l in levels if (rule, l) in table]
         if not points:
             continue
+        for l in levels:
+            if (rule, l) in table:
+                _, low, high = table[(rule, l)]
+                parts.append('<line x1="%.1f" x2="%.1f" y1="%.1f" y2="%.1f" stroke="%s" '
+                             'stroke-width="1.5" opacity="0.7"/>' % (
+                                 x(l) + shift, x(l) + shift, y(low), y(high), colour))
         dash = ' stroke-dasharray="6 3"' if rule != "interleaved" else ""
         parts.append('<polyline fill="none" stroke="%s" stroke-width="2"%s points="%s"/>' % (
             colour, dash, " ".join("%.1f,%.1f" % p for p in points)))
@@ -349,11 +416,14 @@ def main():
     c.add_argument("--max-time", type=float, default=60)
     c.add_argument("--fail-if-slower", type=float, default=1)
     c.add_argument("--lock", default="")
+    n = sub.add_parser("noise", help="the noise of a report's runs: per run, per round, "
+                                      "and of blocks of runs")
+    n.add_argument("report", help="a report's JSON export without a change, -n 400 or so")
     s = sub.add_parser("summary")
     s.add_argument("results")
     s.add_argument("--svg", default="")
     args = parser.parse_args()
-    return {"gate": gate, "check": check, "overhead": overhead,
+    return {"gate": gate, "check": check, "overhead": overhead, "noise": noise,
             "summary": summary}[args.command](args)
 
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -200,7 +201,9 @@ bool run_all(report_data& data, cli::console& out) {
     rule.emplace(data.gate.budget_seconds, data.gate.compared);
   }
   const int rounds = data.gate.active ? max_runs : data.opts.runs;
+  double longest_round = 0;  // seconds
   for (int round = 1; round <= rounds && process::interrupt_signal() == 0; ++round) {
+    const double round_start = common::monotonic_seconds();
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
       const std::string of =
@@ -214,8 +217,9 @@ bool run_all(report_data& data, cli::console& out) {
       if (!runs.measure(k, run)) return false;
       data.configurations[k].runs.push_back(run);
     }
-    if (rule && rule->look_and_stop(data, common::monotonic_seconds() - data.gate.start_seconds))
-      break;
+    const double now = common::monotonic_seconds();
+    longest_round = std::max(longest_round, now - round_start);
+    if (rule && rule->look_and_stop(data, now - data.gate.start_seconds, longest_round)) break;
   }
   out.clear_progress();
   return process::interrupt_signal() == 0;

@@ -46,17 +46,19 @@ sequential_rule::sequential_rule(double budget_seconds, std::size_t compared)
   bounds_ = stats::group_sequential_bounds(fractions, 0.05 / static_cast<double>(compared));
 }
 
-bool sequential_rule::look_and_stop(report_data& data, double elapsed) {
+bool sequential_rule::look_and_stop(report_data& data, double elapsed, double next_round) {
   sequential_state& g = data.gate;
   g.elapsed_seconds = elapsed;
   g.planned_looks = looks_.size();
-  const bool last = elapsed >= g.budget_seconds;
+  // The last look is the last round that ends within the budget: one more
+  // round, as long as the longest so far, would end after it.
+  const bool last = elapsed + next_round >= g.budget_seconds;
   if (!last && (next_ >= looks_.size() || elapsed < looks_[next_] ||
                 fewest_runs(data) < min_sequential_runs))
     return false;
   // The planned fraction of each look, as the study simulated it: a look
   // comes at the end of the round after its time, a fraction of a round late.
-  while (next_ + 1 < looks_.size() && elapsed >= looks_[next_ + 1]) ++next_;
+  while (next_ + 1 < looks_.size() && (last || elapsed >= looks_[next_ + 1])) ++next_;
   g.boundary = bounds_[std::min(next_, bounds_.size() - 1)];
   ++next_;
   ++g.looks;

@@ -19,13 +19,14 @@ class sequential_rule {
   // boundaries at alpha = 0.05 / c; all known before the first run.
   sequential_rule(double budget_seconds, std::size_t compared);
 
-  // After a round that ended `elapsed` seconds into the report: whether it
-  // is a look (the first round at or after a look's time, each
-  // configuration with min_sequential_runs runs; the last look the first at
-  // or after the budget), and if so takes it: data.gate's boundary and
-  // looks, the comparisons at that boundary, and whether to stop, with
-  // data.gate.end saying why.
-  bool look_and_stop(report_data& data, double elapsed);
+  // After a round that ended `elapsed` seconds into the report, when the
+  // next would take `next_round` seconds: whether it is a look (the first
+  // round at or after a look's time, each configuration with
+  // min_sequential_runs runs; the last look the last round that ends
+  // within the budget, at the budget's boundary), and if so takes it:
+  // data.gate's boundary and looks, the comparisons at that boundary, and
+  // whether to stop, with data.gate.end saying why.
+  bool look_and_stop(report_data& data, double elapsed, double next_round);
 
  private:
   std::vector<double> looks_, bounds_;

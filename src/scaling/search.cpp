@@ -397,7 +397,10 @@ bool compared(const stats::log_interval& r) { return r.count >= compared_runs; }
 
 bool within_noise(const stats::log_interval& fastest, const stats::log_interval& p) {
   if (!compared(fastest) || p.count == 0) return false;
-  if (compared(p)) return p.overlaps(fastest);
+  // Overlapping intervals alone would take a point 10% below a fastest of
+  // wide interval for a tie and recommend it: its figure must also be one
+  // that the fastest's interval admits.
+  if (compared(p)) return p.overlaps(fastest) && fastest.low <= p.centre;
   // The fastest's interval is t s / sqrt(n) either side of its mean of n
   // logarithms; the mean of m runs of the same rate differs from it by t s
   // sqrt(1/m + 1/n) at most, 95% of the time.

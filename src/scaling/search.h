@@ -126,11 +126,12 @@ constexpr std::size_t compared_runs = 3;
 bool compared(const stats::log_interval& r);
 
 // Whether noise alone may have set a point p this far from the fastest,
-// whose interval rests on compared_runs or more: their intervals overlap,
-// or p's figure, where it has fewer runs, lies within the fastest's
-// interval. Two points of the same rate, 3 to 10 runs each, overlap 99.4%
-// of the time, where each centre lies within the other's interval only 80
-// to 84% of the time (tests/stats/log_interval_test.cpp): a tie is a tie.
+// whose interval rests on compared_runs or more: their intervals overlap
+// and p's figure lies within the fastest's interval, or p's figure, where
+// it has fewer runs, lies within the fastest's interval widened for p's
+// runs. Two points of the same rate, 3 to 10 runs each, overlap 99.4% of
+// the time (tests/stats/log_interval_test.cpp); overlap alone took a point
+// 9.8% below the fastest (5 runs against 21) for a tie here.
 bool within_noise(const stats::log_interval& fastest, const stats::log_interval& p);
 
 // Simpler first: fewer processes, then fewer threads, then the earlier

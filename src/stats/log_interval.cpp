@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "stats/sequential.h"
+
 namespace stats {
 
 bool log_interval::overlaps(const log_interval& other) const {
@@ -17,9 +19,7 @@ double student_t_975(std::size_t df) {
                                  2.0739,  2.0687, 2.0639, 2.0595, 2.0555, 2.0518, 2.0484,
                                  2.0452,  2.0423};
   if (df >= 1 && df <= sizeof table / sizeof table[0]) return table[df - 1];
-  const double z = 1.959964, n = static_cast<double>(df);
-  return z + (z * z * z + z) / (4 * n) +
-         (5 * std::pow(z, 5) + 16 * z * z * z + 3 * z) / (96 * n * n);
+  return t_of_z(1.959964, static_cast<double>(df));
 }
 
 log_interval geometric_interval(const std::vector<double>& values) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "scaling/search.h"
+#include "stats/log_interval.h"
 
 namespace {
 
@@ -187,6 +188,32 @@ TEST(scaling_search, ends_within_its_budget) {
   EXPECT_TRUE(o.failed);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(o.points.size(), 2u);
+}
+
+// What counts as within the fastest's noise, on intervals of this machine:
+// the fastest of 21 runs at 342.6 (321.6 … 365.0) and a simpler point of 5
+// runs at 309.1 (296.7 … 322.1), whose intervals overlap by a hair, were
+// once taken for a tie and the simpler one recommended, 9.8% slower.
+TEST(scaling_search, within_noise_needs_the_figure_inside_the_fastest_interval) {
+  const stats::log_interval fastest{21, 342.6, 321.6, 365.0};
+  const struct {
+    const char* what;
+    stats::log_interval p;
+    bool tied;
+  } cases[] = {
+      {"overlapping, its figure below the fastest's interval", {5, 309.1, 296.7, 322.1}, false},
+      {"overlapping, its figure inside", {5, 330.0, 310.0, 351.0}, true},
+      {"apart", {5, 300.0, 290.0, 310.0}, false},
+      {"run once, within the widened interval", {1, 320.0, 320.0, 320.0}, true},
+      {"run once, far below", {1, 200.0, 200.0, 200.0}, false},
+      {"never run", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(within_noise(fastest, c.p), c.tied);
+  }
+  // A fastest run too few times to compare ties with nothing.
+  EXPECT_FALSE(within_noise({2, 342.6, 200.0, 500.0}, {5, 340.0, 330.0, 350.0}));
 }
 
 TEST(scaling_search, modes_and_simplicity) {

@@ -283,7 +283,8 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
        point_name(data, data.points[r.simplest]) +
            (tied == 0 ? " (no other point lies within the fastest's noise)"
                       : " (of the fastest and the " + common::plural(tied, "point", "points") +
-                            " within its noise: their intervals overlap)")});
+                            " within its noise: their intervals overlap, and their figures lie "
+                            "within the fastest's interval)")});
   lines.push_back({"Reproduce", r.command});
   return lines;
 }
