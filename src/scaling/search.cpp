@@ -191,6 +191,14 @@ class searcher {
       std::sort(shapes.begin(), shapes.end());
       for (int lp : lps)
         for (const worker_shape& shape : shapes) points.push_back({k, lp, shape});
+      // LP_NUM_THREADS=0, each worker rasterising in its own thread, keeps
+      // the CPUs busy only with as many workers: the shapes of half the
+      // CPUs or more. Refinement reaches 0 only from a best at 1, and here
+      // once missed the fastest point that way (15 processes, 383 images/s
+      // against 348 for the one recommended).
+      if (is_searched(space_, k))
+        for (const worker_shape& shape : shapes)
+          if (2 * shape.workers() >= space_.cpus) points.push_back({k, 0, shape});
     }
     bool any = false;
     return measure_new(points, phase::coarse, coarse_share, any);
