@@ -565,7 +565,7 @@ class egl : public render::backend {
   // made and checked there before any slot: every way the choice can fail
   // is reported with the devices there are, before anything is rendered.
   bool start_on_device(render::failure& why) {
-    const std::string what = "cannot render on EGL device " + device_.spec + ": ";
+    const std::string what = "cannot render on EGL device " + device_.given + ": ";
     device_functions f;
     std::vector<EGLDeviceEXT> handles;
     if (!client_device_functions(f, why) || !enumerate_devices(f, handles, why)) {

@@ -135,7 +135,7 @@ bool write_json(const bench_options& opts, const run_description& description,
                 const run_timeline& timeline, output::output_file& file) {
   // Through standard output it comes after the lines printed there.
   flush_out();
-  if (file.commit(run_json(description, opts.device.chosen() ? opts.device.spec : "", timeline)))
+  if (file.commit(run_json(description, opts.device.chosen() ? opts.device.given : "", timeline)))
     return true;
   common::report_error("cannot write %s", file.error().c_str());
   return false;

@@ -150,7 +150,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
         if (device_seen) return "option '--device' given twice";
         device_seen = true;
         std::string why;
-        if (!render::parse_device_spec(value, o.device, why)) return why;
+        if (!render::parse_device(value, o.device, why)) return why;
         break;
       }
       case backend_option:

@@ -6,17 +6,17 @@
 
 namespace render {
 
-bool parse_device_spec(const std::string& spec, device_choice& choice, std::string& why) {
+bool parse_device(const std::string& given, device_choice& choice, std::string& why) {
   choice = device_choice{};
-  choice.spec = spec;
-  if (spec == "software") {
+  choice.given = given;
+  if (given == "software") {
     choice.by = device_choice::way::software;
     return true;
   }
-  if (!spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos) {
+  if (!given.empty() && given.find_first_not_of("0123456789") == std::string::npos) {
     constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
     std::size_t index = 0;
-    for (const char digit : spec) {
+    for (const char digit : given) {
       const std::size_t value = static_cast<std::size_t>(digit - '0');
       index = index > (largest - value) / 10 ? largest : index * 10 + value;
     }
@@ -24,13 +24,13 @@ bool parse_device_spec(const std::string& spec, device_choice& choice, std::stri
     choice.index = index;
     return true;
   }
-  if (spec.find('/') != std::string::npos) {
+  if (given.find('/') != std::string::npos) {
     choice.by = device_choice::way::node;
-    choice.node = spec;
+    choice.node = given;
     return true;
   }
-  why = spec.empty() ? "option '--device' needs a value (an index, a DRM node or 'software')"
-                     : "option '--device': '" + spec +
+  why = given.empty() ? "option '--device' needs a value (an index, a DRM node or 'software')"
+                     : "option '--device': '" + given +
                            "' is not an EGL device index, a DRM node path or 'software'";
   choice = device_choice{};
   return false;
@@ -54,9 +54,9 @@ std::string device_found_text(const device_description& device) {
          (device.pci_bus.empty() ? "" : ", PCI " + device.pci_bus) + ")";
 }
 
-std::string chosen_device_text(const std::string& spec,
+std::string chosen_device_text(const std::string& given,
                                const std::optional<device_description>& found) {
-  return found ? spec + ": " + device_found_text(*found) : spec;
+  return found ? given + ": " + device_found_text(*found) : given;
 }
 
 std::string devices_listed(const std::vector<device_description>& devices) {

@@ -19,7 +19,7 @@ struct device_choice {
   way by = way::platform;    // platform: no device chosen
   std::size_t index = 0;     // by index
   std::string node;          // by node: the path as given
-  std::string spec;          // as the user wrote it, for messages
+  std::string given;         // as the user wrote it, for messages
 
   bool chosen() const { return by != way::platform; }
 };
@@ -28,7 +28,7 @@ struct device_choice {
 // text with a '/'). False, with why set, for an empty or malformed DEVICE.
 // An index too large for any list is kept as the largest one, so that it
 // fails as out of range with the devices listed.
-bool parse_device_spec(const std::string& spec, device_choice& choice, std::string& why);
+bool parse_device(const std::string& given, device_choice& choice, std::string& why);
 
 // One EGL device as the EGL describes it, and what a small OpenGL context
 // reports there.
@@ -59,7 +59,7 @@ std::string device_found_text(const device_description& device);
 // A device as a configuration names it and where it was found:
 // "software: EGL device 0 (software, nodes -)", or the DEVICE alone where it
 // was not found.
-std::string chosen_device_text(const std::string& spec,
+std::string chosen_device_text(const std::string& given,
                                const std::optional<device_description>& found);
 
 // Finds the chosen device in the list; false, with why set, when it is not

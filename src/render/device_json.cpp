@@ -10,11 +10,11 @@ json optional_text(const std::string& text) { return text.empty() ? json(nullptr
 
 }  // namespace
 
-json chosen_device_json(const std::optional<std::string>& spec,
+json chosen_device_json(const std::optional<std::string>& given,
                         const std::optional<device_description>& found) {
-  if (!spec) return nullptr;
+  if (!given) return nullptr;
   const device_description* d = found ? &*found : nullptr;
-  return {{"spec", *spec},
+  return {{"given", *given},
           {"index", d ? json(d->index) : json(nullptr)},
           {"software", d ? json(d->software) : json(nullptr)},
           {"primary_node", d ? optional_text(d->primary_node) : json(nullptr)},

@@ -11,11 +11,11 @@
 
 namespace render {
 
-// null without a DEVICE; otherwise {"spec", "index", "software",
+// null without a DEVICE; otherwise {"given", "index", "software",
 // "primary_node", "render_node", "pci_bus"}: the DEVICE as given, and where
 // the device was found, each null where it was not found or has no such
 // thing.
-nlohmann::ordered_json chosen_device_json(const std::optional<std::string>& spec,
+nlohmann::ordered_json chosen_device_json(const std::optional<std::string>& given,
                                           const std::optional<device_description>& found);
 
 }  // namespace render

@@ -79,7 +79,7 @@ bool choose_device(backend& backend, const device_choice& choice,
     std::vector<device_description> devices;
     std::size_t index = 0;
     if (!backend.list_devices(devices, why) || !find_device(choice, devices, index, why)) {
-      why = "cannot render on EGL device " + choice.spec + ": " + why;
+      why = "cannot render on EGL device " + choice.given + ": " + why;
       return false;
     }
     device_description d = devices[index];

@@ -138,7 +138,7 @@ enum class part {
   runs,
   run,
   image,   // reference_image
-  device,  // its device: null, or an object of which "spec" is read
+  device,  // its device: null, or an object of which "given" (or "spec") is read
   points,  // a scaling export's list of points
   point,
 };
@@ -176,7 +176,7 @@ part member_part(part object, const std::string& key) {
                  ? part::figure
                  : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
-    case part::device: return key == "spec" ? part::figure : part::dropped;
+    case part::device: return key == "given" || key == "spec" ? part::figure : part::dropped;
     default: return part::dropped;
   }
 }
@@ -352,10 +352,7 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
     b.figures.push_back(f);
   }
   // Version 2 has no devices: its configurations ran on none.
-  if (const auto device = c.find("device"); device != c.end() && !device->is_null()) {
-    if (!device->is_object()) throw unfit{where + "'s \"device\" is neither an object nor null"};
-    b.device = text_member(*device, "spec", where + "'s \"device\"");
-  }
+  b.device = device_member(c, where);
   const json& image = member(c, "reference_image", where);
   if (image.is_object()) {
     b.image_hash = text_member(image, "fnv1a64", where + "'s \"reference_image\"");
@@ -493,6 +490,14 @@ std::string text_member(const json& object, const char* name, const std::string&
   const json& value = member(object, name, where);
   if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
   return value.get<std::string>();
+}
+
+std::optional<std::string> device_member(const json& c, const std::string& where) {
+  const auto device = c.find("device");
+  if (device == c.end() || device->is_null()) return std::nullopt;
+  if (!device->is_object()) throw unfit{where + "'s \"device\" is neither an object nor null"};
+  const char* name = device->contains("given") || !device->contains("spec") ? "given" : "spec";
+  return text_member(*device, name, where + "'s \"device\"");
 }
 
 loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc) {

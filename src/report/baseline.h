@@ -114,5 +114,10 @@ const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const
 // The same, which must be a string.
 std::string text_member(const nlohmann::ordered_json& object, const char* name,
                         const std::string& where);
+// The DEVICE of configuration `c` of an export: none where its "device" is
+// null or missing (exports made before devices), otherwise the object's
+// "given" ("spec" in the exports of the release before), or unfit_export.
+std::optional<std::string> device_member(const nlohmann::ordered_json& c,
+                                         const std::string& where);
 
 }  // namespace report

@@ -14,12 +14,12 @@ namespace {
 // Runs in the child, a fresh copy of a process that has loaded no GL
 // library: the back end is loaded here, so its threads never exist in the
 // report itself. Prints the probe's lines, or on standard error why not.
-int print_mesa_strings(const std::string& backend_name, const std::optional<std::string>& spec) {
+int print_mesa_strings(const std::string& backend_name, const std::optional<std::string>& given) {
   render::failure why;
   render::device_choice choice;
   render::probe_report report;
   render::backend* backend = render::load_backend(backend_name, why);
-  const bool ok = backend != nullptr && (!spec || render::parse_device_spec(*spec, choice, why)) &&
+  const bool ok = backend != nullptr && (!given || render::parse_device(*given, choice, why)) &&
                   render::choose_device(*backend, choice, report.device, why) &&
                   backend->start(why);
   if (!ok) {

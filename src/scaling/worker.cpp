@@ -174,7 +174,7 @@ int run_workers(const worker_job& job) {
   }
   render::backend* backend = render::load_backend(job.backend, why);
   render::device_choice choice;
-  if (backend == nullptr || (job.device && !render::parse_device_spec(*job.device, choice, why)) ||
+  if (backend == nullptr || (job.device && !render::parse_device(*job.device, choice, why)) ||
       !backend->use_device(choice, why) || !backend->start(why)) {
     out.send(fail_line(job.first_worker, why));
     return 1;
@@ -202,7 +202,7 @@ int make_reference(const std::string& backend_name, const std::optional<std::str
   render::probe_report probe;
   if (!render::mesa_limits_allow({backend_name, 1, 0}, why) ||
       (backend = render::load_backend(backend_name, why)) == nullptr ||
-      (device && !render::parse_device_spec(*device, choice, why)) ||
+      (device && !render::parse_device(*device, choice, why)) ||
       !render::choose_device(*backend, choice, probe.device, why) || !backend->start(why)) {
     common::report_error_text(why);
     return 1;

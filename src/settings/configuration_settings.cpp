@@ -114,7 +114,7 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
       if (read.device) return fail("the device is given twice");
       render::device_choice choice;
       std::string unused;
-      if (!render::parse_device_spec(value, choice, unused))
+      if (!render::parse_device(value, choice, unused))
         return fail(value.empty() ? "'device=' names no device (use device=INDEX, "
                                     "device=/dev/dri/NODE or device=software)"
                                   : "'" + it + "' is not an EGL device index, a DRM node "
@@ -133,11 +133,11 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
   return result;
 }
 
-std::string read_device_option(const std::string& spec, std::optional<std::string>& device) {
+std::string read_device_option(const std::string& given, std::optional<std::string>& device) {
   render::device_choice choice;
   std::string why;
-  if (!render::parse_device_spec(spec, choice, why)) return why;
-  device = spec;
+  if (!render::parse_device(given, choice, why)) return why;
+  device = given;
   return "";
 }
 

@@ -27,7 +27,7 @@ using process::env_setting;
 // matches configurations has it.
 struct configuration_settings {
   std::optional<std::string> backend;   // passed as --backend=NAME
-  // Passed as --device=DEVICE: a DEVICE that render::parse_device_spec() reads.
+  // Passed as --device=DEVICE: a DEVICE that render::parse_device() reads.
   std::optional<std::string> device;
   std::vector<env_setting> environment;  // in the order given
 
@@ -78,7 +78,7 @@ parsed_settings parse_env_option(const std::string& text);
 
 // --device DEVICE as the report and the scaling command take it: "" with
 // device set, or why DEVICE is empty or malformed.
-std::string read_device_option(const std::string& spec, std::optional<std::string>& device);
+std::string read_device_option(const std::string& given, std::optional<std::string>& device);
 
 // Why a configuration that runs on `backend` may not have its device: ""
 // when it has none or runs on device_backend; otherwise "'device=DEVICE' is

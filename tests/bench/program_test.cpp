@@ -634,7 +634,7 @@ TEST_F(egl_device, a_device_that_is_not_there_is_named_with_the_devices_there_ar
   temp_dir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   struct {
-    std::string spec, reason;
+    std::string given, reason;
   } const cases[] = {
       {"1", "the EGL lists no device of that index"},
       {"18446744073709551616", "the EGL lists no device of that index"},
@@ -643,13 +643,13 @@ TEST_F(egl_device, a_device_that_is_not_there_is_named_with_the_devices_there_ar
       {dir / "fifo", "no EGL device has this DRM node"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.given);
     temp_dir out;
-    const run_result result = run_egl(out, {"--device=" + c.spec, "a.ppm"});
+    const run_result result = run_egl(out, {"--device=" + c.given, "a.ppm"});
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
-              "offscreen-bench: cannot render on EGL device " + c.spec + ": " + c.reason + listed);
+              "offscreen-bench: cannot render on EGL device " + c.given + ": " + c.reason + listed);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(out.entries().empty());
   }

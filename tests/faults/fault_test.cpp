@@ -400,7 +400,7 @@ TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
       nodes / "renderD129" + "; 2 hardware, nodes " + nodes / "card2" + " " +
       nodes / "renderD130" + ")\n";
   struct {
-    std::string spec;
+    std::string given;
     bool needs_root;
     int chosen;         // the device's index; -1: refused
     std::string error;  // after "cannot render on EGL device DEVICE: "
@@ -416,11 +416,11 @@ TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
       {nodes / "renderD131", false, -1, "no EGL device has this DRM node"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.given);
     if (c.needs_root && !root) continue;
     temp_dir dir, tally_dir;
     const run_result result = run_program(
-        device_request(dir, {"--device=" + c.spec, "a.ppm"}, three, tally_dir / "tally"));
+        device_request(dir, {"--device=" + c.given, "a.ppm"}, three, tally_dir / "tally"));
     ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
     auto tally = read_tally(tally_dir / "tally");
     ASSERT_FALSE(tally.empty()) << "the program did not reach exit()";
@@ -434,7 +434,7 @@ TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
     } else {
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.err,
-                "offscreen-bench: cannot render on EGL device " + c.spec + ": " + c.error + others);
+                "offscreen-bench: cannot render on EGL device " + c.given + ": " + c.error + others);
       EXPECT_EQ(result.out, "");
       EXPECT_TRUE(dir.entries().empty());
       expect_all_released(tally, 0, 0);

@@ -426,13 +426,14 @@ TEST(report_baseline, configurations_are_matched_by_their_device_too) {
        "configuration 2's \"device\" is neither an object nor null"},
       {"a device without its DEVICE",
        edited([](ordered_json& d) { d["configurations"][1]["device"] = ordered_json::object(); }),
-       "configuration 2's \"device\" has no \"spec\""},
-      {"two configurations on one device",
+       "configuration 2's \"device\" has no \"given\""},
+      // The exports of the release before named the DEVICE "spec".
+      {"two configurations on one device, named as now and as before",
        edited([](ordered_json& d) {
          for (ordered_json& c : d["configurations"]) {
            c["effective_backend"] = "egl";
            c["environment"] = ordered_json::object();
-           c["device"] = {{"spec", "0"}};
+           c["device"] = {{c == d["configurations"][0] ? "given" : "spec", "0"}};
          }
        }),
        "configurations 1 and 2 have the same settings"},

@@ -179,8 +179,9 @@ TEST(report_compare, scaling_points_of_two_devices_are_two_rows) {
     (*c)["backend"] = "egl";
     (*c)["effective_backend"] = "egl";
   }
-  doc["configurations"][0]["device"] = {{"spec", "0"}, {"index", 0}};
+  doc["configurations"][0]["device"] = {{"given", "0"}, {"index", 0}};
   second["number"] = 2;
+  // As the release before named the DEVICE.
   second["device"] = {{"spec", "1"}, {"index", 1}};
   doc["configurations"].push_back(second);
   ordered_json point = doc["points"][1];

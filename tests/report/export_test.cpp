@@ -463,7 +463,7 @@ TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {
 // the text, the Markdown and the JSON.
 TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
   struct device_of {
-    std::optional<std::string> spec;
+    std::optional<std::string> given;
     int index;  // where the probe found it; -1: it did not
   };
   const struct {
@@ -486,7 +486,7 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
       configuration& config = data.configurations[k];
       config.backend = "egl";
       config.settings.backend = "egl";
-      config.settings.device = d.spec;
+      config.settings.device = d.given;
       if (d.index >= 0) {
         render::device_description found;
         found.index = static_cast<std::size_t>(d.index);
@@ -499,7 +499,7 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
     ASSERT_EQ(doc["configurations"][1]["notes"].size(), 1u);
     EXPECT_EQ(doc["configurations"][1]["notes"][0]["kind"], c.kind);
     EXPECT_EQ(doc["configurations"][1]["notes"][0]["pixels"], 1);
-    EXPECT_EQ(doc["configurations"][1]["device"]["spec"], *c.second.spec);
+    EXPECT_EQ(doc["configurations"][1]["device"]["given"], *c.second.given);
     EXPECT_EQ(doc["configurations"][1]["device"]["index"],
               c.second.index < 0 ? json(nullptr) : json(c.second.index));
     EXPECT_EQ(doc["images_agree"], true);

@@ -1076,11 +1076,11 @@ TEST_F(report_program, names_each_configuration_device_and_notes_images_of_anoth
   ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
   ASSERT_EQ(doc["configurations"].size(), 3u);
   const json& software = doc["configurations"][0]["device"];
-  EXPECT_EQ(software["spec"], "software");
+  EXPECT_EQ(software["given"], "software");
   EXPECT_EQ(software["index"], 0);
   EXPECT_EQ(software["software"], true);
   EXPECT_EQ(software["render_node"], nullptr);
-  EXPECT_EQ(doc["configurations"][1]["device"]["spec"], "0");
+  EXPECT_EQ(doc["configurations"][1]["device"]["given"], "0");
   EXPECT_EQ(doc["configurations"][1]["notes"], json::array());
   const json& other = doc["configurations"][2];
   EXPECT_EQ(other["device"]["index"], 1);

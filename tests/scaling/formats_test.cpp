@@ -148,7 +148,7 @@ TEST(scaling_formats, the_device_in_every_format) {
   const json doc = parsed_json(json_exporter()->render(data));
   EXPECT_EQ(doc["configurations"][0]["device"], nullptr);
   const json& device = doc["configurations"][1]["device"];
-  EXPECT_EQ(device["spec"], "/dev/dri/by-path/x");
+  EXPECT_EQ(device["given"], "/dev/dri/by-path/x");
   EXPECT_EQ(device["index"], 1);
   EXPECT_EQ(device["software"], false);
   EXPECT_EQ(device["primary_node"], "/dev/dri/card1");

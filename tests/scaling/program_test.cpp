@@ -498,10 +498,10 @@ TEST_F(scaling_program, names_the_device_of_each_configuration) {
       << r.out;
   const json doc = read_json(work / "s.json");
   ASSERT_EQ(doc["configurations"].size(), 2u);
-  EXPECT_EQ(doc["configurations"][0]["device"]["spec"], "software");
+  EXPECT_EQ(doc["configurations"][0]["device"]["given"], "software");
   EXPECT_EQ(doc["configurations"][0]["device"]["index"], 0);
   EXPECT_EQ(doc["configurations"][0]["device"]["software"], true);
-  EXPECT_EQ(doc["configurations"][1]["device"]["spec"], "0");
+  EXPECT_EQ(doc["configurations"][1]["device"]["given"], "0");
   EXPECT_EQ(doc["points"][1]["device"], "0");
   EXPECT_TRUE(has(read_file(work / "s.csv"), ",software\r\n"));
 

@@ -58,10 +58,7 @@ configuration_settings settings_of(const json& c, const std::string& where) {
   configuration_settings s;
   s.backend = text_member(c, "effective_backend", where);
   // Exports made before devices have none: their configurations chose none.
-  if (const auto device = c.find("device"); device != c.end() && !device->is_null()) {
-    if (!device->is_object()) throw unfit{where + "'s \"device\" is neither an object nor null"};
-    s.device = text_member(*device, "spec", where + "'s \"device\"");
-  }
+  s.device = device_member(c, where);
   const json& environment = member(c, "environment", where);
   if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
   for (const auto& [name, value] : environment.items()) {
