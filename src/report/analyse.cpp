@@ -39,7 +39,7 @@ timed_figure timed(const std::vector<double>& figures) {
   if (defined.empty()) return f;
   f.median = stats::median(defined);
   f.mean = stats::interval_at(stats::newey_west_mean(stats::logs_of(defined)),
-                              stats::fixed_boundary(1 - stats::confidence));
+                              stats::fixed_boundary(stats::alpha));
   return f;
 }
 

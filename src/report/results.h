@@ -164,7 +164,7 @@ struct sequential_state {
   std::size_t looks = 0;       // taken
   std::size_t planned_looks = 0;
   std::size_t compared = 1;    // configurations compared; alpha = 0.05 / compared
-  double boundary = stats::fixed_boundary(0.05);  // of the last look, normal scale
+  double boundary = stats::fixed_boundary(stats::alpha);  // of the last look, normal scale
   sequential_end end = sequential_end::budget;
 };
 

@@ -43,7 +43,7 @@ sequential_rule::sequential_rule(double budget_seconds, std::size_t compared)
     : looks_(stats::look_times(budget_seconds)) {
   std::vector<double> fractions;
   for (double t : looks_) fractions.push_back(t / budget_seconds);
-  bounds_ = stats::group_sequential_bounds(fractions, 0.05 / static_cast<double>(compared));
+  bounds_ = stats::group_sequential_bounds(fractions, stats::alpha / static_cast<double>(compared));
 }
 
 bool sequential_rule::look_and_stop(report_data& data, double elapsed, double next_round) {

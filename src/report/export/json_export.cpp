@@ -138,7 +138,7 @@ json sequential_of(const report_data& data) {
           {"looks", g.looks},
           {"planned_looks", g.planned_looks},
           {"compared_configurations", g.compared},
-          {"alpha", number(0.05 / static_cast<double>(g.compared))},
+          {"alpha", number(stats::alpha / static_cast<double>(g.compared))},
           {"last_boundary", number(g.boundary)},
           {"end", end_name(g.end)},
           {"text", sequential_end_text(g.end)}};
