@@ -1363,6 +1363,46 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   EXPECT_GT(doc["sequential"]["elapsed_seconds"].get<double>(), 8);
 }
 
+// Five runs against a fresh baseline of five, the runs spanning 0.14 to
+// 0.26 s as a busy machine's do, one after the other slower as a machine's
+// drift makes them: a threefold slowdown of the single-thread phase fails a
+// 20% gate, and the same runs unchanged pass it. Five runs in a row that
+// rise look correlated, and an interval that believed that correlation
+// (0.31 to 29 times) let the threefold slowdown through.
+TEST_F(report_program, a_threefold_slowdown_at_five_runs_fails_a_twenty_percent_gate) {
+  const std::vector<double> singles = {0.14, 0.16, 0.19, 0.22, 0.26};
+  auto plan = [&](double factor) {
+    std::vector<std::string> lines = {"0.20 0.10"};  // the warm-up run
+    for (double s : singles) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%.2f 0.10", s * factor);
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", "5", "--json", base, "--bench", scripted_bench(plan(1))}).exit_code, 0);
+  const struct {
+    double factor;
+    int status;
+    std::string err;  // its start
+  } cases[] = {
+      {3, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the steady-state "
+       "single-thread image is 200.0% slower than in the baseline"},
+      {1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    std::remove((work / "calls").c_str());
+    const run_result r = report({"-n", "5", "--baseline", base, "--fail-if-slower", "20",
+                                 "--bench", scripted_bench(plan(c.factor))});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+  }
+}
+
 // An export as an earlier version wrote it, without figures in ns: the
 // baseline that the report still compares on the phases.
 void make_format_2(const std::string& path) {
