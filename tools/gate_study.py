@@ -323,7 +323,12 @@ def clopper_pearson(k, n, confidence=0.95):
     a = (1 - confidence) / 2
 
     def at_most(k, p):
-        return math.fsum(math.comb(n, i) * p ** i * (1 - p) ** (n - i) for i in range(k + 1))
+        if p <= 0 or p >= 1:
+            return 1.0 if p <= 0 else float(k >= n)
+        front = math.lgamma(n + 1)
+        return math.fsum(math.exp(front - math.lgamma(i + 1) - math.lgamma(n - i + 1)
+                                  + i * math.log(p) + (n - i) * math.log1p(-p))
+                         for i in range(k + 1))
 
     def where(decreasing, target):
         lo, hi = 0.0, 1.0

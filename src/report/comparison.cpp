@@ -7,10 +7,6 @@
 
 namespace report {
 
-namespace {
-
-}  // namespace
-
 measure_comparison compare_figures(const std::vector<double>& now,
                                    const std::vector<double>& before,
                                    const std::vector<stats::bounds>& now_bounds,
@@ -253,6 +249,18 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
                       figure, false, {r.ratio, r.low, r.high}};
         breaches.push_back(b);
       }
+      // The phases, as the gate before the figures in ns read them, with a
+      // fixed number of runs: what that gate caught, this one catches (a
+      // baseline of 5 runs on a loaded machine can leave the figures in ns
+      // undecided at a threefold slowdown that the medians show).
+      if (data.gate.active) continue;
+      for (const auto& [phase, compared] :
+           {std::pair(phase_id::single, &m->single), std::pair(phase_id::threaded, &m->threaded)})
+        if (compared->withheld == no_interval::none && compared->ratio.low > limit * (1 + 1e-9))
+          breaches.push_back({k, phase,
+                              phase == phase_id::single ? gated_figure::single_phase
+                                                        : gated_figure::multithreaded_phase,
+                              false, compared->ratio});
       continue;
     }
     const std::pair<phase_id, const measure_comparison*> phases[] = {
@@ -268,6 +276,21 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
     }
   }
   return breaches;
+}
+
+double smallest_visible_slowdown(const stats::log_ratio_interval& r) {
+  if (!std::isfinite(r.half_width)) return std::numeric_limits<double>::quiet_NaN();
+  return std::expm1(r.half_width);
+}
+
+std::vector<compared_figure> gate_finer_than_visible(const report_data& data) {
+  std::vector<compared_figure> found;
+  if (std::isnan(data.opts.fail_if_slower_percent)) return found;
+  for (const compared_figure& f : compared_figures(data)) {
+    const double visible = smallest_visible_slowdown(f.ratio);
+    if (!(visible <= data.opts.fail_if_slower_percent / 100)) found.push_back(f);
+  }
+  return found;
 }
 
 const baseline_configuration* short_of_runs(const baseline& base,

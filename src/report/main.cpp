@@ -119,6 +119,11 @@ int report(report_data& data, report_exports& exports,
   if (data.gate.active && data.gate.end == sequential_end::budget &&
       !std::isnan(data.opts.fail_if_slower_percent) && status == 0)
     out.error(undecided_text(data));
+  // A pass from a gate finer than its runs can see vouches for less than
+  // it seems to.
+  if (status == 0)
+    for (const compared_figure& f : gate_finer_than_visible(data))
+      out.error("warning: " + gate_finer_than_visible_text(data, f));
   return status;
 }
 

@@ -258,6 +258,17 @@ struct compared_figure {
 };
 std::vector<compared_figure> compared_figures(const report_data& data);
 
+// The smallest slowdown, as a fraction, that an interval as wide as r's
+// could have shown as slower at the noise it measured: the ratio whose
+// interval would lie wholly above 1, less 1 ("could see 4.1% or more"); NaN
+// without an interval.
+double smallest_visible_slowdown(const stats::log_ratio_interval& r);
+
+// The compared figures whose smallest visible slowdown is more than the
+// --fail-if-slower asked for: a gate that asks for less than its runs can
+// see passes slowdowns it was meant to catch. None without a gate.
+std::vector<compared_figure> gate_finer_than_visible(const report_data& data);
+
 // The runs' figures in ns, one of them: steady_image, multithreaded (the
 // phase), or their first use; NaN where a run has none.
 std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure);

@@ -103,7 +103,9 @@ json figure_comparison_of(const figure_comparison& m) {
           {"interval", interval_of(m.ratio)},
           {"runs", m.runs},
           {"baseline_runs", m.baseline_runs},
-          {"degrees_of_freedom", number(m.estimate.df)}};
+          {"degrees_of_freedom", number(m.estimate.df)},
+          // The smallest slowdown the interval could show as slower.
+          {"could_see_percent", number(100 * smallest_visible_slowdown(m.ratio))}};
 }
 
 const char* figure_name(gated_figure figure) {

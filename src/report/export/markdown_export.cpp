@@ -60,6 +60,8 @@ void gate_lines(std::ostringstream& o, const report_data& data) {
   o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
     << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
   for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
+  for (const compared_figure& f : gate_finer_than_visible(data))
+    o << "\n- Warning: " << markdown_cell(gate_finer_than_visible_text(data, f)) << "\n";
 }
 
 // Without a baseline: each configuration against configuration 1, run by run.
@@ -70,15 +72,18 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
   o << "\n## Compared with configuration 1, run by run\n\n"
     << "Figures in ns: the mean of the per-round ratios of the logs, with its 95% interval "
        "(Newey-West, t).\n\n"
-    << "| # | Configuration | Measure | Ratio | 95% interval |\n|---|---|---|---|---|\n";
+    << "| # | Configuration | Measure | Ratio | 95% interval | Could see |\n"
+       "|---|---|---|---|---|---|\n";
   for (std::size_t k = 1; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     if (!c.steady_vs_first_ns) continue;
     o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | Steady-state image | "
       << fixed(c.steady_vs_first_ns->ratio.ratio, 3) << " | "
-      << ratio_interval_text(c.steady_vs_first_ns->ratio) << " |\n"
+      << ratio_interval_text(c.steady_vs_first_ns->ratio) << " | "
+      << could_see_text(c.steady_vs_first_ns->ratio) << " |\n"
       << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3) << " | "
-      << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " |\n";
+      << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " | "
+      << could_see_text(c.threaded_vs_first_ns->ratio) << " |\n";
   }
   gate_lines(o, data);
 }
@@ -105,7 +110,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
           << ratio_interval_text(m->ratio) << " | "
           << (m->ratio.low > 1 ? "slower" : m->ratio.high < 1 ? "faster" : "no clear change")
-          << " |\n";
+          << ", could see " << could_see_text(m->ratio) << " |\n";
         lead = "| | | ";
       }
     }

@@ -149,6 +149,8 @@ void gate_lines(std::ostringstream& o, const report_data& data) {
     o << (i == 0 ? "" : "    ") << "FAILED: the " << figure_word(breaches[i].figure)
       << " of configuration " << breaches[i].config + 1
       << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared") << "\n";
+  for (const compared_figure& f : gate_finer_than_visible(data))
+    o << "  Warning: " << gate_finer_than_visible_text(data, f) << "\n";
 }
 
 // A figure in ns: the ratio of the geometric means, its interval at the
@@ -158,7 +160,8 @@ void figure_row(std::ostringstream& o, const report_data& data, const std::strin
   const char* verdict = m.ratio.low > 1 ? "slower" : m.ratio.high < 1 ? "faster" : "no clear change";
   o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
     << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 3), 7)
-    << left_aligned(ratio_interval_text(m.ratio), 16) << verdict << "\n";
+    << left_aligned(ratio_interval_text(m.ratio), 16) << left_aligned(verdict, 16)
+    << could_see_text(m.ratio) << "\n";
 }
 
 void comparison_table(std::ostringstream& o, const report_data& data) {
@@ -170,7 +173,8 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
     << "); phases: of the medians, 95% bootstrap interval\n"
     << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
     << left_aligned("measure", 15)
-    << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << "verdict\n";
+    << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << left_aligned("verdict", 16)
+    << "could see\n";
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     const std::string number = std::to_string(k + 1);
@@ -206,7 +210,7 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
     << (data.gate.active ? ", group-sequential" : "") << ")\n"
     << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
     << left_aligned("measure", 15) << left_aligned("ratio", 7) << left_aligned("95% interval", 16)
-    << "verdict\n";
+    << left_aligned("verdict", 16) << "could see\n";
   for (std::size_t k = 1; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     if (!c.steady_vs_first_ns) continue;

@@ -216,6 +216,19 @@ std::string percent_text(double percent) {
   return text;
 }
 
+std::string could_see_text(const stats::log_ratio_interval& r) {
+  const double visible = smallest_visible_slowdown(r);
+  return std::isnan(visible) ? "–" : percent(visible) + " or more";
+}
+
+std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f) {
+  return "the " + std::string(figure_word(f.figure)) + " of configuration " +
+         std::to_string(f.config + 1) + " could see " + could_see_text(f.ratio) +
+         " at the noise measured, more than the " +
+         percent_text(data.opts.fail_if_slower_percent) +
+         " that --fail-if-slower asks for: a smaller slowdown passes unseen";
+}
+
 std::string breach_text(const report_data& data, const gate_breach& b) {
   if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded) {
     auto slower = [](double ratio) { return percent(ratio - 1); };

@@ -63,5 +63,10 @@ std::string gate_short_of_runs_text(const std::string& path,
                                     const baseline_configuration& config);
 // "5%", "2.5%".
 std::string percent_text(double percent);
+// "4.1% or more": the smallest slowdown an interval as wide as r's could
+// show as slower (smallest_visible_slowdown); "–" without an interval.
+std::string could_see_text(const stats::log_ratio_interval& r);
+// The warning of a gate that asks for less than a compared figure could see.
+std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f);
 
 }  // namespace report
