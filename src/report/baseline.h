@@ -50,9 +50,10 @@ struct baseline_configuration {
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown
   std::vector<image_figures> figures;  // of each run, in order; unknown before version 3
+  std::optional<std::string> bench;  // its bench=PATH; none before there was one
 
   // Its settings with the back end always named.
-  configuration_settings as_run() const { return {backend, device, environment}; }
+  configuration_settings as_run() const { return {backend, device, environment, bench}; }
 };
 
 struct baseline {
@@ -119,5 +120,9 @@ std::string text_member(const nlohmann::ordered_json& object, const char* name,
 // "given" ("spec" in the exports of the release before), or unfit_export.
 std::optional<std::string> device_member(const nlohmann::ordered_json& c,
                                          const std::string& where);
+// The bench=PATH of configuration `c`: none where "bench" is null or
+// missing (exports made before it), otherwise a path, or unfit_export.
+std::optional<std::string> bench_member(const nlohmann::ordered_json& c,
+                                        const std::string& where);
 
 }  // namespace report

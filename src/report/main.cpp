@@ -89,9 +89,18 @@ bool prepare(report_exports& exports, report_data& data, cli::console& out) {
               (opts.bench_path.empty() ? " (use --bench PATH)" : ""));
     return false;
   }
+  data.configurations = configurations(opts);
+  for (const configuration& c : data.configurations) {
+    if (!c.settings.bench) continue;
+    const std::string why = unusable_benchmark(*c.settings.bench);
+    if (!why.empty()) {
+      out.error("cannot run the benchmark " + *c.settings.bench + " of configuration '" +
+                c.label() + "': " + why);
+      return false;
+    }
+  }
   if (!cli::open_exports(exports, out)) return false;
 
-  data.configurations = configurations(opts);
   for (configuration& c : data.configurations) {
     c.mesa = query_mesa(c.backend, c.settings.device, c.settings.environment,
                         opts.timeout_seconds);

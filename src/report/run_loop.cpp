@@ -86,8 +86,9 @@ class runner {
     const configuration& c = data_.configurations[k];
     dir_.clear_files();
     process::child_options options;
-    options.program = data_.bench_path;
-    options.argv = {data_.bench_path};
+    const std::string& bench = c.settings.bench ? *c.settings.bench : data_.bench_path;
+    options.program = bench;
+    options.argv = {bench};
     if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
     if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
     options.argv.push_back("--json=" + dir_.figures);
@@ -98,7 +99,7 @@ class runner {
     const std::string name = run_name(data_, k, run.number);
     if (result.interrupted) return false;
     if (!result.started) {
-      out_.error(name + ": cannot run " + data_.bench_path + ": " + result.start_error);
+      out_.error(name + ": cannot run " + bench + ": " + result.start_error);
       return false;
     }
     if (result.timed_out) {

@@ -38,6 +38,7 @@ std::string add_setting(configuration_settings& into, const std::string& item,
 std::string configuration_settings::text() const {
   std::string text = backend ? "backend=" + escaped(*backend) : std::string();
   if (device) text += (text.empty() ? "device=" : " device=") + escaped(*device);
+  if (bench) text += (text.empty() ? "bench=" : " bench=") + escaped(*bench);
   for (const env_setting& s : environment)
     text += (text.empty() ? "" : " ") + s.name + "=" + escaped(s.value);
   return text;
@@ -48,11 +49,11 @@ std::string configuration_settings::label() const {
 }
 
 std::string configuration_settings::environment_label() const {
-  return configuration_settings{std::nullopt, std::nullopt, environment}.label();
+  return configuration_settings{std::nullopt, std::nullopt, environment, std::nullopt}.label();
 }
 
 std::string configuration_settings::label_without_backend() const {
-  return configuration_settings{std::nullopt, device, environment}.label();
+  return configuration_settings{std::nullopt, device, environment, bench}.label();
 }
 
 bool configuration_settings::same_as(const configuration_settings& other) const {
@@ -64,7 +65,7 @@ configuration_settings::key_type configuration_settings::key() const {
   variables.reserve(environment.size());
   for (const env_setting& s : environment) variables.emplace_back(s.name, s.value);
   std::sort(variables.begin(), variables.end());
-  return {backend, device, variables};
+  return {backend, device, variables, bench};
 }
 
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {
@@ -120,6 +121,12 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
                                   : "'" + it + "' is not an EGL device index, a DRM node "
                                                "path or 'software'");
       read.device = value;
+      continue;
+    }
+    if (name == "bench") {
+      if (read.bench) return fail("the bench is given twice");
+      if (value.empty()) return fail("'bench=' names no program (use bench=PATH)");
+      read.bench = value;
       continue;
     }
     const std::string why = add_setting(read, it, name, value);

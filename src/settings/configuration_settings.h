@@ -3,6 +3,8 @@
 // environment, each item a setting. Written on a command line as one
 // argument such as
 //   "backend=egl device=software LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe"
+// or, for the report, "bench=/ci/head/offscreen-bench" (the benchmark that
+// the configuration runs: two builds measured side by side)
 // and shown under the same text, so that what a command prints can be given
 // back to it. The report and the scaling command take configurations alike
 // (--backend, --device, --env, --config) and name them alike in every
@@ -30,8 +32,11 @@ struct configuration_settings {
   // Passed as --device=DEVICE: a DEVICE that render::parse_device() reads.
   std::optional<std::string> device;
   std::vector<env_setting> environment;  // in the order given
+  // The report's: the benchmark program this configuration runs, in place
+  // of the report's --bench (the scaling command refuses it).
+  std::optional<std::string> bench;
 
-  bool unchanged() const { return !backend && !device && environment.empty(); }
+  bool unchanged() const { return !backend && !device && environment.empty() && !bench; }
   // The configuration's one name, the same in every output:
   // "unchanged environment", or its text, such as
   // "LP_NUM_THREADS=1" or "backend=egl device=0 A=1 B=2".
@@ -40,7 +45,7 @@ struct configuration_settings {
   // "unchanged environment", "A=1 B=2".
   std::string environment_label() const;
   // The label of all but its back end: "device=0 A=1", "A=1 B=2",
-  // "unchanged environment".
+  // "bench=/ci/head/offscreen-bench", "unchanged environment".
   std::string label_without_backend() const;
   // The settings as parse_settings() reads them back; "" when unchanged.
   std::string text() const;
@@ -51,7 +56,8 @@ struct configuration_settings {
   // configurations are matched by sorting or looking up their keys, not by
   // comparing each with every other.
   using key_type = std::tuple<std::optional<std::string>, std::optional<std::string>,
-                              std::vector<std::pair<std::string, std::string>>>;
+                              std::vector<std::pair<std::string, std::string>>,
+                              std::optional<std::string>>;
   key_type key() const;
 };
 
@@ -65,11 +71,12 @@ struct parsed_settings {
 constexpr const char* device_backend = "egl";
 
 // Reads settings: items separated by spaces, tabs or line breaks, each "backend=NAME" (NAME
-// one of backends), "device=DEVICE" (an EGL device, as --device takes it) or
+// one of backends), "device=DEVICE" (an EGL device, as --device takes it),
+// "bench=PATH" (a path, not empty) or
 // "NAME=VALUE" with a variable name of letters, digits and '_'. A backslash
 // takes the next character as it is, so a value may hold a space
 // ("A=two\ words"), a line break or a backslash ("\\"). At least one item;
-// neither the back end, the device nor a variable may be given twice, and a
+// neither the back end, the device, the bench nor a variable may be given twice, and a
 // device goes with no back end but device_backend.
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends);
 

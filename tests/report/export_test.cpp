@@ -263,7 +263,7 @@ TEST(report_exports, settings_and_what_they_replaced) {
   two.inherited = {std::nullopt, std::string("3")};
   configuration one = config_of({{60, 20}}, {{"LP_NUM_THREADS", "1"}});
   one.inherited = {std::string("8")};
-  configuration_settings with_backend{std::string("egl"), std::nullopt, {{"A", "1"}}};
+  configuration_settings with_backend{std::string("egl"), std::nullopt, {{"A", "1"}}, std::nullopt};
   data.configurations = {data.configurations[0], two, one, make_configuration(with_backend)};
   const std::string text = text_exporter()->render(data);
   EXPECT_TRUE(has(text, "Configuration 2: A=1 B=2 (was: A unset, B=3)\n")) << text;
@@ -434,7 +434,8 @@ TEST(report_exports, the_comparison_in_every_format) {
   EXPECT_EQ(c["baseline"]["single"]["ratio"], 1.3);
   EXPECT_EQ(c["baseline"]["single"]["baseline_median"], 0.2);
   EXPECT_EQ(c["baseline"]["image"], "changed");
-  EXPECT_EQ(c["notes"].back()["kind"], "image_differs_from_baseline");
+  EXPECT_EQ(c["notes"][c["notes"].size() - 2]["kind"], "image_differs_from_baseline");
+  EXPECT_EQ(c["notes"].back()["kind"], "baseline_drift_not_in_interval");
   EXPECT_TRUE(doc["configurations"][1]["baseline"].is_null());
   EXPECT_EQ(doc["baseline"]["only_in_baseline"][0]["label"], "backend=other");
   EXPECT_EQ(doc["baseline"]["fail_if_slower_percent"], 5);

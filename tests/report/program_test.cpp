@@ -1257,6 +1257,82 @@ TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_bas
   }
 }
 
+// Two builds in one report: bench=PATH runs another benchmark for its
+// configuration, named in the text, on stderr and in the JSON, matched by
+// a later --baseline as a configuration of its own; one that cannot run is
+// refused before any run.
+TEST_F(report_program, bench_setting_gates_one_build_against_another_run_by_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string head = work / "head-bench";
+  write_file(head, "#!/bin/sh\nFAKE_TAG=slow exec '" + bench + "' \"$@\"\n", 0755);
+  const run_result r = report({"-n", "5", "--config", "bench=" + head, "--fail-if-slower", "1",
+                               "--json", work / "r.json", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 2 (bench=" + head +
+                            "): the steady-state single-thread image is 5.0% slower than "
+                            "configuration 1's, run by run",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Configuration 2: bench=" + head + "\n")) << r.out;
+  // Each build ran its own runs, taking turns.
+  EXPECT_TRUE(has(read_file(work / "log"), "slow\n"));
+  EXPECT_TRUE(has(read_file(work / "log"), " -\n"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_TRUE(doc["configurations"][0]["bench"].is_null());
+  EXPECT_EQ(doc["configurations"][1]["bench"], head);
+
+  std::remove((work / "calls").c_str());
+  const run_result again = report({"-n", "5", "--config", "bench=" + head, "--baseline",
+                                   work / "r.json", "--bench", bench});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_FALSE(has(again.out, "not in the baseline")) << again.out;
+  EXPECT_FALSE(has(again.out, "only in the baseline")) << again.out;
+
+  std::remove((work / "log").c_str());
+  const run_result missing =
+      report({"-n", "5", "--config", "bench=" + (work / "no-such-bench"), "--bench", bench});
+  ASSERT_TRUE(missing.exited);
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_EQ(missing.err, "offscreen-bench-report: cannot run the benchmark " +
+                             (work / "no-such-bench") + " of configuration 'bench=" +
+                             (work / "no-such-bench") + "': No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+}
+
+// A gate finer than its runs can see: every comparison says the smallest
+// slowdown its interval could show, and a pass from a gate that asks for
+// less says so on stderr.
+TEST_F(report_program, a_gate_finer_than_its_runs_can_see_warns) {
+  std::vector<std::string> plan;
+  for (int i = 0; i < 12; ++i) plan.push_back(i % 3 ? "0.20 0.10" : "0.24 0.12");
+  const run_result r =
+      report({"-n", "5", "--env", "FAKE_TAG=same", "--fail-if-slower", "1", "--json",
+              work / "r.json", "--markdown", work / "r.md", "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "offscreen-bench-report: warning: the steady-state single-thread image "
+                         "of configuration 2 could see "))
+      << r.err;
+  EXPECT_TRUE(has(r.err, " or more at the noise measured, more than the 1% that "
+                         "--fail-if-slower asks for"))
+      << r.err;
+  EXPECT_TRUE(has(r.out, "could see\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "% or more\n")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.md"), "| Could see |"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  const double visible =
+      doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["could_see_percent"];
+  EXPECT_GT(visible, 1);
+  // The smallest slowdown shown as slower is where the interval's lower end
+  // would reach 1: its upper end over its ratio, less 1.
+  const auto& steady = doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"];
+  EXPECT_NEAR(visible,
+              100 * (steady["interval"][1].get<double>() / steady["ratio"].get<double>() - 1),
+              0.01 * visible);
+}
+
 // --max-time and --precision: what they take, and what they refuse before
 // any run.
 TEST_F(report_program, budget_and_precision_refuse_what_cannot_be_meant) {
@@ -1396,10 +1472,19 @@ TEST_F(report_program, a_threefold_slowdown_at_five_runs_fails_a_twenty_percent_
     SCOPED_TRACE(c.factor);
     std::remove((work / "calls").c_str());
     const run_result r = report({"-n", "5", "--baseline", base, "--fail-if-slower", "20",
-                                 "--bench", scripted_bench(plan(c.factor))});
+                                 "--json", work / "r.json", "--bench",
+                                 scripted_bench(plan(c.factor))});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.out << r.err;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    // The drift these runs show by themselves, which the interval against
+    // the baseline cannot hold: (0.22·0.26)^½ / (0.14·0.16)^½ - 1.
+    EXPECT_TRUE(has(r.out, "within this report alone the runs' first and second halves differ "
+                           "by 59.8%"))
+        << r.out;
+    const json note = json::parse(read_file(work / "r.json"))["configurations"][0]["notes"].back();
+    EXPECT_EQ(note["kind"], "baseline_drift_not_in_interval");
+    EXPECT_NEAR(note["drift_within_report_percent"].get<double>(), 59.8, 0.05);
   }
 }
 

@@ -222,7 +222,9 @@ json finding_of(const finding& f) {
       j["runs"] = f.count;
       j["min_runs"] = f.total;
       break;
-    case finding_kind::baseline_drift_not_in_interval: break;
+    case finding_kind::baseline_drift_not_in_interval:
+      j["drift_within_report_percent"] = number(100 * f.value);
+      break;
   }
   j["text"] = finding_text(f);
   return j;
@@ -334,6 +336,7 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"effective_backend", c.backend},
           {"device", render::chosen_device_json(c.settings.device, c.mesa.device)},
           {"environment", environment},
+          {"bench", optional_text(c.settings.bench)},
           {"inherited_environment", inherited},
           {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},
           {"gl_renderer", c.mesa.ok ? json(c.mesa.gl.renderer) : json(nullptr)},

@@ -147,8 +147,11 @@ std::string finding_text(const finding& f) {
              std::to_string(f.total) + " that the sequential rule needs: its interval is weak";
     case finding_kind::baseline_drift_not_in_interval:
       return "the baseline was measured at another time: a shift of the machine between the "
-             "two reports (on a shared machine, a load of its own) is not in the interval; "
-             "two settings in one report, run by run, are not open to it";
+             "two reports (on a shared machine, a load of its own) is not in the interval" +
+             (std::isnan(f.value) ? std::string()
+                                  : " (within this report alone the runs' first and second "
+                                    "halves differ by " + percent(f.value) + ")") +
+             "; two settings in one report, run by run, are not open to it";
   }
   return "";
 }
