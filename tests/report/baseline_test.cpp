@@ -492,7 +492,7 @@ report_data gated(const std::vector<std::pair<int, int>>& now,
   std::vector<runtimes> runs;
   for (const auto& [single, threaded] : before) runs.push_back({single, threaded});
   base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
-                                 std::nullopt, {}, runs, "", {}});
+                                 std::nullopt, {}, runs, "", {}, std::nullopt});
   data.base = base;
   data.opts.fail_if_slower_percent = percent;
   analyse(data);

@@ -156,7 +156,7 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   baseline base;
   base.path = "old<dir>/b.json\x1b";
   base.started = "\x1b[31m<u>";
-  base.configurations.push_back({1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, "", {}});
+  base.configurations.push_back({1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   data.opts.runs = 1;
   data.configurations[0].runs.resize(1);
@@ -210,7 +210,7 @@ TEST(report_exports, hostile_text_on_the_html_page_is_text) {
   baseline base;
   base.path = "old<dir>/b.json";
   base.started = "<u>";
-  base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}});
+  base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   analyse(data);
   const std::string page = html_exporter()->render(data);
@@ -308,7 +308,7 @@ void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
   base.path = "base.json";
   base.configurations.push_back(
       {1, "unchanged environment", data.configurations[0].backend, std::nullopt, {},
-       std::move(runs), "", {}});
+       std::move(runs), "", {}, std::nullopt});
   data.base = base;
   analyse(data);
 }
@@ -394,8 +394,8 @@ TEST(report_exports, the_comparison_in_every_format) {
   base.started = "2026-12-20T09:00:00Z";
   base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
                                  std::nullopt, {}, {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}},
-                                 "x", {}});
-  base.configurations.push_back({2, "backend=other", "other", std::nullopt, {}, {{20, 8}}, "", {}});
+                                 "x", {}, std::nullopt});
+  base.configurations.push_back({2, "backend=other", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   data.opts.fail_if_slower_percent = 5;
   data.configurations[0].image_hash = "y";
