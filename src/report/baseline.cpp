@@ -167,7 +167,7 @@ part member_part(part object, const std::string& key) {
     case part::environment: return part::figure;
     case part::run:
       return among({"single_seconds", "multithreaded_seconds", "steady_image_ns",
-                    "multithreaded_ns", "images_per_second"})
+                    "multithreaded_ns", "images_per_second", "serial_image_ns"})
                  ? part::figure
                  : part::dropped;
     case part::point:
@@ -349,6 +349,10 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
       f.known = true;
       f.steady_ns = ns_member(runs[r], "steady_image_ns", run_where);
       f.threaded_ns = ns_member(runs[r], "multithreaded_ns", run_where);
+      // Only a report of --metric serial has it.
+      const auto serial = runs[r].find("serial_image_ns");
+      if (serial != runs[r].end() && !serial->is_null())
+        f.serial_ns = ns_member(runs[r], "serial_image_ns", run_where);
     }
     b.figures.push_back(f);
   }

@@ -62,6 +62,17 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
       return cli::usage_error(report::command_name, usage_line(),
                               gate_short_of_runs_text(opts.baseline_path, *few));
   }
+  if (opts.metric == metric_id::serial) {
+    // A gate on a figure the baseline lacks would pass everything.
+    for (const baseline_configuration& b : loaded.data.configurations)
+      for (const image_figures& f : b.figures)
+        if (!(f.serial_ns > 0)) {
+          out.error("cannot use the baseline " + opts.baseline_path + " with --metric serial: " +
+                    "its configuration " + std::to_string(b.number) +
+                    " has no serial figures (make it with --metric serial)");
+          return 2;
+        }
+  }
   data.base = std::move(loaded.data);
   return 0;
 }

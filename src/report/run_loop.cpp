@@ -22,6 +22,9 @@ namespace report {
 
 namespace {
 
+// The variable that --metric serial's extra run sets to 0.
+constexpr const char* serial_variable = "LP_NUM_THREADS";
+
 // What the benchmark wrote, quoted on lines of its own.
 std::string quoted(const std::string& text) {
   return text.empty() ? "    (nothing)\n" : cli::indented(text) + "\n";
@@ -80,9 +83,11 @@ class runner {
   runner(report_data& data, cli::console& out, const work_dir& dir)
       : data_(data), out_(out), dir_(dir), references_(data.configurations.size()) {}
 
-  // One run of configuration k into run. Returns false, after saying why
-  // unless interrupted, when the run failed or its results cannot be used.
-  bool measure(std::size_t k, run_record& run) {
+  // One run of configuration k into run; `serial`: with LP_NUM_THREADS=0
+  // on top of its settings (--metric serial's extra run). Returns false,
+  // after saying why unless interrupted, when the run failed or its
+  // results cannot be used.
+  bool measure(std::size_t k, run_record& run, bool serial = false) {
     const configuration& c = data_.configurations[k];
     dir_.clear_files();
     process::child_options options;
@@ -94,9 +99,20 @@ class runner {
     options.argv.push_back("--json=" + dir_.figures);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;
+    if (serial) {
+      // llvmpipe on the rendering thread: its own rasteriser threads would
+      // bring the machine's load into every image.
+      options.env.erase(std::remove_if(options.env.begin(), options.env.end(),
+                                       [](const process::env_setting& s) {
+                                         return s.name == serial_variable;
+                                       }),
+                        options.env.end());
+      options.env.push_back({serial_variable, "0"});
+    }
     options.timeout_seconds = data_.opts.timeout_seconds;
     const process::child_result result = process::run_child(options);
-    const std::string name = run_name(data_, k, run.number);
+    const std::string name =
+        run_name(data_, k, run.number) + (serial ? " (" + std::string(serial_variable) + "=0)" : "");
     if (result.interrupted) return false;
     if (!result.started) {
       out_.error(name + ": cannot run " + bench + ": " + result.start_error);
@@ -216,6 +232,14 @@ bool run_all(report_data& data, cli::console& out) {
       run_record run;
       run.number = round;
       if (!runs.measure(k, run)) return false;
+      if (data.opts.metric == metric_id::serial) {
+        run_record serial;
+        serial.number = round;
+        if (!runs.measure(k, serial, true)) return false;
+        run.figures.serial_ns = serial.figures.steady_fastest_ns;
+        run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(),
+                              serial.mismatches.end());
+      }
       data.configurations[k].runs.push_back(run);
     }
     const double now = common::monotonic_seconds();

@@ -602,7 +602,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
               "[--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--markdown FILE] "
+              "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--metric NAME] [--markdown FILE] "
               "[--csv FILE] [--svg FILE] [--html FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "       offscreen-bench-report --compare FILE FILE... [--json FILE] "
@@ -1299,6 +1299,72 @@ TEST_F(report_program, bench_setting_gates_one_build_against_another_run_by_run)
                              (work / "no-such-bench") + " of configuration 'bench=" +
                              (work / "no-such-bench") + "': No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+}
+
+// --metric serial: an extra run per round with LP_NUM_THREADS=0, whose
+// fastest steady image is the figure gated. A build slower only when
+// llvmpipe renders on the calling thread is found by it and by nothing
+// else; a baseline made without it is refused, as it would pass anything.
+TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string head = work / "head-bench";
+  write_file(head,
+             "#!/bin/sh\n[ \"$LP_NUM_THREADS\" = 0 ] && export FAKE_TAG=slow\nexec '" + bench +
+                 "' \"$@\"\n",
+             0755);
+  const run_result wall = report({"-n", "5", "--config", "bench=" + head, "--fail-if-slower",
+                                  "1", "--bench", bench});
+  EXPECT_EQ(wall.exit_code, 0) << wall.err;
+  std::remove((work / "calls").c_str());
+  std::remove((work / "log").c_str());
+  const run_result r =
+      report({"-n", "5", "--metric", "serial", "--config", "bench=" + head, "--fail-if-slower",
+              "1", "--json", work / "r.json", "--markdown", work / "r.md", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
+                       "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
+                       "is 5.0% slower than configuration 1's, run by run (95% interval 5.0% "
+                       "to 5.0%), more than the 1% that --fail-if-slower allows\n");
+  // A warm-up run each, then two runs a configuration a round.
+  const std::string log = read_file(work / "log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 + 5 * 2 * 2);
+  EXPECT_TRUE(has(r.out, "serial image")) << r.out;
+  EXPECT_TRUE(has(r.out, "--metric serial: the fastest steady-state single-thread image of an "
+                         "extra run per round with LP_NUM_THREADS=0"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "it cannot see llvmpipe's threading")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.md"), "`--metric serial`"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["name"], "serial");
+  EXPECT_TRUE(has(doc["metric"]["cannot_see"].get<std::string>(), "llvmpipe's threading"));
+  EXPECT_EQ(doc["interleaved_gate"]["slower_than_allowed"][0]["figure"], "serial_image");
+  // 0.20 s over 16 images, 5% slower in configuration 2's serial runs.
+  EXPECT_NEAR(doc["configurations"][1]["runs"][0]["serial_image_ns"].get<double>(), 13125001, 2);
+  EXPECT_NEAR(doc["configurations"][0]["runs"][0]["serial_image_ns"].get<double>(), 12500001, 2);
+
+  // The export is a baseline that --metric serial can gate on; one made
+  // without it is not.
+  std::remove((work / "calls").c_str());
+  const run_result against = report({"-n", "5", "--metric", "serial", "--config",
+                                     "bench=" + head, "--baseline", work / "r.json",
+                                     "--fail-if-slower", "1", "--bench", bench});
+  EXPECT_EQ(against.exit_code, 0) << against.err;
+  ASSERT_EQ(report({"-n", "5", "--json", work / "wall.json", "--bench", bench}).exit_code, 0);
+  std::remove((work / "log").c_str());
+  const run_result refused = report({"-n", "5", "--metric", "serial", "--baseline",
+                                     work / "wall.json", "--fail-if-slower", "1", "--bench",
+                                     bench});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "offscreen-bench-report: cannot use the baseline " +
+                             (work / "wall.json") +
+                             " with --metric serial: its configuration 1 has no serial figures "
+                             "(make it with --metric serial)\n");
+  EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+  EXPECT_EQ(report({"--metric", "cpu", "--bench", bench}).err.rfind(
+                "offscreen-bench-report: invalid metric 'cpu' for --metric (use wall or serial)",
+                0),
+            0u);
 }
 
 // A gate finer than its runs can see: every comparison says the smallest

@@ -69,6 +69,7 @@ json run_of(const run_record& r) {
           {"multithreaded_ns", f.known ? ns(f.threaded_ns) : json(nullptr)},
           {"steady_image_ns", f.known ? ns(f.steady_ns) : json(nullptr)},
           {"first_use_ns", f.known ? ns(f.first_use_ns) : json(nullptr)},
+          {"serial_image_ns", f.serial_ns > 0 ? ns(f.serial_ns) : json(nullptr)},
           {"multithreaded_images_per_second",
            f.known ? number(common::images_per_phase * 1e9 / f.threaded_ns) : json(nullptr)},
           {"images_identical", r.mismatches.empty()},
@@ -114,6 +115,7 @@ const char* figure_name(gated_figure figure) {
     case gated_figure::multithreaded: return "multithreaded";
     case gated_figure::single_phase: return "single";
     case gated_figure::multithreaded_phase: return "multithreaded_phase";
+    case gated_figure::serial_image: return "serial_image";
   }
   return "";
 }
@@ -269,6 +271,7 @@ json baseline_match_of(const configuration& c) {
           {"compared_on", m.on_images ? "figures_in_ns" : "phases"},
           {"steady_image", m.on_images ? figure_comparison_of(m.steady) : json(nullptr)},
           {"multithreaded_ns", m.on_images ? figure_comparison_of(m.threaded_ns) : json(nullptr)},
+          {"serial_image", m.on_serial ? figure_comparison_of(m.serial) : json(nullptr)},
           {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
 }
 
@@ -349,7 +352,10 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"figures_in_ns_vs_first",
            c.steady_vs_first_ns
                ? json{{"steady_image", figure_comparison_of(*c.steady_vs_first_ns)},
-                      {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)}}
+                      {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)},
+                      {"serial_image", c.serial_vs_first
+                                           ? figure_comparison_of(*c.serial_vs_first)
+                                           : json(nullptr)}}
                : json(nullptr)},
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
@@ -392,6 +398,9 @@ class json_export : public report_exporter {
                           fixed(stats::resolution_seconds, 2) + " s)"},
           {"outlier_min_runs", stats::outlier_min_runs}}},
         {"images_agree", data.images_agree()},
+        {"metric", {{"name", metric_name(data.opts.metric)},
+                    {"figures", metric_figures_text(data.opts.metric)},
+                    {"cannot_see", metric_blind_spot_text(data.opts.metric)}}},
         {"sequential", sequential_of(data)},
         {"interleaved_gate", interleaved_gate_of(data)},
         {"baseline", baseline_of(data)},

@@ -140,6 +140,14 @@ void comparison_row(std::ostringstream& o, const report_data& data, const std::s
 }
 
 // What --fail-if-slower found, if it was given.
+// What the comparison gates on, and what that cannot see.
+void metric_line(std::ostringstream& o, const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent) && data.opts.metric == metric_id::wall) return;
+  o << "  --metric " << metric_name(data.opts.metric) << ": "
+    << metric_figures_text(data.opts.metric) << "; " << metric_blind_spot_text(data.opts.metric)
+    << "\n";
+}
+
 void gate_lines(std::ostringstream& o, const report_data& data) {
   if (std::isnan(data.opts.fail_if_slower_percent)) return;
   const std::vector<gate_breach> breaches = gate_breaches(data);
@@ -187,6 +195,8 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
       figure_row(o, data, number, c.label(), "steady image", c.vs_baseline->steady);
       figure_row(o, data, "", "", "multithr. (ns)", c.vs_baseline->threaded_ns);
     }
+    if (c.vs_baseline->on_serial)
+      figure_row(o, data, "", "", "serial image", c.vs_baseline->serial);
     comparison_row(o, data, c.vs_baseline->on_images ? "" : number,
                    c.vs_baseline->on_images ? "" : c.label(), "single thread",
                    c.vs_baseline->single, true);
@@ -196,6 +206,7 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
       << visible_text(base.configurations[static_cast<std::size_t>(number - 1)].label) << "\n";
+  metric_line(o, data);
   gate_lines(o, data);
 }
 
@@ -216,7 +227,9 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
     if (!c.steady_vs_first_ns) continue;
     figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
     figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
+    if (c.serial_vs_first) figure_row(o, data, "", "", "serial image", *c.serial_vs_first);
   }
+  metric_line(o, data);
   gate_lines(o, data);
 }
 

@@ -162,6 +162,8 @@ const char* figure_word(gated_figure figure) {
     case gated_figure::multithreaded: return "multithreaded phase (ns)";
     case gated_figure::single_phase: return "single-thread phase";
     case gated_figure::multithreaded_phase: return "multithreaded phase";
+    case gated_figure::serial_image:
+      return "fastest steady-state single-thread image with LP_NUM_THREADS=0";
   }
   return "";
 }
@@ -219,6 +221,26 @@ std::string percent_text(double percent) {
   return text;
 }
 
+const char* metric_name(metric_id metric) {
+  return metric == metric_id::serial ? "serial" : "wall";
+}
+
+std::string metric_figures_text(metric_id metric) {
+  if (metric == metric_id::serial)
+    return "the fastest steady-state single-thread image of an extra run per round with "
+           "LP_NUM_THREADS=0 (llvmpipe rasterising on the rendering thread)";
+  return "the steady-state single-thread image and the multithreaded phase in ns, as "
+         "timed, and the phases as printed";
+}
+
+std::string metric_blind_spot_text(metric_id metric) {
+  if (metric == metric_id::serial)
+    return "it cannot see llvmpipe's threading: a change in its rasteriser threads, or in "
+           "how contexts share them, does not reach it";
+  return "it sees everything the timed runs feel, the machine's noise included: the "
+         "noisiest of the figures";
+}
+
 std::string could_see_text(const stats::log_ratio_interval& r) {
   const double visible = smallest_visible_slowdown(r);
   return std::isnan(visible) ? "–" : percent(visible) + " or more";
@@ -233,7 +255,8 @@ std::string gate_finer_than_visible_text(const report_data& data, const compared
 }
 
 std::string breach_text(const report_data& data, const gate_breach& b) {
-  if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded) {
+  if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded ||
+      b.figure == gated_figure::serial_image) {
     auto slower = [](double ratio) { return percent(ratio - 1); };
     return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
            slower(b.ratio.ratio) +
