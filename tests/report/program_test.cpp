@@ -1319,9 +1319,15 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
   std::remove((work / "log").c_str());
   const run_result r =
       report({"-n", "5", "--metric", "serial", "--config", "bench=" + head, "--fail-if-slower",
-              "1", "--json", work / "r.json", "--markdown", work / "r.md", "--bench", bench});
+              "1", "--json", work / "r.json", "--markdown", work / "r.md", "--html",
+              work / "r.html", "--bench", bench});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string page = read_file(work / "r.html");
+  EXPECT_TRUE(has(page, "<h2>Compared with configuration 1, run by run</h2>")) << page;
+  EXPECT_TRUE(has(page, "--metric serial: ")) << page;
+  EXPECT_TRUE(has(page, ">Could see<")) << page;
+  EXPECT_TRUE(has(page, "--fail-if-slower 1%: failed: configuration 2")) << page;
   EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
                        "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
                        "is 5.0% slower than configuration 1's, run by run (95% interval 5.0% "
