@@ -232,15 +232,24 @@ bool run_all(report_data& data, cli::console& out) {
       run_record run;
       run.number = round;
       if (!runs.measure(k, run)) return false;
-      if (data.opts.metric == metric_id::serial) {
-        run_record serial;
-        serial.number = round;
-        if (!runs.measure(k, serial, true)) return false;
-        run.figures.serial_ns = serial.figures.steady_fastest_ns;
-        run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(),
-                              serial.mismatches.end());
-      }
       data.configurations[k].runs.push_back(run);
+    }
+    // --metric serial's extra runs come after the round's ordinary ones, in
+    // the same order, so that the runs compared follow each other with no
+    // run of llvmpipe's threads between them.
+    for (std::size_t i = 0; i < count && data.opts.metric == metric_id::serial; ++i) {
+      const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
+      out.progress("run " + std::to_string(round) + " with LP_NUM_THREADS=0" +
+                   (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
+                                    std::to_string(count)
+                              : std::string()));
+      run_record serial;
+      serial.number = round;
+      if (!runs.measure(k, serial, true)) return false;
+      run_record& run = data.configurations[k].runs.back();
+      run.figures.serial_ns = serial.figures.steady_fastest_ns;
+      run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(),
+                            serial.mismatches.end());
     }
     const double now = common::monotonic_seconds();
     longest_round = std::max(longest_round, now - round_start);
