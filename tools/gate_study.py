@@ -318,6 +318,18 @@ def interval_coverage(args, out):
     return 0
 
 
+def bisect_down(decreasing, target, lo, hi, steps):
+    """The bracket (lo, hi) around where a decreasing function falls to
+    target, after `steps` halvings."""
+    for _ in range(steps):
+        mid = (lo + hi) / 2
+        if decreasing(mid) > target:
+            lo = mid
+        else:
+            hi = mid
+    return lo, hi
+
+
 def clopper_pearson(k, n, confidence=0.95):
     """The exact (Clopper-Pearson) interval of a rate of k in n."""
     a = (1 - confidence) / 2
@@ -330,17 +342,8 @@ def clopper_pearson(k, n, confidence=0.95):
                                   + i * math.log(p) + (n - i) * math.log1p(-p))
                          for i in range(k + 1))
 
-    def where(decreasing, target):
-        lo, hi = 0.0, 1.0
-        for _ in range(60):
-            mid = (lo + hi) / 2
-            if decreasing(mid) > target:
-                lo = mid
-            else:
-                hi = mid
-        return (lo + hi) / 2
-    low = 0.0 if k == 0 else where(lambda p: at_most(k - 1, p), 1 - a)
-    high = 1.0 if k == n else where(lambda p: at_most(k, p), a)
+    low = 0.0 if k == 0 else sum(bisect_down(lambda p: at_most(k - 1, p), 1 - a, 0.0, 1.0, 60)) / 2
+    high = 1.0 if k == n else sum(bisect_down(lambda p: at_most(k, p), a, 0.0, 1.0, 60)) / 2
     return low, high
 
 
@@ -391,14 +394,7 @@ def group_sequential_bounds(fractions, spending, alpha=ALPHA, points=161):
                 return sum(w * (NORMAL.cdf((-b - s) / sd) + 1 - NORMAL.cdf((b - s) / sd))
                            for s, w in zip(grid, density))
 
-            lo, hi = 0.5, 8.0
-            for _ in range(50):
-                mid = (lo + hi) / 2
-                if crossing(mid) > target:
-                    lo = mid
-                else:
-                    hi = mid
-            c = hi
+            c = bisect_down(crossing, target, 0.5, 8.0, 50)[1]
         b = c * math.sqrt(t)
         new_grid = [-b + 2 * b * i / (points - 1) for i in range(points)]
         simpson = [(1 if i in (0, points - 1) else 4 if i % 2 else 2) * (2 * b / (points - 1)) / 3
