@@ -19,6 +19,7 @@ the candidate stopping rules beside today's fixed-n bootstrap gate.
     tools/gate_study.py check    (the statistics against known values)
     tools/gate_study.py intervals --trials 4000 --block-length 5
                                  (the coverage of the report's interval of a mean)
+    tools/gate_study.py visible  (what "could see X% or more" promises)
 
 The data come from tools/gate_collect.py (the commands that collected them
 are in docs/gate-method.md); files may be gzip-compressed. Python 3 and its
@@ -328,6 +329,29 @@ def bisect_down(decreasing, target, lo, hi, steps):
         else:
             hi = mid
     return lo, hi
+
+
+def visible_study(args, out):
+    """What "could see X% or more" promises: a report's half-width h from
+    its own runs gives X = e^h - 1; a slowdown of X, and of twice X, in a
+    second report of as many runs with the same noise, is called slower
+    how often (independent runs, the report's estimate and exact t)."""
+    rng = random.Random(args.seed)
+    print("| runs | noise per run | found at X | found at 2X |", file=out)
+    print("|---|---|---|---|", file=out)
+    for n in (5, 10, 30):
+        for sigma in (0.03, 0.07):
+            found = {1.0: 0, 2.0: 0}
+            for multiple in found:
+                for _ in range(args.trials):
+                    m, v, df = mean_estimate([rng.gauss(0, sigma) for _ in range(n)])
+                    shift = multiple * t_quantile(0.975, df) * math.sqrt(v)
+                    m, v, df = mean_estimate([rng.gauss(shift, sigma) for _ in range(n)])
+                    found[multiple] += m - t_quantile(0.975, df) * math.sqrt(v) > 0
+            print("| %d | %.0f%% | %.1f%% | %.1f%% |" % (
+                n, 100 * sigma, 100 * found[1.0] / args.trials, 100 * found[2.0] / args.trials),
+                file=out)
+    return 0
 
 
 def clopper_pearson(k, n, confidence=0.95):
@@ -1288,6 +1312,9 @@ def main():
     p.add_argument("--seed", type=int, default=24)
     p.add_argument("--trials", type=int, default=4000)
     p.add_argument("--block-length", type=int, default=5)
+    p = sub.add_parser("visible")
+    p.add_argument("--seed", type=int, default=24)
+    p.add_argument("--trials", type=int, default=4000)
     p = sub.add_parser("chart")
     p.add_argument("results")
     p.add_argument("svg")
@@ -1319,6 +1346,8 @@ def main():
         chart(args.results, args.svg)
     elif args.command == "intervals":
         return interval_coverage(args, out)
+    elif args.command == "visible":
+        return visible_study(args, out)
     elif args.command == "needed":
         needed(args, out)
     return 0
