@@ -1320,7 +1320,7 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
   const run_result r =
       report({"-n", "5", "--metric", "serial", "--config", "bench=" + head, "--fail-if-slower",
               "1", "--json", work / "r.json", "--markdown", work / "r.md", "--html",
-              work / "r.html", "--bench", bench});
+              work / "r.html", "--csv", work / "r.csv", "--bench", bench});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   const std::string page = read_file(work / "r.html");
@@ -1328,6 +1328,9 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
   EXPECT_TRUE(has(page, "--metric serial: ")) << page;
   EXPECT_TRUE(has(page, ">Could see<")) << page;
   EXPECT_TRUE(has(page, "--fail-if-slower 1%: failed: configuration 2")) << page;
+  const std::string csv = read_file(work / "r.csv");
+  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",13125001\r\n")) << csv;
   EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
                        "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
                        "is 5.0% slower than configuration 1's, run by run (95% interval 5.0% "
