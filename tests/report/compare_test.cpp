@@ -302,6 +302,19 @@ TEST(report_compare, what_is_no_export_of_this_version_is_refused) {
 // Every export of a comparison, on files whose labels and paths an attacker
 // wrote: JSON stays JSON, CSV keeps the bytes, Markdown and HTML show text,
 // the chart parses and names what it shows.
+// Paths and labels come from other machines: in the CSV none of them may
+// start a cell that a spreadsheet runs, while the figures stay numbers.
+TEST(report_compare, csv_cells_from_other_files_cannot_run_as_formulas) {
+  const comparison_data data =
+      compare_exports({saved(report_export({config_of(before_runs)}), "@SUM(A1).json"),
+                       saved(report_export({config_of(after_runs)}), "=2+5")});
+  const std::string csv = compare::csv_exporter()->render(data);
+  EXPECT_TRUE(has(csv, ",1,'@SUM(A1).json,yes,single thread,0.260000,6,,")) << csv;
+  EXPECT_TRUE(has(csv, ",2,'=2+5,yes,single thread,0.295000,6,1.134615,")) << csv;
+  for (const char* start : {"\n=", "\n+", "\n-", "\n@", ",=", ",+", ",@"})
+    EXPECT_FALSE(has(csv, start)) << start << "\n" << csv;
+}
+
 TEST(report_compare, every_export_of_a_comparison) {
   configuration hostile = config_of(before_runs, {{"B", "<script>&|*"}});
   configuration hostile_after = config_of(after_runs, {{"B", "<script>&|*"}});
