@@ -104,8 +104,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
             std::pair("Multithreaded (ns)", &c.vs_baseline->threaded_ns)}) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
           << ratio_interval_text(m->ratio) << " | "
-          << (m->ratio.low > 1 ? "slower" : m->ratio.high < 1 ? "faster" : "no clear change")
-          << " |\n";
+          << figure_verdict_text(*m) << " |\n";
         lead = "| | | ";
       }
     }
