@@ -152,6 +152,7 @@ part member_part(part object, const std::string& key) {
     case part::top:
       if (key == "configurations") return part::configurations;
       if (key == "points") return part::points;
+      if (key == "mesa_environment") return part::environment;
       return among({"program", "format_version", "started", "mesa_version", "cpu_count",
                     "host_name"})
                  ? part::figure

@@ -127,8 +127,8 @@ TEST(report_compare, configurations_match_by_their_settings) {
                             "\n  file 2 lacks 1 of 4: ONLY=first, " + backend + "\n"))
       << text;
   EXPECT_TRUE(has(text,
-                  "\nFile 2: b.json\n  started:  2026-12-21T10:29:00Z\n  host:     b\n"
-                  "  CPUs:     15\n  Mesa:     4.5 (Compatibility Profile) Mesa 22.3.6\n"))
+                  "\nFile 2: b.json\n  Started:     2026-12-21T10:29:00Z\n  Host:        b\n"
+                  "  CPUs:        15\n  Mesa:        4.5 (Compatibility Profile) Mesa 22.3.6\n"))
       << text;
 }
 
@@ -229,8 +229,8 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
                   "                     2  1.80      1.00\n"))
       << text;
   EXPECT_TRUE(has(text,
-                  "  host:     unknown\n  CPUs:     4\n  Mesa:     4.5 Mesa 22.3.6\n"
-                  "  renderer: llvmpipe\n"))
+                  "  Host:        unknown\n  CPUs:        4\n  Mesa:        4.5 Mesa 22.3.6\n"
+                  "  Renderer:    llvmpipe\n"))
       << text;
 
   // An export of version 2, before the hybrid mode, matches one of version
@@ -362,7 +362,7 @@ TEST(report_compare, every_export_of_a_comparison) {
                   "&#39;b \xef\xbf\xbd.json&#39;</code>"))
       << page;
   EXPECT_TRUE(has(page, "role=\"img\" aria-labelledby=\"compare-title compare-desc\"")) << page;
-  EXPECT_TRUE(has(page, "<th scope=\"colgroup\" colspan=\"3\">single thread</th>")) << page;
+  EXPECT_TRUE(has(page, "<th scope=\"colgroup\" colspan=\"3\">Single thread</th>")) << page;
 }
 
 }  // namespace

@@ -1811,6 +1811,64 @@ TEST_F(report_compare_program, compares_saved_reports_into_every_export) {
   EXPECT_TRUE(has(piped.out, "                     2  0.300 s   1.00       ")) << piped.out;
 }
 
+// The variables that change what Mesa does, inherited by the report, are
+// recorded in its export and shown, and a comparison names where two files
+// differ in them: configuration 1's "unchanged environment" is not the
+// same environment on both.
+TEST_F(report_compare_program, the_inherited_environment_is_recorded_and_compared) {
+  const std::string bench = scripted_bench(std::vector<std::string>(6, "0.20 0.10"));
+  auto saved = [&](const std::string& name,
+                   const std::vector<std::pair<std::string, std::string>>& variables) {
+    run_request request;
+    request.program = OFFSCREEN_BENCH_REPORT;
+    request.argv = {"offscreen-bench-report", "-n", "5", "--json", work / (name + ".json"),
+                    "--html", work / (name + ".html"), "--bench", bench};
+    request.set = {{"TMPDIR", tmp.path()}, {"OFFSCREEN_UNRELATED", "1"}};
+    request.set.insert(request.set.end(), variables.begin(), variables.end());
+    // Whatever this test inherited of them is not the report's.
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string variable = entry.substr(0, entry.find('='));
+      if (std::regex_match(variable,
+                           std::regex("(MESA|LIBGL|EGL|GALLIUM|GALLIVM|LP|VK|ZINK|NIR)_.+|"
+                                      "__EGL_VENDOR_LIBRARY_(FILENAMES|DIRS)|"
+                                      "__GLX_VENDOR_LIBRARY_NAME|LD_LIBRARY_PATH|LD_PRELOAD")))
+        request.unset.push_back(variable);
+    }
+    std::remove((work / "calls").c_str());
+    return run_program(request);
+  };
+  const run_result plain = saved("plain", {});
+  ASSERT_TRUE(plain.exited);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(has(plain.out, "\nEnvironment: none of Mesa's variables\n")) << plain.out;
+  const run_result one = saved("one", {{"LP_NUM_THREADS", "1"}, {"MESA_SHADER_CACHE_DISABLE", "true"}});
+  ASSERT_TRUE(one.exited);
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_TRUE(has(one.out, "\nEnvironment: LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true\n"))
+      << one.out;
+  const json doc = json::parse(read_file(work / "one.json"));
+  EXPECT_EQ(doc["mesa_environment"],
+            json::parse(R"({"LP_NUM_THREADS": "1", "MESA_SHADER_CACHE_DISABLE": "true"})"));
+  EXPECT_TRUE(has(read_file(work / "one.html"),
+                  "<dt>Environment</dt><dd>LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true</dd>"));
+
+  const run_result r = report({"--compare", work / "plain.json", work / "one.json", "--json",
+                               work / "c.json", "--html", work / "c.html"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\nThe environment differs:\n"
+                         "  LP_NUM_THREADS: file 1 unset, file 2 1\n"
+                         "  MESA_SHADER_CACHE_DISABLE: file 1 unset, file 2 true\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "  Environment: LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true\n"))
+      << r.out;
+  const json compared = json::parse(read_file(work / "c.json"));
+  EXPECT_EQ(compared["environment_differences"].size(), 2u);
+  EXPECT_EQ(compared["files"][1]["mesa_environment"]["LP_NUM_THREADS"], "1");
+  EXPECT_TRUE(has(read_file(work / "c.html"), "<li>LP_NUM_THREADS: file 1 unset, file 2 1</li>"));
+}
+
 // Each way a comparison cannot be made: a usage error (2) for what the
 // command line asks, a failure (1) naming the file for what a file is.
 TEST_F(report_compare_program, what_cannot_be_compared_is_refused) {

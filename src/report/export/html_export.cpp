@@ -32,6 +32,7 @@ std::vector<std::pair<std::string, std::string>> facts_of(const report_data& dat
   if (data.load_known)
     facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
   facts.push_back({"Mesa", mesa_version(data)});
+  facts.push_back({"Environment", machine::environment_text(data.machine.mesa_environment)});
   facts.push_back({"Images", data.images_agree()
                                  ? "every run's four slots identical, and identical to the "
                                    "configuration's first run"

@@ -229,7 +229,9 @@ class text_export : public report_exporter {
     o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
       << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
-      << "Mesa:        " << visible_text(mesa_version(data)) << "\n";
+      << "Mesa:        " << visible_text(mesa_version(data)) << "\n"
+      << "Environment: "
+      << visible_text(machine::environment_text(data.machine.mesa_environment)) << "\n";
     if (data.gate.active) o << "Rule:        " << sequential_line(data) << "\n";
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configuration_lines(o, data, data.configurations[k], k + 1);

@@ -179,6 +179,8 @@ class json_export : public scaling_exporter {
                                                            : json(data.host_name)},
                       {"command_line", data.opts.command_line},
                       {"cpu_count", data.cpu_count},
+                      {"mesa_environment",
+                       machine::environment_json(data.machine.mesa_environment)},
                       {"load_average_start",
                        machine::load_json(data.load_known, data.load_start)},
                       {"load_average_end", machine::load_json(data.load_known, data.load_end)},
