@@ -53,8 +53,9 @@ class measurer {
     const std::size_t at = point_of(config, c.shape);
     out_.progress("--recommend, " + cli::seconds_text(std::round(elapsed())) + " s of " +
                   cli::seconds_text(data_.opts.budget_seconds) + " s: " +
-                  point_name(data_, data_.points[at]) + ", run " +
-                  std::to_string(data_.points[at].runs.size() + 1));
+                      point_name(data_, data_.points[at]) + ", run " +
+                      std::to_string(data_.points[at].runs.size() + 1),
+                  elapsed() / data_.opts.budget_seconds);
     if (!run_once_more(data_, at, out_)) return false;
     const run_record& r = data_.points[at].runs.back();
     std::vector<double> times;
@@ -87,7 +88,8 @@ class measurer {
     }
     configuration& made = data_.configurations[index];
     if (!made.reference.empty()) return true;
-    out_.progress("--recommend: the reference image of " + made.label());
+    out_.progress("--recommend: the reference image of " + made.label(),
+                  elapsed() / data_.opts.budget_seconds);
     return make_reference_image(data_, made, out_);
   }
 

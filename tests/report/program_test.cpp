@@ -60,6 +60,10 @@ const char* const fake_figures =
     " c, st, en, p && c == 0 ? \"true\" : \"false\" }"
     " print \"]}\" }";
 
+// Runs of a second each that outlast the console's interval between two
+// progress lines (cli/console.h) by a few seconds.
+constexpr int cli_progress_runs = 7;
+
 class report_program : public ::testing::Test {
  protected:
   temp_dir work;  // stand-ins, their logs and the exports
@@ -254,7 +258,8 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
                                work / "r.json", "--markdown", work / "r.md"});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // no progress line: stderr is no terminal here
+  // No progress line in place: stderr is no terminal here.
+  EXPECT_EQ(without_progress(r.err), "");
   EXPECT_TRUE(has(r.out, "Configuration 1: unchanged environment")) << r.out;
   EXPECT_TRUE(has(r.out, "Configuration 2: LP_NUM_THREADS=1")) << r.out;
   EXPECT_TRUE(has(r.out, "Renderer:             llvmpipe")) << r.out;
@@ -635,6 +640,29 @@ TEST_F(report_program, shows_progress_on_a_terminal_only) {
   EXPECT_FALSE(has(read_file(out_path), "run 1 of 2"));
 }
 
+// Where stderr is no terminal (a CI log), long work is not silent: a line
+// every few seconds that says what runs, how far it is and the time left,
+// and nothing that rewrites a line.
+TEST_F(report_program, shows_progress_lines_where_stderr_is_no_terminal) {
+  // Each run takes a second; the whole longer than the interval.
+  const std::string bench = scripted_bench(std::vector<std::string>(
+      static_cast<std::size_t>(cli_progress_runs + 1), "0.20 0.10 slow"));
+  const run_result r = report({"-n", std::to_string(cli_progress_runs), "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  static const std::regex line("offscreen-bench-report: progress: (warm-up run|run [0-9]+ of " +
+                               std::to_string(cli_progress_runs) +
+                               "); [0-9]+ s in, about [0-9]+ s left\n");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), line);
+       it != std::sregex_iterator(); ++it)
+    ++lines;
+  EXPECT_GE(lines, 1u) << r.err;
+  EXPECT_EQ(without_progress(r.err), "") << r.err;
+  EXPECT_EQ(control_characters(r.err), "") << r.err;
+  EXPECT_FALSE(has(r.out, "progress")) << r.out;
+}
+
 // Stopped while a run is under way, it stops that run, including what the
 // benchmark started, removes its files and ends by the same signal.
 TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
@@ -788,7 +816,7 @@ TEST_F(report_program, closed_standard_descriptors_reach_no_export) {
                      "--bench", bench});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(without_progress(r.err), c.message);
     const std::string exported = read_file(work / "r.json");
     EXPECT_TRUE(json::accept(exported)) << exported;
     for (const std::string& file : {exported, read_file(work / "r.md")}) {
@@ -831,7 +859,7 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
       {"-n", "1", "--json", work / "null", "--markdown", work / "full", "--bench", bench});
   ASSERT_TRUE(devices.exited);
   EXPECT_EQ(devices.exit_code, 1);
-  EXPECT_EQ(devices.err, "offscreen-bench-report: cannot write " + work / "full" +
+  EXPECT_EQ(without_progress(devices.err), "offscreen-bench-report: cannot write " + work / "full" +
                              ": No space left on device\n");
   EXPECT_TRUE(S_ISCHR(mode_of(work / "null")));
   EXPECT_TRUE(S_ISCHR(mode_of(work / "full")));
@@ -923,7 +951,7 @@ TEST_F(report_program, exports_to_the_callers_descriptors_go_through_them) {
     ASSERT_TRUE(r.exited);
     const std::string message = c.message;
     EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.err;
-    EXPECT_EQ(r.err, message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
+    EXPECT_EQ(without_progress(r.err), message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
     if (!message.empty()) {
       EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was started";
     }
@@ -953,7 +981,7 @@ TEST_F(report_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   const run_result r = run_program(request);
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "offscreen-bench-report: cannot write " + work / "r.json" +
+  EXPECT_EQ(without_progress(r.err), "offscreen-bench-report: cannot write " + work / "r.json" +
                        ": File too large\n");
   EXPECT_TRUE(has(r.out, "Time (median):")) << r.out;
   EXPECT_EQ(read_file(work / "r.json"), "old");
@@ -1248,7 +1276,7 @@ TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_bas
                 "--json", work / "r.json", "--bench", scripted_bench({"0.20 0.10"})});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_progress(r.err), c.err);
     EXPECT_TRUE(has(r.out, "\nCompared with configuration 1, run by run (figures in ns)\n"))
         << r.out;
     const json doc = json::parse(read_file(work / "r.json"));
@@ -1333,7 +1361,7 @@ TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
   const run_result r = gated({"0.20 0.10"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(without_progress(r.err), "");
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["sequential"]["end"], "not_slower");
   EXPECT_TRUE(has(r.out, "not slower than --fail-if-slower allows")) << r.out;
@@ -1415,7 +1443,7 @@ TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_th
     EXPECT_EQ(r.exit_code, c.status) << r.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     if (c.err.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_progress(r.err), "");
     }
     json doc = json::parse(read_file(work / "r.json"));
     const json& cfg = doc["configurations"][0];
@@ -1436,7 +1464,7 @@ TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run
                                scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10 badjson"})});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(without_progress(r.err),
             "offscreen-bench-report: run 2 of 3: cannot read the benchmark's --json: image "
             "record 7 does not end after it starts\n");
   expect_no_export("r.json");
@@ -1472,7 +1500,7 @@ TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
     if (c.err.empty())
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_progress(r.err), "");
     else
       EXPECT_TRUE(has(r.err, c.err)) << r.err;
     // The report and its exports are complete either way.

@@ -136,8 +136,8 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
                                 work / "s.md", "--svg", work / "chart.svg"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_FALSE(has(r.err, "offscreen-bench-scaling:")) << r.err;
-  EXPECT_FALSE(has(r.err, "\033[K")) << "progress shown where stderr is no terminal";
+  EXPECT_FALSE(has(without_progress(r.err), "offscreen-bench-scaling:")) << r.err;
+  EXPECT_FALSE(has(r.err, "\033[K")) << "progress shown in place where stderr is no terminal";
   for (const std::string& b : backends)
     EXPECT_TRUE(has(r.out, "\n" + b + ", unchanged environment\n")) << r.out;
   // K = 2 of both modes: images per second, range, speed-up, efficiency,
@@ -411,7 +411,7 @@ TEST_F(scaling_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   const run_result result = run_program(r);
   ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "offscreen-bench-scaling: cannot write " + work / "s.json" +
+  EXPECT_EQ(without_progress(result.err), "offscreen-bench-scaling: cannot write " + work / "s.json" +
                             ": File too large\n");
   EXPECT_EQ(work.entries(), std::vector<std::string>{});
   expect_nothing_left();
