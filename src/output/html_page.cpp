@@ -155,7 +155,11 @@ std::string html_figure(const std::string& svg, const std::string& caption) {
 }
 
 std::string html_command(const std::vector<std::string>& command_line) {
-  return "<pre class=\"command\"><code>" + html_text(shell_words(command_line)) + "</code></pre>\n";
+  return html_command(shell_words(command_line));
+}
+
+std::string html_command(const std::string& shell_line) {
+  return "<pre class=\"command\"><code>" + html_text(shell_line) + "</code></pre>\n";
 }
 
 std::string html_page(const std::string& title, const std::string& body) {

@@ -57,6 +57,8 @@ std::string html_figure(const std::string& svg, const std::string& caption);
 
 // The command line as a block of code, escaped.
 std::string html_command(const std::vector<std::string>& command_line);
+// A command line already in a shell's words, the same way.
+std::string html_command(const std::string& shell_line);
 
 // The whole page: HTML5 in English, UTF-8, with title (escaped) and body
 // (markup, as the functions above make it), and the styles for screen and

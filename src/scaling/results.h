@@ -151,6 +151,13 @@ struct recommendation {
   // The command line that measures the recommended point again, with as
   // many runs; "" without one.
   std::string command;
+  // What the answer does not cover: the back ends built here that no
+  // configuration asked for (without --backend, all but the default), and
+  // the configurations asked for that the budget left unmeasured, by label.
+  std::vector<std::string> backends_not_measured, configurations_not_measured;
+  // Fewer than two points of two runs each: nothing was compared, and the
+  // recommendation is one measurement, not the answer of a search.
+  bool too_little = false;
 };
 
 struct scaling_data {

@@ -139,6 +139,9 @@ json recommendation_of(const scaling_data& data) {
   found["budget_seconds"] = number(r.budget_seconds);
   found["seconds"] = number(r.seconds);
   found["budget_ended"] = r.budget_ended;
+  found["too_little_measured"] = r.too_little;
+  found["backends_not_measured"] = r.backends_not_measured;
+  found["configurations_not_measured"] = r.configurations_not_measured;
   found["points_left_out"] = r.left_out;
   found["max_latency_seconds"] = limited ? number(r.max_latency_seconds) : json(nullptr);
   found["command"] = r.command.empty() ? json(nullptr) : json(r.command);
