@@ -409,6 +409,9 @@ TEST(scaling_formats, hybrid_points_appear_in_every_format) {
   EXPECT_EQ(r.count("path.measured"), 4);  // no line joins the hybrid points
   EXPECT_EQ(r.count("path.ideal"), 4);
   EXPECT_TRUE(has_text(r, "hybrid, P×T at K = P × T"));
+  // Each hybrid point names its shape, as several may share a K.
+  EXPECT_TRUE(has_text(r, "1x1")) << svg_exporter()->render(data);
+  EXPECT_TRUE(has_text(r, "2x2"));
 }
 
 }  // namespace
