@@ -1343,7 +1343,7 @@ TEST_F(sequential_gate, a_slower_run_fails_at_its_first_look_naming_the_figure) 
   const run_result r = gated({"0.21 0.10"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
+  EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
                         "steady-state single-thread image is 5.0% slower than in the baseline",
                         0),
             0u)
@@ -1379,7 +1379,7 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   const run_result r = gated(plan);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
+  EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
             0u)
       << r.err;
   EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before the answer was clear"))
@@ -1441,7 +1441,7 @@ TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_th
                                  scripted_bench(gate_plan(c.now))});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.err.empty()) {
       EXPECT_EQ(without_progress(r.err), "");
     }
@@ -1529,7 +1529,7 @@ TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
         report({"-n", "1", "--baseline", c.path, "--json", work / "r.json", "--bench", bench});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("offscreen-bench-report: cannot use the baseline " + c.path + ": " +
+    EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: cannot use the baseline " + c.path + ": " +
                               c.error,
                           0),
               0u)
@@ -1591,7 +1591,7 @@ TEST_F(report_program, the_gate_passes_nothing_it_cannot_compare) {
     const run_result r = report(args);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.status == 2) {
       EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
       EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
@@ -1742,7 +1742,7 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
     const run_result r = run_program(request);
     ASSERT_TRUE(r.exited) << "signal " << r.signal << ": " << r.err;
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.status == 0) {
       EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
     }
