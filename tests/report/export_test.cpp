@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -274,16 +275,33 @@ void with_figures_in_ns(report_data& data, double slower) {
 
 // The page's text as a reader sees it: the body without its tags, its
 // styles or its chart (whose figures must not stand in for the page's),
-// the references unescaped.
+// the references unescaped, white space as one space. By hand: std::regex
+// recurses once a character and overflows the stack on a whole page.
 std::string page_text(const std::string& page) {
   std::string body = page.substr(page.find("<body>"));
-  body = std::regex_replace(body, std::regex("<svg[^]*?</svg>"), " ");
-  body = std::regex_replace(body, std::regex("<[^>]*>"), " ");
+  for (std::size_t at; (at = body.find("<svg")) != std::string::npos;)
+    body.erase(at, body.find("</svg>", at) + 6 - at);
+  std::string text;
+  bool in_tag = false;
+  for (char c : body) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) text += c;
+    if (c == '>') {
+      in_tag = false;
+      text += ' ';
+    }
+  }
   for (const auto& [entity, c] : {std::pair("&lt;", "<"), std::pair("&gt;", ">"),
                                   std::pair("&quot;", "\""), std::pair("&#39;", "'"),
                                   std::pair("&amp;", "&")})
-    body = std::regex_replace(body, std::regex(entity), c);
-  return std::regex_replace(body, std::regex("\\s+"), " ");
+    for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+      text.replace(at, std::strlen(entity), c);
+  std::string spaced;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (!(space && !spaced.empty() && spaced.back() == ' ')) spaced += space ? ' ' : c;
+  }
+  return spaced;
 }
 
 // The page holds everything the text holds: each figure the text prints
