@@ -409,6 +409,12 @@ TEST(scaling_formats, hybrid_points_appear_in_every_format) {
   EXPECT_EQ(r.count("path.measured"), 4);  // no line joins the hybrid points
   EXPECT_EQ(r.count("path.ideal"), 4);
   EXPECT_TRUE(has_text(r, "hybrid, P×T at K = P × T"));
+  // The notes name the columns as each format titles them.
+  const std::string page = html_exporter()->render(data);
+  EXPECT_TRUE(has(page, "; efficiency: speed-up / K</li>")) << page;
+  EXPECT_TRUE(has(page, "<li>first image: the median time of a worker")) << page;
+  EXPECT_TRUE(has(md, "; efficiency: speed-up / K\n- first image: the median time")) << md;
+  EXPECT_TRUE(has(text, "; eff.: speed-up / K\nfirst: the median time")) << text;
   // Each hybrid point names its shape, as several may share a K.
   EXPECT_TRUE(has_text(r, "1x1")) << svg_exporter()->render(data);
   EXPECT_TRUE(has_text(r, "2x2"));
