@@ -374,6 +374,7 @@ class json_export : public report_exporter {
         {"interleaved", true},
         {"timeout_seconds", number(data.opts.timeout_seconds)},
         {"cpu_count", data.cpu_count},
+        {"mesa_environment", machine::environment_json(data.machine.mesa_environment)},
         {"load_average_start", machine::load_json(data.load_known, data.load_start)},
         {"load_average_end", machine::load_json(data.load_known, data.load_end)},
         {"mesa_version", !data.configurations.empty() && data.configurations[0].mesa.ok
