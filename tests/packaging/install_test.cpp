@@ -68,7 +68,8 @@ TEST_F(installed, the_benchmark_loads_each_back_end_from_beside_itself_and_rende
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string module =
-        prefix() + "/bin/../lib/offscreen-bench/offscreen-bench-backend-" + backend + ".so";
+        prefix() + "/bin/../lib/offscreen-bench/backends/offscreen-bench-backend-" + backend +
+        ".so";
     EXPECT_TRUE(has(r.err, "file=" + module + " [0];  dynamically loaded by ")) << r.err;
     EXPECT_FALSE(has(r.err, std::string(BUILD_DIR) + "/")) << "took something of the build";
     const auto failures = failed_probes(ppm_reader(read_file(image)), scene_probes(), 12);
@@ -96,7 +97,7 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
        {"offscreen-bench", "offscreen-bench-report", "offscreen-bench-scaling"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exists(bin(command)));
-    EXPECT_TRUE(exists(share + "/man/man1/" + command + ".1"));
+    EXPECT_TRUE(exists(share + "/man/man1/" + command + ".1.gz"));
     EXPECT_TRUE(has(read_file(completions + command), "complete -F _offscreen_bench"));
   }
   EXPECT_EQ(link_target(completions + "offscreen-bench-report"), "offscreen-bench");
