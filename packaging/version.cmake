@@ -18,7 +18,9 @@
 # commit's date, else the time of CHANGELOG.md.
 #
 # Included, it defines offscreen_package_version(). Run as a script, it
-# prints the version of a source tree, for a build in a copy without git:
+# prints the version of a source tree and, on a second line, its commit's
+# time in seconds (empty without git), for a build in a copy without git
+# (-DOFFSCREEN_PACKAGE_VERSION=VERSION, SOURCE_DATE_EPOCH=TIME):
 #
 #   cmake -DSOURCE_DIR=DIR -P packaging/version.cmake
 
@@ -40,7 +42,9 @@ endfunction()
 # project version is BASE, and DATE_OUT to the build's date as a Debian
 # changelog writes it ("Mon, 04 Jan 2027 10:06:23 +0000"). Sets
 # offscreen_git_reflog to the file that git rewrites when the work tree
-# moves to another commit (empty without git), for CMAKE_CONFIGURE_DEPENDS.
+# moves to another commit, for CMAKE_CONFIGURE_DEPENDS, and
+# offscreen_commit_time to the commit's time in seconds since 1970 (both
+# empty without git).
 function(offscreen_package_version source_dir base version_out date_out)
   set(version "${base}")
   set(commit_time "")
@@ -98,6 +102,7 @@ function(offscreen_package_version source_dir base version_out date_out)
   endif()
   set(${version_out} "${version}" PARENT_SCOPE)
   set(${date_out} "${date}" PARENT_SCOPE)
+  set(offscreen_commit_time "${commit_time}" PARENT_SCOPE)
   if(reflog AND EXISTS "${reflog}")
     set(offscreen_git_reflog "${reflog}" PARENT_SCOPE)
   else()
@@ -117,4 +122,5 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   endif()
   offscreen_package_version("${SOURCE_DIR}" "${CMAKE_MATCH_1}" version date)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${version}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${offscreen_commit_time}")
 endif()
