@@ -14,15 +14,17 @@
 
 namespace {
 
-run_result run(const std::vector<std::string>& argv, const std::string& cwd = "") {
+// Runs argv with the environment set besides; the commits' names are the
+// test's, and no user's git settings or build date reach the programs.
+run_result run(const std::vector<std::string>& argv,
+               std::vector<std::pair<std::string, std::string>> set = {}) {
   run_request request;
   request.program = argv.front();
   request.argv = argv;
-  request.cwd = cwd;
-  // The commits' times and names are the test's; no user's git settings.
   request.set = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
                  {"GIT_AUTHOR_NAME", "A"},           {"GIT_AUTHOR_EMAIL", "a@example.org"},
                  {"GIT_COMMITTER_NAME", "A"},        {"GIT_COMMITTER_EMAIL", "a@example.org"}};
+  request.set.insert(request.set.end(), set.begin(), set.end());
   request.unset = {"SOURCE_DATE_EPOCH", "GIT_DIR", "GIT_WORK_TREE"};
   return run_program(request);
 }
@@ -47,14 +49,8 @@ struct source_tree {
   // Commits every file at the time given (ISO 8601, with its zone).
   std::string commit(const std::string& when) const {
     EXPECT_EQ(git({"add", "-A"}).exit_code, 0);
-    run_request request;
-    request.program = GIT;
-    request.argv = {GIT, "-C", path, "commit", "-q", "--allow-empty", "-m", "a change"};
-    request.set = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
-                   {"GIT_AUTHOR_NAME", "A"},           {"GIT_AUTHOR_EMAIL", "a@example.org"},
-                   {"GIT_COMMITTER_NAME", "A"},        {"GIT_COMMITTER_EMAIL", "a@example.org"},
-                   {"GIT_AUTHOR_DATE", when},          {"GIT_COMMITTER_DATE", when}};
-    const run_result r = run_program(request);
+    const run_result r = run({GIT, "-C", path, "commit", "-q", "--allow-empty", "-m", "a change"},
+                             {{"GIT_AUTHOR_DATE", when}, {"GIT_COMMITTER_DATE", when}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string hash = git({"rev-parse", "--short", "HEAD"}).out;
     return hash.substr(0, hash.find('\n'));
