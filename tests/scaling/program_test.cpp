@@ -227,9 +227,16 @@ TEST_F(scaling_program, recommends_within_its_budget_and_the_command_reproduces_
   const json doc = read_json(work / "r.json");
   const json& found = doc["recommendation"];
   ASSERT_TRUE(found["recommended"].is_object()) << found;
-  EXPECT_LE(found["seconds"].get<double>(), 6);
   EXPECT_FALSE(doc["points"].empty());
-  for (const json& p : doc["points"]) EXPECT_TRUE(p["search"]["eligible"].get<bool>());
+  // The search starts no run that it predicts would end after the budget;
+  // a machine that slows down during the last run can still carry the
+  // search past it, by no more than that run took.
+  double longest = 0;
+  for (const json& p : doc["points"]) {
+    EXPECT_TRUE(p["search"]["eligible"].get<bool>());
+    for (const json& run : p["runs"]) longest = std::max(longest, run["seconds"].get<double>());
+  }
+  EXPECT_LE(found["seconds"].get<double>(), 6 + longest);
   const std::string command = found["command"];
   EXPECT_TRUE(has(r.out, "  Reproduce:                  " + command + "\n")) << r.out;
   // The other back ends built here were not asked for, and it says so.
