@@ -446,7 +446,9 @@ std::string description_pattern(const std::string& backend, const std::string& r
   return "Back end:     " + backend + "\n" +
          "Platform:     " + platform + "\n" +
          "GL_RENDERER:  " + renderer + "\n" +
-         "GL_VERSION:   [0-9]+\\.[0-9]+ \\(Compatibility Profile\\) Mesa [^\n]+\n";
+         "GL_VERSION:   [0-9]+\\.[0-9]+ \\(Compatibility Profile\\) Mesa [^\n]+\n"
+         "Scene:        spheres\n"
+         "Size:         512x512\n";
 }
 
 const char* const llvmpipe_renderer = "llvmpipe \\(LLVM [^\n]+\\)";
@@ -620,7 +622,9 @@ TEST_F(egl_device, verbose_names_the_device) {
                    std::to_string(index) +
                    " \\(software, nodes -\\)\n"
                    "GL_RENDERER:  (llvmpipe|softpipe)[^\n]*\n"
-                   "GL_VERSION:   [^\n]+\n")))
+                   "GL_VERSION:   [^\n]+\n"
+                   "Scene:        spheres\n"
+                   "Size:         512x512\n")))
         << result.err;
   }
 }
@@ -699,9 +703,10 @@ TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
 // is loaded (status 2, with the usage), and that nothing is written then.
 TEST_F(egl_device, device_options_and_their_errors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
-      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
+      "[--verbose] [--json=FILE] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n"
+      "       offscreen-bench --list-scenes[=json]\n"
       "Try 'offscreen-bench --help' for more information.\n";
   const bool osmesa = backend_built("osmesa");
   const bool osmesa_default = built_backends()[0] == "osmesa";
@@ -763,9 +768,10 @@ std::string joined_backends() {
 // rendered or written when it is refused.
 TEST(bench_command_line, options_and_their_errors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
-      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
-      "       offscreen-bench --list-devices[=json]\n";
+      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
+      "[--verbose] [--json=FILE] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "       offscreen-bench --list-devices[=json]\n"
+      "       offscreen-bench --list-scenes[=json]\n";
   const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
   const std::string built = joined_backends();
   struct {
@@ -781,10 +787,12 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--version", "--verbose"}, 0, "offscreen-bench ", ""},
       {{"--frobnicate", "a.ppm"}, 2, "",
        "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
-       "--device=DEVICE, --list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--device=DEVICE, --list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, "
+       "--json=FILE, --help, --version, --)\n" + usage + try_help},
       {{"-x"}, 2, "",
        "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=DEVICE, "
-       "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"--verbose=yes"}, 2, "",
        "offscreen-bench: option '--verbose' takes no value\n" + usage + try_help},
       // getopt_long's conventions, as in the other two commands: -h, and
@@ -793,10 +801,12 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--vers"}, 0, "offscreen-bench ", ""},
       {{"--ver"}, 2, "",
        "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=DEVICE, "
-       "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"-a.ppm"}, 2, "",
        "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=DEVICE, "
-       "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
            try_help},
