@@ -42,12 +42,14 @@ bool slot_memory_allows(const std::string& backend, const image_size& size, int 
         slots, slots == 1 ? "" : "s", size.text().c_str(), need / mib, bound, have / mib);
     return false;
   };
-  const double available = available_bytes();
-  if (available >= 0 && need > available) return refuse("the memory available (MemAvailable)", available);
+  // The limit first: it is the process's own, and says the same on any machine.
   rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       need > static_cast<double>(limit.rlim_cur))
     return refuse("the address-space limit (ulimit -v)", static_cast<double>(limit.rlim_cur));
+  const double available = available_bytes();
+  if (available >= 0 && need > available)
+    return refuse("the memory available (MemAvailable)", available);
   return true;
 }
 

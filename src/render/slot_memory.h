@@ -17,9 +17,9 @@ namespace render {
 // keeps both in its framebuffer's renderbuffers).
 std::size_t slot_memory_bytes(const std::string& backend, const image_size& size, int slots);
 
-// False, with why set, when those bytes exceed what the machine has
-// available now (MemAvailable in /proc/meminfo) or the address-space limit
-// (ulimit -v); either bound is skipped where it cannot be read.
+// False, with why set, when those bytes exceed the address-space limit
+// (ulimit -v) or what the machine has available now (MemAvailable in
+// /proc/meminfo); either bound is skipped where it cannot be read.
 bool slot_memory_allows(const std::string& backend, const image_size& size, int slots,
                         failure& why);
 

@@ -20,6 +20,7 @@
 #include "bench_request.h"
 #include "probes.h"
 #include "process.h"
+#include "scene_probes.h"
 #include "strict_json.h"
 #include "text.h"
 
@@ -498,6 +499,141 @@ TEST_P(bench_program, verbose_leaves_standard_output_as_it_was) {
       << verbose.err;
   for (const char* name : {"a.ppm", "b.ppm"})
     EXPECT_TRUE(read_file(verbose_dir / name) == read_file(plain_dir / name)) << name;
+}
+
+// ---- scenes and sizes -------------------------------------------------------------
+
+// Every scene as the benchmark runs it, at a size of its own: the banners
+// name the size, the four files are equal, of that size and show the
+// scene, and --json names the scene and the size.
+TEST_P(bench_program, every_scene_writes_four_equal_images_of_its_size) {
+  struct {
+    std::string scene;  // --scene; "cube" is mesh:cube.obj
+    int width, height;
+  } const cases[] = {{"spheres", 240, 160}, {"shaded", 512, 512}, {"fill", 100, 300},
+                     {"draws", 256, 192}, {"cube", 320, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    temp_dir dir;
+    write_file(dir / "cube.obj", cube_obj_text());
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string scene = c.scene == "cube" ? "mesh:cube.obj" : c.scene;
+    const run_result result = run_bench(dir, {"--scene=" + scene, "--size", size, "--json=run.json",
+                                              "a.ppm", "b.ppm", "c.ppm", "d.ppm"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string sized = std::regex_replace(phases_pattern, std::regex("512x512"), size);
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(sized))) << result.out;
+    const std::string first = read_file(dir / "a.ppm");
+    for (const char* name : {"b.ppm", "c.ppm", "d.ppm"})
+      EXPECT_TRUE(read_file(dir / name) == first) << name << " differs from a.ppm";
+    const scene_probe_set set = probes_of(c.scene, c.width, c.height);
+    const auto failures =
+        failed_probes(sized_ppm_reader(first, c.width, c.height), set.probes, set.tolerance);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    const nlohmann::json run = parsed_json(read_file(dir / "run.json"));
+    EXPECT_EQ(run["scene"], scene);
+    EXPECT_EQ(run["size"], size);
+  }
+}
+
+// What --scene, --size and a mesh refuse: a bad command line is status 2
+// with the usage; a mesh that cannot be drawn, or slots too large for the
+// memory, is status 1 with the reason, before any banner or file.
+TEST_P(bench_program, bad_scenes_sizes_and_meshes_are_refused_before_rendering) {
+  const std::string bounds = " (WxH, each side 16 to 8192, such as 1920x1080)";
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.obj").c_str(), 0600), 0);
+  write_file(dir / "empty.obj", "");
+  write_file(dir / "bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  write_file(dir / "lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
+  const rlim_t gib = rlim_t(1) << 30;
+  struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string error;   // after "offscreen-bench: "; for status 2 the usage follows
+    rlim_t address_space;  // ulimit -v in bytes; 0 for none
+  } const cases[] = {
+      {{"--scene=spheres2"}, 2,
+       "option '--scene': unknown scene 'spheres2' (spheres, shaded, fill, draws, mesh:FILE)", 0},
+      {{"--scene="}, 2, "option '--scene' needs a value (--list-scenes)", 0},
+      {{"--scene=mesh:"}, 2, "option '--scene': 'mesh:' needs a file (mesh:FILE)", 0},
+      {{"--scene=fill", "--scene=draws"}, 2, "option '--scene' given twice", 0},
+      {{"--size=0x0"}, 2, "option '--size': size '0x0' out of bounds" + bounds, 0},
+      {{"--size=15x16"}, 2, "option '--size': size '15x16' out of bounds" + bounds, 0},
+      {{"--size=16x8193"}, 2, "option '--size': size '16x8193' out of bounds" + bounds, 0},
+      {{"--size=99999999999x16"}, 2, "option '--size': size '99999999999x16' out of bounds" + bounds, 0},
+      {{"--size=512"}, 2, "option '--size': malformed size '512'" + bounds, 0},
+      {{"--size=x512"}, 2, "option '--size': malformed size 'x512'" + bounds, 0},
+      {{"--size=+64x64"}, 2, "option '--size': malformed size '+64x64'" + bounds, 0},
+      {{"--size=64X64"}, 2, "option '--size': malformed size '64X64'" + bounds, 0},
+      {{"--size=64x64x2"}, 2, "option '--size': malformed size '64x64x2'" + bounds, 0},
+      {{"--size=64x64", "--size=32x32"}, 2, "option '--size' given twice", 0},
+      {{"--list-scenes=xml"}, 2, "option '--list-scenes': unknown format 'xml' (text, json)", 0},
+      {{"--list-scenes", "--scene=fill"}, 2, "option '--list-scenes' takes no '--scene'", 0},
+      {{"--list-scenes", "a.ppm"}, 2,
+       "option '--list-scenes' writes no image: unexpected path 'a.ppm'", 0},
+      {{"--scene=mesh:missing.obj", "a.ppm"}, 1,
+       "mesh missing.obj: No such file or directory", 0},
+      {{"--scene=mesh:fifo.obj", "a.ppm"}, 1, "mesh fifo.obj: not a regular file", 0},
+      {{"--scene=mesh:.", "a.ppm"}, 1, "mesh .: a directory, not an OBJ file", 0},
+      {{"--scene=mesh:empty.obj", "a.ppm"}, 1, "mesh empty.obj: empty file", 0},
+      {{"--scene=mesh:bad.obj", "a.ppm"}, 1,
+       "mesh bad.obj: a face with vertex index 7, out of range (3 vertices)", 0},
+      {{"--scene=mesh:lines.obj", "a.ppm"}, 1, "mesh lines.obj: no faces", 0},
+      {{"--size=8192x8192", "a.ppm"}, 1,
+       "cannot render 4 slots of 8192x8192: their buffers need " +
+           std::string(GetParam() == "egl" ? "3072" : "2048") +
+           " MiB, more than the address-space limit (ulimit -v) of 1024 MiB",
+       gib},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " '" + arg + "'";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = c.args;
+    run_request request = bench_request(dir, args, GetParam());
+    const rlim_t limit = c.address_space;
+    if (limit != 0)
+      request.in_child = [limit] {
+        const rlimit l = {limit, limit};
+        setrlimit(RLIMIT_AS, &l);
+      };
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, "");
+    const std::string message = "offscreen-bench: " + c.error + "\n";
+    if (c.exit_code == 2)
+      EXPECT_EQ(result.err.substr(0, message.size() + 7), message + "usage: ");
+    else
+      EXPECT_EQ(result.err, message);
+    EXPECT_NE(access((dir / "a.ppm").c_str(), F_OK), 0) << "an image was written";
+  }
+}
+
+TEST(bench_command_line, list_scenes_names_every_scene_as_text_and_json) {
+  temp_dir dir;
+  const run_result text = run_program(bench_request(dir, {"--list-scenes"}));
+  const run_result json = run_program(bench_request(dir, {"--list-scenes=json"}));
+  for (const run_result* r : {&text, &json}) {
+    ASSERT_TRUE(r->exited) << r->err;
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+  }
+  const nlohmann::json document = parsed_json(json.out);
+  std::vector<std::string> names;
+  for (const nlohmann::json& s : document["scenes"]) {
+    names.push_back(s["name"]);
+    EXPECT_TRUE(has(text.out, s["name"].get<std::string>() + " ")) << text.out;
+    EXPECT_TRUE(has(text.out, s["setup"].get<std::string>())) << text.out;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"spheres", "shaded", "fill", "draws", "mesh:FILE"}));
+  EXPECT_EQ(document["size"]["default"], "512x512");
+  EXPECT_EQ(document["size"]["max_side"], 8192);
+  EXPECT_EQ(document["mesh"]["max_triangles"], 1000000);
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 // ---- EGL devices ------------------------------------------------------------------
