@@ -162,7 +162,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
         scene_seen = true;
         {
           std::string why;
-          if (!render::parse_scene(value, o.scene, why)) return why;
+          if (!render::parse_scene(value, o.scene, why)) return "option '--scene': " + why;
         }
         break;
       case size_option:
@@ -171,7 +171,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
         size_seen = true;
         {
           std::string why;
-          if (!render::parse_size(value, o.scene.size, why)) return why;
+          if (!render::parse_size(value, o.scene.size, why)) return "option '--size': " + why;
         }
         break;
       case list_scenes_option:

@@ -261,4 +261,21 @@ std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string&
   return mesh;
 }
 
+bool load_scene(const std::optional<std::string>& scene, const std::optional<std::string>& size,
+                scene_choice& choice, std::string& why) {
+  choice = scene_choice{};
+  if (scene && !parse_scene(*scene, choice, why)) return false;
+  if (size && !parse_size(*size, choice.size, why)) return false;
+  if (choice.kind == scene_kind::mesh && (choice.mesh = read_mesh(choice.mesh_path, why)) == nullptr)
+    return false;
+  return true;
+}
+
+std::string scene_mesh_problem(const std::string& scene) {
+  scene_choice choice;
+  std::string why;
+  if (!parse_scene(scene, choice, why) || choice.kind != scene_kind::mesh) return "";
+  return read_mesh(choice.mesh_path, why) == nullptr ? why : "";
+}
+
 }  // namespace render

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "render/scene.h"
@@ -29,5 +30,17 @@ constexpr std::size_t max_mesh_triangles = 1000000;
 // than three vertices, a position that is not a finite number, no face at
 // all, all vertices at one point, or more than max_mesh_triangles.
 std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string& why);
+
+// The scene and size that a configuration names (none: the defaults), the
+// mesh read where the scene is one, for a process that renders it: false,
+// with why set, when either cannot be read or the mesh cannot be drawn.
+bool load_scene(const std::optional<std::string>& scene, const std::optional<std::string>& size,
+                scene_choice& choice, std::string& why);
+
+// The mesh of a scene named as --scene takes it, read as the benchmark will
+// read it, so that a command that runs the benchmark fails before its first
+// run on a file that cannot be drawn: "" when it can be, or the scene is no
+// mesh; otherwise why not.
+std::string scene_mesh_problem(const std::string& scene);
 
 }  // namespace render

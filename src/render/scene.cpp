@@ -14,6 +14,12 @@ std::string image_size::text() const {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
+std::string scene_names() {
+  std::string names;
+  for (const scene_entry& e : scene_list()) names += std::string(names.empty() ? "" : ", ") + e.name;
+  return names;
+}
+
 std::string scene_choice::name() const {
   for (const scene_entry& e : scene_list())
     if (e.kind == kind) return kind == scene_kind::mesh ? mesh_prefix + mesh_path : e.name;
@@ -45,7 +51,7 @@ bool parse_scene(const std::string& given, scene_choice& choice, std::string& wh
   const std::string prefix = mesh_prefix;
   if (given.compare(0, prefix.size(), prefix) == 0) {
     if (given.size() == prefix.size()) {
-      why = "option '--scene': 'mesh:' needs a file (mesh:FILE)";
+      why = "'mesh:' needs a file (mesh:FILE)";
       return false;
     }
     choice.kind = scene_kind::mesh;
@@ -59,9 +65,7 @@ bool parse_scene(const std::string& given, scene_choice& choice, std::string& wh
       return true;
     }
   }
-  std::string names;
-  for (const scene_entry& e : scene_list()) names += std::string(names.empty() ? "" : ", ") + e.name;
-  why = "option '--scene': unknown scene '" + given + "' (" + names + ")";
+  why = "unknown scene '" + given + "' (" + scene_names() + ")";
   return false;
 }
 
@@ -85,12 +89,12 @@ bool parse_size(const std::string& given, image_size& size, std::string& why) {
     std::from_chars(p.data(), p.data() + p.size(), sides[i]);
   }
   if (!ok) {
-    why = "option '--size': malformed size '" + given + "'" + bounds;
+    why = "malformed size '" + given + "'" + bounds;
     return false;
   }
   for (int side : sides) {
     if (side < min_image_side || side > max_image_side) {
-      why = "option '--size': size '" + given + "' out of bounds" + bounds;
+      why = "size '" + given + "' out of bounds" + bounds;
       return false;
     }
   }

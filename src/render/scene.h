@@ -60,10 +60,12 @@ struct scene_entry {
   const char* setup; // what the first image of each context pays for
 };
 const std::vector<scene_entry>& scene_list();
+// Their names, as a message lists them: "spheres, shaded, ..., mesh:FILE".
+std::string scene_names();
 
 // Reads --scene NAME into choice (kind and mesh_path; the mesh is read
-// later, by read_mesh). False, with why set, for an unknown name or an empty
-// mesh path.
+// later, by read_mesh). False, with why set ("unknown scene 'x' (...)"),
+// for an unknown name or an empty mesh path.
 bool parse_scene(const std::string& given, scene_choice& choice, std::string& why);
 
 // Reads --size WxH: two decimal numbers from min_image_side to

@@ -46,7 +46,7 @@ bool list_items(const std::string& option, const std::string& text,
 
 // The configuration without its back end.
 configuration_settings without_backend(const configuration_settings& c) {
-  return {std::nullopt, c.device, c.environment};
+  return {std::nullopt, c.device, c.environment, c.scene, c.size};
 }
 
 // Whether a configuration is measured on the back end.

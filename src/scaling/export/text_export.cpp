@@ -77,6 +77,13 @@ class text_export : public scaling_exporter {
       for (const labelled_line& line : recommendation_lines(data))
         o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
           << visible_text(line.text) << "\n";
+      const std::vector<labelled_line> scenes = scene_recommendation_lines(data);
+      if (!scenes.empty())
+        o << "\nPer scene (each searched apart, in an equal share of the budget; the "
+             "recommendation above is the first scene's):\n";
+      for (const labelled_line& line : scenes)
+        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
+          << visible_text(line.text) << "\n";
     }
     if (data.load_known) o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
     return o.str();
