@@ -34,7 +34,8 @@ TEST(mesh_file, what_cannot_be_drawn_is_refused_with_its_reason) {
   struct {
     const char* name;
     std::string content;  // written as a regular file unless made below
-    std::string reason;   // after "mesh PATH: "
+    std::string reason;   // after "mesh PATH: "; ending in "(", its start
+    std::string other_reason = "";  // as well, where libraries differ
   } const cases[] = {
       {"empty.obj", "", "empty file"},
       {"comments.obj", "# nothing but a comment\n\n", "no faces"},
@@ -42,8 +43,11 @@ TEST(mesh_file, what_cannot_be_drawn_is_refused_with_its_reason) {
       {"binary.obj", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "no faces"},
       {"index_high.obj", triangle + "f 1 2 4\n",
        "a face with vertex index 4, out of range (3 vertices)"},
+      // The library of Debian 13 refuses this one itself; 12's leaves it
+      // to the range check.
       {"index_relative.obj", triangle + "f -1 -2 -4\n",
-       "a face with vertex index 0, out of range (3 vertices)"},
+       "a face with vertex index 0, out of range (3 vertices)",
+       "not a Wavefront OBJ file that can be read ("},
       // The library's own words follow, in parentheses.
       {"index_zero.obj", triangle + "f 0 1 2\n", "not a Wavefront OBJ file that can be read ("},
       {"normal_high.obj", triangle + "vn 0 0 1\nf 1//1 2//1 3//2\n",
@@ -68,11 +72,13 @@ TEST(mesh_file, what_cannot_be_drawn_is_refused_with_its_reason) {
     write_file(dir / c.name, c.content);
     std::string why;
     EXPECT_EQ(render::read_mesh(dir / c.name, why), nullptr);
-    const std::string expected = "mesh " + dir / c.name + ": " + c.reason;
-    if (c.reason.back() == '(')
-      EXPECT_EQ(why.substr(0, expected.size()), expected);
-    else
-      EXPECT_EQ(why, expected);
+    const auto matches = [&](const std::string& reason) {
+      const std::string expected = "mesh " + dir / c.name + ": " + reason;
+      return reason.back() == '(' ? why.compare(0, expected.size(), expected) == 0
+                                  : why == expected;
+    };
+    EXPECT_TRUE(matches(c.reason) || (!c.other_reason.empty() && matches(c.other_reason)))
+        << why;
   }
 }
 
