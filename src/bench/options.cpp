@@ -1,6 +1,7 @@
 #include "bench/options.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "cli/command_line.h"
 #include "common/messages.h"
@@ -62,6 +63,17 @@ std::string device_options_problem(const bench_options& o, const std::vector<std
     return std::string("option '") + option + "' is for the egl back end, not " + o.backend +
            (backend_seen ? "" : " (the default): add --backend=egl");
   return "";
+}
+
+// --scene and --size: each given once, with a value that parse reads. ""
+// when taken, otherwise why not.
+std::string take_once(const std::string& option, const std::string& value, const char* wanted,
+                      bool& seen, const std::function<bool(std::string& why)>& parse) {
+  if (value.empty()) return "option '" + option + "' needs a value (" + wanted + ")";
+  if (seen) return "option '" + option + "' given twice";
+  seen = true;
+  std::string why;
+  return parse(why) ? "" : "option '" + option + "': " + why;
 }
 
 const char* const what_it_does =
@@ -157,23 +169,12 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
         o.json = value;
         break;
       case scene_option:
-        if (value.empty()) return "option '--scene' needs a value (--list-scenes)";
-        if (scene_seen) return "option '--scene' given twice";
-        scene_seen = true;
-        {
-          std::string why;
-          if (!render::parse_scene(value, o.scene, why)) return "option '--scene': " + why;
-        }
-        break;
+        return take_once("--scene", value, "--list-scenes", scene_seen,
+                         [&](std::string& why) { return render::parse_scene(value, o.scene, why); });
       case size_option:
-        if (value.empty()) return "option '--size' needs a value (WxH)";
-        if (size_seen) return "option '--size' given twice";
-        size_seen = true;
-        {
-          std::string why;
-          if (!render::parse_size(value, o.scene.size, why)) return "option '--size': " + why;
-        }
-        break;
+        return take_once("--size", value, "WxH", size_seen, [&](std::string& why) {
+          return render::parse_size(value, o.scene.size, why);
+        });
       case list_scenes_option:
         if (seen.has_value && value != "text" && value != "json")
           return "option '--list-scenes': unknown format '" + value + "' (text, json)";

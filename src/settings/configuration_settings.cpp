@@ -186,7 +186,7 @@ std::string read_size_option(const std::string& given, std::optional<std::string
   render::image_size parsed;
   std::string why;
   if (!render::parse_size(given, parsed, why)) return why;
-  size = parsed.text();
+  size = parsed.text();  // as the benchmark prints it: no leading zeros
   return "";
 }
 
