@@ -156,15 +156,46 @@ def chart(study, path):
         f.write("\n".join(parts) + "\n")
 
 
+def tables(study):
+    """The tables of docs/scenes.md, in Markdown."""
+    rows = ["| Scene | Size | One thread, OSMesa (ms) | EGL (ms) | EGL / OSMesa | First image beyond it, OSMesa (ms) | EGL (ms) | Best shape | Images/s there (range) | With LP_NUM_THREADS=1: best shape, images/s |",
+            "|---|---|---|---|---|---|---|---|---|---|"]
+    for scene in SCENES:
+        for size in SIZES:
+            c = study["cells"]["%s %s" % (scene, size)]
+            o, e, sc = c["osmesa"], c["egl"], c["scaling"]
+            b, l = sc["best_lp_unset"], sc["best_lp_1"]
+            rows.append("| %s | %s | %.2f | %.2f | %.2f | %.1f | %.1f | %s, K=%d | %.0f (%.0f … %.0f) | %s, K=%d: %.0f (%+.0f%%) |" % (
+                scene, size, o["steady_ms"], e["steady_ms"], e["steady_ms"] / o["steady_ms"],
+                o["setup_ms"], e["setup_ms"], b["mode"], b["workers"], b["rate"], b["range"][0], b["range"][1],
+                l["mode"], l["workers"], l["rate"], 100 * (l["rate"] / b["rate"] - 1)))
+    out = "\n".join(rows) + "\n\n| Scene at 512x512 | Recommended | Images/s | " + " | ".join(
+        "at %s's best" % r["scene"] for r in study["recommend_512"]) + " |\n|---|---|---|" + "---|" * len(study["recommend_512"]) + "\n"
+    for r in study["recommend_512"]:
+        rec = r["recommended"]
+        shares = []
+        for o in r["at_recommended_shape_of"]:
+            v = o["share_of_fastest"]
+            shares.append("–" if v is None else "%.0f%%" % (100 * v))
+        out += "| %s | %s | %.0f | %s |\n" % (r["scene"].split("/")[-1], rec["name"].split(", scene=")[0] if rec else "none",
+                                              rec["images_per_second"] if rec else float("nan"), " | ".join(shares))
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--cpus", default="0-3")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--chart-only", action="store_true", help="redraw the chart from study.json")
+    parser.add_argument("--tables", action="store_true", help="print the Markdown tables of study.json")
     parser.add_argument("out_dir")
     args = parser.parse_args()
     os.makedirs(args.out_dir, exist_ok=True)
+    if args.tables:
+        with open(os.path.join(args.out_dir, "study.json")) as f:
+            print(tables(json.load(f)), end="")
+        return
     if args.chart_only:
         with open(os.path.join(args.out_dir, "study.json")) as f:
             chart(json.load(f), os.path.join(args.out_dir, "scenes.svg"))

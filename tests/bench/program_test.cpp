@@ -835,6 +835,44 @@ TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
   }
 }
 
+// Every scene on zink where it renders (else skipped, or failed under
+// OFFSCREEN_REQUIRE_ZINK=1, as above): GL on Vulkan draws each scene's
+// probes, the four slots alike.
+TEST_F(egl_device, every_scene_renders_on_zink_where_mesa_has_it) {
+  temp_dir runtime;
+  const std::vector<std::pair<std::string, std::string>> zink = {
+      {"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+      {"XDG_RUNTIME_DIR", runtime.path()}};
+  const nlohmann::json devices = listed_devices(zink);
+  const int index = software_index(devices);
+  ASSERT_GE(index, 0) << devices.dump();
+  const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
+  if (!d["context_error"].is_null()) {
+    const std::string why = "zink does not render here: " + d["context_error"].get<std::string>();
+    if (zink_required()) FAIL() << why << " (OFFSCREEN_REQUIRE_ZINK=1)";
+    GTEST_SKIP() << why;
+  }
+  for (const std::string scene : {"spheres", "shaded", "fill", "draws", "cube"}) {
+    SCOPED_TRACE(scene);
+    temp_dir dir;
+    write_file(dir / "cube.obj", cube_obj_text());
+    const run_result result =
+        run_egl(dir, {"--verbose", "--scene=" + (scene == "cube" ? "mesh:cube.obj" : scene),
+                      "--size=256x192", "a.ppm", "d.ppm", "b.ppm", "c.ppm"},
+                zink);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(has(result.err, "\nGL_RENDERER:  zink")) << result.err;
+    const std::string first = read_file(dir / "a.ppm");
+    for (const char* name : {"b.ppm", "c.ppm", "d.ppm"})
+      EXPECT_TRUE(read_file(dir / name) == first) << name;
+    const scene_probe_set set = probes_of(scene, 256, 192);
+    const auto failures =
+        failed_probes(sized_ppm_reader(first, 256, 192), set.probes, set.tolerance);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+  }
+}
+
 // The device options on the command line: what is refused before anything
 // is loaded (status 2, with the usage), and that nothing is written then.
 TEST_F(egl_device, device_options_and_their_errors) {
