@@ -126,7 +126,7 @@ def chart(study, path):
     colours = {"spheres": "#c0392b", "shaded": "#e67e22", "fill": "#2e86c1", "draws": "#27ae60", "mesh": "#8e44ad"}
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" font-size="13">' % (width, height),
              '<rect width="100%" height="100%" fill="white"/>',
-             '<text x="%d" y="24" font-size="16">Images per second of each scene at its best shape (bars) and from one thread (ticks), %s CPUs</text>' % (left, study["cpus"])]
+             '<text x="%d" y="24" font-size="16">Images per second (log scale) of each scene at its best shape (bars) and from one thread (ticks), on CPUs %s</text>' % (left, study["cpus"])]
     for e in range(0, 6):
         v = 10 ** e
         parts.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#ddd"/>' % (left, left + plot_w, y(v), y(v)))
@@ -170,7 +170,7 @@ def tables(study):
                 o["setup_ms"], e["setup_ms"], b["mode"], b["workers"], b["rate"], b["range"][0], b["range"][1],
                 l["mode"], l["workers"], l["rate"], 100 * (l["rate"] / b["rate"] - 1)))
     out = "\n".join(rows) + "\n\n| Scene at 512x512 | Recommended | Images/s | " + " | ".join(
-        "at %s's best" % r["scene"] for r in study["recommend_512"]) + " |\n|---|---|---|" + "---|" * len(study["recommend_512"]) + "\n"
+        "at %s's best" % r["scene"].split("/")[-1] for r in study["recommend_512"]) + " |\n|---|---|---|" + "---|" * len(study["recommend_512"]) + "\n"
     for r in study["recommend_512"]:
         rec = r["recommended"]
         shares = []

@@ -81,8 +81,9 @@ class text_export : public scaling_exporter {
       if (!scenes.empty())
         o << "\nPer scene (each searched apart, in an equal share of the budget; the "
              "recommendation above is the first scene's):\n";
+      // A scene's label may be longer than the column: a mesh's path.
       for (const labelled_line& line : scenes)
-        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
+        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ": ", 28)
           << visible_text(line.text) << "\n";
     }
     if (data.load_known) o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
