@@ -538,6 +538,29 @@ TEST_P(bench_program, every_scene_writes_four_equal_images_of_its_size) {
   }
 }
 
+// The defaults named are the defaults: the same lines (but the times) and
+// the same files, byte for byte, as a run that names neither.
+TEST_P(bench_program, the_default_scene_and_size_named_change_nothing) {
+  const auto times = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(" *[0-9]+\\.[0-9]{2} seconds"), " T seconds");
+  };
+  temp_dir plain_dir, named_dir;
+  const run_result plain = run_bench(plain_dir, {"a.ppm", "b.ppm"});
+  const run_result named =
+      run_bench(named_dir, {"--scene=spheres", "a.ppm", "--size=512x512", "b.ppm"});
+  for (const run_result* r : {&plain, &named}) {
+    ASSERT_TRUE(r->exited) << r->err;
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+    EXPECT_TRUE(parse(r->out).matches) << r->out;
+  }
+  EXPECT_EQ(times(named.out), times(plain.out));
+  for (const char* name : {"a.ppm", "b.ppm"}) {
+    EXPECT_TRUE(read_file(named_dir / name) == read_file(plain_dir / name)) << name;
+    expect_scene_file(plain_dir / name, "offscreen-bench");
+  }
+}
+
 // What --scene, --size and a mesh refuse: a bad command line is status 2
 // with the usage; a mesh that cannot be drawn, or slots too large for the
 // memory, is status 1 with the reason, before any banner or file.
