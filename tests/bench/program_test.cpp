@@ -824,17 +824,37 @@ TEST_F(egl_device, a_device_that_is_not_there_is_named_with_the_devices_there_ar
 // (fails, where OFFSCREEN_REQUIRE_ZINK=1 says that zink must render).
 // Where it has them, both paths render the scene, and --verbose must name
 // zink as the renderer of the run's own contexts.
+// The environment that asks Mesa for zink on lavapipe, the Vulkan loader's
+// runtime directory in runtime.
+std::vector<std::pair<std::string, std::string>> zink_environment(const temp_dir& runtime) {
+  return {{"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+          {"XDG_RUNTIME_DIR", runtime.path()}};
+}
+
+// The software device as the listing under zink gives it, with its index;
+// "" in why where zink renders there, otherwise why not.
+nlohmann::json zink_device(const temp_dir& runtime, int& index, std::string& why) {
+  const nlohmann::json devices = listed_devices(zink_environment(runtime));
+  index = software_index(devices);
+  if (index < 0) {
+    why = "no software device listed: " + devices.dump();
+    return nullptr;
+  }
+  const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
+  why = d["context_error"].is_null()
+            ? ""
+            : "zink does not render here: " + d["context_error"].get<std::string>();
+  return d;
+}
+
 TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
   temp_dir runtime;  // for the Vulkan loader, which wants one
-  const std::vector<std::pair<std::string, std::string>> zink = {
-      {"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
-      {"XDG_RUNTIME_DIR", runtime.path()}};
-  const nlohmann::json devices = listed_devices(zink);
-  const int index = software_index(devices);
-  ASSERT_GE(index, 0) << devices.dump();
-  const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
-  if (!d["context_error"].is_null()) {
-    const std::string why = "zink does not render here: " + d["context_error"].get<std::string>();
+  const auto zink = zink_environment(runtime);
+  int index = -1;
+  std::string why;
+  const nlohmann::json d = zink_device(runtime, index, why);
+  ASSERT_GE(index, 0) << why;
+  if (!why.empty()) {
     if (zink_required()) FAIL() << why << " (OFFSCREEN_REQUIRE_ZINK=1)";
     GTEST_SKIP() << why;
   }
@@ -863,15 +883,12 @@ TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
 // probes, the four slots alike.
 TEST_F(egl_device, every_scene_renders_on_zink_where_mesa_has_it) {
   temp_dir runtime;
-  const std::vector<std::pair<std::string, std::string>> zink = {
-      {"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
-      {"XDG_RUNTIME_DIR", runtime.path()}};
-  const nlohmann::json devices = listed_devices(zink);
-  const int index = software_index(devices);
-  ASSERT_GE(index, 0) << devices.dump();
-  const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
-  if (!d["context_error"].is_null()) {
-    const std::string why = "zink does not render here: " + d["context_error"].get<std::string>();
+  const auto zink = zink_environment(runtime);
+  int index = -1;
+  std::string why;
+  zink_device(runtime, index, why);
+  ASSERT_GE(index, 0) << why;
+  if (!why.empty()) {
     if (zink_required()) FAIL() << why << " (OFFSCREEN_REQUIRE_ZINK=1)";
     GTEST_SKIP() << why;
   }
