@@ -271,11 +271,4 @@ bool load_scene(const std::optional<std::string>& scene, const std::optional<std
   return true;
 }
 
-std::string scene_mesh_problem(const std::string& scene) {
-  scene_choice choice;
-  std::string why;
-  if (!parse_scene(scene, choice, why) || choice.kind != scene_kind::mesh) return "";
-  return read_mesh(choice.mesh_path, why) == nullptr ? why : "";
-}
-
 }  // namespace render

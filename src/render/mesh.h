@@ -37,10 +37,5 @@ std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string&
 bool load_scene(const std::optional<std::string>& scene, const std::optional<std::string>& size,
                 scene_choice& choice, std::string& why);
 
-// The mesh of a scene named as --scene takes it, read as the benchmark will
-// read it, so that a command that runs the benchmark fails before its first
-// run on a file that cannot be drawn: "" when it can be, or the scene is no
-// mesh; otherwise why not.
-std::string scene_mesh_problem(const std::string& scene);
 
 }  // namespace render
