@@ -37,5 +37,4 @@ std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string&
 bool load_scene(const std::optional<std::string>& scene, const std::optional<std::string>& size,
                 scene_choice& choice, std::string& why);
 
-
 }  // namespace render
