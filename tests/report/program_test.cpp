@@ -1081,14 +1081,23 @@ TEST_F(report_program, names_each_configuration_device_and_notes_images_of_anoth
   EXPECT_EQ(software["software"], true);
   EXPECT_EQ(software["render_node"], nullptr);
   EXPECT_EQ(doc["configurations"][1]["device"]["given"], "0");
-  EXPECT_EQ(doc["configurations"][1]["notes"], json::array());
+  // Of the notes, those on images: how quick the machine is decides others
+  // (a median under ten ticks of the clock, say).
+  const auto image_notes = [](const json& c) {
+    json found = json::array();
+    for (const json& note : c["notes"])
+      if (note["kind"].get<std::string>().rfind("image", 0) == 0) found.push_back(note);
+    return found;
+  };
+  EXPECT_EQ(image_notes(doc["configurations"][1]), json::array()) << doc["configurations"][1];
   const json& other = doc["configurations"][2];
   EXPECT_EQ(other["device"]["index"], 1);
   EXPECT_EQ(other["device"]["software"], false);
   EXPECT_EQ(other["device"]["render_node"], work / "dri/renderD129");
-  ASSERT_EQ(other["notes"].size(), 1u);
-  EXPECT_EQ(other["notes"][0]["kind"], "images_differ_between_devices");
-  EXPECT_GT(other["notes"][0]["pixels"].get<int>(), 0);
+  const json notes = image_notes(other);
+  ASSERT_EQ(notes.size(), 1u) << other["notes"];
+  EXPECT_EQ(notes[0]["kind"], "images_differ_between_devices");
+  EXPECT_GT(notes[0]["pixels"].get<int>(), 0);
   EXPECT_EQ(doc["images_agree"], true);
 }
 
