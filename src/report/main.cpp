@@ -46,9 +46,10 @@ std::vector<configuration> configurations(const options& opts) {
   return all;
 }
 
-// The baseline, if one is given, read and, for a gate, checked to have the
-// runs an interval needs: 0 when it can be used, or the exit status, the
-// reason told.
+// The baseline, if one is given, read, checked to have one of the
+// configurations asked for (or a gate would compare nothing and pass) and,
+// for a gate, the runs an interval needs: 0 when it can be used, or the
+// exit status, the reason told.
 int load_baseline(const options& opts, report_data& data, cli::console& out) {
   if (opts.baseline_path.empty()) return 0;
   loaded_baseline loaded = read_baseline(opts.baseline_path);
@@ -57,8 +58,12 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
       out.error("cannot use the baseline " + opts.baseline_path + ": " + loaded.error);
     return cli::stopped_status(out);
   }
+  const std::vector<configuration> asked = configurations(opts);
+  if (!compares_any(loaded.data, asked))
+    return cli::usage_error(report::command_name, usage_line(),
+                            baseline_unmatched_text(loaded.data, asked));
   if (!std::isnan(opts.fail_if_slower_percent)) {
-    if (const baseline_configuration* few = short_of_runs(loaded.data, configurations(opts)))
+    if (const baseline_configuration* few = short_of_runs(loaded.data, asked))
       return cli::usage_error(report::command_name, usage_line(),
                               gate_short_of_runs_text(opts.baseline_path, *few));
   }

@@ -241,6 +241,10 @@ struct gate_breach {
 };
 std::vector<gate_breach> gate_breaches(const report_data& data);
 
+// Whether one of `configurations` has settings that one of the baseline's
+// has: a baseline of none of them compares nothing.
+bool compares_any(const baseline& base, const std::vector<configuration>& configurations);
+
 // With a gate, the first of the baseline's configurations that one of
 // `configurations` is compared with and that has fewer runs than an interval needs
 // (min_interval_runs); nullptr when each has enough.

@@ -1490,6 +1490,64 @@ TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
   }
 }
 
+// A baseline with none of the configurations asked for would compare
+// nothing, and a gate would pass: refused at once, with what it has and
+// what was asked for, for the gate and without it.
+TEST_F(report_program, a_baseline_of_none_of_the_configurations_asked_for_is_refused) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  json doc = json::parse(read_file(base));
+  const std::string backend = doc["configurations"][0]["effective_backend"];
+  // Saved with another setting: configuration 1 now runs what it does not have.
+  doc["configurations"][0]["environment"]["LP_NUM_THREADS"] = "1";
+  const std::string other = work / "other.json";
+  write_file(other, doc.dump(2));
+  const std::string refusal = "offscreen-bench-report: the baseline " + other +
+                              " has none of the configurations asked for, so nothing would be "
+                              "compared with it: it has 1 (backend=" + backend +
+                              " LP_NUM_THREADS=1); asked for 1 (backend=" + backend + ")";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;  // its start
+  } cases[] = {
+      {"a gate", {"--baseline", other, "--fail-if-slower", "5", "-n", gate_runs}, refusal + "\n"},
+      {"a gate until the answer is clear",
+       {"--baseline", other, "--fail-if-slower", "5", "--max-time", "15"}, refusal + "\n"},
+      {"no gate", {"--baseline", other, "-n", "2"}, refusal + "\n"},
+      {"a configuration in a typo", {"--baseline", base, "--config", "LP_NUM_THREAD=1",
+                                     "--fail-if-slower", "5", "-n", gate_runs},
+       ""},
+      {"two configurations, one in the baseline",
+       {"--baseline", other, "--env", "LP_NUM_THREADS=1", "-n", "2"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", work / "r.json", "--bench",
+                             scripted_bench(gate_plan("0.20 0.10"))});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    if (c.err.empty()) {
+      // Configuration 1 is in the baseline: compared, whatever else is asked.
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    expect_no_export("r.json");
+  }
+}
+
 TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
   write_file(work / "text", "Single thread runtime:   0.45 seconds\n");
   write_file(work / "old.json",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/messages.h"
 #include "output/cells.h"
 #include "output/wording.h"
 #include "render/device.h"
@@ -199,6 +200,22 @@ std::string interval_text(const stats::ratio_interval& r) {
   if (std::isnan(r.low) || std::isnan(r.high)) return "n/a";
   auto end = [](double v) { return std::isinf(v) ? std::string("∞") : fixed(v, 2); };
   return end(r.low) + " … " + end(r.high);
+}
+
+std::string baseline_unmatched_text(const baseline& base,
+                                    const std::vector<configuration>& configurations) {
+  const auto listed = [](std::size_t number, const configuration_settings& settings) {
+    return std::to_string(number) + " (" + settings.label() + ")";
+  };
+  std::vector<std::string> held, asked;
+  for (const baseline_configuration& b : base.configurations)
+    held.push_back(listed(static_cast<std::size_t>(b.number), b.as_run()));
+  for (std::size_t k = 0; k < configurations.size(); ++k)
+    asked.push_back(listed(k + 1, {configurations[k].backend, configurations[k].settings.device,
+                                   configurations[k].settings.environment}));
+  return "the baseline " + base.path + " has none of the configurations asked for, so " +
+         "nothing would be compared with it: it has " + common::comma_list(held) +
+         "; asked for " + common::comma_list(asked);
 }
 
 std::string gate_short_of_runs_text(const std::string& path,
