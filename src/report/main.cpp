@@ -52,6 +52,11 @@ std::vector<configuration> configurations(const options& opts) {
 // exit status, the reason told.
 int load_baseline(const options& opts, report_data& data, cli::console& out) {
   if (opts.baseline_path.empty()) return 0;
+  const output::named_export over = output::export_over(opts.exports, opts.baseline_path);
+  if (!over.option.empty())
+    return cli::usage_error(report::command_name, usage_line(),
+                            over.option + " '" + over.path + "' would replace the baseline " +
+                                opts.baseline_path + ", which is compared");
   loaded_baseline loaded = read_baseline(opts.baseline_path);
   if (!loaded.ok) {
     if (process::interrupt_signal() == 0)

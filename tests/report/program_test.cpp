@@ -1548,6 +1548,47 @@ TEST_F(report_program, a_baseline_of_none_of_the_configurations_asked_for_is_ref
   }
 }
 
+// No export may replace the baseline, through a link or under another
+// spelling: the report refuses before any run, as --compare does for the
+// files it compares, and the baseline stays as it was.
+TEST_F(report_program, an_export_over_the_baseline_is_refused) {
+  const std::string base = work / "bl.json";
+  ASSERT_EQ(report({"-n", "1", "--json", base, "--bench", scripted_bench({"0.20 0.10"})})
+                .exit_code,
+            0);
+  const std::string saved = read_file(base);
+  ASSERT_EQ(symlink(base.c_str(), (work / "page.html").c_str()), 0);
+  ASSERT_EQ(symlink("page.html", (work / "chain").c_str()), 0);
+  const struct {
+    std::string option, path;
+  } cases[] = {
+      {"--json", base},
+      {"--json", work.path() + "/./bl.json"},
+      {"--markdown", work / "chain"},
+      {"--csv", work / "page.html"},
+      {"--svg", work / "chain"},
+      {"--html", work / "page.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.path);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    const run_result r = report({"-n", "1", "--baseline", base, c.option, c.path, "--bench",
+                                 scripted_bench({"0.20 0.10"})});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("offscreen-bench-report: " + c.option + " '" + c.path +
+                              "' would replace the baseline " + base + ", which is compared\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    EXPECT_EQ(read_file(base), saved);
+    EXPECT_EQ(link_target(work / "page.html"), base);
+  }
+}
+
 TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
   write_file(work / "text", "Single thread runtime:   0.45 seconds\n");
   write_file(work / "old.json",
