@@ -30,7 +30,8 @@ enum class finding_kind {
   // as before format 3: compared on the phases.
   baseline_without_image_figures,
   // A sequential report's budget ended before its answer was clear:
-  // value: the budget in seconds.
+  // value: the budget in seconds; limit: --fail-if-slower's percentage, NaN
+  // without a gate; reference: --precision's, NaN without it.
   undecided_at_budget,
   // A sequential report compared with count runs, fewer than total, the
   // runs its rule needs for a sound interval.

@@ -124,11 +124,14 @@ int report(report_data& data, report_exports& exports,
     out.error(breach_text(data, b));
     status = 1;
   }
-  // A budget that ran out passes what it could not call slower: said, not
-  // silent, but no failure (docs/gate.md).
-  if (data.gate.active && data.gate.end == sequential_end::budget &&
-      !std::isnan(data.opts.fail_if_slower_percent) && status == 0)
-    out.error(undecided_text(data));
+  // A budget that ran out passes what it could not call slower, and ends a
+  // --precision short of it: said, not silent, but no failure (docs/gate.md).
+  if (data.gate.active && data.gate.end == sequential_end::budget && status == 0) {
+    if (!std::isnan(data.opts.fail_if_slower_percent))
+      out.error(undecided_text(data));
+    else if (!std::isnan(data.opts.precision_percent))
+      out.error(imprecise_text(data));
+  }
   return status;
 }
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <utility>
@@ -1370,6 +1371,37 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
   EXPECT_LT(doc["sequential"]["elapsed_seconds"].get<double>(), 10);
   EXPECT_GT(doc["sequential"]["elapsed_seconds"].get<double>(), 8);
+}
+
+// --precision without a gate, short of its precision at the end of the
+// budget: the report passes, and says so on stderr and in the text, in words
+// of the precision asked for, never of a gate that was not asked for. The
+// runs vary by some 8% at random, so that ±0.05% would take some 100,000 of
+// them: out of reach of a 10 s budget on any machine.
+TEST_F(report_program, a_precision_that_the_budget_does_not_reach_is_said_on_stderr) {
+  std::vector<std::string> plan;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> hundredths(18, 24);
+  for (int i = 0; i < 4000; ++i)
+    plan.push_back("0." + std::to_string(hundredths(random)) + " 0.10");
+  const run_result r = report({"--max-time", "10", "--precision", "0.05", "--json",
+                               work / "r.json", "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: the budget of 10 s ended before every compared "
+                        "interval was within ±0.05% (--precision); the widest: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(occurrences(r.err, "\n"), 1u) << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before every compared interval was "
+                         "within ±0.05% (--precision): the intervals shown are those of the "
+                         "last look\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out + r.err, "gate")) << r.out << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
 }
 
 // An export as an earlier version wrote it, without figures in ns: the

@@ -7,6 +7,7 @@
 #include "output/cells.h"
 #include "output/wording.h"
 #include "render/device.h"
+#include "report/sequential_rule.h"
 
 namespace report {
 
@@ -76,6 +77,21 @@ std::string undecided_text(const report_data& data) {
   return text + ")";
 }
 
+std::string imprecise_text(const report_data& data) {
+  std::string text = "the budget of " + fixed(data.gate.budget_seconds, 0) +
+                     " s ended before every compared interval was within ±" +
+                     percent_text(data.opts.precision_percent) +
+                     " (--precision); the widest: ";
+  const std::vector<compared_figure> figures = decided_figures(data);
+  const compared_figure* widest = nullptr;
+  for (const compared_figure& f : figures)
+    if (widest == nullptr || f.ratio.half_width > widest->ratio.half_width) widest = &f;
+  if (widest == nullptr) return text + "none could be computed";
+  return text + figure_word(widest->figure) + " of configuration " +
+         std::to_string(widest->config + 1) + ", ±" + percent(std::expm1(widest->ratio.half_width)) +
+         " at the last look";
+}
+
 std::string sequential_line(const report_data& data) {
   const sequential_state& g = data.gate;
   return "group-sequential (Pocock-type error spending), " +
@@ -140,6 +156,11 @@ std::string finding_text(const finding& f) {
              " of the baseline has no figures in ns (an export before format 3): it is "
              "compared, and gated, on the phases as printed, to 10 ms";
     case finding_kind::undecided_at_budget:
+      if (std::isnan(f.limit))
+        return "the budget of " + fixed(f.value, 0) +
+               " s ended before every compared interval was within ±" +
+               percent_text(f.reference) +
+               " (--precision): the intervals shown are those of the last look";
       return "the budget of " + fixed(f.value, 0) +
              " s ended before the answer was clear: the intervals shown are those of the "
              "last look, and the gate passes what it could not call slower";

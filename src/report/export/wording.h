@@ -38,6 +38,9 @@ std::string sequential_end_text(sequential_end end);
 std::string sequential_line(const report_data& data);
 // What is said on stderr when the budget ended before the gate's verdict.
 std::string undecided_text(const report_data& data);
+// What is said on stderr when the budget of --precision without a gate
+// ended before every compared interval was as narrow as it asks.
+std::string imprecise_text(const report_data& data);
 
 // "single-thread" or "multithreaded", as the sentences use them.
 const char* phase_word(phase_id phase);
