@@ -602,8 +602,8 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
               "[--env NAME=VALUE]... "
-              "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--markdown FILE] "
+              "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
+              "[--max-time SECONDS] [--precision PERCENT] [--json FILE] [--markdown FILE] "
               "[--csv FILE] [--svg FILE] [--html FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "       offscreen-bench-report --compare FILE FILE... [--json FILE] "
