@@ -216,6 +216,7 @@ void analyse(report_data& data) {
       n.count = c.pixels_differing_from_first;
       notes.push_back(n);
     }
+    if (!data.bench_writes_json) notes.push_back(finding{finding_kind::benchmark_without_json});
     if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
     if (data.gate.active) check_sequential(data, c, warnings, notes);
     c.findings = warnings;

@@ -172,6 +172,9 @@ struct report_data {
   // What the report was asked for: the runs, their time limit, the gate.
   options opts;
   std::string bench_path;  // the benchmark it runs
+  // Whether the benchmark writes --json, as its first run showed: one that
+  // does not is run without it, on its printed phases alone.
+  bool bench_writes_json = true;
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};

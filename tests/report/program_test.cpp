@@ -95,7 +95,9 @@ class report_program : public ::testing::Test {
   // stderr), nofiles, odd (slot 1's image differs), sleep
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
   // second, after touching work/started), linger (leaves a process holding
-  // its output); sleep, hang and linger write that process's number to
+  // its output), nojson (writes no --json, as a wrapper that prints the
+  // lines), oldjson (refuses --json as an earlier build does, and runs
+  // without); sleep, hang and linger write that process's number to
   // work/sleeper, and sleep its own to work/bench.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
@@ -122,6 +124,9 @@ class report_program : public ::testing::Test {
                    "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
                    " exit 0 ;;\n"
                    "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
+                   "  nojson) json= ;;\n"
+                   "  oldjson) if [ -n \"$json\" ]; then\n"
+                   "      echo \"offscreen-bench: unknown option '--json'\" >&2; exit 2; fi ;;\n"
                    "esac\n"
                    "printf 'Main thread rendering 16 512x512-images (no "
                    "threads)...\\nSingle thread runtime: %6s seconds\\n\\n' "
@@ -1467,6 +1472,81 @@ TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_th
               c.baseline == old)
         << r.out;
     EXPECT_TRUE(has(r.out, "single thread")) << "the phases are shown too\n" << r.out;
+  }
+}
+
+// A benchmark that writes no --json, a wrapper that prints its lines or an
+// earlier build that refuses the option, is measured on the phases it
+// prints, with a note, and compared with a baseline on them; what decides
+// on the figures in ns alone is refused after its first run, and a
+// benchmark that wrote --json once must write it every time.
+TEST_F(report_program, a_benchmark_without_json_is_measured_on_its_phases) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  const std::string refused =
+      "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
+      " as asked: it writes no --json (an earlier build, or a wrapper that prints its lines), "
+      "and --max-time, --precision and --fail-if-slower without --baseline decide on its "
+      "figures in ns\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> plan;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // its start
+    std::size_t calls;  // of the benchmark
+    bool figures;       // the report shows its figures and writes its exports
+  } cases[] = {
+      {"a wrapper that prints the lines", {"0.20 0.10 nojson"}, {"-n", "3"}, 0, "", 4, true},
+      {"an earlier build", {"0.20 0.10 oldjson"}, {"-n", "3"}, 0, "", 5, true},
+      {"a gate on a baseline, on the phases", {"0.30 0.10 nojson"},
+       {"-n", gate_runs, "--baseline", base, "--fail-if-slower", "10"}, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the single-thread "
+       "phase is 50.0% slower than in the baseline",
+       stats::min_interval_runs + 1, true},
+      {"until the answer is clear", {"0.20 0.10 oldjson"}, {"--max-time", "10"}, 1, refused, 2,
+       false},
+      {"a gate run by run", {"0.20 0.10 nojson"},
+       {"-n", gate_runs, "--env", "FAKE_TAG=x", "--fail-if-slower", "5"}, 1, refused, 1, false},
+      {"--json once, then none", {"0.20 0.10", "0.20 0.10 nojson"}, {"-n", "3"}, 1,
+       "offscreen-bench-report: run 1 of 3: cannot read the benchmark's --json ", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    std::remove((work / "r.json").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", work / "r.json", "--markdown", work / "r.md", "--bench",
+                             scripted_bench(c.plan)});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(occurrences(log(), "\n"), c.calls) << log();
+    if (!c.figures) {
+      EXPECT_EQ(r.out, "");
+      expect_no_export("r.json");
+      continue;
+    }
+    EXPECT_TRUE(has(r.out, "  Note: the benchmark writes no --json (an earlier build, or a "
+                           "wrapper that prints its lines): its figures are the phases as "
+                           "printed, to 10 ms"))
+        << r.out;
+    EXPECT_FALSE(has(r.out, "Steady state")) << r.out;
+    EXPECT_TRUE(has(read_file(work / "r.md"), "the benchmark writes no --json"));
+    const json doc = json::parse(read_file(work / "r.json"));
+    const json& cfg = doc["configurations"][0];
+    EXPECT_EQ(cfg["single"]["median"], c.status == 0 ? 0.20 : 0.30);
+    bool noted = false;
+    for (const json& note : cfg["notes"]) noted = noted || note["kind"] == "benchmark_without_json";
+    EXPECT_TRUE(noted) << cfg["notes"];
   }
 }
 

@@ -153,8 +153,13 @@ std::string finding_text(const finding& f) {
              " of the baseline: its median there is 0.00 s, below the 10 ms resolution";
     case finding_kind::baseline_without_image_figures:
       return "configuration " + std::to_string(f.count) +
-             " of the baseline has no figures in ns (an export before format 3): it is "
+             " of the baseline has no figures in ns (an export before format 3, or of a "
+             "benchmark without --json): it is "
              "compared, and gated, on the phases as printed, to 10 ms";
+    case finding_kind::benchmark_without_json:
+      return "the benchmark writes no --json (an earlier build, or a wrapper that prints its "
+             "lines): its figures are the phases as printed, to 10 ms, with no figures in ns, "
+             "and a baseline is compared, and gated, on the phases";
     case finding_kind::undecided_at_budget:
       if (std::isnan(f.limit))
         return "the budget of " + fixed(f.value, 0) +
