@@ -48,22 +48,13 @@ void keep_writes_from_ending_the_run() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// A reader of standard output that went away ends the program by SIGPIPE,
-// as it ends any Unix tool, once the run is done; not an error to report.
-void end_by_broken_pipe() {
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
-  raise(SIGPIPE);
-}
-
 // The exit status of a run that got as far as it did: 0 only when it
-// succeeded and everything it printed reached standard output.
+// succeeded and everything it printed reached standard output. A reader of
+// standard output that went away ends it by SIGPIPE instead, as it ends any
+// Unix tool, once the run is done: no error to report.
 int exit_status(bool succeeded) {
   if (standard_output_complete()) return succeeded ? 0 : 1;
-  if (succeeded && broken_pipe_ends_it()) end_by_broken_pipe();
+  if (succeeded && broken_pipe_ends_it()) process::end_by_signal(SIGPIPE);
   return 1;
 }
 

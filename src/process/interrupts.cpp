@@ -64,8 +64,10 @@ void restore_child_signals() {
 }
 
 void end_by_interrupt() {
-  const int sig = received_signal;
-  if (sig == 0) return;
+  if (received_signal != 0) end_by_signal(received_signal);
+}
+
+void end_by_signal(int sig) {
   signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);

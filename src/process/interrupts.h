@@ -34,4 +34,8 @@ void restore_child_signals();
 // everything is cleaned up; returns only when there was no interrupt.
 void end_by_interrupt();
 
+// Ends the program by the signal sig, with its default action, whatever
+// this program made of it; returns only where that action does not end it.
+void end_by_signal(int sig);
+
 }  // namespace process
