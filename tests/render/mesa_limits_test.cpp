@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -281,9 +282,9 @@ TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
   const int resource = c.resource;
   const rlim_t value = c.value;
   const bool unprivileged = c.unprivileged;
-  const reachable_copy copy;
+  std::optional<reachable_copy> copy;
   std::string unreachable;
-  if (unprivileged && !copy.use_in(request, unreachable))
+  if (unprivileged && !copy.emplace().use_in(request, unreachable))
     GTEST_SKIP() << "no directory that another user can reach for a copy of the program: "
                  << unreachable;
   const unsigned user = unused_user();
