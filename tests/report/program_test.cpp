@@ -1356,8 +1356,9 @@ TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
 
 // Runs that vary by 10% leave a 1% gate undecided at the end of the
 // budget: the report passes, and says so on stderr and in the exports. Its
-// last look is the last round that ends within the budget, not the first
-// after it.
+// one look is the last, at the budget; when the rule takes it is held on
+// fixed times in analysis_test.cpp, since a round on a loaded machine may
+// take longer than every one before it.
 TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   std::vector<std::string> plan;
   for (int i = 0; i < 40; ++i) plan.push_back(i % 2 ? "0.22 0.11" : "0.20 0.10");
@@ -1374,8 +1375,7 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["sequential"]["end"], "budget");
   EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
-  EXPECT_LT(doc["sequential"]["elapsed_seconds"].get<double>(), 10);
-  EXPECT_GT(doc["sequential"]["elapsed_seconds"].get<double>(), 8);
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
 }
 
 // --precision without a gate, short of its precision at the end of the
