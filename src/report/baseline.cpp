@@ -365,8 +365,12 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
   }
   // Version 2 has no devices: its configurations ran on none.
   b.device = device_member(c, where);
+  // Every export names the scene and size it drew; the defaults read as
+  // none given, so that the configuration's label is the one it ran under.
   b.scene = optional_text_member(c, "scene", where);
+  if (b.scene == configuration_settings{}.scene_drawn()) b.scene.reset();
   b.size = optional_text_member(c, "size", where);
+  if (b.size == configuration_settings{}.size_drawn()) b.size.reset();
   const json& image = member(c, "reference_image", where);
   if (image.is_object()) {
     b.image_hash = text_member(image, "fnv1a64", where + "'s \"reference_image\"");

@@ -51,4 +51,30 @@ TEST(commands, answer_help_and_version_alike) {
   }
 }
 
+// Every line of --help but the usage lines fits the column that its text is
+// wrapped at, 72 characters (not bytes: "±" is one), so that it reads in an
+// 80-column terminal with room to spare, as every other line does.
+TEST(commands, help_stays_within_the_wrap_column) {
+  constexpr std::size_t column = 72;
+  for (const std::string program : commands) {
+    const std::string name = program.substr(program.rfind('/') + 1);
+    SCOPED_TRACE(name);
+    const run_result help = run(program, {"--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    std::string overrun;
+    std::size_t at = 0, lines = 0;
+    for (std::size_t end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = help.out.substr(at, end - at);
+      ++lines;
+      if (line.rfind("usage: ", 0) == 0 || line.rfind("       " + name + " ", 0) == 0) continue;
+      std::size_t characters = 0;
+      for (const char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      if (characters > column)
+        overrun += std::to_string(characters) + " characters: '" + line + "'\n";
+    }
+    EXPECT_GE(lines, 20u) << help.out;
+    EXPECT_EQ(overrun, "");
+  }
+}
+
 }  // namespace
