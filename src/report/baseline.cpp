@@ -141,6 +141,7 @@ enum class part {
   device,  // its device: null, or an object of which "given" (or "spec") is read
   points,  // a scaling export's list of points
   point,
+  node,  // the node it ran on: its facts, each a string or null
 };
 
 part member_part(part object, const std::string& key) {
@@ -151,6 +152,7 @@ part member_part(part object, const std::string& key) {
     case part::top:
       if (key == "configurations") return part::configurations;
       if (key == "points") return part::points;
+      if (key == "node") return part::node;
       return among({"program", "format_version", "started", "mesa_version", "cpu_count",
                     "host_name"})
                  ? part::figure
@@ -177,6 +179,7 @@ part member_part(part object, const std::string& key) {
                  : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
     case part::device: return key == "given" || key == "spec" ? part::figure : part::dropped;
+    case part::node: return part::figure;
     default: return part::dropped;
   }
 }

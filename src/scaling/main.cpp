@@ -41,6 +41,7 @@ scaling_data plan(const options& opts) {
   data.opts = opts;
   data.started_utc = machine::utc_now();
   data.host_name = machine::host_name();
+  data.node = machine::read_node_facts();
   data.cpu_count = machine::usable_cpus();
   data.configurations = configurations(opts);
   // The search of --recommend adds its points as it measures them.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/node.h"
 #include "render/backend.h"
 #include "stats/log_interval.h"
 #include "scaling/options.h"
@@ -158,6 +159,7 @@ struct scaling_data {
   options opts;
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
+  machine::node_facts node;  // the node it ran on
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/node.h"
 #include "report/baseline.h"
 
 namespace report::compare {
@@ -41,6 +42,7 @@ struct saved_export {
   // first configuration.
   std::string started, host_name, mesa_version;
   long cpu_count = -1;                 // -1 when it does not say
+  machine::node_facts node;            // each fact "" when it does not say
   std::vector<std::string> renderers;  // each distinct GL_RENDERER, in order
   // What a report export measured; what a scaling export's points did.
   std::vector<baseline_configuration> configurations;

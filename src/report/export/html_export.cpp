@@ -28,6 +28,7 @@ std::vector<std::pair<std::string, std::string>> facts_of(const report_data& dat
   facts.push_back({"Benchmark", data.bench_path});
   facts.push_back({"Runs", runs_line(data)});
   facts.push_back({"CPUs", std::to_string(data.cpu_count)});
+  for (auto& fact : machine::node_fact_lines(data.node)) facts.push_back(std::move(fact));
   if (data.load_known)
     facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
   facts.push_back({"Mesa", mesa_version(data)});

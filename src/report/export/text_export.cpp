@@ -246,6 +246,7 @@ class text_export : public report_exporter {
     o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
       << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
+      << "Node:        " << visible_text(machine::node_text(data.node)) << "\n"
       << "Mesa:        " << visible_text(mesa_version(data)) << "\n";
     if (data.gate.active) o << "Rule:        " << sequential_line(data) << "\n";
     for (std::size_t k = 0; k < data.configurations.size(); ++k)

@@ -30,7 +30,8 @@ class markdown_export : public scaling_exporter {
     o << "# offscreen-bench-scaling\n\n"
       << "- Started: " << markdown_cell(data.started_utc) << "\n"
       << "- Runs: " << runs_line(data) << "\n"
-      << "- CPUs: " << data.cpu_count << "\n";
+      << "- CPUs: " << data.cpu_count << "\n"
+      << "- Node: " << markdown_cell(machine::node_text(data.node)) << "\n";
     if (data.load_known)
       o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
     o << "- Images: "

@@ -38,7 +38,8 @@ class text_export : public scaling_exporter {
   std::string render(const scaling_data& data) const override {
     std::ostringstream o;
     o << "Runs:        " << runs_line(data) << "\n"
-      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n";
+      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
+      << "Node:        " << visible_text(machine::node_text(data.node)) << "\n";
     const std::vector<mode> modes = side_by_side_modes(data);
     const mode_cells titles{true, "images/s", "range", "speed-up", "eff.", "first"};
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
