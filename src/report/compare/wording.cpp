@@ -32,10 +32,10 @@ std::vector<std::pair<std::string, std::string>> file_facts(const saved_export& 
   std::vector<std::pair<std::string, std::string>> facts = {
       {"started", known(file.started)},
       {"host", known(file.host_name)},
-      {"node", machine::node_text(file.node)},
       {"CPUs", file.cpu_count < 0 ? "unknown" : std::to_string(file.cpu_count)}};
   facts.push_back({"Mesa", known(file.mesa_version)});
   facts.push_back({"renderer", known(renderers)});
+  facts.push_back({"node", machine::node_text(file.node)});
   return facts;
 }
 
