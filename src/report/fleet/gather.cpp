@@ -95,14 +95,18 @@ node_result read_node_export(int dir_fd, const std::string& name, const std::str
 }
 
 void refuse_duplicates(std::vector<node_result>& nodes, const std::vector<std::string>& contents) {
+  // Which node such an export belongs to cannot be told: every file of it is
+  // refused.
+  std::vector<std::string> twin(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (std::size_t j = 0; j < nodes.size(); ++j)
+      if (i != j && twin[i].empty() && nodes[i].outcome == node_outcome::compared &&
+          nodes[j].outcome == node_outcome::compared && contents[i] == contents[j])
+        twin[i] = nodes[j].file;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].outcome != node_outcome::compared) continue;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (nodes[j].outcome != node_outcome::compared || contents[i] != contents[j]) continue;
-      nodes[i].outcome = node_outcome::refused;
-      nodes[i].reason = "a copy of " + nodes[j].file + ": the same export twice";
-      break;
-    }
+    if (twin[i].empty()) continue;
+    nodes[i].outcome = node_outcome::refused;
+    nodes[i].reason = "the same export as " + twin[i] + ", which node made it cannot be told";
   }
 }
 

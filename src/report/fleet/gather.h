@@ -31,12 +31,12 @@ struct gathered {
 };
 
 // Every NODE.json in dir (names that begin with "." left aside), each the
-// export of the node NODE; a second name for a file already read, or a
-// byte-for-byte copy of one, is refused as a duplicate.
+// export of the node NODE; files that are one export (two names for one
+// file, or byte-for-byte copies) are all refused as duplicates.
 gathered gather_directory(const std::string& dir);
 
-// Refuses, as duplicates, the nodes whose exports are another's file or a
-// copy of another's, by the contents kept in `contents` (one per node).
+// Refuses, as duplicates, every node whose export is byte for byte
+// another's, by the contents kept in `contents` (one per node).
 void refuse_duplicates(std::vector<node_result>& nodes,
                        const std::vector<std::string>& contents);
 
