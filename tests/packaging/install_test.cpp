@@ -92,14 +92,15 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string share = prefix() + "/share";
   const std::string completions = share + "/bash-completion/completions/";
-  for (const char* command :
-       {"offscreen-bench", "offscreen-bench-report", "offscreen-bench-scaling"}) {
+  for (const char* command : {"offscreen-bench", "offscreen-bench-report",
+                              "offscreen-bench-scaling", "offscreen-bench-fleet"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exists(bin(command)));
     EXPECT_TRUE(exists(share + "/man/man1/" + command + ".1"));
     EXPECT_TRUE(has(read_file(completions + command), "complete -F _offscreen_bench"));
   }
   EXPECT_EQ(link_target(completions + "offscreen-bench-report"), "offscreen-bench");
+  EXPECT_EQ(link_target(completions + "offscreen-bench-fleet"), "offscreen-bench");
 
   // Every local link and picture of the installed README and docs leads to
   // a file that is installed too.
@@ -107,7 +108,8 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
   const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");
   std::vector<std::string> missing;
   int links = 0;
-  for (const std::string page : {"README.md", "docs/report.md", "docs/scaling.md"}) {
+  for (const std::string page :
+       {"README.md", "docs/report.md", "docs/scaling.md", "docs/fleet.md"}) {
     const std::string text = read_file(doc + page);
     const std::string base = doc + page.substr(0, page.rfind('/') + 1);
     for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m, ++links)
@@ -152,7 +154,9 @@ TEST(debian_package, holds_the_installation_and_declares_what_it_needs) {
 
   std::vector<std::string> files = {
       "./usr/bin/offscreen-bench\n", "./usr/bin/offscreen-bench-report\n",
-      "./usr/bin/offscreen-bench-scaling\n", "./usr/share/man/man1/offscreen-bench.1\n",
+      "./usr/bin/offscreen-bench-scaling\n", "./usr/bin/offscreen-bench-fleet\n",
+      "./usr/share/man/man1/offscreen-bench.1\n",
+      "./usr/share/man/man1/offscreen-bench-fleet.1\n",
       "./usr/share/doc/offscreen-bench/README.md\n",
       "./usr/share/doc/offscreen-bench/docs/scene.png\n",
       "./usr/share/bash-completion/completions/offscreen-bench\n",

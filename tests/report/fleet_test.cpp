@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixed_runs.h"
+#include "fleet_odd_simulation.h"
 #include "html_structure.h"
 #include "process.h"
 #include "report/export/exporters.h"
@@ -364,6 +365,29 @@ TEST(fleet, every_export_says_the_same) {
     EXPECT_EQ(control_characters(text), "") << text;
     EXPECT_TRUE(has(text, "Odd: slow. Incomplete: n4 (failed, TIMEOUT).")) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One cell of the simulation behind the default tolerance (docs/fleet.md),
+// at this machine's measured noise: A/A fleets of three nodes are almost
+// never given an odd node, and a node 50% slower is named, alone, in nearly
+// every fleet. A rule that ignored the tolerance, or the interval, fails
+// the first; one that never calls a node odd, the second.
+TEST(fleet, the_odd_rule_holds_on_simulated_fleets) {
+  fleet_simulation::cell same;
+  same.between = 0.03;
+  same.within = 0.05;
+  fleet_simulation::simulate(same, 300, 1000, 1);
+  EXPECT_LE(same.any_odd, 6) << "false odd fleets of 300";
+
+  fleet_simulation::cell slower = same;
+  slower.slower = 0.5;
+  slower.fleets = slower.any_odd = slower.only_slow = slower.other_odd = 0;
+  fleet_simulation::simulate(slower, 300, 1000, 2);
+  EXPECT_GE(slower.only_slow, 285) << "fleets of 300 with the slow node alone named";
 }
 
 }  // namespace
