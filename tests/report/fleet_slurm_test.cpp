@@ -108,7 +108,18 @@ class drained_node {
         {"scontrol", "update", "NodeName=" + node_, "State=DRAIN", "Reason=fleet test"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
-  ~drained_node() { run_tool({"scontrol", "update", "NodeName=" + node_, "State=RESUME"}); }
+  // Resumed, and waited for until Slurm takes jobs on it again: a node just
+  // resumed shows as not responding ("idle*") until it has answered.
+  ~drained_node() {
+    run_tool({"scontrol", "update", "NodeName=" + node_, "State=RESUME"});
+    for (int i = 0; i < 300; ++i) {
+      const run_result r =
+          run_tool({"sinfo", "--noheader", "--Node", "--nodes", node_, "--format", "%t"});
+      if (r.out == "idle\n") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << node_ << " did not come back after the drain";
+  }
 
  private:
   std::string node_;
