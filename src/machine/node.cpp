@@ -128,7 +128,7 @@ std::string node_text(const node_facts& facts) {
     if (!value.empty()) text += (text.empty() ? "" : ", ") + prefix + value;
   };
   add("host ", facts.host_name);
-  add("CPUs ", facts.cpu_set);
+  add("CPU set ", facts.cpu_set);
   add("", facts.cpu_model);
   add("", facts.kernel);
   return text.empty() ? "unknown" : text;

@@ -38,7 +38,7 @@ nlohmann::ordered_json node_json(const node_facts& facts);
 node_facts node_from_json(const nlohmann::ordered_json& node);
 
 // The known facts on one line: "n3 (Slurm job 1042, array task 1041_2),
-// host vm, CPUs 0-3, Intel(R) Xeon(R) ..., Linux 6.1.0-28-amd64".
+// host vm, CPU set 0-3, Intel(R) Xeon(R) ..., Linux 6.1.0-28-amd64".
 std::string node_text(const node_facts& facts);
 
 // The known facts as names and values for the text, the Markdown and the
