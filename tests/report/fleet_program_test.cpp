@@ -150,9 +150,8 @@ TEST(fleet_program, gather_ends_with_what_the_fleet_is) {
   }
 }
 
-// Every export is written, the JSON naming the odd node; an export that
-// would land in the gathered directory is read by the next gather as no
-// node's, since it is no export of the report.
+// Every export is written: the JSON names the odd node and why, with each
+// node's facts; the Markdown links to the SVG beside it.
 TEST(fleet_program, gather_writes_every_export) {
   temp_dir dir;
   ASSERT_EQ(mkdir((dir / "in").c_str(), 0755), 0);

@@ -95,14 +95,6 @@ std::string majority_of(const std::vector<std::string>& values) {
 
 }  // namespace
 
-std::string row_name(const std::vector<std::string>& keys) {
-  // The scaling command names a point's back end first, as its tables do.
-  if (keys.size() == 4) return keys[1] + ", " + keys[0] + ", " + keys[2] + ", K=" + keys[3];
-  std::string name;
-  for (const std::string& k : keys) name += (name.empty() ? "" : ", ") + k;
-  return name;
-}
-
 standing standing_of(const stats::ratio_interval& r, std::size_t runs, double tolerance) {
   if (runs < stats::min_interval_runs || std::isnan(r.low) || std::isnan(r.high))
     return standing::unknown;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "report/compare/comparison.h"
 #include "report/compare/saved_export.h"
 #include "stats/median_of_medians.h"
 
@@ -83,9 +84,8 @@ struct fleet_row {
   std::vector<fleet_cell> cells;  // one per node, in the order of fleet_data::nodes
 };
 
-// "unchanged environment, osmesa", or "osmesa, unchanged environment,
-// processes, K=4": a row by its names, as --compare names it.
-std::string row_name(const std::vector<std::string>& keys);
+// A row by its names, as --compare names it.
+using compare::row_name;
 
 // The figure that the nodes are compared by.
 struct fleet_measure {
