@@ -391,3 +391,55 @@ TEST(fleet, the_odd_rule_holds_on_simulated_fleets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scaling export of one configuration: K = 1 at 50 images per second, and
+// K = 2 at `rate`, eight runs each with a spread of about 1%.
+std::string scaling_node(double rate) {
+  auto runs_of = [](double r) {
+    nlohmann::ordered_json runs = nlohmann::ordered_json::array();
+    for (int i = 0; i < 8; ++i)
+      runs.push_back({{"run", i + 1}, {"images_per_second", r * (1 + 0.01 * std::sin(i * 1.7))}});
+    return runs;
+  };
+  const nlohmann::ordered_json doc = {
+      {"program", "offscreen-bench-scaling"},
+      {"format_version", 3},
+      {"started", "2027-01-04T10:00:00Z"},
+      {"configurations", {{{"label", "osmesa, unchanged environment"},
+                           {"environment_label", "unchanged environment"},
+                           {"backend", "osmesa"},
+                           {"effective_backend", "osmesa"},
+                           {"environment", nlohmann::ordered_json::object()},
+                           {"gl_renderer", "llvmpipe"},
+                           {"gl_version", "4.5 Mesa 22.3.6"}}}},
+      {"points",
+       {{{"configuration", 1}, {"mode", "threads"}, {"workers", 1}, {"speedup", 1.0},
+         {"runs", runs_of(50)}},
+        {{"configuration", 1}, {"mode", "processes"}, {"workers", 2}, {"speedup", rate / 50},
+         {"runs", runs_of(rate)}}}}};
+  return doc.dump();
+}
+
+// Exports of the scaling command are compared by images per second, point by
+// point: a node that renders fewer at K = 2 alone is odd, slower, in that
+// point and within in the other.
+TEST(fleet, scaling_exports_compare_point_by_point) {
+  const fleet_data data = compare_fleet({compared_node("a", scaling_node(90)),
+                                         compared_node("b", scaling_node(91)),
+                                         compared_node("c", scaling_node(60))},
+                                        fleet_options());
+  EXPECT_EQ(data.kind, compare::export_kind::scaling);
+  EXPECT_EQ(data.measure.name, "images per second");
+  ASSERT_EQ(data.rows.size(), 2u);
+  EXPECT_EQ(fleet::row_name(data.rows[1].keys), "osmesa, unchanged environment, processes, K=2");
+  EXPECT_EQ(data.rows[0].cells[2].where, fleet::standing::within);
+  EXPECT_EQ(data.rows[1].cells[2].where, fleet::standing::below);
+  EXPECT_EQ(data.odd_nodes(), std::vector<std::string>{"c"});
+  const std::string text = fleet::text_exporter()->render(data);
+  EXPECT_TRUE(has(text, " odd: slower\n")) << text;
+  EXPECT_TRUE(has(text, "  c: images per second 0.67 × the fleet median")) << text;
+}
+
+}  // namespace

@@ -39,10 +39,11 @@ bool all_in_ns(const std::vector<node_result>& nodes) {
   return true;
 }
 
-// The row's figures of one node, in the measure's unit.
+// The rows of one node's export, in its order, and their figures in the
+// measure's unit.
 struct node_rows {
   std::map<row_key, std::vector<double>> figures;
-  std::map<row_key, std::vector<std::string>> names;
+  std::vector<std::pair<row_key, std::vector<std::string>>> names;
 };
 
 node_rows rows_of(const compare::saved_export& e, bool in_ns) {
@@ -55,13 +56,13 @@ node_rows rows_of(const compare::saved_export& e, bool in_ns) {
     else
       for (const runtimes& r : c.runs) values.push_back(r.single_seconds());
     found.figures[key] = std::move(values);
-    found.names[key] = {c.label, c.backend};
+    found.names.push_back({key, {c.label, c.backend}});
   }
   for (const compare::saved_point& p : e.points) {
     const row_key key{p.settings.key(), p.mode, p.workers};
     found.figures[key] = p.images_per_second;
-    found.names[key] = {p.label, p.settings.backend.value_or(""), p.mode,
-                        std::to_string(p.workers)};
+    found.names.push_back(
+        {key, {p.label, p.settings.backend.value_or(""), p.mode, std::to_string(p.workers)}});
   }
   return found;
 }
