@@ -196,25 +196,29 @@ TEST(fleet_slurm, a_drained_node_is_named_and_the_rest_compared) {
   EXPECT_NE(mode_of(dir / "out/n2.json"), 0u);
 }
 
-// A job that fails on one node: the node named with Slurm's state and the
-// end of its output, the others compared. The command is a shell's, whose
-// words reach it as they are.
+// A job that fails on one node, and one that ends well without writing its
+// export on another: each node named with Slurm's state and why, the job's
+// output with the failure, the third node compared. The command is a
+// shell's, whose words reach it as they are.
 TEST(fleet_slurm, a_failed_job_is_named_with_its_output) {
   NEED_CLUSTER();
   temp_dir dir;
   const run_result r = run_fleet(
       {"--slurm", "--nodes", "n[1-3]", "--output", dir / "out", "--", "/bin/sh", "-c",
        "if [ \"$SLURMD_NODENAME\" = n1 ]; then echo \"broken node: $1\" >&2; exit 7; fi; "
-       "exec \"$0\" \"$@\"",
+       "if [ \"$SLURMD_NODENAME\" = n3 ]; then exit 0; fi; exec \"$0\" \"$@\"",
        report, "-n", "5"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(has(r.err, "offscreen-bench-fleet: n1: failed (FAILED): job ")) << r.err;
   EXPECT_TRUE(has(r.err, ", exit code 7:0; its output ends:\n    broken node: -n")) << r.err;
-  EXPECT_TRUE(has(r.out, "Incomplete: n1 (failed, FAILED).")) << r.out;
+  EXPECT_TRUE(has(r.err, "offscreen-bench-fleet: n3: failed (COMPLETED): job ")) << r.err;
+  EXPECT_TRUE(has(r.err, " wrote no export that can be compared: No such file or directory"))
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Incomplete: n1 (failed, FAILED), n3 (failed, COMPLETED).")) << r.out;
   EXPECT_EQ(mode_of(dir / "out/n1.json"), 0u);
   EXPECT_NE(mode_of(dir / "out/n2.json"), 0u);
-  EXPECT_NE(mode_of(dir / "out/n3.json"), 0u);
+  EXPECT_EQ(mode_of(dir / "out/n3.json"), 0u);
 }
 
 // Whether a process that is not a zombie has path in its command line.
