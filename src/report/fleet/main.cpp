@@ -38,6 +38,7 @@ void tell_incomplete(const std::vector<node_result>& nodes, cli::console& out) {
 bool nodes_of(const fleet_options& opts, std::vector<node_result>& nodes, cli::console& out) {
   if (!opts.gather_dir.empty()) {
     gathered g = gather_directory(opts.gather_dir);
+    if (process::interrupt_signal() != 0) return false;
     if (!g.ok) {
       out.error("cannot gather " + opts.gather_dir + ": " + g.error);
       return false;
