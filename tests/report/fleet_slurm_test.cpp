@@ -125,10 +125,13 @@ class drained_node {
   std::string node_;
 };
 
+// Into a directory whose name Slurm's file name patterns and a shell would
+// both misread, were it passed to either as anything but a word.
 TEST(fleet_slurm, every_node_is_gathered_and_compared) {
   NEED_CLUSTER();
   temp_dir dir;
-  const run_result r = run_fleet({"--slurm", "--exclusive", "--output", dir / "out", "--json",
+  const std::string out = dir / "out %j 'q' $(touch pwned)";
+  const run_result r = run_fleet({"--slurm", "--exclusive", "--output", out, "--json",
                                   dir / "fleet.json", "--", "offscreen-bench-report", "-n", "5"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -139,7 +142,8 @@ TEST(fleet_slurm, every_node_is_gathered_and_compared) {
   for (const std::string& node : all) {
     SCOPED_TRACE(node);
     // Each export says which node made it, in which job, on which CPUs.
-    const nlohmann::json e = parsed_json(read_file(dir / "out/" + node + ".json"));
+    const nlohmann::json e = parsed_json(read_file(out + "/" + node + ".json"));
+    EXPECT_NE(mode_of(out + "/jobs/" + std::to_string(&node - &all[0] + 1) + ".out"), 0u);
     EXPECT_EQ(e["node"]["scheduler_node"], node);
     EXPECT_TRUE(e["node"]["job_id"].is_string());
     EXPECT_TRUE(e["node"]["cpu_set"].is_string());
@@ -151,6 +155,7 @@ TEST(fleet_slurm, every_node_is_gathered_and_compared) {
   EXPECT_EQ(doc["complete"], true);
   EXPECT_EQ(doc["nodes"].size(), all.size());
   EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(mode_of(out + "/jobs/pwned"), 0u);
 }
 
 // n2's jobs get the slowdown preload: every image three times as long. The

@@ -202,6 +202,16 @@ std::string tail_of(const std::string& path) {
   return text.substr(start);
 }
 
+// A path as sbatch's --output takes it literally: its "%" doubled, as the
+// file name patterns (%j, %N) would expand it otherwise, unless it holds a
+// backslash, which turns the patterns off.
+std::string literal_pattern(const std::string& path) {
+  if (path.find('\\') != std::string::npos) return path;
+  std::string literal;
+  for (char c : path) literal += c == '%' ? std::string("%%") : std::string(1, c);
+  return literal;
+}
+
 // One node's job as the fleet follows it.
 struct job {
   std::size_t node;      // index into the nodes
@@ -426,16 +436,20 @@ slurm_run run_on_slurm(const fleet_options& opts, cli::console& out) {
   for (job& j : jobs) {
     if (process::interrupt_signal() != 0) break;
     const std::string index = std::to_string(j.node + 1);
-    std::vector<std::string> argv = {"sbatch", "--parsable", "--job-name=offscreen-bench-fleet",
-                                     "--nodes=1", "--ntasks=1",
+    const std::string jobs = dir + "/jobs/";
+    std::vector<std::string> argv = {"sbatch",
+                                     "--parsable",
+                                     "--job-name=offscreen-bench-fleet",
+                                     "--nodes=1",
+                                     "--ntasks=1",
                                      "--nodelist=" + run.nodes[j.node].name,
-                                     "--output=" + dir + "/jobs/" + index + ".out",
-                                     "--chdir=" + dir + "/jobs"};
+                                     "--output=" + literal_pattern(jobs + index + ".out"),
+                                     "--chdir=" + jobs};
     if (!opts.partition.empty()) argv.push_back("--partition=" + opts.partition);
     if (opts.exclusive) argv.push_back("--exclusive");
     if (opts.time_limit_minutes > 0)
       argv.push_back("--time=" + std::to_string(static_cast<int>(opts.time_limit_minutes)));
-    argv.insert(argv.end(), {script, dir + "/jobs/" + index + ".json"});
+    argv.insert(argv.end(), {script, jobs + index + ".json"});
     const tool_result submitted = run_tool(argv);
     const std::string id = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
     if (!submitted.ok || id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
