@@ -12,7 +12,7 @@ namespace machine {
 
 namespace {
 
-std::string variable(const char* name) {
+std::string variable_value(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
@@ -59,10 +59,10 @@ std::string text_of(const nlohmann::ordered_json& node, const char* name) {
 
 node_facts read_node_facts() {
   node_facts facts;
-  facts.scheduler_node = variable("SLURMD_NODENAME");
-  facts.job_id = variable("SLURM_JOB_ID");
-  facts.array_job_id = variable("SLURM_ARRAY_JOB_ID");
-  facts.array_task_id = variable("SLURM_ARRAY_TASK_ID");
+  facts.scheduler_node = variable_value("SLURMD_NODENAME");
+  facts.job_id = variable_value("SLURM_JOB_ID");
+  facts.array_job_id = variable_value("SLURM_ARRAY_JOB_ID");
+  facts.array_task_id = variable_value("SLURM_ARRAY_TASK_ID");
   facts.host_name = host_name();
   facts.cpu_model = first_cpu_model();
   facts.kernel = kernel_text();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/benchmark_format.h"
-#include "machine/node.h"
+#include "machine/machine.h"
 #include "report/baseline.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
@@ -178,7 +178,7 @@ struct report_data {
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
-  machine::node_facts node;  // the node it ran on
+  machine::facts machine;   // the inherited environment and the node among them
   std::vector<configuration> configurations;
 
   sequential_state gate;              // the boundary of every interval compared

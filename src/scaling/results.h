@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/node.h"
+#include "machine/machine.h"
 #include "render/backend.h"
 #include "stats/log_interval.h"
 #include "scaling/options.h"
@@ -151,6 +151,13 @@ struct recommendation {
   // The command line that measures the recommended point again, with as
   // many runs; "" without one.
   std::string command;
+  // What the answer does not cover: the back ends built here that no
+  // configuration asked for (without --backend, all but the default), and
+  // the configurations asked for that the budget left unmeasured, by label.
+  std::vector<std::string> backends_not_measured, configurations_not_measured;
+  // Fewer than two points of two runs each: nothing was compared, and the
+  // recommendation is one measurement, not the answer of a search.
+  bool too_little = false;
 };
 
 struct scaling_data {
@@ -159,7 +166,7 @@ struct scaling_data {
   options opts;
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
-  machine::node_facts node;  // the node it ran on
+  machine::facts machine;   // the inherited environment and the node among them
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};

@@ -367,7 +367,7 @@ class json_export : public report_exporter {
         {"format_version", json_format_version},
         {"started", data.started_utc},
         {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
-        {"node", machine::node_json(data.node)},
+        {"node", machine::node_json(data.machine.node)},
         {"command_line", data.opts.command_line},
         {"benchmark", data.bench_path},
         {"runs_per_configuration", data.rounds()},
@@ -375,6 +375,7 @@ class json_export : public report_exporter {
         {"interleaved", true},
         {"timeout_seconds", number(data.opts.timeout_seconds)},
         {"cpu_count", data.cpu_count},
+        {"mesa_environment", machine::environment_json(data.machine.mesa_environment)},
         {"load_average_start", machine::load_json(data.load_known, data.load_start)},
         {"load_average_end", machine::load_json(data.load_known, data.load_end)},
         {"mesa_version", !data.configurations.empty() && data.configurations[0].mesa.ok

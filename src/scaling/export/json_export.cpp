@@ -139,6 +139,9 @@ json recommendation_of(const scaling_data& data) {
   found["budget_seconds"] = number(r.budget_seconds);
   found["seconds"] = number(r.seconds);
   found["budget_ended"] = r.budget_ended;
+  found["too_little_measured"] = r.too_little;
+  found["backends_not_measured"] = r.backends_not_measured;
+  found["configurations_not_measured"] = r.configurations_not_measured;
   found["points_left_out"] = r.left_out;
   found["max_latency_seconds"] = limited ? number(r.max_latency_seconds) : json(nullptr);
   found["command"] = r.command.empty() ? json(nullptr) : json(r.command);
@@ -177,9 +180,11 @@ class json_export : public scaling_exporter {
                       {"started", data.started_utc},
                       {"host_name", data.host_name.empty() ? json(nullptr)
                                                            : json(data.host_name)},
-                      {"node", machine::node_json(data.node)},
+                      {"node", machine::node_json(data.machine.node)},
                       {"command_line", data.opts.command_line},
                       {"cpu_count", data.cpu_count},
+                      {"mesa_environment",
+                       machine::environment_json(data.machine.mesa_environment)},
                       {"load_average_start",
                        machine::load_json(data.load_known, data.load_start)},
                       {"load_average_end", machine::load_json(data.load_known, data.load_end)},
