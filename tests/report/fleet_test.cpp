@@ -443,3 +443,22 @@ TEST(fleet, scaling_exports_compare_point_by_point) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fleet of which no node was compared: the page says so without an empty
+// chart, and the SVG export has an axis that says so.
+TEST(fleet, a_fleet_without_a_compared_node_draws_no_empty_chart) {
+  node_result refused;
+  refused.name = "n1";
+  refused.outcome = node_outcome::refused;
+  refused.reason = "not JSON";
+  const fleet_data data = compare_fleet({refused}, fleet_options());
+  const std::string page = fleet::html_exporter()->render(data);
+  EXPECT_EQ(html_nesting_fault(page), "");
+  EXPECT_EQ(html_elements(page, "svg"), 0u);
+  EXPECT_TRUE(has(page, "Incomplete: n1 (refused)."));
+  EXPECT_TRUE(has(fleet::svg_exporter()->render(data), "no node was compared"));
+}
+
+}  // namespace

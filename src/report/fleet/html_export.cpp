@@ -72,10 +72,12 @@ class html_export : public fleet_exporter {
                        "</p>\n";
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
-    body += "<h2>The nodes against the fleet median</h2>\n" +
-            output::html_figure(svg_exporter()->render(data),
-                                "Each node's ratio to the fleet median with its 95% interval; "
-                                "the dashed lines are the tolerance, a ring marks an odd figure");
+    if (!data.rows.empty())
+      body += "<h2>The nodes against the fleet median</h2>\n" +
+              output::html_figure(svg_exporter()->render(data),
+                                  "Each node's ratio to the fleet median with its 95% interval; "
+                                  "the dashed lines are the tolerance, a ring marks an odd "
+                                  "figure");
     std::vector<std::string> reasons;
     for (std::size_t n = 0; n < data.nodes.size(); ++n)
       for (const std::string& why : odd_reasons(data, n))

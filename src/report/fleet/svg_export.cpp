@@ -56,7 +56,9 @@ class svg_export : public fleet_exporter {
       chart.x.categories.push_back(
           {static_cast<double>(i + 1), n.odd ? n.name + " (odd)" : n.name});
     }
-    const double right = static_cast<double>(order.size()) + 0.5;
+    // A fleet of which no node was compared still has an axis that says so.
+    if (order.empty()) chart.x.categories.push_back({1, "no node was compared"});
+    const double right = static_cast<double>(std::max<std::size_t>(order.size(), 1)) + 0.5;
     const std::string tolerance = output::decimal(data.opts.tolerance_percent, 1) + "%";
     chart.all.push_back(guide("1: the fleet median", 1, right, plot::pattern::dotted, "median"));
     chart.all.push_back(guide("±" + tolerance + ": the tolerance", 1 + data.tolerance(), right,
