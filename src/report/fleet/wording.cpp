@@ -77,8 +77,8 @@ std::string nodes_line(const fleet_data& data) {
 
 std::string method_text(const fleet_data& data) {
   const std::string tolerance = output::decimal(data.opts.tolerance_percent, 1) + "%";
-  return "Each node's figure is the median of its runs of the " + data.measure.name +
-         "; its ratio is to the fleet median (the median of the nodes' medians), with a 95% "
+  return "Each node's figure (" + data.measure.name +
+         ") is the median of its runs; its ratio is to the fleet median (the median of the nodes' medians), with a 95% "
          "percentile bootstrap interval that draws every node's runs anew, the fleet median's "
          "included; no interval with fewer than " +
          std::to_string(stats::min_interval_runs) +
