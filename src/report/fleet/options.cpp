@@ -136,32 +136,34 @@ cli::parsed<fleet_options> parse_options(const std::vector<std::string>& args) {
 
 std::string usage_line() {
   return "usage: offscreen-bench-fleet --gather DIR [options]\n"
-         "       offscreen-bench-fleet --slurm [--nodes LIST | --partition P] [--exclusive]\n"
-         "                             [--output DIR] [options] -- COMMAND [ARG]...";
+         "       offscreen-bench-fleet --slurm [--nodes LIST | --partition P]\n"
+         "              [--exclusive] [--output DIR] [options] -- COMMAND [ARG]...";
 }
 
 std::string help_text() {
   const std::vector<cli::option_help> list = {
       {"--gather DIR",
-       "compare the exports in DIR, each NODE.json the export\nof the node NODE, made by any "
-       "job runner"},
+       "compare the exports in DIR, each NODE.json the\nexport of the node NODE, made by "
+       "any job runner"},
       {"--slurm",
-       "run COMMAND (offscreen-bench-report or\noffscreen-bench-scaling and its arguments) on "
-       "every node\nthrough Slurm, one job per node, gather each node's\nexport into "
-       "DIR/NODE.json and compare them"},
-      {"--nodes LIST", "the nodes, in Slurm's notation (n[1-3],gpu7);\ndefault: every node of "
-                       "the partition or the cluster"},
+       "run COMMAND (offscreen-bench-report or\noffscreen-bench-scaling and its "
+       "arguments)\non every node through Slurm, one job per node,\ngather each node's "
+       "export into DIR/NODE.json\nand compare them"},
+      {"--nodes LIST", "the nodes, in Slurm's notation (n[1-3],gpu7);\ndefault: every node "
+                       "of the partition or the\ncluster"},
       {"--partition P", "the nodes of partition P"},
-      {"--exclusive", "give each job its node alone (sbatch --exclusive):\nno other job shares "
-                      "the node while it measures"},
-      {"--output DIR", "where the exports and the jobs' output go, on a\nfile system that the "
-                       "nodes share; default:\nfleet-YYYYMMDDTHHMMSSZ in the working directory"},
-      {"--time-limit MINUTES", "each job's time limit (sbatch --time); default:\nthe "
+      {"--exclusive", "give each job its node alone (sbatch\n--exclusive): no other job "
+                      "shares the node\nwhile it measures"},
+      {"--output DIR", "where the exports and the jobs' output go, on\na file system that the "
+                       "nodes share; default:\nfleet-YYYYMMDDTHHMMSSZ in the working "
+                       "directory"},
+      {"--time-limit MINUTES", "each job's time limit (sbatch --time);\ndefault: the "
                                "partition's"},
       {"--tolerance PERCENT",
-       "how far beyond the fleet median a node's interval\nmust lie to make it odd; default: " +
+       "how far beyond the fleet median a node's\ninterval must lie to make it odd; "
+       "default: " +
            output::decimal(default_tolerance_percent, 0)},
-      {"--fail-if-odd", "exit with status 1 when a node is odd, naming it"},
+      {"--fail-if-odd", "exit with status 1 when a node is odd, naming\nit"},
       {"--json FILE", "also write the fleet comparison as JSON"},
       {"--markdown FILE", "... as Markdown"},
       {"--csv FILE", "... as CSV"},
