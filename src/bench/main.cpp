@@ -13,6 +13,7 @@
 #include "bench/options.h"
 #include "bench/phases.h"
 #include "bench/run_json.h"
+#include "bench/scene_list.h"
 #include "bench/standard_output.h"
 #include "cli/command_line.h"
 #include "common/benchmark_format.h"
@@ -23,6 +24,8 @@
 #include "process/std_descriptors.h"
 #include "render/loader.h"
 #include "render/mesa_limits.h"
+#include "render/mesh.h"
+#include "render/slot_memory.h"
 
 using namespace bench;
 
@@ -43,13 +46,28 @@ bool guard_standard_descriptors(process::standard_descriptors& standard) {
 // size limit (SIGXFSZ) may end the run: the images are its results, and the
 // write that meets either fails with EPIPE or EFBIG, which is reported.
 void keep_writes_from_ending_the_run() {
+  note_broken_pipe_disposition();
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
 
 // The exit status of a run that got as far as it did: 0 only when it
-// succeeded and everything it printed reached standard output.
-int exit_status(bool succeeded) { return standard_output_complete() && succeeded ? 0 : 1; }
+// succeeded and everything it printed reached standard output. A reader of
+// standard output that went away ends it by SIGPIPE instead, as it ends any
+// Unix tool, once the run is done: no error to report.
+int exit_status(bool succeeded) {
+  if (standard_output_complete()) return succeeded ? 0 : 1;
+  if (succeeded && broken_pipe_ends_it()) process::end_by_signal(SIGPIPE);
+  return 1;
+}
+
+// Paths after the fourth have no slot: said, so that none is taken for
+// written; the run goes on.
+void say_paths_without_a_slot(const bench_options& opts) {
+  for (std::size_t i = common::slot_count; i < opts.paths.size(); ++i)
+    common::report_error("ignoring path %zu: %s: there are only %d slots, one image each", i + 1,
+                         opts.paths[i].c_str(), common::slot_count);
+}
 
 bool create_slots(slot_set& set) {
   for (int i = 0; i < common::slot_count; ++i) {
@@ -95,6 +113,28 @@ int list_devices(device_listing format) {
   return exit_status(true);
 }
 
+// offscreen-bench --list-scenes: the scenes on stdout; nothing is rendered.
+int list_scenes(scene_listing format) {
+  print_out("%s", (format == scene_listing::json ? scene_list_json() : scene_list_text()).c_str());
+  return exit_status(true);
+}
+
+// Before any of Mesa is loaded: the mesh read whole and checked, and the
+// slots' memory at this size. False after a message.
+bool prepare_scene(render::scene_choice& scene, const std::string& backend) {
+  render::failure why;
+  if (scene.kind == render::scene_kind::mesh &&
+      (scene.mesh = render::read_mesh(scene.mesh_path, why)) == nullptr) {
+    common::report_error_text(why);
+    return false;
+  }
+  if (!render::slot_memory_allows(backend, scene.size, common::slot_count, why)) {
+    common::report_error_text(why);
+    return false;
+  }
+  return true;
+}
+
 // Releases the slots in order 0 to 3, then the back end's own state.
 void release(slot_set& set) {
   for (auto& slot : set.slots) slot.reset();
@@ -135,6 +175,10 @@ bool write_json(const bench_options& opts, const run_description& description,
                 const run_timeline& timeline, output::output_file& file) {
   // Through standard output it comes after the lines printed there.
   flush_out();
+  // A stop signal ends a write that a stalled reader holds, as it ends the
+  // image writes; a file replaced whole is completed or dropped first.
+  const process::default_stop_actions stop_at_once(file.writes_in_place());
+  if (process::interrupt_signal() != 0) return false;  // it came before the line above
   if (file.commit(run_json(description, opts.device.chosen() ? opts.device.given : "", timeline)))
     return true;
   common::report_error("cannot write %s", file.error().c_str());
@@ -152,7 +196,7 @@ int main(int argc, char** argv) {
       parse_bench_options(std::vector<std::string>(argv + 1, argv + argc),
                           render::built_backends(), render::default_backend());
   if (!parsed.ok) return cli::usage_error(common::program_name(), bench_usage_line(), parsed.error);
-  const bench_options& opts = parsed.opts;
+  bench_options opts = parsed.opts;
   if (opts.help) {
     print_out("%s", bench_help_text(render::built_backends(), render::default_backend()).c_str());
     return exit_status(true);
@@ -162,10 +206,14 @@ int main(int argc, char** argv) {
     return exit_status(true);
   }
   if (opts.list_devices != device_listing::none) return list_devices(opts.list_devices);
+  if (opts.list_scenes != scene_listing::none) return list_scenes(opts.list_scenes);
   const std::string clash = json_clash(opts);
   if (!clash.empty()) return cli::usage_error(common::program_name(), bench_usage_line(), clash);
+  say_paths_without_a_slot(opts);
   output::output_file json_file;
   if (!check_json_file(opts, standard, json_file)) return exit_status(false);
+
+  if (!prepare_scene(opts.scene, opts.backend)) return exit_status(false);
 
   // Before any of Mesa is loaded: the slots, and one worker per slot at once.
   render::failure why;
@@ -174,7 +222,12 @@ int main(int argc, char** argv) {
     return exit_status(false);
   }
   render::backend* backend = render::load_backend(opts.backend, why);
-  if (backend == nullptr || !backend->use_device(opts.device, why) || !backend->start(why)) {
+  if (backend == nullptr || !backend->use_device(opts.device, why)) {
+    common::report_error_text(why);
+    return exit_status(false);
+  }
+  backend->use_scene(opts.scene);
+  if (!backend->start(why)) {
     common::report_error_text(why);
     return exit_status(false);
   }
@@ -201,5 +254,6 @@ int main(int argc, char** argv) {
   print_out("%s", common::closing_text);
   const bool json_written =
       timeline == nullptr || (all_written && write_json(opts, description, *timeline, json_file));
+  process::end_by_interrupt();
   return exit_status(all_written && json_written);
 }

@@ -10,6 +10,8 @@
 
 namespace machine {
 
+facts read_facts() { return {mesa_environment(), read_node_facts()}; }
+
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
   std::tm parts;

@@ -147,6 +147,8 @@ void check_sequential(const report_data& data, const configuration& c,
   if (asked && data.gate.end == sequential_end::budget && (!data.base || c.vs_baseline)) {
     finding w{finding_kind::undecided_at_budget};
     w.value = data.gate.budget_seconds;
+    w.limit = data.opts.fail_if_slower_percent;
+    w.reference = data.opts.precision_percent;
     warnings.push_back(w);
   }
 }
@@ -222,8 +224,11 @@ void analyse(report_data& data) {
       n.total = c.runs.size();
       notes.push_back(n);
     }
-    if (k > 0 && c.pixels_differing_from_first > 0) {
-      const configuration& first = data.configurations[0];
+    const configuration& first = data.configurations[0];
+    // Another scene or size is another image: that it differs says nothing.
+    const bool same_image = c.settings.scene_drawn() == first.settings.scene_drawn() &&
+                            c.settings.size_drawn() == first.settings.size_drawn();
+    if (k > 0 && c.pixels_differing_from_first > 0 && same_image) {
       finding n{c.backend != first.backend ? finding_kind::images_differ_between_backends
                 : device_rendered(c) != device_rendered(first)
                     ? finding_kind::images_differ_between_devices
@@ -231,6 +236,7 @@ void analyse(report_data& data) {
       n.count = c.pixels_differing_from_first;
       notes.push_back(n);
     }
+    if (!data.bench_writes_json) notes.push_back(finding{finding_kind::benchmark_without_json});
     if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
     if (data.gate.active) check_sequential(data, c, warnings);
     if (c.vs_baseline) {

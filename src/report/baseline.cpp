@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -141,6 +142,7 @@ enum class part {
   device,  // its device: null, or an object of which "given" (or "spec") is read
   points,  // a scaling export's list of points
   point,
+  node,  // the node it ran on: its facts, each a string or null
 };
 
 part member_part(part object, const std::string& key) {
@@ -151,6 +153,8 @@ part member_part(part object, const std::string& key) {
     case part::top:
       if (key == "configurations") return part::configurations;
       if (key == "points") return part::points;
+      if (key == "node") return part::node;
+      if (key == "mesa_environment") return part::environment;
       return among({"program", "format_version", "started", "mesa_version", "cpu_count",
                     "host_name"})
                  ? part::figure
@@ -161,7 +165,7 @@ part member_part(part object, const std::string& key) {
       if (key == "reference_image") return part::image;
       if (key == "device") return part::device;
       return among({"label", "environment_label", "effective_backend", "gl_renderer",
-                    "gl_version", "bench"})
+                    "gl_version", "scene", "size", "bench"})
                  ? part::figure
                  : part::dropped;
     case part::environment: return part::figure;
@@ -177,6 +181,7 @@ part member_part(part object, const std::string& key) {
                  : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
     case part::device: return key == "given" || key == "spec" ? part::figure : part::dropped;
+    case part::node: return part::figure;
     default: return part::dropped;
   }
 }
@@ -226,6 +231,8 @@ class needed_parts {
     part what;
     std::string key;                // an object's current member
     part member = part::dropped;    // and its part
+    // Where each member of a kept object is in it.
+    std::unordered_map<std::string, std::size_t> index;
   };
 
   // The part of a new value in the innermost open list or object.
@@ -250,8 +257,16 @@ class needed_parts {
       f.node->push_back(std::move(value));
       return &f.node->back();
     }
-    json& slot = (*f.node)[f.key];
-    slot = std::move(value);
+    // An ordered object finds a member by searching its list, so that
+    // (*f.node)[f.key] would take quadratic time over an environment of a
+    // million entries: the frame's index finds it instead. A member given
+    // twice keeps its first place and its last value, as the ordered
+    // object's own operator[] does.
+    json::object_t& members = f.node->get_ref<json::object_t&>();
+    const auto [at, added] = f.index.try_emplace(f.key, members.size());
+    if (added) members.json::object_t::Container::emplace_back(f.key, std::move(value));
+    json& slot = members.json::object_t::Container::operator[](at->second).second;
+    if (!added) slot = std::move(value);
     return &slot;
   }
 
@@ -267,7 +282,7 @@ class needed_parts {
     // A list or object that stands for a figure is kept, empty, so that
     // the message says what is there instead.
     json* node = place(std::move(container), p);
-    open_.push_back({node, p, {}, part::dropped});
+    open_.push_back({node, p, {}, part::dropped, {}});
     return true;
   }
   bool close() {
@@ -358,6 +373,12 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
   }
   // Version 2 has no devices: its configurations ran on none.
   b.device = device_member(c, where);
+  // Every export names the scene and size it drew; the defaults read as
+  // none given, so that the configuration's label is the one it ran under.
+  b.scene = optional_text_member(c, "scene", where);
+  if (b.scene == configuration_settings{}.scene_drawn()) b.scene.reset();
+  b.size = optional_text_member(c, "size", where);
+  if (b.size == configuration_settings{}.size_drawn()) b.size.reset();
   const json& image = member(c, "reference_image", where);
   if (image.is_object()) {
     b.image_hash = text_member(image, "fnv1a64", where + "'s \"reference_image\"");
@@ -495,6 +516,13 @@ std::string text_member(const json& object, const char* name, const std::string&
   const json& value = member(object, name, where);
   if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
   return value.get<std::string>();
+}
+
+std::optional<std::string> optional_text_member(const json& object, const char* name,
+                                                const std::string& where) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return text_member(object, name, where);
 }
 
 std::optional<std::string> device_member(const json& c, const std::string& where) {

@@ -109,7 +109,8 @@ bool all_serial(const std::vector<image_figures>& figures) {
 
 // The settings a configuration runs, with its back end always named.
 configuration_settings as_run(const configuration& c) {
-  return {c.backend, c.settings.device, c.settings.environment, c.settings.bench};
+  return {c.backend, c.settings.device, c.settings.environment, c.settings.scene,
+          c.settings.size, c.settings.bench};
 }
 
 // The baseline's configurations by their settings, the first of each.
@@ -333,6 +334,13 @@ std::vector<compared_figure> gate_finer_than_visible(const report_data& data) {
     if (!(visible <= data.opts.fail_if_slower_percent / 100)) found.push_back(f);
   }
   return found;
+}
+
+bool compares_any(const baseline& base, const std::vector<configuration>& configurations) {
+  const auto index = by_settings(base);
+  for (const configuration& c : configurations)
+    if (index.count(as_run(c).key()) != 0) return true;
+  return false;
 }
 
 const baseline_configuration* short_of_runs(const baseline& base,

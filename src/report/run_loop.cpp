@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,21 @@ namespace {
 
 // The variable that --metric serial's extra run sets to 0.
 constexpr const char* serial_variable = "LP_NUM_THREADS";
+// Whether a run that failed was refused by a benchmark that takes no
+// --json, as the builds before it refuse an unknown option: status 2,
+// naming it.
+bool refused_json(const process::child_result& result) {
+  return result.exited && result.exit_code == 2 &&
+         result.err.find("'--json") != std::string::npos;
+}
+
+// Whether the report decides on the figures in ns of the benchmark's
+// --json alone: a sequential report, and a gate without a baseline (run by
+// run); a baseline is compared on the phases where a side has none.
+bool decides_on_figures_in_ns(const options& opts) {
+  return opts.sequential() ||
+         (!std::isnan(opts.fail_if_slower_percent) && opts.baseline_path.empty());
+}
 
 // What the benchmark wrote, quoted on lines of its own.
 std::string quoted(const std::string& text) {
@@ -96,7 +112,9 @@ class runner {
     options.argv = {bench};
     if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
     if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
-    options.argv.push_back("--json=" + dir_.figures);
+    if (c.settings.scene) options.argv.push_back("--scene=" + *c.settings.scene);
+    if (c.settings.size) options.argv.push_back("--size=" + *c.settings.size);
+    if (data_.bench_writes_json) options.argv.push_back("--json=" + dir_.figures);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;
     if (serial) {
@@ -124,6 +142,12 @@ class runner {
                  "; its standard error:\n" + quoted(result.err));
       return false;
     }
+    // The first run tells whether the benchmark takes --json: one that
+    // refuses it is asked again without, on its printed phases.
+    if (!first_run_done_ && data_.bench_writes_json && refused_json(result)) {
+      data_.bench_writes_json = false;
+      return measure(k, run);
+    }
     if (!result.exited || result.exit_code != 0) {
       out_.error(name + ": the benchmark " + process::describe_end(result) +
                  "; its standard error:\n" + quoted(result.err));
@@ -137,6 +161,24 @@ class runner {
       return false;
     }
     run.times = parsed.times;
+    const bool first = !first_run_done_;
+    first_run_done_ = true;
+    if (data_.bench_writes_json && !read_figures(name, first, run)) return false;
+    return verify_images(k, run);
+  }
+
+  const image::ppm_image& reference(std::size_t k) const { return references_[k]; }
+
+ private:
+  // The run's figures in ns from the benchmark's --json. A first run that
+  // succeeded without writing it (a wrapper that prints the benchmark's
+  // lines) shows a benchmark that writes none: the report goes on without.
+  // Returns false, after saying why, when they cannot be read.
+  bool read_figures(const std::string& name, bool first, run_record& run) {
+    if (first && access(dir_.figures.c_str(), F_OK) != 0 && errno == ENOENT) {
+      data_.bench_writes_json = false;
+      return true;
+    }
     std::string text, why;
     if (!read_small_file(dir_.figures, text, why)) {
       out_.error(name + ": cannot read the benchmark's --json " + dir_.figures + ": " + why);
@@ -148,12 +190,9 @@ class runner {
       return false;
     }
     run.figures = figures.figures;
-    return verify_images(k, run);
+    return true;
   }
 
-  const image::ppm_image& reference(std::size_t k) const { return references_[k]; }
-
- private:
   // Checks one run's images against the configuration's reference, which
   // is slot 0 of its warm-up run. Returns false, after saying why, when the
   // images cannot be read at all.
@@ -188,6 +227,7 @@ class runner {
   cli::console& out_;
   const work_dir& dir_;
   std::vector<image::ppm_image> references_;
+  bool first_run_done_ = false;  // whose --json said whether it writes one
 };
 
 }  // namespace
@@ -200,13 +240,27 @@ bool run_all(report_data& data, cli::console& out) {
   }
   runner runs(data, out, dir);
   const std::size_t count = data.configurations.size();
+  // How much is done, for the time left: of the runs, or of the budget.
+  const double all_runs = static_cast<double>(count) * (data.opts.runs + 1);
+  auto done = [&](std::size_t runs_done) {
+    if (!data.gate.active) return runs_done / all_runs;
+    return (common::monotonic_seconds() - data.gate.start_seconds) / data.gate.budget_seconds;
+  };
   for (std::size_t k = 0; k < count; ++k) {
     out.progress("warm-up run" + (count > 1 ? " of configuration " + std::to_string(k + 1) +
                                                   " of " + std::to_string(count)
-                                            : std::string()));
+                                            : std::string()),
+                 data.gate.active ? done(0) : k / all_runs);
     configuration& c = data.configurations[k];
     c.warmup.number = 0;
     if (!runs.measure(k, c.warmup)) return false;
+    if (k == 0 && !data.bench_writes_json && decides_on_figures_in_ns(data.opts)) {
+      out.error("cannot run the benchmark " + data.bench_path +
+                " as asked: it writes no --json (an earlier build, or a wrapper that prints its "
+                "lines), and --max-time, --precision and --fail-if-slower without --baseline "
+                "decide on its figures in ns");
+      return false;
+    }
     c.pixels_differing_from_first = image::pixels_differing_in_any_channel(
         image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
     c.image_hash = image::pixel_hash(runs.reference(k));
@@ -226,9 +280,10 @@ bool run_all(report_data& data, cli::console& out) {
       const std::string of =
           data.gate.active ? "" : " of " + std::to_string(data.opts.runs);
       out.progress("run " + std::to_string(round) + of +
-                   (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
-                                    std::to_string(count)
-                              : std::string()));
+                       (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
+                                        std::to_string(count)
+                                  : std::string()),
+                   done(count * static_cast<std::size_t>(round) + i));
       run_record run;
       run.number = round;
       if (!runs.measure(k, run)) return false;

@@ -46,7 +46,7 @@ bool list_items(const std::string& option, const std::string& text,
 
 // The configuration without its back end.
 configuration_settings without_backend(const configuration_settings& c) {
-  return {std::nullopt, c.device, c.environment, std::nullopt};
+  return {std::nullopt, c.device, c.environment, c.scene, c.size};
 }
 
 // Whether a configuration is measured on the back end.
@@ -295,7 +295,8 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
       {"--env NAME=VALUE", "add a configuration: NAME set to VALUE for the\n"
                            "workers; may be repeated"},
       {"--config SETTINGS", "add a configuration of several variables and\n"
-                            "possibly a back end and a device, as in\n"
+                            "possibly a back end, a device, a scene and a\n"
+                            "size (scene=NAME, size=WxH), as in\n"
                             "'backend=egl device=0 LP_NUM_THREADS=1'; one\n"
                             "with a device must be for egl; one without a\n"
                             "back end is measured on each, one with a back\n"
@@ -316,7 +317,7 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                       "and configuration given) for the most images\n"
                       "per second, and say which, with the command\n"
                       "that measures it again"},
-      {"--budget SECONDS", "the time that --recommend may take (default " +
+      {"--budget SECONDS", "the time --recommend may take (default " +
                                cli::seconds_text(default_budget_seconds) + ")"},
       {"--max-latency MS", "--recommend only among the points whose median\n"
                            "image time stays below MS milliseconds"},

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
 #include "cli/run_limits.h"
 #include "common/clock.h"
+#include "render/backend_list.h"
 #include "scaling/run_loop.h"
 #include "scaling/search.h"
+#include "scaling/export/wording.h"
 #include "stats/summary.h"
 
 namespace scaling {
@@ -53,8 +56,9 @@ class measurer {
     const std::size_t at = point_of(config, c.shape);
     out_.progress("--recommend, " + cli::seconds_text(std::round(elapsed())) + " s of " +
                   cli::seconds_text(data_.opts.budget_seconds) + " s: " +
-                  point_name(data_, data_.points[at]) + ", run " +
-                  std::to_string(data_.points[at].runs.size() + 1));
+                      point_name(data_, data_.points[at]) + ", run " +
+                      std::to_string(data_.points[at].runs.size() + 1),
+                  elapsed() / data_.opts.budget_seconds);
     if (!run_once_more(data_, at, out_)) return false;
     const run_record& r = data_.points[at].runs.back();
     std::vector<double> times;
@@ -67,6 +71,14 @@ class measurer {
   }
 
   double elapsed() const { return common::monotonic_seconds() - start_; }
+
+  // The configuration of the command line that configuration `index` of
+  // data is, or was made from with an LP_NUM_THREADS of the search's.
+  std::size_t base_of(std::size_t index) const {
+    for (const auto& [key, made] : config_of_)
+      if (made == index) return key.first;
+    return index;
+  }
 
  private:
   // The configuration of the candidate's base with its LP_NUM_THREADS,
@@ -87,7 +99,8 @@ class measurer {
     }
     configuration& made = data_.configurations[index];
     if (!made.reference.empty()) return true;
-    out_.progress("--recommend: the reference image of " + made.label());
+    out_.progress("--recommend: the reference image of " + made.label(),
+                  elapsed() / data_.opts.budget_seconds);
     return make_reference_image(data_, made, out_);
   }
 
@@ -105,6 +118,29 @@ class measurer {
   const double start_ = common::monotonic_seconds();
 };
 
+// The back ends built here that no configuration runs on.
+std::vector<std::string> backends_not_asked(const scaling_data& data) {
+  std::vector<std::string> left;
+  for (const std::string& b : render::built_backends())
+    if (std::none_of(data.configurations.begin(), data.configurations.end(),
+                     [&](const configuration& c) { return c.backend == b; }))
+      left.push_back(b);
+  return left;
+}
+
+// The labels of the configurations of the command line that no point
+// measured, with or without an LP_NUM_THREADS of the search's: the budget
+// ended before them.
+std::vector<std::string> never_measured(const scaling_data& data, std::size_t asked,
+                                        const measurer& m) {
+  std::vector<std::string> labels;
+  for (std::size_t k = 0; k < asked; ++k)
+    if (std::none_of(data.points.begin(), data.points.end(),
+                     [&](const point& p) { return m.base_of(p.config) == k; }))
+      labels.push_back(data.configurations[k].label());
+  return labels;
+}
+
 // Leaves out the configurations that no point measured (a budget too
 // small for all), renumbering the points'.
 void drop_unmeasured(scaling_data& data) {
@@ -121,27 +157,12 @@ void drop_unmeasured(scaling_data& data) {
   for (point& p : data.points) p.config = renumbered[p.config];
 }
 
-}  // namespace
 
-bool recommend(scaling_data& data, cli::console& out) {
-  search::space space;
-  // Never more workers than --workers would take.
-  space.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
-  for (const configuration& c : data.configurations) space.searches_lp.push_back(searches_lp(c));
-  search::limits limits;
-  limits.budget_seconds = data.opts.budget_seconds;
-  limits.max_latency_seconds = data.opts.max_latency_seconds;
-  measurer m(data, out);
-  const search::outcome o = search::run_search(
-      space, limits, [&](const search::candidate& c, search::sample& s) { return m.measure(c, s); },
-      [&] { return m.elapsed(); });
-  out.clear_progress();
-  if (o.failed) return false;
-
-  // The search's points are data's points in the same order: each was
-  // added when first measured.
+// One search's findings, its indexes turned into data's points.
+recommendation recommendation_of(const search::outcome& o, const std::vector<std::size_t>& points,
+                                 const search::limits& limits) {
   recommendation r;
-  auto index = [](std::size_t i) { return i == search::none ? no_point : i; };
+  auto index = [&](std::size_t i) { return i == search::none ? no_point : points[i]; };
   r.fastest = index(o.fastest);
   r.runner_up = index(o.runner_up);
   r.simplest = index(o.simplest);
@@ -152,12 +173,126 @@ bool recommend(scaling_data& data, cli::console& out) {
   r.seconds = o.seconds;
   r.budget_ended = o.budget_ended;
   r.left_out = o.left_out;
-  for (const search::measured& p : o.points) {
-    r.found.push_back(search::phase_name(p.found));
-    r.eligible.push_back(p.eligible);
+  return r;
+}
+
+// The configurations of data grouped by the scene and size they draw, in
+// the order of each group's first configuration.
+std::vector<std::vector<std::size_t>> scene_groups(const scaling_data& data) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const auto& s = data.configurations[k].settings;
+    const std::pair<std::string, std::string> key = {s.scene_drawn(), s.size_drawn()};
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    if (at == keys.end()) {
+      keys.push_back(key);
+      groups.push_back({k});
+    } else {
+      groups[static_cast<std::size_t>(at - keys.begin())].push_back(k);
+    }
   }
+  return groups;
+}
+
+// The rate of scene b's points at the shape and LP_NUM_THREADS of scene a's
+// recommended point, over b's fastest; NaN where b has no such point.
+double at_best_of(const scaling_data& data, const search::outcome& a, const search::outcome& b,
+                  const std::vector<std::size_t>& b_points) {
+  constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+  if (a.recommended == search::none || b.fastest == search::none) return unknown;
+  const search::candidate& want = a.points[a.recommended].point;
+  for (std::size_t i = 0; i < b.points.size(); ++i) {
+    const search::candidate& c = b.points[i].point;
+    if (c.shape == want.shape && c.lp_threads == want.lp_threads)
+      return rate_interval(data.points[b_points[i]]).centre /
+             rate_interval(data.points[b_points[b.fastest]]).centre;
+  }
+  return unknown;
+}
+
+}  // namespace
+
+bool recommend(scaling_data& data, cli::console& out) {
+  const std::vector<std::vector<std::size_t>> groups = scene_groups(data);
+  search::space all;
+  // Never more workers than --workers would take.
+  all.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
+  for (const configuration& c : data.configurations) all.searches_lp.push_back(searches_lp(c));
+  search::limits limits;
+  limits.budget_seconds = data.opts.budget_seconds / static_cast<double>(groups.size());
+  limits.max_latency_seconds = data.opts.max_latency_seconds;
+  const std::size_t asked = data.configurations.size();
+  measurer m(data, out);
+
+  // Each scene's search measures its own configurations only: the
+  // search's configuration i is the group's i-th. Its points are data's
+  // points from where it started, in the same order: each was added when
+  // first measured.
+  std::vector<search::outcome> outcomes;
+  std::vector<std::vector<std::size_t>> points_of;
+  for (const std::vector<std::size_t>& group : groups) {
+    search::space space;
+    space.cpus = all.cpus;
+    for (std::size_t k : group) space.searches_lp.push_back(all.searches_lp[k]);
+    const std::size_t first_point = data.points.size();
+    const double started = m.elapsed();
+    search::outcome o = search::run_search(
+        space, limits,
+        [&](const search::candidate& c, search::sample& s) {
+          search::candidate global = c;
+          global.config = group[c.config];
+          return m.measure(global, s);
+        },
+        [&] { return m.elapsed() - started; });
+    if (o.failed) {
+      out.clear_progress();
+      return false;
+    }
+    std::vector<std::size_t> indexes;
+    for (std::size_t i = 0; i < o.points.size(); ++i) indexes.push_back(first_point + i);
+    for (search::measured& p : o.points) p.point.config = group[p.point.config];
+    outcomes.push_back(std::move(o));
+    points_of.push_back(std::move(indexes));
+  }
+  out.clear_progress();
+
+  std::vector<recommendation> found;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    found.push_back(recommendation_of(outcomes[g], points_of[g], limits));
+  recommendation r = found[0];
+  r.budget_seconds = data.opts.budget_seconds;
+  r.seconds = 0;
+  r.found.clear();
+  r.eligible.clear();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    r.seconds += outcomes[g].seconds;
+    r.budget_ended = r.budget_ended || outcomes[g].budget_ended;
+    for (const search::measured& p : outcomes[g].points) {
+      r.found.push_back(search::phase_name(p.found));
+      r.eligible.push_back(p.eligible);
+    }
+  }
+  if (groups.size() > 1) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto& s = data.configurations[groups[g][0]].settings;
+      scene_recommendation per{s.scene_drawn(), s.size_drawn(), found[g], {}};
+      for (std::size_t j = 0; j < groups.size(); ++j)
+        per.at_others_best.push_back(
+            at_best_of(data, outcomes[j], outcomes[g], points_of[g]));
+      data.per_scene.push_back(std::move(per));
+    }
+  }
+  r.backends_not_measured = backends_not_asked(data);
+  r.configurations_not_measured = never_measured(data, asked, m);
   drop_unmeasured(data);
+  const std::size_t compared = static_cast<std::size_t>(std::count_if(
+      data.points.begin(), data.points.end(), [](const point& p) { return p.runs.size() >= 2; }));
+  r.too_little = compared < 2;
   if (r.recommended != no_point) r.command = reproduce_command(data, data.points[r.recommended]);
+  for (scene_recommendation& per : data.per_scene)
+    if (per.found.recommended != no_point)
+      per.found.command = reproduce_command(data, data.points[per.found.recommended]);
   data.recommended = r;
   return true;
 }

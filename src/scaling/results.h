@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
 #include "render/backend.h"
 #include "stats/log_interval.h"
 #include "scaling/options.h"
@@ -150,6 +151,26 @@ struct recommendation {
   // The command line that measures the recommended point again, with as
   // many runs; "" without one.
   std::string command;
+  // What the answer does not cover: the back ends built here that no
+  // configuration asked for (without --backend, all but the default), and
+  // the configurations asked for that the budget left unmeasured, by label.
+  std::vector<std::string> backends_not_measured, configurations_not_measured;
+  // Fewer than two points of two runs each: nothing was compared, and the
+  // recommendation is one measurement, not the answer of a search.
+  bool too_little = false;
+};
+
+// With configurations of several scenes or sizes, --recommend searches
+// each scene's configurations apart, in an equal share of the budget: one
+// of these per scene and size, in the order of their first configuration.
+struct scene_recommendation {
+  std::string scene, size;  // as the configurations name them: "fill", "512x512"
+  recommendation found;     // its points are data's points; found/eligible empty
+  // For every other scene j, the rate that this scene's points measured at
+  // scene j's recommended shape and LP_NUM_THREADS over this scene's own
+  // fastest: how much it would lose on the other's best; NaN where that
+  // shape was not measured here.
+  std::vector<double> at_others_best;
 };
 
 struct scaling_data {
@@ -158,12 +179,14 @@ struct scaling_data {
   options opts;
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
+  machine::facts machine;   // the inherited environment and the node among them
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::vector<configuration> configurations;
   std::vector<point> points;  // by configuration, mode, then K; as measured with --recommend
-  std::optional<recommendation> recommended;  // with --recommend
+  std::optional<recommendation> recommended;  // with --recommend: of the first scene
+  std::vector<scene_recommendation> per_scene;  // with --recommend and several scenes
 
   bool images_agree() const;
 };

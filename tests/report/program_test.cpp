@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <utility>
@@ -60,6 +61,10 @@ const char* const fake_figures =
     " c, st, en, p && c == 0 ? \"true\" : \"false\" }"
     " print \"]}\" }";
 
+// Runs of a second each that outlast the console's interval between two
+// progress lines (cli/console.h) by a few seconds.
+constexpr int cli_progress_runs = 7;
+
 class report_program : public ::testing::Test {
  protected:
   temp_dir work;  // stand-ins, their logs and the exports
@@ -94,7 +99,9 @@ class report_program : public ::testing::Test {
   // stderr), nofiles, odd (slot 1's image differs), sleep
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
   // second, after touching work/started), linger (leaves a process holding
-  // its output); sleep, hang and linger write that process's number to
+  // its output), nojson (writes no --json, as a wrapper that prints the
+  // lines), oldjson (refuses --json as an earlier build does, and runs
+  // without); sleep, hang and linger write that process's number to
   // work/sleeper, and sleep its own to work/bench.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
@@ -121,6 +128,9 @@ class report_program : public ::testing::Test {
                    "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
                    " exit 0 ;;\n"
                    "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
+                   "  nojson) json= ;;\n"
+                   "  oldjson) if [ -n \"$json\" ]; then\n"
+                   "      echo \"offscreen-bench: unknown option '--json'\" >&2; exit 2; fi ;;\n"
                    "esac\n"
                    "printf 'Main thread rendering 16 512x512-images (no "
                    "threads)...\\nSingle thread runtime: %6s seconds\\n\\n' "
@@ -254,7 +264,8 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
                                work / "r.json", "--markdown", work / "r.md"});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // no progress line: stderr is no terminal here
+  // No progress line in place: stderr is no terminal here.
+  EXPECT_EQ(without_progress(r.err), "");
   EXPECT_TRUE(has(r.out, "Configuration 1: unchanged environment")) << r.out;
   EXPECT_TRUE(has(r.out, "Configuration 2: LP_NUM_THREADS=1")) << r.out;
   EXPECT_TRUE(has(r.out, "Renderer:             llvmpipe")) << r.out;
@@ -601,8 +612,9 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
               "[--env NAME=VALUE]... "
-              "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--metric NAME] [--markdown FILE] "
+              "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
+              "[--max-time SECONDS] [--precision PERCENT] [--metric NAME] [--json FILE] "
+              "[--markdown FILE] "
               "[--csv FILE] [--svg FILE] [--html FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "       offscreen-bench-report --compare FILE FILE... [--json FILE] "
@@ -633,6 +645,29 @@ TEST_F(report_program, shows_progress_on_a_terminal_only) {
   // Cleared at the end, and none of it in the report itself.
   EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K");
   EXPECT_FALSE(has(read_file(out_path), "run 1 of 2"));
+}
+
+// Where stderr is no terminal (a CI log), long work is not silent: a line
+// every few seconds that says what runs, how far it is and the time left,
+// and nothing that rewrites a line.
+TEST_F(report_program, shows_progress_lines_where_stderr_is_no_terminal) {
+  // Each run takes a second; the whole longer than the interval.
+  const std::string bench = scripted_bench(std::vector<std::string>(
+      static_cast<std::size_t>(cli_progress_runs + 1), "0.20 0.10 slow"));
+  const run_result r = report({"-n", std::to_string(cli_progress_runs), "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  static const std::regex line("offscreen-bench-report: progress: (warm-up run|run [0-9]+ of " +
+                               std::to_string(cli_progress_runs) +
+                               "); [0-9]+ s in, about [0-9]+ s left\n");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), line);
+       it != std::sregex_iterator(); ++it)
+    ++lines;
+  EXPECT_GE(lines, 1u) << r.err;
+  EXPECT_EQ(without_progress(r.err), "") << r.err;
+  EXPECT_EQ(control_characters(r.err), "") << r.err;
+  EXPECT_FALSE(has(r.out, "progress")) << r.out;
 }
 
 // Stopped while a run is under way, it stops that run, including what the
@@ -788,7 +823,7 @@ TEST_F(report_program, closed_standard_descriptors_reach_no_export) {
                      "--bench", bench});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(without_progress(r.err), c.message);
     const std::string exported = read_file(work / "r.json");
     EXPECT_TRUE(json::accept(exported)) << exported;
     for (const std::string& file : {exported, read_file(work / "r.md")}) {
@@ -831,7 +866,7 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
       {"-n", "1", "--json", work / "null", "--markdown", work / "full", "--bench", bench});
   ASSERT_TRUE(devices.exited);
   EXPECT_EQ(devices.exit_code, 1);
-  EXPECT_EQ(devices.err, "offscreen-bench-report: cannot write " + work / "full" +
+  EXPECT_EQ(without_progress(devices.err), "offscreen-bench-report: cannot write " + work / "full" +
                              ": No space left on device\n");
   EXPECT_TRUE(S_ISCHR(mode_of(work / "null")));
   EXPECT_TRUE(S_ISCHR(mode_of(work / "full")));
@@ -923,7 +958,7 @@ TEST_F(report_program, exports_to_the_callers_descriptors_go_through_them) {
     ASSERT_TRUE(r.exited);
     const std::string message = c.message;
     EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.err;
-    EXPECT_EQ(r.err, message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
+    EXPECT_EQ(without_progress(r.err), message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
     if (!message.empty()) {
       EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was started";
     }
@@ -953,7 +988,7 @@ TEST_F(report_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   const run_result r = run_program(request);
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "offscreen-bench-report: cannot write " + work / "r.json" +
+  EXPECT_EQ(without_progress(r.err), "offscreen-bench-report: cannot write " + work / "r.json" +
                        ": File too large\n");
   EXPECT_TRUE(has(r.out, "Time (median):")) << r.out;
   EXPECT_EQ(read_file(work / "r.json"), "old");
@@ -1081,14 +1116,23 @@ TEST_F(report_program, names_each_configuration_device_and_notes_images_of_anoth
   EXPECT_EQ(software["software"], true);
   EXPECT_EQ(software["render_node"], nullptr);
   EXPECT_EQ(doc["configurations"][1]["device"]["given"], "0");
-  EXPECT_EQ(doc["configurations"][1]["notes"], json::array());
+  // Of the notes, those on images: how quick the machine is decides others
+  // (a median under ten ticks of the clock, say).
+  const auto image_notes = [](const json& c) {
+    json found = json::array();
+    for (const json& note : c["notes"])
+      if (note["kind"].get<std::string>().rfind("image", 0) == 0) found.push_back(note);
+    return found;
+  };
+  EXPECT_EQ(image_notes(doc["configurations"][1]), json::array()) << doc["configurations"][1];
   const json& other = doc["configurations"][2];
   EXPECT_EQ(other["device"]["index"], 1);
   EXPECT_EQ(other["device"]["software"], false);
   EXPECT_EQ(other["device"]["render_node"], work / "dri/renderD129");
-  ASSERT_EQ(other["notes"].size(), 1u);
-  EXPECT_EQ(other["notes"][0]["kind"], "images_differ_between_devices");
-  EXPECT_GT(other["notes"][0]["pixels"].get<int>(), 0);
+  const json notes = image_notes(other);
+  ASSERT_EQ(notes.size(), 1u) << other["notes"];
+  EXPECT_EQ(notes[0]["kind"], "images_differ_between_devices");
+  EXPECT_GT(notes[0]["pixels"].get<int>(), 0);
   EXPECT_EQ(doc["images_agree"], true);
 }
 
@@ -1211,6 +1255,49 @@ TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   EXPECT_TRUE(tmp.entries().empty());
 }
 
+// Scenes and sizes are settings of a configuration: the benchmark draws
+// each configuration's, its images of another scene are no difference from
+// configuration 1, and a baseline matches each configuration with the one
+// of the same scene and size, the spheres at 512x512 with an export's
+// configuration that names neither.
+TEST_F(report_program, configurations_of_scenes_and_sizes_are_run_and_matched_by_the_baseline) {
+  const run_result first =
+      report({"-n", "1", "--config", "scene=fill size=64x48", "--config", "scene=draws size=128x128",
+              "--json", work / "base.json"});
+  ASSERT_TRUE(first.exited);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_TRUE(has(first.out, "Configuration 2: scene=fill size=64x48\n")) << first.out;
+  EXPECT_TRUE(has(first.out, "Configuration 3: scene=draws size=128x128\n")) << first.out;
+  EXPECT_FALSE(has(first.out, "Note: its images differ")) << first.out;
+  json base;
+  ASSERT_NO_THROW(base = json::parse(read_file(work / "base.json")));
+  const std::vector<std::pair<std::string, std::string>> drawn = {
+      {"spheres", "512x512"}, {"fill", "64x48"}, {"draws", "128x128"}};
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    EXPECT_EQ(base["configurations"][k]["scene"], drawn[k].first);
+    EXPECT_EQ(base["configurations"][k]["size"], drawn[k].second);
+  }
+
+  // The same scenes in another order, one size changed, and the spheres
+  // named as their defaults.
+  const run_result r =
+      report({"-n", "1", "--config", "size=128x128 scene=draws", "--config", "scene=fill size=48x64",
+              "--config", "scene=spheres size=512x512 LP_NUM_THREADS=1", "--baseline",
+              work / "base.json", "--json", work / "r.json"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  const json& c = doc["configurations"];
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0]["baseline"]["configuration"], 1);
+  EXPECT_EQ(c[1]["baseline"]["configuration"], 3) << "draws 128x128 is the baseline's third";
+  EXPECT_TRUE(c[2]["baseline"].is_null()) << "fill at 48x64 is not at 64x48";
+  EXPECT_TRUE(c[3]["baseline"].is_null()) << "LP_NUM_THREADS=1 is in no configuration there";
+  EXPECT_EQ(c[1]["baseline"]["image"], "same");
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
 struct gate_case {
   const char* what;
   const char* now;  // every run's figures
@@ -1248,7 +1335,7 @@ TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_bas
                 "--json", work / "r.json", "--bench", scripted_bench({"0.20 0.10"})});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_progress(r.err), c.err);
     EXPECT_TRUE(has(r.out, "\nCompared with configuration 1, run by run (figures in ns)\n"))
         << r.out;
     const json doc = json::parse(read_file(work / "r.json"));
@@ -1466,7 +1553,7 @@ TEST_F(sequential_gate, a_slower_run_fails_at_its_first_look_naming_the_figure) 
   const run_result r = gated({"0.21 0.10"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
+  EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
                         "steady-state single-thread image is 5.0% slower than in the baseline",
                         0),
             0u)
@@ -1484,7 +1571,7 @@ TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
   const run_result r = gated({"0.20 0.10"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(without_progress(r.err), "");
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["sequential"]["end"], "not_slower");
   EXPECT_TRUE(has(r.out, "not slower than --fail-if-slower allows")) << r.out;
@@ -1492,8 +1579,9 @@ TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
 
 // Runs that vary by 10% leave a 1% gate undecided at the end of the
 // budget: the report passes, and says so on stderr and in the exports. Its
-// last look is the last round that ends within the budget, not the first
-// after it.
+// one look is the last, at the budget; when the rule takes it is held on
+// fixed times in analysis_test.cpp, since a round on a loaded machine may
+// take longer than every one before it.
 TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   std::vector<std::string> plan;
   for (int i = 0; i < 40; ++i) plan.push_back(i % 2 ? "0.22 0.11" : "0.20 0.10");
@@ -1502,7 +1590,7 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   const run_result r = gated(plan);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
+  EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
             0u)
       << r.err;
   EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before the answer was clear"))
@@ -1510,8 +1598,39 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["sequential"]["end"], "budget");
   EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
-  EXPECT_LT(doc["sequential"]["elapsed_seconds"].get<double>(), 10);
-  EXPECT_GT(doc["sequential"]["elapsed_seconds"].get<double>(), 8);
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+}
+
+// --precision without a gate, short of its precision at the end of the
+// budget: the report passes, and says so on stderr and in the text, in words
+// of the precision asked for, never of a gate that was not asked for. The
+// runs vary by some 8% at random, so that ±0.05% would take some 100,000 of
+// them: out of reach of a 10 s budget on any machine.
+TEST_F(report_program, a_precision_that_the_budget_does_not_reach_is_said_on_stderr) {
+  std::vector<std::string> plan;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> hundredths(18, 24);
+  for (int i = 0; i < 4000; ++i)
+    plan.push_back("0." + std::to_string(hundredths(random)) + " 0.10");
+  const run_result r = report({"--max-time", "10", "--precision", "0.05", "--json",
+                               work / "r.json", "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string err = without_progress(r.err);
+  EXPECT_EQ(err.rfind("offscreen-bench-report: the budget of 10 s ended before every compared "
+                      "interval was within ±0.05% (--precision); the widest: ",
+                      0),
+            0u)
+      << r.err;
+  EXPECT_EQ(occurrences(err, "\n"), 1u) << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before every compared interval was "
+                         "within ±0.05% (--precision): the intervals shown are those of the "
+                         "last look\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out + r.err, "gate")) << r.out << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
 }
 
 // Five runs against a fresh baseline of five, the runs spanning 0.14 to
@@ -1613,9 +1732,9 @@ TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_th
                                  scripted_bench(gate_plan(c.now))});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.err.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_progress(r.err), "");
     }
     json doc = json::parse(read_file(work / "r.json"));
     const json& cfg = doc["configurations"][0];
@@ -1629,6 +1748,81 @@ TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_th
   }
 }
 
+// A benchmark that writes no --json, a wrapper that prints its lines or an
+// earlier build that refuses the option, is measured on the phases it
+// prints, with a note, and compared with a baseline on them; what decides
+// on the figures in ns alone is refused after its first run, and a
+// benchmark that wrote --json once must write it every time.
+TEST_F(report_program, a_benchmark_without_json_is_measured_on_its_phases) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  const std::string refused =
+      "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
+      " as asked: it writes no --json (an earlier build, or a wrapper that prints its lines), "
+      "and --max-time, --precision and --fail-if-slower without --baseline decide on its "
+      "figures in ns\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> plan;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // its start
+    std::size_t calls;  // of the benchmark
+    bool figures;       // the report shows its figures and writes its exports
+  } cases[] = {
+      {"a wrapper that prints the lines", {"0.20 0.10 nojson"}, {"-n", "3"}, 0, "", 4, true},
+      {"an earlier build", {"0.20 0.10 oldjson"}, {"-n", "3"}, 0, "", 5, true},
+      {"a gate on a baseline, on the phases", {"0.30 0.10 nojson"},
+       {"-n", gate_runs, "--baseline", base, "--fail-if-slower", "10"}, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the single-thread "
+       "phase is 50.0% slower than in the baseline",
+       stats::min_interval_runs + 1, true},
+      {"until the answer is clear", {"0.20 0.10 oldjson"}, {"--max-time", "10"}, 1, refused, 2,
+       false},
+      {"a gate run by run", {"0.20 0.10 nojson"},
+       {"-n", gate_runs, "--env", "FAKE_TAG=x", "--fail-if-slower", "5"}, 1, refused, 1, false},
+      {"--json once, then none", {"0.20 0.10", "0.20 0.10 nojson"}, {"-n", "3"}, 1,
+       "offscreen-bench-report: run 1 of 3: cannot read the benchmark's --json ", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    std::remove((work / "r.json").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", work / "r.json", "--markdown", work / "r.md", "--bench",
+                             scripted_bench(c.plan)});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(occurrences(log(), "\n"), c.calls) << log();
+    if (!c.figures) {
+      EXPECT_EQ(r.out, "");
+      expect_no_export("r.json");
+      continue;
+    }
+    EXPECT_TRUE(has(r.out, "  Note: the benchmark writes no --json (an earlier build, or a "
+                           "wrapper that prints its lines): its figures are the phases as "
+                           "printed, to 10 ms"))
+        << r.out;
+    EXPECT_FALSE(has(r.out, "Steady state")) << r.out;
+    EXPECT_TRUE(has(read_file(work / "r.md"), "the benchmark writes no --json"));
+    const json doc = json::parse(read_file(work / "r.json"));
+    const json& cfg = doc["configurations"][0];
+    EXPECT_EQ(cfg["single"]["median"], c.status == 0 ? 0.20 : 0.30);
+    bool noted = false;
+    for (const json& note : cfg["notes"]) noted = noted || note["kind"] == "benchmark_without_json";
+    EXPECT_TRUE(noted) << cfg["notes"];
+  }
+}
+
 // A record of the benchmark's --json that does not fit the others fails the
 // report, naming the run; it is never skipped.
 TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run) {
@@ -1636,7 +1830,7 @@ TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run
                                scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10 badjson"})});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(without_progress(r.err),
             "offscreen-bench-report: run 2 of 3: cannot read the benchmark's --json: image "
             "record 7 does not end after it starts\n");
   expect_no_export("r.json");
@@ -1672,12 +1866,111 @@ TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
     if (c.err.empty())
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_progress(r.err), "");
     else
       EXPECT_TRUE(has(r.err, c.err)) << r.err;
     // The report and its exports are complete either way.
     EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
     EXPECT_TRUE(json::accept(read_file(work / "r.json")));
+  }
+}
+
+// A baseline with none of the configurations asked for would compare
+// nothing, and a gate would pass: refused at once, with what it has and
+// what was asked for, for the gate and without it.
+TEST_F(report_program, a_baseline_of_none_of_the_configurations_asked_for_is_refused) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  json doc = json::parse(read_file(base));
+  const std::string backend = doc["configurations"][0]["effective_backend"];
+  // Saved with another setting: configuration 1 now runs what it does not have.
+  doc["configurations"][0]["environment"]["LP_NUM_THREADS"] = "1";
+  const std::string other = work / "other.json";
+  write_file(other, doc.dump(2));
+  const std::string refusal = "offscreen-bench-report: the baseline " + other +
+                              " has none of the configurations asked for, so nothing would be "
+                              "compared with it: it has 1 (backend=" + backend +
+                              " LP_NUM_THREADS=1); asked for 1 (backend=" + backend + ")";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;  // its start
+  } cases[] = {
+      {"a gate", {"--baseline", other, "--fail-if-slower", "5", "-n", gate_runs}, refusal + "\n"},
+      {"a gate until the answer is clear",
+       {"--baseline", other, "--fail-if-slower", "5", "--max-time", "15"}, refusal + "\n"},
+      {"no gate", {"--baseline", other, "-n", "2"}, refusal + "\n"},
+      {"a configuration in a typo", {"--baseline", base, "--config", "LP_NUM_THREAD=1",
+                                     "--fail-if-slower", "5", "-n", gate_runs},
+       ""},
+      {"two configurations, one in the baseline",
+       {"--baseline", other, "--env", "LP_NUM_THREADS=1", "-n", "2"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", work / "r.json", "--bench",
+                             scripted_bench(gate_plan("0.20 0.10"))});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    if (c.err.empty()) {
+      // Configuration 1 is in the baseline: compared, whatever else is asked.
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    expect_no_export("r.json");
+  }
+}
+
+// No export may replace the baseline, through a link or under another
+// spelling: the report refuses before any run, as --compare does for the
+// files it compares, and the baseline stays as it was.
+TEST_F(report_program, an_export_over_the_baseline_is_refused) {
+  const std::string base = work / "bl.json";
+  ASSERT_EQ(report({"-n", "1", "--json", base, "--bench", scripted_bench({"0.20 0.10"})})
+                .exit_code,
+            0);
+  const std::string saved = read_file(base);
+  ASSERT_EQ(symlink(base.c_str(), (work / "page.html").c_str()), 0);
+  ASSERT_EQ(symlink("page.html", (work / "chain").c_str()), 0);
+  const struct {
+    std::string option, path;
+  } cases[] = {
+      {"--json", base},
+      {"--json", work.path() + "/./bl.json"},
+      {"--markdown", work / "chain"},
+      {"--csv", work / "page.html"},
+      {"--svg", work / "chain"},
+      {"--html", work / "page.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.path);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    const run_result r = report({"-n", "1", "--baseline", base, c.option, c.path, "--bench",
+                                 scripted_bench({"0.20 0.10"})});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("offscreen-bench-report: " + c.option + " '" + c.path +
+                              "' would replace the baseline " + base + ", which is compared\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    EXPECT_EQ(read_file(base), saved);
+    EXPECT_EQ(link_target(work / "page.html"), base);
   }
 }
 
@@ -1701,7 +1994,7 @@ TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
         report({"-n", "1", "--baseline", c.path, "--json", work / "r.json", "--bench", bench});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("offscreen-bench-report: cannot use the baseline " + c.path + ": " +
+    EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: cannot use the baseline " + c.path + ": " +
                               c.error,
                           0),
               0u)
@@ -1763,7 +2056,7 @@ TEST_F(report_program, the_gate_passes_nothing_it_cannot_compare) {
     const run_result r = report(args);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.status == 2) {
       EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
       EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
@@ -1914,7 +2207,7 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
     const run_result r = run_program(request);
     ASSERT_TRUE(r.exited) << "signal " << r.signal << ": " << r.err;
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.status == 0) {
       EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
     }
@@ -2009,6 +2302,64 @@ TEST_F(report_compare_program, compares_saved_reports_into_every_export) {
   ASSERT_TRUE(piped.exited);
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_TRUE(has(piped.out, "                     2  0.300 s   1.00       ")) << piped.out;
+}
+
+// The variables that change what Mesa does, inherited by the report, are
+// recorded in its export and shown, and a comparison names where two files
+// differ in them: configuration 1's "unchanged environment" is not the
+// same environment on both.
+TEST_F(report_compare_program, the_inherited_environment_is_recorded_and_compared) {
+  const std::string bench = scripted_bench(std::vector<std::string>(6, "0.20 0.10"));
+  auto saved = [&](const std::string& name,
+                   const std::vector<std::pair<std::string, std::string>>& variables) {
+    run_request request;
+    request.program = OFFSCREEN_BENCH_REPORT;
+    request.argv = {"offscreen-bench-report", "-n", "5", "--json", work / (name + ".json"),
+                    "--html", work / (name + ".html"), "--bench", bench};
+    request.set = {{"TMPDIR", tmp.path()}, {"OFFSCREEN_UNRELATED", "1"}};
+    request.set.insert(request.set.end(), variables.begin(), variables.end());
+    // Whatever this test inherited of them is not the report's.
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string variable = entry.substr(0, entry.find('='));
+      if (std::regex_match(variable,
+                           std::regex("(MESA|LIBGL|EGL|GALLIUM|GALLIVM|LP|VK|ZINK|NIR)_.+|"
+                                      "__EGL_VENDOR_LIBRARY_(FILENAMES|DIRS)|"
+                                      "__GLX_VENDOR_LIBRARY_NAME|LD_LIBRARY_PATH|LD_PRELOAD")))
+        request.unset.push_back(variable);
+    }
+    std::remove((work / "calls").c_str());
+    return run_program(request);
+  };
+  const run_result plain = saved("plain", {});
+  ASSERT_TRUE(plain.exited);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(has(plain.out, "\nEnvironment: none of Mesa's variables\n")) << plain.out;
+  const run_result one = saved("one", {{"LP_NUM_THREADS", "1"}, {"MESA_SHADER_CACHE_DISABLE", "true"}});
+  ASSERT_TRUE(one.exited);
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_TRUE(has(one.out, "\nEnvironment: LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true\n"))
+      << one.out;
+  const json doc = json::parse(read_file(work / "one.json"));
+  EXPECT_EQ(doc["mesa_environment"],
+            json::parse(R"({"LP_NUM_THREADS": "1", "MESA_SHADER_CACHE_DISABLE": "true"})"));
+  EXPECT_TRUE(has(read_file(work / "one.html"),
+                  "<dt>Environment</dt><dd>LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true</dd>"));
+
+  const run_result r = report({"--compare", work / "plain.json", work / "one.json", "--json",
+                               work / "c.json", "--html", work / "c.html"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\nThe environment differs:\n"
+                         "  LP_NUM_THREADS: file 1 unset, file 2 1\n"
+                         "  MESA_SHADER_CACHE_DISABLE: file 1 unset, file 2 true\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "  Environment: LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true\n"))
+      << r.out;
+  const json compared = json::parse(read_file(work / "c.json"));
+  EXPECT_EQ(compared["environment_differences"].size(), 2u);
+  EXPECT_EQ(compared["files"][1]["mesa_environment"]["LP_NUM_THREADS"], "1");
+  EXPECT_TRUE(has(read_file(work / "c.html"), "<li>LP_NUM_THREADS: file 1 unset, file 2 1</li>"));
 }
 
 // Each way a comparison cannot be made: a usage error (2) for what the

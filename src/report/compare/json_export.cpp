@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "machine/machine_json.h"
 #include "output/json_text.h"
 #include "report/compare/exporters.h"
 #include "report/compare/wording.h"
@@ -33,7 +34,10 @@ json file_of(const saved_export& f, std::size_t number_in_list) {
           {"host_name", text_or_null(f.host_name)},
           {"cpu_count", f.cpu_count < 0 ? json(nullptr) : json(f.cpu_count)},
           {"mesa_version", text_or_null(f.mesa_version)},
-          {"renderers", f.renderers}};
+          {"renderers", f.renderers},
+          {"mesa_environment", f.mesa_environment
+                                   ? machine::environment_json(*f.mesa_environment)
+                                   : json(nullptr)}};
 }
 
 json figure_of(const comparison_data& data, const row& r, std::size_t file, std::size_t m) {
@@ -83,6 +87,7 @@ class json_export : public comparison_exporter {
                       {"seed", stats::bootstrap_seed},
                       {"min_runs_for_interval", stats::min_interval_runs},
                       {"files", files},
+                      {"environment_differences", environment_differences(data)},
                       {"measures", measures},
                       {"rows", rows}};
     return output::json_text(doc);

@@ -35,6 +35,23 @@ long optional_count(const json& doc, const char* name) {
   return it != doc.end() && it->is_number_integer() ? it->get<long>() : -1;
 }
 
+// The export's "mesa_environment": none where it has none (an export of an
+// earlier version), otherwise an object of NAME: "VALUE".
+std::optional<std::vector<machine::variable>> optional_environment(const json& doc) {
+  const auto it = doc.find("mesa_environment");
+  if (it == doc.end() || it->is_null()) return std::nullopt;
+  if (!it->is_object()) throw unfit{"its \"mesa_environment\" is not an object"};
+  std::vector<machine::variable> environment;
+  for (const auto& [name, value] : it->items()) {
+    if (!value.is_string())
+      throw unfit{"its \"mesa_environment\" has an entry that is not NAME: \"VALUE\""};
+    environment.push_back({name, value.get<std::string>()});
+  }
+  std::sort(environment.begin(), environment.end(),
+            [](const machine::variable& a, const machine::variable& b) { return a.name < b.name; });
+  return environment;
+}
+
 void add_distinct(std::vector<std::string>& list, const std::string& text) {
   if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end())
     list.push_back(text);
@@ -59,6 +76,9 @@ configuration_settings settings_of(const json& c, const std::string& where) {
   s.backend = text_member(c, "effective_backend", where);
   // Exports made before devices have none: their configurations chose none.
   s.device = device_member(c, where);
+  // And before scenes: they drew the spheres at 512x512.
+  s.scene = optional_text_member(c, "scene", where);
+  s.size = optional_text_member(c, "size", where);
   s.bench = bench_member(c, where);
   const json& environment = member(c, "environment", where);
   if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
@@ -145,6 +165,7 @@ saved_export scaling_of(const json& doc) {
   s.started = text_member(doc, "started", the_export);
   s.host_name = optional_text(doc, "host_name");
   s.cpu_count = optional_count(doc, "cpu_count");
+  s.mesa_environment = optional_environment(doc);
   const json& configurations = member(doc, "configurations", the_export);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
@@ -177,6 +198,12 @@ loaded_export report_of(const json& doc) {
     return result;
   }
   saved_export& s = result.data;
+  try {
+    s.mesa_environment = optional_environment(doc);
+  } catch (const unfit& u) {
+    result.error = "not a report export of this version: " + u.why;
+    return result;
+  }
   s.kind = export_kind::report;
   s.started = std::move(b.data.started);
   s.host_name = std::move(b.data.host_name);
@@ -220,14 +247,26 @@ const char* program_of(export_kind kind) {
   return kind == export_kind::report ? "offscreen-bench-report" : "offscreen-bench-scaling";
 }
 
+namespace {
+
+// The export with its node's facts, which neither kind needs to be read.
+loaded_export with_node(loaded_json read) {
+  const json node = read.ok && read.doc.is_object() ? read.doc.value("node", json()) : json();
+  loaded_export result = export_of(std::move(read));
+  if (result.ok) result.data.node = machine::node_from_json(node);
+  return result;
+}
+
+}  // namespace
+
 loaded_export read_saved_export(const std::string& path) {
-  loaded_export result = export_of(read_export_json(path, either_kind));
+  loaded_export result = with_node(read_export_json(path, either_kind));
   if (result.ok) result.data.path = path;
   return result;
 }
 
 loaded_export parse_saved_export(const std::string& content) {
-  return export_of(parse_export_json(content, either_kind));
+  return with_node(parse_export_json(content, either_kind));
 }
 
 }  // namespace report::compare

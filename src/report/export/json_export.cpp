@@ -164,6 +164,7 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::too_few_runs_to_compare: return "too_few_runs_to_compare";
     case finding_kind::baseline_median_zero: return "baseline_median_zero";
     case finding_kind::baseline_without_image_figures: return "baseline_without_image_figures";
+    case finding_kind::benchmark_without_json: return "benchmark_without_json";
     case finding_kind::undecided_at_budget: return "undecided_at_budget";
     case finding_kind::few_runs: return "few_runs";
     case finding_kind::baseline_drift_not_in_interval: return "baseline_drift_not_in_interval";
@@ -224,6 +225,7 @@ json finding_of(const finding& f) {
       j["runs"] = f.count;
       j["min_runs"] = f.total;
       break;
+    case finding_kind::benchmark_without_json: break;
     case finding_kind::baseline_drift_not_in_interval:
       j["drift_within_report_percent"] = number(100 * f.value);
       break;
@@ -338,6 +340,8 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"backend", optional_text(c.settings.backend)},
           {"effective_backend", c.backend},
           {"device", render::chosen_device_json(c.settings.device, c.mesa.device)},
+          {"scene", c.settings.scene_drawn()},
+          {"size", c.settings.size_drawn()},
           {"environment", environment},
           {"bench", optional_text(c.settings.bench)},
           {"inherited_environment", inherited},
@@ -378,6 +382,7 @@ class json_export : public report_exporter {
         {"format_version", json_format_version},
         {"started", data.started_utc},
         {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
+        {"node", machine::node_json(data.machine.node)},
         {"command_line", data.opts.command_line},
         {"benchmark", data.bench_path},
         {"runs_per_configuration", data.rounds()},
@@ -385,6 +390,7 @@ class json_export : public report_exporter {
         {"interleaved", true},
         {"timeout_seconds", number(data.opts.timeout_seconds)},
         {"cpu_count", data.cpu_count},
+        {"mesa_environment", machine::environment_json(data.machine.mesa_environment)},
         {"load_average_start", machine::load_json(data.load_known, data.load_start)},
         {"load_average_end", machine::load_json(data.load_known, data.load_end)},
         {"mesa_version", !data.configurations.empty() && data.configurations[0].mesa.ok

@@ -127,8 +127,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
       for (const auto& [name, m] : figures) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
           << ratio_interval_text(m->ratio) << " | "
-          << (m->ratio.low > 1 ? "slower" : m->ratio.high < 1 ? "faster" : "no clear change")
-          << ", could see " << could_see_text(m->ratio) << " |\n";
+          << figure_verdict_text(*m) << ", could see " << could_see_text(m->ratio) << " |\n";
         lead = "| | | ";
       }
     }
@@ -156,10 +155,13 @@ void heading(std::ostringstream& o, const report_data& data) {
     << "- Benchmark: " << markdown_cell(data.bench_path) << "\n"
     << "- Runs: " << runs_line(data) << "\n"
     << (data.gate.active ? "- Rule: " + sequential_line(data) + "\n" : std::string())
-    << "- CPUs: " << data.cpu_count << "\n";
+    << "- CPUs: " << data.cpu_count << "\n"
+    << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n";
   if (data.load_known)
     o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
   o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"
+    << "- Environment: "
+    << markdown_cell(machine::environment_text(data.machine.mesa_environment)) << "\n"
     << "- Images: "
     << (data.images_agree() ? "every run's four slots identical, and identical "
                               "to the configuration's first run"

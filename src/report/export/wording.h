@@ -22,6 +22,11 @@ std::string renderer(const configuration& c);
 // probe could not find it; "" without a device.
 std::string device_text(const configuration& c);
 
+// What the report's own environment had for the variables a configuration
+// sets: "was unset", "was NAME=VALUE", or for several "was: A unset, B=3";
+// "" when it sets none.
+std::string replaced_text(const configuration& c);
+
 // "10 per configuration, after one warm-up run each[, configurations
 // interleaved run by run]".
 std::string runs_line(const report_data& data);
@@ -38,6 +43,9 @@ std::string sequential_end_text(sequential_end end);
 std::string sequential_line(const report_data& data);
 // What is said on stderr when the budget ended before the gate's verdict.
 std::string undecided_text(const report_data& data);
+// What is said on stderr when the budget of --precision without a gate
+// ended before every compared interval was as narrow as it asks.
+std::string imprecise_text(const report_data& data);
 
 // "single-thread" or "multithreaded", as the sentences use them.
 const char* phase_word(phase_id phase);
@@ -50,6 +58,9 @@ std::string finding_text(const finding& f);
 // without an interval, why: "too few runs", "none: 0.00 s in the
 // baseline", or "n/a" without figures.
 std::string verdict_text(const measure_comparison& m, bool is_time);
+// Where a figure in ns stands against what it is compared with: "slower"
+// (its whole interval above 1), "faster" (below) or "no clear change".
+const char* figure_verdict_text(const figure_comparison& m);
 // "lower", "higher", "unclear" or "unknown", as the JSON names a verdict.
 const char* verdict_name(stats::change verdict);
 // "0.98 … 1.05", or "n/a"; an unbounded end is "∞".
@@ -57,6 +68,11 @@ std::string interval_text(const stats::ratio_interval& r);
 // The sentence of a phase that fails --fail-if-slower: slower than it
 // allows, or not comparable.
 std::string breach_text(const report_data& data, const gate_breach& b);
+// Why the baseline is refused when it has none of the configurations
+// asked for: each of its configurations and each asked for, by their
+// settings with the back end named.
+std::string baseline_unmatched_text(const baseline& base,
+                                    const std::vector<configuration>& configurations);
 // Why --fail-if-slower is refused with this baseline: its configuration,
 // which this report compares with, has too few runs for an interval.
 std::string gate_short_of_runs_text(const std::string& path,

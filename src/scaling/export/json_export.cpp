@@ -125,6 +125,33 @@ json named_point(const scaling_data& data, std::size_t index) {
           {"below_fastest", number(1 - r.centre / fastest)}};
 }
 
+// Each scene's recommended point, and its rate at every other scene's
+// recommended shape over its own fastest (null where not measured).
+json per_scene_of(const scaling_data& data) {
+  json list = json::array();
+  for (const scene_recommendation& s : data.per_scene) {
+    json others = json::array();
+    for (std::size_t j = 0; j < data.per_scene.size(); ++j)
+      others.push_back({{"scene", data.per_scene[j].scene},
+                        {"size", data.per_scene[j].size},
+                        {"share_of_fastest", number(s.at_others_best[j])}});
+    json recommended = nullptr;
+    if (s.found.recommended != no_point) {
+      const point& p = data.points[s.found.recommended];
+      recommended = {{"point", s.found.recommended + 1},
+                     {"name", point_name(data, p)},
+                     {"images_per_second", number(rate_interval(p).centre)},
+                     {"fastest_point", s.found.fastest + 1},
+                     {"command", s.found.command}};
+    }
+    list.push_back({{"scene", s.scene},
+                    {"size", s.size},
+                    {"recommended", recommended},
+                    {"at_recommended_shape_of", others}});
+  }
+  return list;
+}
+
 json recommendation_of(const scaling_data& data) {
   if (!data.recommended) return nullptr;
   const recommendation& r = *data.recommended;
@@ -139,10 +166,14 @@ json recommendation_of(const scaling_data& data) {
   found["budget_seconds"] = number(r.budget_seconds);
   found["seconds"] = number(r.seconds);
   found["budget_ended"] = r.budget_ended;
+  found["too_little_measured"] = r.too_little;
+  found["backends_not_measured"] = r.backends_not_measured;
+  found["configurations_not_measured"] = r.configurations_not_measured;
   found["points_left_out"] = r.left_out;
   found["max_latency_seconds"] = limited ? number(r.max_latency_seconds) : json(nullptr);
   found["command"] = r.command.empty() ? json(nullptr) : json(r.command);
   found["text"] = search_summary(data);
+  found["per_scene"] = per_scene_of(data);
   return found;
 }
 
@@ -154,6 +185,8 @@ json configuration_of(const configuration& c, std::size_t number_in_list) {
           {"backend", c.backend},
           {"effective_backend", c.backend},
           {"device", render::chosen_device_json(c.settings.device, c.device)},
+          {"scene", c.settings.scene_drawn()},
+          {"size", c.settings.size_drawn()},
           {"environment_label", c.settings.environment_label()},
           {"environment", environment},
           {"gl_version", c.gl.version},
@@ -177,8 +210,11 @@ class json_export : public scaling_exporter {
                       {"started", data.started_utc},
                       {"host_name", data.host_name.empty() ? json(nullptr)
                                                            : json(data.host_name)},
+                      {"node", machine::node_json(data.machine.node)},
                       {"command_line", data.opts.command_line},
                       {"cpu_count", data.cpu_count},
+                      {"mesa_environment",
+                       machine::environment_json(data.machine.mesa_environment)},
                       {"load_average_start",
                        machine::load_json(data.load_known, data.load_start)},
                       {"load_average_end", machine::load_json(data.load_known, data.load_end)},

@@ -51,8 +51,10 @@ std::string renderer_text(const configuration& c);
 // "software: EGL device 0 (software, nodes -)"; "" without a device.
 std::string device_text(const configuration& c);
 
-// What the columns mean, one sentence each.
-std::vector<std::string> column_notes(const scaling_data& data);
+// What the columns mean, one sentence each, naming them as the format
+// titles them: "eff." and "first" in the text's narrow columns, otherwise
+// "efficiency" and "first image".
+std::vector<std::string> column_notes(const scaling_data& data, bool narrow_titles);
 
 // "processes, K=4", "hybrid, 2x4", which names a point within its
 // configuration's tables.
@@ -66,6 +68,11 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
 // are several.
 std::vector<std::string> finding_lines(const scaling_data& data, std::size_t config);
 
+// The back ends of the configurations: "osmesa", "osmesa and egl".
+std::string measured_backends(const scaling_data& data);
+// The warning of a search that measured too little to compare two points.
+std::string too_little_text(const scaling_data& data);
+
 // What --recommend found, as lines of a label and a text (the label ""
 // for a line that goes on from the one before); empty without it.
 struct labelled_line {
@@ -76,6 +83,11 @@ struct labelled_line {
 std::string search_summary(const scaling_data& data);
 // Recommended, Fastest (where another), Runner-up, Tie, Reproduce.
 std::vector<labelled_line> recommendation_lines(const scaling_data& data);
+// With several scenes: each scene's recommended point, and how far apart
+// the scenes' best are ("at draws 512x512's best (processes 8x1,
+// LP_NUM_THREADS=4): 71.0% of the images/s of its own fastest"); empty with
+// one scene.
+std::vector<labelled_line> scene_recommendation_lines(const scaling_data& data);
 // "312.4 images/s, 95% interval 305.1 … 320.0 over 6 runs".
 std::string rate_text(const point& p);
 
