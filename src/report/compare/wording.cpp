@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/number_text.h"
 #include "report/export/wording.h"
 
 namespace report::compare {
@@ -43,13 +44,13 @@ figure_cells cells_of(const comparison_data& data, const row& r, std::size_t fil
   const measure& m = data.measures[which];
   const figure& f = r.files[file].figures[which];
   figure_cells cells;
-  cells.value = std::isnan(f.value) ? "n/a" : fixed(f.value, m.decimals) + m.unit;
+  cells.value = std::isnan(f.value) ? common::missing_figure : fixed(f.value, m.decimals) + m.unit;
   if (file == 0) {
     cells.ratio = "reference";
     return cells;
   }
   if (!r.files[0].present) {
-    cells.ratio = "n/a";
+    cells.ratio = common::missing_figure;
     cells.interval = "not in file 1";
     return cells;
   }

@@ -1,10 +1,10 @@
 // The report as JSON: every run's figures as well as the summaries.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "common/number_text.h"
 #include "machine/machine_json.h"
 #include "output/json_text.h"
 #include "render/device_json.h"
@@ -21,9 +21,7 @@ using json = nlohmann::ordered_json;
 // are; null for NaN and infinities, which JSON cannot express.
 json number(double value) {
   if (!std::isfinite(value)) return nullptr;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return std::stod(text);
+  return *common::read_number(common::significant_text(value, 6));
 }
 
 json optional_text(const std::optional<std::string>& text) {
