@@ -29,8 +29,8 @@ const char* const c_locale = "C.UTF-8";
 // Every run of digits as one "0", and of spaces (a table's padding) as one:
 // "0.45" and "12.50" alike are "0.0", where "0,45" is "0,0".
 std::string masked(const std::string& text) {
-  return std::regex_replace(std::regex_replace(text, std::regex("[0-9]+"), "0"),
-                            std::regex(" +"), " ");
+  return std::regex_replace(std::regex_replace(text, std::regex("[0-9]+"), "0"), std::regex(" +"),
+                            " ");
 }
 
 // The text with the times and the load averages, which the machine
@@ -48,8 +48,8 @@ std::string without_time_and_load(std::string text) {
 std::set<std::string> number_forms(const std::string& text) {
   std::set<std::string> forms;
   const std::regex number("[0-9]+([.,][0-9]+)*");
-  for (auto i = std::sregex_iterator(text.begin(), text.end(), number);
-       i != std::sregex_iterator(); ++i)
+  for (auto i = std::sregex_iterator(text.begin(), text.end(), number); i != std::sregex_iterator();
+       ++i)
     forms.insert(masked(i->str()));
   return forms;
 }
@@ -82,12 +82,12 @@ class decimal_comma : public ::testing::Test {
     request.argv = argv;
     request.cwd = dir;
     // The sanitizer runtime must accept a library ahead of it.
-    request.set = {{"LD_PRELOAD", SET_LOCALE},
-                   {"LC_ALL", locale},
-                   {"TMPDIR", dir},
-                   {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                        (asan != nullptr && *asan ? ":" : "") +
-                                        "verify_asan_link_order=0"}};
+    request.set = {
+        {"LD_PRELOAD", SET_LOCALE},
+        {"LC_ALL", locale},
+        {"TMPDIR", dir},
+        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                             (asan != nullptr && *asan ? ":" : "") + "verify_asan_link_order=0"}};
     request.unset = {"GALLIUM_DRIVER", "LP_NUM_THREADS"};
     return run_program(request);
   }
@@ -95,9 +95,8 @@ class decimal_comma : public ::testing::Test {
   // Runs argv in both locales; the standard output and error and each
   // file, relative to the run's directory, must be the same, but for the
   // time and the load or but for the digits.
-  void expect_the_same(const std::vector<std::string>& argv,
-                       const std::vector<std::string>& files, compared how,
-                       const std::vector<std::string>& charts = {}) {
+  void expect_the_same(const std::vector<std::string>& argv, const std::vector<std::string>& files,
+                       compared how, const std::vector<std::string>& charts = {}) {
     const run_result c = run(argv, c_locale);
     const run_result comma = run(argv, comma_locale);
     ASSERT_EQ(c.exit_code, 0) << c.err;
@@ -125,9 +124,9 @@ class decimal_comma : public ::testing::Test {
     return argv;
   }
 
-  static std::vector<std::string> export_files(
-      const std::string& name,
-      std::vector<const char*> formats = {"json", "markdown", "csv", "svg", "html"}) {
+  static std::vector<std::string> export_files(const std::string& name,
+                                               std::vector<const char*> formats = {
+                                                   "json", "markdown", "csv", "svg", "html"}) {
     std::vector<std::string> files;
     for (const char* format : formats) files.push_back(name + "." + format);
     return files;
@@ -142,7 +141,8 @@ TEST_F(decimal_comma, the_preload_puts_a_program_under_the_locale) {
 }
 
 TEST_F(decimal_comma, the_benchmark_prints_and_writes_the_c_locale_numbers) {
-  expect_the_same({OFFSCREEN_BENCH, "--json", "run.json", "slot0.ppm"}, {"run.json"}, compared::but_the_digits);
+  expect_the_same({OFFSCREEN_BENCH, "--json", "run.json", "slot0.ppm"}, {"run.json"},
+                  compared::but_the_digits);
   const run_result r = run({OFFSCREEN_BENCH, "slot0.ppm"}, comma_locale);
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSingle thread runtime: +[0-9]+\\.[0-9]{2} "
                                                   "seconds\n(.|\n)*\nMultithreaded runtime: "
@@ -153,34 +153,39 @@ TEST_F(decimal_comma, the_benchmark_prints_and_writes_the_c_locale_numbers) {
 TEST_F(decimal_comma, the_report_its_baseline_and_comparison_are_the_c_locale_numbers) {
   // A stand-in benchmark that repeats one real run, so that both locales'
   // reports summarise the same figures and earn the same findings.
-  const run_result real = run({OFFSCREEN_BENCH, "--json", "run.json", "0.ppm", "1.ppm", "2.ppm",
-                               "3.ppm"},
-                              c_locale);
+  const run_result real =
+      run({OFFSCREEN_BENCH, "--json", "run.json", "0.ppm", "1.ppm", "2.ppm", "3.ppm"}, c_locale);
   ASSERT_EQ(real.exit_code, 0) << real.err;
   const std::string fixed = work / c_locale;
   write_file(work / "stand-in",
              "#!/bin/sh\n"
              "json=\n"
              "case \"$1\" in --json=*) json=${1#--json=}; shift ;; esac\n"
-             "printf '%s' '" + real.out.substr(0, real.out.find("write buffer")) + "'\n"
-             "i=0\n"
-             "for f in \"$@\"; do\n"
-             "  cp '" + fixed + "'/$i.ppm \"$f\"; echo \"write buffer #$i to file $f\"\n"
-             "  i=$((i + 1))\n"
-             "done\n"
-             "[ -n \"$json\" ] && cp '" + fixed + "/run.json' \"$json\"\n"
-             "printf '\\nall done.\\n'\n",
+             "printf '%s' '" +
+                 real.out.substr(0, real.out.find("write buffer")) +
+                 "'\n"
+                 "i=0\n"
+                 "for f in \"$@\"; do\n"
+                 "  cp '" +
+                 fixed +
+                 "'/$i.ppm \"$f\"; echo \"write buffer #$i to file $f\"\n"
+                 "  i=$((i + 1))\n"
+                 "done\n"
+                 "[ -n \"$json\" ] && cp '" +
+                 fixed +
+                 "/run.json' \"$json\"\n"
+                 "printf '\\nall done.\\n'\n",
              0755);
-  const std::vector<std::string> report = {OFFSCREEN_BENCH_REPORT, "--bench", work / "stand-in",
-                                           "-n", "5", "--env", "LP_NUM_THREADS=2"};
+  const std::vector<std::string> report = {
+      OFFSCREEN_BENCH_REPORT, "--bench", work / "stand-in", "-n", "5", "--env", "LP_NUM_THREADS=2"};
   expect_the_same(every_export(report, "report"), export_files("report"), compared::exactly);
   // Its JSON read back, as the baseline of a gate and as a compared export.
   std::vector<std::string> gated = report;
   gated.insert(gated.end(), {"--baseline", "report.json", "--fail-if-slower", "2.5"});
   expect_the_same(every_export(gated, "gated"), export_files("gated"), compared::exactly);
-  expect_the_same(every_export({OFFSCREEN_BENCH_REPORT, "--compare", "report.json", "gated.json"},
-                               "compared"),
-                  export_files("compared"), compared::exactly);
+  expect_the_same(
+      every_export({OFFSCREEN_BENCH_REPORT, "--compare", "report.json", "gated.json"}, "compared"),
+      export_files("compared"), compared::exactly);
 }
 
 TEST_F(decimal_comma, the_scaling_command_and_its_comparison_are_the_c_locale_numbers) {

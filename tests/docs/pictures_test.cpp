@@ -116,8 +116,8 @@ TEST(pictures, every_file_and_option_named_is_there) {
 
 // The check on small pictures, each with what it must find.
 TEST(pictures, the_check_finds_what_is_not_so) {
-  const std::set<std::string> options = {"-n", "--runs", "--json", "--markdown", "--csv",
-                                         "--svg", "--html", "--compare"};
+  const std::set<std::string> options = {"-n",    "--runs", "--json", "--markdown",
+                                         "--csv", "--svg",  "--html", "--compare"};
   struct picture_case {
     const char* name;
     const char* dot;
@@ -127,27 +127,32 @@ TEST(pictures, the_check_finds_what_is_not_so) {
   const picture_case cases[] = {
       {"files, headers and folders that are there",
        "a [label=<<b>x</b><br/>report/run_loop, common/benchmark_format.h, report/compare>];",
-       false, {}},
+       false,
+       {}},
       {"a file or a folder that is not",
-       "a [label=<report/walk_loop and nowhere/file.h, a word/with slash>];", false,
+       "a [label=<report/walk_loop and nowhere/file.h, a word/with slash>];",
+       false,
        {"p.dot: names src/nowhere/file.h, which is not there",
         "p.dot: names src/report/walk_loop, which is not there",
         "p.dot: names src/word/with, which is not there"}},
       {"options of the command, long and short, and one it lacks",
-       "a [label=<-n N: until N rounds; --compare FILE; --frob, not-an -option>];", false,
+       "a [label=<-n N: until N rounds; --compare FILE; --frob, not-an -option>];",
+       false,
        {"p.dot: names --frob, which is no option of its command"}},
       {"a command that exports names all five",
-       "a [label=<--json, --markdown, --csv, --svg>];", true,
+       "a [label=<--json, --markdown, --csv, --svg>];",
+       true,
        {"p.dot: does not name the export --html"}},
       {"comments are not drawn",
        "// --frob report/walk_loop\n  // -x\na [label=<--json --markdown --csv --svg --html>];",
-       true, {}},
+       true,
+       {}},
   };
   for (const picture_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(joined_lines(untrue_in("p.dot", c.dot, fs::path(SOURCE_DIR) / "src", &options,
-                                     c.exports)),
-              joined_lines(c.expected));
+    EXPECT_EQ(
+        joined_lines(untrue_in("p.dot", c.dot, fs::path(SOURCE_DIR) / "src", &options, c.exports)),
+        joined_lines(c.expected));
   }
 }
 

@@ -63,8 +63,4 @@ figure_cells cells_of(const comparison_data& data, const row& r, std::size_t fil
   return cells;
 }
 
-std::string file_name(const comparison_data& data, std::size_t file) {
-  return "file " + std::to_string(file + 1) + " (" + data.files[file].path + ")";
-}
-
 }  // namespace report::compare

@@ -31,7 +31,4 @@ figure_cells cells_of(const comparison_data& data, const row& r, std::size_t fil
 // "not in this file", for a row that a file lacks.
 constexpr const char* absent_text = "not in this file";
 
-// "file 2 (b.json)".
-std::string file_name(const comparison_data& data, std::size_t file);
-
 }  // namespace report::compare

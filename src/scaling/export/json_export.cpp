@@ -16,13 +16,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Bumped whenever a reader of an earlier export would misread this one.
-// Version 1 named a configuration's environment label "setting". Version 3
-// adds the hybrid mode, whose points a reader that knew two modes would take
-// for processes, with each point's processes and threads per process, and
-// the recommendation of --recommend; and each configuration's and point's
-// EGL device (a reader of version 2 tells configurations apart by label,
-// which names the device).
+// Bumped whenever a reader of an earlier export would misread this one;
+// what each version added is in CHANGELOG.md ("JSON format versions").
 constexpr int format_version = 3;
 
 // To a millionth, far finer than the figures vary; null where there is no
