@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/benchmark_format.h"
+#include "output/wording.h"
 #include "report/baseline.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
@@ -179,6 +180,7 @@ struct report_data {
   std::string host_name;    // "" when unknown
   std::vector<configuration> configurations;
 
+  output::progress progress;          // how far the runs had got
   sequential_state gate;              // the boundary of every interval compared
   std::optional<baseline> base;       // --baseline, as read
   std::vector<int> baseline_only;     // its configurations that no one matched

@@ -175,7 +175,7 @@ class runner {
 
 }  // namespace
 
-bool run_all(report_data& data, cli::console& out) {
+bool run_all(report_data& data, cli::console& out, const std::function<void()>& after_round) {
   work_dir dir;
   if (!dir.create()) {
     out.error("cannot create a temporary directory: " + dir.error());
@@ -220,6 +220,7 @@ bool run_all(report_data& data, cli::console& out) {
     const double now = common::monotonic_seconds();
     longest_round = std::max(longest_round, now - round_start);
     if (rule && rule->look_and_stop(data, now - data.gate.start_seconds, longest_round)) break;
+    if (after_round && round < rounds && process::interrupt_signal() == 0) after_round();
   }
   out.clear_progress();
   return process::interrupt_signal() == 0;

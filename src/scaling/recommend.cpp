@@ -7,6 +7,7 @@
 
 #include "cli/run_limits.h"
 #include "common/clock.h"
+#include "process/interrupts.h"
 #include "scaling/run_loop.h"
 #include "scaling/search.h"
 #include "stats/summary.h"
@@ -38,12 +39,29 @@ std::string shell_word(const std::string& word) {
   return quoted + "'";
 }
 
+// Leaves out the configurations that no point measured (a budget too
+// small for all), renumbering the points'.
+void drop_unmeasured(scaling_data& data) {
+  std::vector<std::size_t> renumbered(data.configurations.size(), no_point);
+  std::vector<configuration> kept;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const bool used = std::any_of(data.points.begin(), data.points.end(),
+                                  [&](const point& p) { return p.config == k; });
+    if (!used) continue;
+    renumbered[k] = kept.size();
+    kept.push_back(std::move(data.configurations[k]));
+  }
+  data.configurations = std::move(kept);
+  for (point& p : data.points) p.config = renumbered[p.config];
+}
+
 // The search's side of the run loop: its candidates as configurations and
 // points of data, each made when first measured.
 class measurer {
  public:
-  measurer(scaling_data& data, cli::console& out)
-      : data_(data), out_(out), bases_(data.configurations.size()) {
+  measurer(scaling_data& data, cli::console& out,
+           const std::function<void(const scaling_data&)>& after_run)
+      : data_(data), out_(out), after_run_(after_run), bases_(data.configurations.size()) {
     for (std::size_t k = 0; k < bases_; ++k) config_of_[{k, search::lp_unset}] = k;
   }
 
@@ -63,6 +81,11 @@ class measurer {
     s.images_per_second = r.images_per_second();
     s.seconds = r.seconds();
     s.image_seconds = stats::median(times);
+    if (after_run_ && process::interrupt_signal() == 0) {
+      scaling_data so_far = data_;
+      drop_unmeasured(so_far);
+      after_run_(so_far);
+    }
     return true;
   }
 
@@ -100,30 +123,16 @@ class measurer {
 
   scaling_data& data_;
   cli::console& out_;
+  const std::function<void(const scaling_data&)>& after_run_;
   const std::size_t bases_;
   std::map<std::pair<std::size_t, int>, std::size_t> config_of_;
   const double start_ = common::monotonic_seconds();
 };
 
-// Leaves out the configurations that no point measured (a budget too
-// small for all), renumbering the points'.
-void drop_unmeasured(scaling_data& data) {
-  std::vector<std::size_t> renumbered(data.configurations.size(), no_point);
-  std::vector<configuration> kept;
-  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
-    const bool used = std::any_of(data.points.begin(), data.points.end(),
-                                  [&](const point& p) { return p.config == k; });
-    if (!used) continue;
-    renumbered[k] = kept.size();
-    kept.push_back(std::move(data.configurations[k]));
-  }
-  data.configurations = std::move(kept);
-  for (point& p : data.points) p.config = renumbered[p.config];
-}
-
 }  // namespace
 
-bool recommend(scaling_data& data, cli::console& out) {
+bool recommend(scaling_data& data, cli::console& out,
+               const std::function<void(const scaling_data&)>& after_run) {
   search::space space;
   // Never more workers than --workers would take.
   space.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
@@ -131,12 +140,15 @@ bool recommend(scaling_data& data, cli::console& out) {
   search::limits limits;
   limits.budget_seconds = data.opts.budget_seconds;
   limits.max_latency_seconds = data.opts.max_latency_seconds;
-  measurer m(data, out);
+  measurer m(data, out, after_run);
   const search::outcome o = search::run_search(
       space, limits, [&](const search::candidate& c, search::sample& s) { return m.measure(c, s); },
       [&] { return m.elapsed(); });
   out.clear_progress();
-  if (o.failed) return false;
+  if (o.failed) {
+    drop_unmeasured(data);
+    return false;
+  }
 
   // The search's points are data's points in the same order: each was
   // added when first measured.

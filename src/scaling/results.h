@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/wording.h"
 #include "render/backend.h"
 #include "stats/log_interval.h"
 #include "scaling/options.h"
@@ -164,6 +165,7 @@ struct scaling_data {
   std::vector<configuration> configurations;
   std::vector<point> points;  // by configuration, mode, then K; as measured with --recommend
   std::optional<recommendation> recommended;  // with --recommend
+  output::progress progress;                  // how far the runs had got
 
   bool images_agree() const;
 };

@@ -656,6 +656,70 @@ TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
   EXPECT_FALSE(sleeper_runs());
 }
 
+struct stopped_case {
+  const char* what;
+  int signal;
+  const char* state;     // the exports' progress
+  const char* sentence;  // that heads the Markdown, the HTML page and its chart
+  bool text;             // whether standard output shows the report
+};
+
+// A long report stopped in its third round keeps what its first two
+// measured: the exports to regular files are replaced after each round,
+// marked as unfinished, and once more, marked as interrupted, on a stop
+// signal, which also prints the text. An export through the caller's
+// descriptor (here the SVG, to standard output) is written by a finished
+// report only.
+// Killed outright, it leaves those of the last round it finished.
+TEST_F(report_program, a_stopped_long_report_leaves_the_exports_of_its_finished_rounds) {
+  const stopped_case cases[] = {
+      {"SIGINT", SIGINT, "interrupted",
+       "Interrupted after 2 of 10 rounds: the figures are those of the rounds that finished.",
+       true},
+      {"SIGKILL", SIGKILL, "running",
+       "Unfinished: written after 2 of 10 rounds, while the command was still measuring.", false},
+  };
+  for (const stopped_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(work / "calls");
+    const std::string bench =
+        scripted_bench({"0.20 0.10", "0.21 0.10", "0.22 0.11", "0.20 0.10 sleep"});
+    std::vector<std::string> args = {"-n", "10", "--bench", bench, "--svg", "/dev/stdout"};
+    for (const char* format : {"json", "markdown", "csv", "html"})
+      args.insert(args.end(), {std::string("--") + format, work / (std::string("r.") + format)});
+    std::filesystem::remove(work / "sleeper");
+    const pid_t pid = start_report("", args);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(wait_for_line(work / "sleeper").empty())
+        << "the third round never started: " << read_file(work / "stderr");
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const int status = wait_for_end(pid, 30);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    kill(std::stoi(read_file(work / "sleeper")), SIGKILL);
+
+    const json doc = json::parse(read_file(work / "r.json"));
+    EXPECT_EQ(doc["progress"]["state"], c.state);
+    EXPECT_EQ(doc["progress"]["rounds"], 2);
+    EXPECT_EQ(doc["progress"]["planned_rounds"], 10);
+    ASSERT_EQ(doc["configurations"][0]["runs"].size(), 2u);
+    EXPECT_EQ(doc["configurations"][0]["runs"][1]["single_seconds"], 0.22);
+    EXPECT_EQ(doc["runs_per_configuration"], 2);
+    const std::string csv = read_file(work / "r.csv");
+    EXPECT_EQ(occurrences(csv, std::string(",") + c.state + " after 2 of 10 rounds\r\n"), 3u)
+        << csv;
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")).substr(csv.find("\r\n") - 9), ",progress");
+    const std::string page = read_file(work / "r.html");
+    EXPECT_TRUE(has(read_file(work / "r.markdown"), c.sentence));
+    EXPECT_TRUE(has(page, "<p class=\"progress\"><strong>" + std::string(c.sentence)));
+    EXPECT_EQ(occurrences(page, c.sentence), 2u) << "the page and its chart";
+    const std::string out = read_file(work / "stdout");
+    EXPECT_EQ(out.rfind(c.sentence, 0) == 0, c.text) << out;
+    EXPECT_FALSE(has(out, "<svg")) << "the export to standard output was written";
+    for (const std::string& entry : work.entries()) EXPECT_NE(entry[0], '.') << entry << " was left";
+    if (c.signal == SIGINT) EXPECT_TRUE(tmp.entries().empty());
+  }
+}
+
 // Killed outright while a run is under way, it leaves nothing: neither the
 // benchmark nor what that started, nor its temporary directory.
 TEST_F(report_program, a_sigkill_leaves_no_run_and_no_directory) {

@@ -40,6 +40,7 @@ class csv_export : public report_exporter {
       out += row(c, c.warmup);
       for (const run_record& r : c.runs) out += row(c, r);
     }
+    out = output::csv_with_progress(out, data.progress);
     return out;
   }
 };

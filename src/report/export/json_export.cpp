@@ -360,7 +360,7 @@ class json_export : public report_exporter {
     json configurations = json::array();
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data.configurations[k], k + 1));
-    const json doc = {
+    json doc = {
         {"program", "offscreen-bench-report"},
         {"format_version", json_format_version},
         {"started", data.started_utc},
@@ -389,6 +389,7 @@ class json_export : public report_exporter {
         {"interleaved_gate", interleaved_gate_of(data)},
         {"baseline", baseline_of(data)},
         {"configurations", configurations}};
+    output::add_progress(doc, data.progress);
     return output::json_text(doc);
   }
 };

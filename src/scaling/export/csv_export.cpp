@@ -66,7 +66,7 @@ class csv_export : public scaling_exporter {
           out += row(data, p, r, run_figures, point_findings, w);
       }
     }
-    return out;
+    return output::csv_with_progress(out, data.progress);
   }
 };
 

@@ -89,7 +89,8 @@ std::string recommendation(const scaling_data& data) {
 class html_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
-    std::string body = "<h1>offscreen-bench-scaling</h1>\n" + output::html_facts(facts_of(data));
+    std::string body = "<h1>offscreen-bench-scaling</h1>\n" + output::html_progress(data.progress) +
+                       output::html_facts(facts_of(data));
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += "<h2>Images per second</h2>\n" +

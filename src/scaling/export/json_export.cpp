@@ -167,7 +167,7 @@ class json_export : public scaling_exporter {
         points.back()["search"] = {{"found", data.recommended->found[i]},
                                    {"eligible", static_cast<bool>(data.recommended->eligible[i])}};
     }
-    const json doc = {{"program", "offscreen-bench-scaling"},
+    json doc = {{"program", "offscreen-bench-scaling"},
                       {"format_version", format_version},
                       {"started", data.started_utc},
                       {"host_name", data.host_name.empty() ? json(nullptr)
@@ -193,6 +193,7 @@ class json_export : public scaling_exporter {
                       {"configurations", configurations},
                       {"points", points},
                       {"recommendation", recommendation_of(data)}};
+    output::add_progress(doc, data.progress);
     return output::json_text(doc);
   }
 };
