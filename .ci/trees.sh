@@ -73,9 +73,24 @@ stop_contained() {
   ns_pid=""
 }
 
+# Background jobs of the script (each stops its own namespaces on SIGTERM),
+# which must end before the directory goes.
+background_pids=()
+stop_background() {
+  local pid
+  for pid in "${background_pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${background_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  background_pids=()
+}
+
 work=""
 cleanup() {
   local status=$?
+  stop_background
   stop_contained
   if [[ -n $work ]] && ! rm -rf --one-file-system -- "$work"; then
     printf '%s: cannot remove the tree: %s\n' "$prog" "$work" >&2

@@ -1,9 +1,5 @@
 #include "bench/images.h"
 
-#include <signal.h>
-
-#include <cstring>
-
 #include "bench/standard_output.h"
 #include "common/benchmark_format.h"
 #include "common/messages.h"
@@ -14,42 +10,11 @@ namespace bench {
 
 namespace {
 
-// While a device or a FIFO is written there is nothing to remove if the
-// program stops, and a reader that stalls may hold a write for as long as it
-// likes: the stop signals that are caught get their default action back
-// meanwhile, and end the program at once, as before the writing started.
-class default_stop_actions {
- public:
-  explicit default_stop_actions(bool wanted) {
-    if (!wanted) return;
-    const sigset_t caught = process::caught_stop_signals();
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sigismember(&caught, sig) == 1)
-        saved_[sig].active = sigaction(sig, &action, &saved_[sig].action) == 0;
-  }
-  ~default_stop_actions() {
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (saved_[sig].active) sigaction(sig, &saved_[sig].action, nullptr);
-  }
-  default_stop_actions(const default_stop_actions&) = delete;
-  default_stop_actions& operator=(const default_stop_actions&) = delete;
-
- private:
-  struct saved {
-    bool active = false;
-    struct sigaction action;
-  } saved_[NSIG];
-};
-
 bool stop_requested() { return process::interrupt_signal() != 0; }
 
 bool write_slot(const render::slot& slot, const std::string& path,
                 const std::string& comment) {
-  const default_stop_actions stop_at_once(image::written_in_place(path.c_str()));
+  const process::default_stop_actions stop_at_once(image::written_in_place(path.c_str()));
   const auto announce = [&] {
     if (stop_requested()) return false;
     print_out(common::write_line_format, slot.index(), path.c_str());

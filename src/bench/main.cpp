@@ -135,6 +135,10 @@ bool write_json(const bench_options& opts, const run_description& description,
                 const run_timeline& timeline, output::output_file& file) {
   // Through standard output it comes after the lines printed there.
   flush_out();
+  // A stop signal ends a write that a stalled reader holds, as it ends the
+  // image writes; a file replaced whole is completed or dropped first.
+  const process::default_stop_actions stop_at_once(file.writes_in_place());
+  if (process::interrupt_signal() != 0) return false;  // it came before the line above
   if (file.commit(run_json(description, opts.device.chosen() ? opts.device.given : "", timeline)))
     return true;
   common::report_error("cannot write %s", file.error().c_str());
@@ -201,5 +205,6 @@ int main(int argc, char** argv) {
   print_out("%s", common::closing_text);
   const bool json_written =
       timeline == nullptr || (all_written && write_json(opts, description, *timeline, json_file));
+  process::end_by_interrupt();
   return exit_status(all_written && json_written);
 }

@@ -2,18 +2,36 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
+#include "cli/run_limits.h"
+#include "common/clock.h"
 #include "common/messages.h"
 #include "output/cells.h"
 
 namespace cli {
 
 console::console(const char* program)
-    : program_(program), terminal_(isatty(STDERR_FILENO) == 1) {}
+    : program_(program),
+      terminal_(isatty(STDERR_FILENO) == 1),
+      start_(common::monotonic_seconds()),
+      next_line_(start_ + pipe_progress_seconds) {}
 
-void console::progress(const std::string& text) {
-  if (!terminal_) return;
-  common::write_stderr("\r\033[K" + output::visible_text(text));
-  shown_ = true;
+void console::progress(const std::string& text, double done) {
+  if (terminal_) {
+    common::write_stderr("\r\033[K" + output::visible_text(text));
+    shown_ = true;
+    return;
+  }
+  const double now = common::monotonic_seconds();
+  if (now < next_line_) return;
+  next_line_ = now + pipe_progress_seconds;
+  const double elapsed = now - start_;
+  std::string line = std::string(program_) + ": progress: " + output::visible_text(text) + "; " +
+                     seconds_text(std::round(elapsed)) + " s in";
+  if (done > 0 && done <= 1)
+    line += ", about " + seconds_text(std::round(elapsed * (1 - done) / done)) + " s left";
+  common::write_stderr(line + "\n");
 }
 
 void console::clear_progress() {

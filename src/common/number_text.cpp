@@ -27,6 +27,10 @@ std::string significant_text(double value, int digits) {
   return chars(value, std::chars_format::general, digits);
 }
 
+double rounded_significant(double value, int digits) {
+  return read_number(significant_text(value, digits)).value_or(value);
+}
+
 std::string figure_text(double value, int decimals) {
   return std::isfinite(value) ? decimal_text(value, decimals) : std::string(missing_figure);
 }

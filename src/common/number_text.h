@@ -23,6 +23,10 @@ std::string decimal_text(double value, int decimals);
 // it in the C locale: "1.23457", "1e+07", "0.0001".
 std::string significant_text(double value, int digits);
 
+// The number that significant_text() writes, read back: value rounded to
+// `digits` significant digits, for a JSON number as precise as the figure.
+double rounded_significant(double value, int digits);
+
 // decimal_text(), or missing_figure for NaN and infinities.
 std::string figure_text(double value, int decimals);
 

@@ -11,6 +11,8 @@
 
 namespace machine {
 
+facts read_facts() { return {mesa_environment()}; }
+
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
   std::tm parts;

@@ -2,8 +2,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "machine/environment.h"
 
 namespace machine {
+
+// The facts of the machine and of its environment that every export of a
+// measurement records and every format shows, made once and handed to all.
+struct facts {
+  // The inherited variables that change what Mesa does (environment.h).
+  std::vector<variable> mesa_environment;
+};
+facts read_facts();
 
 // The time now in UTC, ISO 8601: "2026-12-21T10:29:00Z".
 std::string utc_now();

@@ -15,4 +15,10 @@ nlohmann::ordered_json load_json(bool known, const double (&load)[3]) {
   return values;
 }
 
+nlohmann::ordered_json environment_json(const std::vector<variable>& environment) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const variable& v : environment) object[v.name] = v.value;
+  return object;
+}
+
 }  // namespace machine

@@ -3,10 +3,38 @@
 
 namespace output {
 
+namespace {
+
+// "-12", "-0.5", "-1e-3": a negative number as a spreadsheet reads it,
+// which no formula can hide in.
+bool is_negative_number(const std::string& text) {
+  std::size_t i = 1, digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t exponent = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == exponent) return false;
+  }
+  return i == text.size() && text[0] == '-';
+}
+
+}  // namespace
+
 std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  // A spreadsheet runs a cell that starts with one of these as a formula
+  // (=HYPERLINK(...), +cmd|...): text from another machine's export gets a
+  // quote before it, which shows it as text.
+  const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos &&
+                       !is_negative_number(text);
+  const std::string cell = formula ? "'" + text : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 

@@ -10,7 +10,9 @@ namespace output {
 
 // A CSV field as RFC 4180 has it: in double quotes, with its quotes doubled,
 // when it holds a comma, a double quote or a line break; otherwise as it is,
-// byte for byte.
+// byte for byte. Text that starts with '=', '+', '-', '@', a tab or a CR,
+// which a spreadsheet would run as a formula, starts with a single quote
+// first ("'=2+5"); a negative number ("-1.5", "-2e3") stays as it is.
 std::string csv_field(const std::string& text);
 
 // Text that can neither drive a terminal nor break the lines around it:

@@ -32,6 +32,9 @@ dl.facts dt { font-weight: 600; }
 dl.facts dd { margin: 0; overflow-wrap: anywhere; }
 pre.command { background: #f4f4f4; padding: 0.5rem; white-space: pre-wrap;
               overflow-wrap: anywhere; border: 1px solid #dddddd; }
+div.verdict { border: 2px solid #555555; padding: 0.2rem 0.8rem; margin: 1rem 0; }
+div.verdict.failed { border: 4px double #b00020; }
+div.verdict ul { margin: 0.2rem 0 0.4rem; }
 figure { margin: 1rem 0; overflow-x: auto; }
 figure svg { height: auto; }
 figcaption { font-size: 0.9rem; color: #444444; }
@@ -138,6 +141,13 @@ std::string html_list(const std::vector<std::string>& items, const std::string& 
   return o + "</ul>\n";
 }
 
+std::string html_verdict(const std::string& headline, const std::vector<std::string>& details,
+                         bool failed) {
+  return std::string("<div class=\"verdict") + (failed ? " failed" : "") +
+         "\" role=\"status\">\n<p><strong>" + html_text(headline) + "</strong></p>\n" +
+         html_list(details) + "</div>\n";
+}
+
 std::string html_figure(const std::string& svg, const std::string& caption) {
   std::string element = svg;
   if (element.compare(0, 5, "<?xml") == 0) {
@@ -150,7 +160,11 @@ std::string html_figure(const std::string& svg, const std::string& caption) {
 }
 
 std::string html_command(const std::vector<std::string>& command_line) {
-  return "<pre class=\"command\"><code>" + html_text(shell_words(command_line)) + "</code></pre>\n";
+  return html_command(shell_words(command_line));
+}
+
+std::string html_command(const std::string& shell_line) {
+  return "<pre class=\"command\"><code>" + html_text(shell_line) + "</code></pre>\n";
 }
 
 std::string html_page(const std::string& title, const std::string& body) {

@@ -50,12 +50,21 @@ std::string html_facts(const std::vector<std::pair<std::string, std::string>>& f
 // Items as a list, each escaped; class_name, if not "", marks the list.
 std::string html_list(const std::vector<std::string>& items, const std::string& class_name = "");
 
+// The answer that a reader looks for first (a gate's verdict, a
+// recommendation): the headline in bold in a box of its own, the details
+// below it as a list, all escaped. A failure says so in words, and its box
+// has a heavier border: nothing relies on colour alone.
+std::string html_verdict(const std::string& headline, const std::vector<std::string>& details,
+                         bool failed);
+
 // An SVG document as an element of the page, in a figure with the caption
 // given (escaped): without its XML declaration, which HTML does not read.
 std::string html_figure(const std::string& svg, const std::string& caption);
 
 // The command line as a block of code, escaped.
 std::string html_command(const std::vector<std::string>& command_line);
+// A command line already in a shell's words, the same way.
+std::string html_command(const std::string& shell_line);
 
 // The whole page: HTML5 in English, UTF-8, with title (escaped) and body
 // (markup, as the functions above make it), and the styles for screen and

@@ -610,6 +610,34 @@ void draw_lines(std::ostringstream& o, const chart& c, const std::vector<std::st
 
 // The top layer: every marker and tick. A tick is a fraction of the room a
 // category has, at most 14 px, unless the series gives its width.
+// The points' labels, class "point-label", beside their markers: at each
+// x, from the top down, each at least a line below the one above it.
+void draw_labels(std::ostringstream& o, const chart& c, const frame& f) {
+  struct placed {
+    double x, y;
+    std::string text;
+  };
+  constexpr double size = 10, line = 11;
+  std::vector<placed> labels;
+  for (const series& s : c.all)
+    for (const point& p : s.points) {
+      if (p.label.empty() || !has_markers(s.style) || !f.xs.usable(p.x) || !f.ys.usable(p.y))
+        continue;
+      const double x = f.xs.px(p.x) + s.nudge, y = f.ys.px(p.y);
+      if (!s.extends_axes && !f.inside(x, y)) continue;
+      // Clear of a ring drawn around the marker too, twice its size.
+      labels.push_back({x + 2 * s.marker_radius + 3, y + size * 0.35, p.label});
+    }
+  std::stable_sort(labels.begin(), labels.end(), [](const placed& a, const placed& b) {
+    return std::round(a.x) != std::round(b.x) ? a.x < b.x : a.y < b.y;
+  });
+  for (std::size_t i = 1; i < labels.size(); ++i)
+    if (std::round(labels[i].x) == std::round(labels[i - 1].x))
+      labels[i].y = std::max(labels[i].y, labels[i - 1].y + line);
+  for (const placed& l : labels)
+    o << text_element(l.x, l.y, size, "start", l.text, " class=\"point-label\" fill=\"#333333\"");
+}
+
 void draw_marks(std::ostringstream& o, const chart& c, const std::vector<std::string>& colour_of,
                 const frame& f) {
   const double px_per_unit = (f.right - f.left) / (f.xs.high - f.xs.low);
@@ -732,6 +760,7 @@ std::string render_svg(const chart& c) {
   draw_ranges(o, c, colour_of, f);
   draw_lines(o, c, colour_of, f);
   draw_marks(o, c, colour_of, f);
+  draw_labels(o, c, f);
   o << "</svg>\n";
   return o.str();
 }

@@ -24,6 +24,11 @@ struct point {
   // median y is, drawn as a vertical bar with caps; NaN: none.
   double low = std::numeric_limits<double>::quiet_NaN();
   double high = std::numeric_limits<double>::quiet_NaN();
+  // A short text beside the point's marker, at its right (clear of a ring
+  // around it), such as "2x4"
+  // for points that share an x and a marker; "" for none. Labels that
+  // would overlap at one x are moved apart up and down.
+  std::string label = "";
 };
 
 enum class look {

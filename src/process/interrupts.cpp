@@ -63,6 +63,23 @@ void restore_child_signals() {
   sigaction(SIGPIPE, &pipe_at_start, nullptr);
 }
 
+default_stop_actions::default_stop_actions(bool wanted) {
+  if (!wanted) return;
+  const sigset_t stop = caught_stop_signals();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&stop, sig) == 1)
+      saved_[sig].active = sigaction(sig, &action, &saved_[sig].action) == 0;
+}
+
+default_stop_actions::~default_stop_actions() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (saved_[sig].active) sigaction(sig, &saved_[sig].action, nullptr);
+}
+
 void end_by_interrupt() {
   const int sig = received_signal;
   if (sig == 0) return;

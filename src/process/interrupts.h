@@ -30,6 +30,26 @@ sigset_t caught_stop_signals();
 // ignored then is ignored by the child too.
 void restore_child_signals();
 
+// While a device, a FIFO or a caller's descriptor is written there is
+// nothing to remove if the program stops, and a reader that stalls may hold
+// a write for as long as it likes: for as long as one of these lives (made
+// with wanted true), the stop signals that are caught get their default
+// action back, and end the program at once, as before the handlers were
+// installed. With wanted false it does nothing.
+class default_stop_actions {
+ public:
+  explicit default_stop_actions(bool wanted);
+  ~default_stop_actions();
+  default_stop_actions(const default_stop_actions&) = delete;
+  default_stop_actions& operator=(const default_stop_actions&) = delete;
+
+ private:
+  struct saved {
+    bool active = false;
+    struct sigaction action;
+  } saved_[NSIG];
+};
+
 // Ends the program the way the signal that interrupted it would have, once
 // everything is cleaned up; returns only when there was no interrupt.
 void end_by_interrupt();

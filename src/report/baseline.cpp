@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -151,6 +152,7 @@ part member_part(part object, const std::string& key) {
     case part::top:
       if (key == "configurations") return part::configurations;
       if (key == "points") return part::points;
+      if (key == "mesa_environment") return part::environment;
       return among({"program", "format_version", "started", "mesa_version", "cpu_count",
                     "host_name"})
                  ? part::figure
@@ -226,6 +228,8 @@ class needed_parts {
     part what;
     std::string key;                // an object's current member
     part member = part::dropped;    // and its part
+    // Where each member of a kept object is in it.
+    std::unordered_map<std::string, std::size_t> index;
   };
 
   // The part of a new value in the innermost open list or object.
@@ -250,8 +254,16 @@ class needed_parts {
       f.node->push_back(std::move(value));
       return &f.node->back();
     }
-    json& slot = (*f.node)[f.key];
-    slot = std::move(value);
+    // An ordered object finds a member by searching its list, so that
+    // (*f.node)[f.key] would take quadratic time over an environment of a
+    // million entries: the frame's index finds it instead. A member given
+    // twice keeps its first place and its last value, as the ordered
+    // object's own operator[] does.
+    json::object_t& members = f.node->get_ref<json::object_t&>();
+    const auto [at, added] = f.index.try_emplace(f.key, members.size());
+    if (added) members.json::object_t::Container::emplace_back(f.key, std::move(value));
+    json& slot = members.json::object_t::Container::operator[](at->second).second;
+    if (!added) slot = std::move(value);
     return &slot;
   }
 
@@ -267,7 +279,7 @@ class needed_parts {
     // A list or object that stands for a figure is kept, empty, so that
     // the message says what is there instead.
     json* node = place(std::move(container), p);
-    open_.push_back({node, p, {}, part::dropped});
+    open_.push_back({node, p, {}, part::dropped, {}});
     return true;
   }
   bool close() {

@@ -16,8 +16,8 @@
 namespace report {
 
 // The JSON export's format version. It changes whenever a reader of an
-// earlier export would misread a newer one; what each version added is in
-// CHANGELOG.md ("JSON format versions").
+// earlier export would misread a newer one; what each version changed is in
+// CHANGELOG.md.
 constexpr int json_format_version = 3;
 // The oldest that a baseline may have: version 1 lacks what a comparison
 // needs. Version 2 has no figures in ns (it is compared on the phases) and

@@ -85,6 +85,7 @@ bool prepare(report_exports& exports, report_data& data, cli::console& out) {
   data.cpu_count = machine::usable_cpus();
   data.started_utc = machine::utc_now();
   data.host_name = machine::host_name();
+  data.machine = machine::read_facts();
   const std::string unusable = unusable_benchmark(data.bench_path);
   if (!unusable.empty()) {
     out.error("cannot run the benchmark " + data.bench_path + ": " + unusable +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/benchmark_format.h"
+#include "machine/machine.h"
 #include "output/wording.h"
 #include "report/baseline.h"
 #include "report/bench_json.h"
@@ -178,6 +179,7 @@ struct report_data {
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
+  machine::facts machine;   // the inherited environment among them
   std::vector<configuration> configurations;
 
   output::progress progress;          // how far the runs had got

@@ -183,10 +183,17 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
   }
   runner runs(data, out, dir);
   const std::size_t count = data.configurations.size();
+  // How much is done, for the time left: of the runs, or of the budget.
+  const double all_runs = static_cast<double>(count) * (data.opts.runs + 1);
+  auto done = [&](std::size_t runs_done) {
+    if (!data.gate.active) return runs_done / all_runs;
+    return (common::monotonic_seconds() - data.gate.start_seconds) / data.gate.budget_seconds;
+  };
   for (std::size_t k = 0; k < count; ++k) {
     out.progress("warm-up run" + (count > 1 ? " of configuration " + std::to_string(k + 1) +
                                                   " of " + std::to_string(count)
-                                            : std::string()));
+                                            : std::string()),
+                 data.gate.active ? done(0) : k / all_runs);
     configuration& c = data.configurations[k];
     c.warmup.number = 0;
     if (!runs.measure(k, c.warmup)) return false;
@@ -209,9 +216,10 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
       const std::string of =
           data.gate.active ? "" : " of " + std::to_string(data.opts.runs);
       out.progress("run " + std::to_string(round) + of +
-                   (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
-                                    std::to_string(count)
-                              : std::string()));
+                       (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
+                                        std::to_string(count)
+                                  : std::string()),
+                   done(count * static_cast<std::size_t>(round) + i));
       run_record run;
       run.number = round;
       if (!runs.measure(k, run)) return false;

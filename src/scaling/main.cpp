@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "render/loader.h"
 #include "scaling/export/exporters.h"
+#include "scaling/export/wording.h"
 #include "scaling/options.h"
 #include "scaling/recommend.h"
 #include "scaling/run_loop.h"
@@ -42,6 +43,7 @@ scaling_data plan(const options& opts) {
   data.opts = opts;
   data.started_utc = machine::utc_now();
   data.host_name = machine::host_name();
+  data.machine = machine::read_facts();
   data.cpu_count = machine::usable_cpus();
   data.configurations = configurations(opts);
   // The search of --recommend adds its points as it measures them.
@@ -110,6 +112,9 @@ int measure(const options& opts, scaling_exports& exports,
   }
   machine::read_load(data.load_end, data.load_known);
   analyse(data);
+  if (data.recommended && data.recommended->recommended != no_point &&
+      data.recommended->too_little)
+    out.error("warning: " + too_little_text(data));
   std::string failure;
   if (!data.images_agree())
     failure = "images differ from their lone worker's: see the messages above";

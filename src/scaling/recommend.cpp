@@ -8,6 +8,7 @@
 #include "cli/run_limits.h"
 #include "common/clock.h"
 #include "process/interrupts.h"
+#include "render/backend_list.h"
 #include "scaling/run_loop.h"
 #include "scaling/search.h"
 #include "stats/summary.h"
@@ -71,8 +72,9 @@ class measurer {
     const std::size_t at = point_of(config, c.shape);
     out_.progress("--recommend, " + cli::seconds_text(std::round(elapsed())) + " s of " +
                   cli::seconds_text(data_.opts.budget_seconds) + " s: " +
-                  point_name(data_, data_.points[at]) + ", run " +
-                  std::to_string(data_.points[at].runs.size() + 1));
+                      point_name(data_, data_.points[at]) + ", run " +
+                      std::to_string(data_.points[at].runs.size() + 1),
+                  elapsed() / data_.opts.budget_seconds);
     if (!run_once_more(data_, at, out_)) return false;
     const run_record& r = data_.points[at].runs.back();
     std::vector<double> times;
@@ -90,6 +92,14 @@ class measurer {
   }
 
   double elapsed() const { return common::monotonic_seconds() - start_; }
+
+  // The configuration of the command line that configuration `index` of
+  // data is, or was made from with an LP_NUM_THREADS of the search's.
+  std::size_t base_of(std::size_t index) const {
+    for (const auto& [key, made] : config_of_)
+      if (made == index) return key.first;
+    return index;
+  }
 
  private:
   // The configuration of the candidate's base with its LP_NUM_THREADS,
@@ -110,7 +120,8 @@ class measurer {
     }
     configuration& made = data_.configurations[index];
     if (!made.reference.empty()) return true;
-    out_.progress("--recommend: the reference image of " + made.label());
+    out_.progress("--recommend: the reference image of " + made.label(),
+                  elapsed() / data_.opts.budget_seconds);
     return make_reference_image(data_, made, out_);
   }
 
@@ -129,6 +140,29 @@ class measurer {
   const double start_ = common::monotonic_seconds();
 };
 
+// The back ends built here that no configuration runs on.
+std::vector<std::string> backends_not_asked(const scaling_data& data) {
+  std::vector<std::string> left;
+  for (const std::string& b : render::built_backends())
+    if (std::none_of(data.configurations.begin(), data.configurations.end(),
+                     [&](const configuration& c) { return c.backend == b; }))
+      left.push_back(b);
+  return left;
+}
+
+// The labels of the configurations of the command line that no point
+// measured, with or without an LP_NUM_THREADS of the search's: the budget
+// ended before them.
+std::vector<std::string> never_measured(const scaling_data& data, std::size_t asked,
+                                        const measurer& m) {
+  std::vector<std::string> labels;
+  for (std::size_t k = 0; k < asked; ++k)
+    if (std::none_of(data.points.begin(), data.points.end(),
+                     [&](const point& p) { return m.base_of(p.config) == k; }))
+      labels.push_back(data.configurations[k].label());
+  return labels;
+}
+
 }  // namespace
 
 bool recommend(scaling_data& data, cli::console& out,
@@ -140,6 +174,7 @@ bool recommend(scaling_data& data, cli::console& out,
   search::limits limits;
   limits.budget_seconds = data.opts.budget_seconds;
   limits.max_latency_seconds = data.opts.max_latency_seconds;
+  const std::size_t asked = data.configurations.size();
   measurer m(data, out, after_run);
   const search::outcome o = search::run_search(
       space, limits, [&](const search::candidate& c, search::sample& s) { return m.measure(c, s); },
@@ -168,7 +203,12 @@ bool recommend(scaling_data& data, cli::console& out,
     r.found.push_back(search::phase_name(p.found));
     r.eligible.push_back(p.eligible);
   }
+  r.backends_not_measured = backends_not_asked(data);
+  r.configurations_not_measured = never_measured(data, asked, m);
   drop_unmeasured(data);
+  const std::size_t compared = static_cast<std::size_t>(std::count_if(
+      data.points.begin(), data.points.end(), [](const point& p) { return p.runs.size() >= 2; }));
+  r.too_little = compared < 2;
   if (r.recommended != no_point) r.command = reproduce_command(data, data.points[r.recommended]);
   data.recommended = r;
   return true;

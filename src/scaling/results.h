@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
 #include "output/wording.h"
 #include "render/backend.h"
 #include "stats/log_interval.h"
@@ -151,6 +152,13 @@ struct recommendation {
   // The command line that measures the recommended point again, with as
   // many runs; "" without one.
   std::string command;
+  // What the answer does not cover: the back ends built here that no
+  // configuration asked for (without --backend, all but the default), and
+  // the configurations asked for that the budget left unmeasured, by label.
+  std::vector<std::string> backends_not_measured, configurations_not_measured;
+  // Fewer than two points of two runs each: nothing was compared, and the
+  // recommendation is one measurement, not the answer of a search.
+  bool too_little = false;
 };
 
 struct scaling_data {
@@ -159,6 +167,7 @@ struct scaling_data {
   options opts;
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
+  machine::facts machine;   // the inherited environment among them
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};

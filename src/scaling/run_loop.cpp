@@ -337,8 +337,10 @@ bool run_all(scaling_data& data, cli::console& out, const std::function<void()>&
       if (process::interrupt_signal() != 0) break;
       point& p = data.points[(static_cast<std::size_t>(round) - 1 + i) % count];
       out.progress("run " + std::to_string(round) + " of " + std::to_string(data.opts.runs) +
-               ", point " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
-               point_name(data, p));
+                       ", point " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                       ": " + point_name(data, p),
+                   static_cast<double>((round - 1) * count + i) /
+                       (static_cast<double>(data.opts.runs) * count));
       run_record record;
       if (point_run(data, p, round, out).measure(record) != outcome::done) {
         out.clear_progress();

@@ -3,14 +3,19 @@
 // the path leads, and nothing at all when the run or the path fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backends.h"
@@ -160,6 +165,81 @@ TEST_P(bench_json, an_unusable_path_or_a_failed_run_leaves_no_document) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out.empty(), !c.rendered) << result.out;
     EXPECT_EQ(dir.entries(), c.left);
+  }
+}
+
+// A file's content, "" where there is none (yet, or any more).
+std::string content_if_any(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether process pid has ended (a zombie that is not reaped yet counts).
+bool has_ended(int pid) {
+  const std::string stat = content_if_any("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
+}
+
+// A stop signal while the document waits on a FIFO whose reader has
+// stalled, its pipe full: it ends the program at once, by that signal, as it
+// ends an image's write. The flag of the handlers kept the write waiting,
+// and the run ended with 0 once the reader went on.
+TEST_P(bench_json, a_stop_signal_ends_the_write_to_a_stalled_reader) {
+  for (const int stop : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(stop));
+    temp_dir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // The test is the reader, and fills the pipe so that the first byte of
+    // the document waits.
+    const int pipe_fd = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe_fd, 0);
+    const std::string filling(4096, 'x');
+    while (write(pipe_fd, filling.data(), filling.size()) > 0) {
+    }
+    run_request request = bench_request(dir, {"--json=fifo"}, GetParam());
+    const std::string out_path = dir / "out";
+    // Standard output to a file, where the test sees the last line come;
+    // should the signal not end the program, the alarm does, and the test
+    // tells.
+    request.in_child = [&out_path, stop] {
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) dup2(out, 1);
+      signal(stop, SIG_DFL);
+      alarm(120);
+    };
+    std::thread stopper;
+    bool ended_by_signal_alone = false;
+    request.on_start = [&](int pid) {
+      stopper = std::thread([&, pid] {
+        using namespace std::chrono;
+        const auto patience = steady_clock::now() + seconds(90);
+        // "all done." comes just before the document.
+        while (steady_clock::now() < patience && !has_ended(pid) &&
+               content_if_any(out_path).find("all done.") == std::string::npos)
+          std::this_thread::sleep_for(milliseconds(50));
+        std::this_thread::sleep_for(milliseconds(300));
+        kill(pid, stop);
+        const auto grace = steady_clock::now() + seconds(20);
+        while (steady_clock::now() < grace && !has_ended(pid))
+          std::this_thread::sleep_for(milliseconds(50));
+        ended_by_signal_alone = has_ended(pid);
+        // The reader goes on, so that a program that waited can finish.
+        char chunk[65536];
+        while (!has_ended(pid)) {
+          if (read(pipe_fd, chunk, sizeof chunk) <= 0)
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+      });
+    };
+    const run_result result = run_program(request);
+    stopper.join();
+    close(pipe_fd);
+    EXPECT_TRUE(ended_by_signal_alone) << "the program went on waiting for the reader";
+    EXPECT_FALSE(result.exited) << "exit status " << result.exit_code << "\n" << result.err;
+    EXPECT_EQ(result.signal, stop);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "out"}));
   }
 }
 

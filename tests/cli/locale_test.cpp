@@ -105,7 +105,8 @@ class decimal_comma : public ::testing::Test {
       return how == compared::exactly ? without_time_and_load(text) : masked(text);
     };
     EXPECT_EQ(same(comma.out), same(c.out)) << "standard output of " << argv[0];
-    EXPECT_EQ(same(comma.err), same(c.err)) << "standard error of " << argv[0];
+    EXPECT_EQ(same(without_progress(comma.err)), same(without_progress(c.err)))
+        << "standard error of " << argv[0];
     for (const std::string& file : files)
       EXPECT_EQ(same(read_file(work / comma_locale + "/" + file)),
                 same(read_file(work / c_locale + "/" + file)))

@@ -81,6 +81,8 @@ void expect_read_in_the_c_form_only() {
   for (double v : {0.1, 1.0 / 3, 6.02214076e23, 5e-324, -1234.5678})
     EXPECT_EQ(read_number(significant_text(v, 17)), v);
   EXPECT_TRUE(std::isinf(*read_number("inf")));
+  EXPECT_EQ(common::rounded_significant(0.123456789, 6), 0.123457);
+  EXPECT_EQ(common::rounded_significant(1234567.0, 3), 1230000.0);
 }
 
 TEST(number_text, written_as_printf_writes_in_the_c_locale) {

@@ -25,6 +25,32 @@ TEST(export_cells, csv_fields_are_quoted_only_where_rfc_4180_needs_it) {
   for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field) << text;
 }
 
+TEST(export_cells, csv_fields_that_a_spreadsheet_would_run_start_with_a_quote) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"=2+5", "'=2+5"},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "\"'\r=1\""},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"-", "'-"},
+      {"-e3", "'-e3"},
+      {"-1e", "'-1e"},
+      {"-.", "'-."},
+      // Negative numbers stay numbers; the sign elsewhere is no formula.
+      {"-12", "-12"},
+      {"-0.5", "-0.5"},
+      {"-.5", "-.5"},
+      {"-1e-3", "-1e-3"},
+      {"-2E+4", "-2E+4"},
+      {"LP_NUM_THREADS=1", "LP_NUM_THREADS=1"},
+      {"a=b+c", "a=b+c"},
+      {" =1", " =1"},
+  };
+  for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field) << text;
+}
+
 TEST(export_cells, markdown_cells_escape_what_would_end_or_mark_them) {
   const std::pair<const char*, const char*> cases[] = {
       {"A=x|y\\z`*\nw", "A=x\\|y\\\\z\\`\\*^Jw"},

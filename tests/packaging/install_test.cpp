@@ -68,7 +68,8 @@ TEST_F(installed, the_benchmark_loads_each_back_end_from_beside_itself_and_rende
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string module =
-        prefix() + "/bin/../lib/offscreen-bench/offscreen-bench-backend-" + backend + ".so";
+        prefix() + "/bin/../lib/offscreen-bench/backends/offscreen-bench-backend-" + backend +
+        ".so";
     EXPECT_TRUE(has(r.err, "file=" + module + " [0];  dynamically loaded by ")) << r.err;
     EXPECT_FALSE(has(r.err, std::string(BUILD_DIR) + "/")) << "took something of the build";
     const auto failures = failed_probes(ppm_reader(read_file(image)), scene_probes(), 12);
@@ -96,7 +97,7 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
        {"offscreen-bench", "offscreen-bench-report", "offscreen-bench-scaling"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exists(bin(command)));
-    EXPECT_TRUE(exists(share + "/man/man1/" + command + ".1"));
+    EXPECT_TRUE(exists(share + "/man/man1/" + command + ".1.gz"));
     EXPECT_TRUE(has(read_file(completions + command), "complete -F _offscreen_bench"));
   }
   EXPECT_EQ(link_target(completions + "offscreen-bench-report"), "offscreen-bench");
@@ -120,27 +121,57 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
 
 // The Debian package as `cpack -G DEB` makes it from this build: the
 // programs, the modules, the pages, the docs and the completion, and a
-// dependency on each library that they link or that Mesa loads for them.
-TEST(debian_package, holds_the_installation_and_declares_what_it_needs) {
-  if (std::string(DPKG_DEB).empty() || std::string(DPKG_SHLIBDEPS).empty() ||
-      std::string(FILE_PROGRAM).empty())
-    GTEST_SKIP() << "cpack -G DEB needs dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file";
-  temp_dir dir;
-  const run_result made =
-      run(CPACK, {"-G", "DEB", "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake",
-                  "-B", dir.path()});
-  ASSERT_TRUE(made.exited && made.exit_code == 0) << made.out << made.err;
-  const std::string deb =
-      dir / (std::string("offscreen-bench_") + PROJECT_VERSION + "_amd64.deb");
-  const run_result fields = run(DPKG_DEB, {"--field", deb, "Package", "Version", "Depends"});
+// dependency on each library that they link or that Mesa loads for them;
+// as Debian's policy asks: the programs and modules stripped, the manual
+// pages compressed with gzip -9n, the copyright file with the whole
+// licence, a changelog.gz of the package's own version, and no maintainer
+// scripts (the modules are no public libraries for ldconfig).
+class debian_package : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::string(DPKG_DEB).empty() || std::string(DPKG_SHLIBDEPS).empty() ||
+        std::string(FILE_PROGRAM).empty() || std::string(DPKG_PARSECHANGELOG).empty())
+      return;
+    dir_ = new temp_dir;
+    const run_result made =
+        run(CPACK, {"-G", "DEB", "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake",
+                    "-B", dir_->path()});
+    ASSERT_TRUE(made.exited && made.exit_code == 0) << made.out << made.err;
+    const run_result unpacked = run(DPKG_DEB, {"--extract", deb(), *dir_ / "root"});
+    ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!dir_) GTEST_SKIP() << "cpack -G DEB needs dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file";
+  }
+  static std::string deb() {
+    return *dir_ / (std::string("offscreen-bench_") + PACKAGE_VERSION + "_amd64.deb");
+  }
+  static std::string root() { return *dir_ / "root"; }
+  static temp_dir* dir_;
+};
+
+temp_dir* debian_package::dir_ = nullptr;
+
+TEST_F(debian_package, holds_the_installation_and_declares_what_it_needs) {
+  ASSERT_FALSE(HasFatalFailure());
+  const run_result fields =
+      run(DPKG_DEB, {"--field", deb(), "Package", "Version", "Depends", "Recommends"});
   ASSERT_EQ(fields.exit_code, 0) << fields.err;
-  const run_result contents = run(DPKG_DEB, {"--contents", deb});
+  const run_result contents = run(DPKG_DEB, {"--contents", deb()});
   ASSERT_EQ(contents.exit_code, 0) << contents.err;
 
   // What each back end's module links, and what Mesa loads besides.
-  std::vector<std::string> needed = {"Package: offscreen-bench",
-                                     std::string("Version: ") + PROJECT_VERSION, "libc6",
-                                     "libstdc++6", "libglut3", "libgl1-mesa-dri"};
+  std::vector<std::string> needed = {"Package: offscreen-bench\n",
+                                     std::string("Version: ") + PACKAGE_VERSION + "\n",
+                                     "libc6",
+                                     "libstdc++6",
+                                     "libglut3",
+                                     "libgl1-mesa-dri",
+                                     "Recommends: bash-completion\n"};
   if (backend_built("osmesa")) needed.push_back("libosmesa6");
   if (backend_built("egl"))
     needed.insert(needed.end(), {"libegl1", "libopengl0", "libegl-mesa0"});
@@ -151,16 +182,108 @@ TEST(debian_package, holds_the_installation_and_declares_what_it_needs) {
   }
 
   std::vector<std::string> files = {
-      "./usr/bin/offscreen-bench\n", "./usr/bin/offscreen-bench-report\n",
-      "./usr/bin/offscreen-bench-scaling\n", "./usr/share/man/man1/offscreen-bench.1\n",
+      "./usr/bin/offscreen-bench\n",
+      "./usr/bin/offscreen-bench-report\n",
+      "./usr/bin/offscreen-bench-scaling\n",
+      "./usr/share/man/man1/offscreen-bench.1.gz\n",
+      "./usr/share/man/man1/offscreen-bench-report.1.gz\n",
+      "./usr/share/man/man1/offscreen-bench-scaling.1.gz\n",
       "./usr/share/doc/offscreen-bench/README.md\n",
+      "./usr/share/doc/offscreen-bench/copyright\n",
+      "./usr/share/doc/offscreen-bench/changelog.gz\n",
       "./usr/share/doc/offscreen-bench/docs/scene.png\n",
       "./usr/share/bash-completion/completions/offscreen-bench\n",
       "./usr/share/bash-completion/completions/offscreen-bench-scaling -> offscreen-bench\n"};
   for (const std::string& backend : built_backends())
-    files.push_back("./usr/lib/offscreen-bench/offscreen-bench-backend-" + backend + ".so\n");
+    files.push_back("./usr/lib/offscreen-bench/backends/offscreen-bench-backend-" + backend +
+                    ".so\n");
   for (const std::string& file : files)
     EXPECT_TRUE(has(contents.out, file)) << file << contents.out;
+  EXPECT_FALSE(has(contents.out, ".1\n")) << "an uncompressed manual page\n" << contents.out;
+
+  // The control archive holds nothing that dpkg would run.
+  const std::string control = *dir_ / "control";
+  ASSERT_EQ(run(DPKG_DEB, {"--control", deb(), control}).exit_code, 0);
+  EXPECT_EQ(directory_entries(control), (std::vector<std::string>{"control", "md5sums"}));
+}
+
+TEST_F(debian_package, has_stripped_programs_and_modules) {
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::string> objects = {"usr/bin/offscreen-bench", "usr/bin/offscreen-bench-report",
+                                      "usr/bin/offscreen-bench-scaling"};
+  for (const std::string& backend : built_backends())
+    objects.push_back("usr/lib/offscreen-bench/backends/offscreen-bench-backend-" + backend +
+                      ".so");
+  for (const std::string& object : objects) {
+    const run_result r = run(FILE_PROGRAM, {"--brief", root() + "/" + object});
+    EXPECT_TRUE(has(r.out, "ELF") && has(r.out, ", stripped")) << object << ": " << r.out;
+  }
+}
+
+TEST_F(debian_package, compresses_the_manual_pages_and_the_changelog_as_debian_asks) {
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string man = root() + "/usr/share/man/man1/";
+  const std::string doc = root() + "/usr/share/doc/offscreen-bench/";
+  for (const std::string& file :
+       {man + "offscreen-bench.1.gz", man + "offscreen-bench-report.1.gz",
+        man + "offscreen-bench-scaling.1.gz", doc + "changelog.gz"}) {
+    SCOPED_TRACE(file);
+    // gzip's header: deflate, no file name (flags 0), no time (0), the
+    // slowest compression (extra flags 2): what gzip -9n writes.
+    const std::string bytes = read_file(file);
+    ASSERT_GT(bytes.size(), 18u);
+    EXPECT_EQ(bytes.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10));
+  }
+  for (const char* page : {"offscreen-bench.1", "offscreen-bench-report.1",
+                           "offscreen-bench-scaling.1"}) {
+    const run_result r = run(GZIP, {"-dc", man + page + ".gz"});
+    EXPECT_EQ(r.out, read_file(std::string(BUILD_DIR) + "/man/" + page)) << page;
+  }
+
+  // The changelog is a Debian changelog whose latest entry is this version.
+  const run_result text = run(GZIP, {"-dc", doc + "changelog.gz"});
+  ASSERT_EQ(text.exit_code, 0);
+  write_file(*dir_ / "changelog", text.out);
+  const run_result parsed =
+      run(DPKG_PARSECHANGELOG, {"-l", *dir_ / "changelog", "--show-field", "Version"});
+  EXPECT_EQ(parsed.out, std::string(PACKAGE_VERSION) + "\n") << parsed.err;
+  EXPECT_EQ(parsed.err, "");
+}
+
+TEST_F(debian_package, carries_the_whole_licence_in_a_machine_readable_copyright) {
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string copyright = read_file(root() + "/usr/share/doc/offscreen-bench/copyright");
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                "Upstream-Name: offscreen-bench\n",
+                0),
+            0u)
+      << copyright;
+  const std::string license = read_file(LICENSE);
+  const std::string holders_line = "Copyright (c) ";
+  const std::string::size_type holders = license.find(holders_line);
+  ASSERT_NE(holders, std::string::npos);
+  const std::string::size_type holders_end = license.find('\n', holders);
+  EXPECT_TRUE(has(copyright,
+                  "\nFiles: *\nCopyright: " +
+                      license.substr(holders + holders_line.size(),
+                                     holders_end - holders - holders_line.size()) +
+                      "\nLicense: Expat\n"))
+      << copyright;
+  // Every line of the licence's text, in order, indented as a field's
+  // continuation; its blank lines as " .".
+  std::string expected;
+  bool text_started = false;
+  std::string::size_type start = holders_end + 1, end;
+  while ((end = license.find('\n', start)) != std::string::npos) {
+    const std::string line = license.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() && !text_started) continue;
+    text_started = true;
+    expected += line.empty() ? " .\n" : " " + line + "\n";
+  }
+  EXPECT_GT(expected.size(), 900u);
+  EXPECT_TRUE(has(copyright, "License: Expat\n" + expected)) << copyright;
 }
 
 }  // namespace

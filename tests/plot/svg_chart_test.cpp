@@ -410,6 +410,39 @@ TEST(svg_chart, ticks_and_nudges_take_the_given_widths) {
   EXPECT_NEAR(b[1] - a[1], 5, 1e-9);
 }
 
+// Points that share an x and a marker are told apart by their labels:
+// beside each marker, never one over another, and text whatever they hold.
+TEST(svg_chart, labels_of_points_at_one_x_stand_apart) {
+  chart c;
+  c.x.log2 = c.y.log2 = true;
+  series s{"", look::markers, {{8, 100}, {8, 101}, {8, 100}, {2, 50}, {4, 70}}, "hybrid"};
+  s.points[0].label = "2x4";
+  s.points[1].label = "4x2";
+  s.points[2].label = "<8x1>";
+  s.points[3].label = "2x1";
+  c.all = {s};
+  const std::string svg = render_svg(c);
+  ASSERT_TRUE(read_svg(svg).parsed);
+  const std::regex label("<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]* class=\"point-label\"[^>]*>"
+                         "([^<]*)</text>");
+  const std::vector<double> cx = attribute_of(svg, "circle", "hybrid", "cx");
+  ASSERT_EQ(cx.size(), 5u);
+  std::map<std::string, std::pair<double, double>> at;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it)
+    at[(*it)[3]] = {std::stod((*it)[1]), std::stod((*it)[2])};
+  ASSERT_EQ(at.size(), 4u) << svg;  // the point without a label has none
+  EXPECT_TRUE(at.count("&lt;8x1&gt;")) << svg;
+  // Right of the markers at x = 8, one line apart at the least.
+  for (const char* name : {"2x4", "4x2", "&lt;8x1&gt;"}) EXPECT_GT(at[name].first, cx[0]) << name;
+  std::vector<double> ys = {at["2x4"].second, at["4x2"].second, at["&lt;8x1&gt;"].second};
+  std::sort(ys.begin(), ys.end());
+  EXPECT_GE(ys[1] - ys[0], 11 - 1e-9);
+  EXPECT_GE(ys[2] - ys[1], 11 - 1e-9);
+  // Alone at its x, a label stays beside its marker.
+  EXPECT_NEAR(at["2x1"].first, cx[3] + 2 * s.marker_radius + 3, 1e-6);
+}
+
 TEST(svg_chart, an_empty_chart_is_still_a_document) {
   chart c;
   c.width = 10;  // too small to hold anything: a minimum applies

@@ -12,6 +12,7 @@
 #include "html_structure.h"
 #include "report/compare/comparison.h"
 #include "report/compare/exporters.h"
+#include "report/compare/wording.h"
 #include "report/export/exporters.h"
 #include "strict_json.h"
 #include "svg_marks.h"
@@ -127,9 +128,42 @@ TEST(report_compare, configurations_match_by_their_settings) {
                             "\n  file 2 lacks 1 of 4: ONLY=first, " + backend + "\n"))
       << text;
   EXPECT_TRUE(has(text,
-                  "\nFile 2: b.json\n  started:  2026-12-21T10:29:00Z\n  host:     b\n"
-                  "  CPUs:     15\n  Mesa:     4.5 (Compatibility Profile) Mesa 22.3.6\n"))
+                  "\nFile 2: b.json\n  Started:     2026-12-21T10:29:00Z\n  Host:        b\n"
+                  "  CPUs:        15\n  Mesa:        4.5 (Compatibility Profile) Mesa 22.3.6\n"))
       << text;
+}
+
+// The inherited variables that change what Mesa does: where the files
+// differ in them, a line each, the files that do not record them (an
+// export of an earlier version) named, nothing where all agree.
+TEST(report_compare, differences_in_the_inherited_environment_are_named) {
+  auto with_environment = [](const std::vector<machine::variable>& environment) {
+    ordered_json doc = ordered_json::parse(report_export({config_of(before_runs)}));
+    doc["mesa_environment"] = ordered_json::object();
+    for (const machine::variable& v : environment) doc["mesa_environment"][v.name] = v.value;
+    return doc;
+  };
+  ordered_json earlier = with_environment({});
+  earlier.erase("mesa_environment");
+  const comparison_data data = compare_exports(
+      {saved(with_environment({{"LP_NUM_THREADS", "1"}, {"MESA_DEBUG", "silent"}}).dump(), "a"),
+       saved(with_environment({{"MESA_DEBUG", "silent"}}).dump(), "b"),
+       saved(earlier.dump(), "c")});
+  EXPECT_EQ(compare::environment_differences(data),
+            (std::vector<std::string>{"LP_NUM_THREADS: file 1 1, file 2 unset",
+                                      "not recorded in file 3 (an export of an earlier version)"}));
+  const std::string text = compare::text_exporter()->render(data);
+  EXPECT_TRUE(has(text, "\nThe environment differs:\n  LP_NUM_THREADS: file 1 1, file 2 unset\n"))
+      << text;
+  EXPECT_TRUE(has(text, "  Environment: not recorded\n")) << text;
+  EXPECT_TRUE(has(compare::markdown_exporter("")->render(data),
+                  "\n## The environment differs\n\n- LP_NUM_THREADS: file 1 1, file 2 unset\n"));
+
+  const comparison_data same = compare_exports(
+      {saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "a"),
+       saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "b")});
+  EXPECT_TRUE(compare::environment_differences(same).empty());
+  EXPECT_FALSE(has(compare::text_exporter()->render(same), "differs")) << "all agree";
 }
 
 // A scaling export as the command writes it, cut to what a comparison
@@ -229,8 +263,8 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
                   "                     2  1.80      1.00\n"))
       << text;
   EXPECT_TRUE(has(text,
-                  "  host:     unknown\n  CPUs:     4\n  Mesa:     4.5 Mesa 22.3.6\n"
-                  "  renderer: llvmpipe\n"))
+                  "  Host:        unknown\n  CPUs:        4\n  Mesa:        4.5 Mesa 22.3.6\n"
+                  "  Renderer:    llvmpipe\n"))
       << text;
 
   // An export of version 2, before the hybrid mode, matches one of version
@@ -287,6 +321,21 @@ TEST(report_compare, what_is_no_export_of_this_version_is_refused) {
       {"a point of no configuration", bad_point.dump(),
        "not a scaling export of this version: point 1's \"configuration\" is not the number of "
        "one"},
+      {"a report's environment as a list",
+       [] {
+         ordered_json doc = ordered_json::parse(report_export({config_of(before_runs)}));
+         doc["mesa_environment"] = ordered_json::array({"LP_NUM_THREADS=1"});
+         return doc.dump();
+       }(),
+       "not a report export of this version: its \"mesa_environment\" is not an object"},
+      {"a scaling export's environment of a number",
+       [] {
+         ordered_json doc = ordered_json::parse(scaling_export({90}));
+         doc["mesa_environment"] = {{"LP_NUM_THREADS", 1}};
+         return doc.dump();
+       }(),
+       "not a scaling export of this version: its \"mesa_environment\" has an entry that is not "
+       "NAME: \"VALUE\""},
       {"two points alike", twice.dump(),
        "not a scaling export of this version: points 1 and 2 have the same configuration, mode "
        "and workers"},
@@ -297,6 +346,19 @@ TEST(report_compare, what_is_no_export_of_this_version_is_refused) {
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.error.rfind(c.error, 0), 0u) << loaded.error;
   }
+}
+
+// Paths and labels come from other machines: in the CSV none of them may
+// start a cell that a spreadsheet runs, while the figures stay numbers.
+TEST(report_compare, csv_cells_from_other_files_cannot_run_as_formulas) {
+  const comparison_data data =
+      compare_exports({saved(report_export({config_of(before_runs)}), "@SUM(A1).json"),
+                       saved(report_export({config_of(after_runs)}), "=2+5")});
+  const std::string csv = compare::csv_exporter()->render(data);
+  EXPECT_TRUE(has(csv, ",1,'@SUM(A1).json,yes,single thread,0.260000,6,,")) << csv;
+  EXPECT_TRUE(has(csv, ",2,'=2+5,yes,single thread,0.295000,6,1.134615,")) << csv;
+  for (const char* start : {"\n=", "\n+", "\n-", "\n@", ",=", ",+", ",@"})
+    EXPECT_FALSE(has(csv, start)) << start << "\n" << csv;
 }
 
 // Every export of a comparison, on files whose labels and paths an attacker
@@ -349,7 +411,7 @@ TEST(report_compare, every_export_of_a_comparison) {
                   "&#39;b \xef\xbf\xbd.json&#39;</code>"))
       << page;
   EXPECT_TRUE(has(page, "role=\"img\" aria-labelledby=\"compare-title compare-desc\"")) << page;
-  EXPECT_TRUE(has(page, "<th scope=\"colgroup\" colspan=\"3\">single thread</th>")) << page;
+  EXPECT_TRUE(has(page, "<th scope=\"colgroup\" colspan=\"3\">Single thread</th>")) << page;
 }
 
 }  // namespace

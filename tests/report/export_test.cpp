@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -255,6 +256,136 @@ TEST(report_exports, html_page_is_labelled_for_a_screen_reader) {
     for (const finding& f : c.findings)
       EXPECT_TRUE(has(page, output::html_text(finding_text(f)))) << finding_text(f);
   EXPECT_TRUE(has(page, "<code>offscreen-bench-report -n 6</code>"));
+}
+
+// Every run of the sample with figures in ns: steady images of about
+// 10 ms, configuration 2 slower by `slower`.
+void with_figures_in_ns(report_data& data, double slower) {
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    configuration& c = data.configurations[k];
+    const double scale = k == 0 ? 1 : slower;
+    double wobble = 0;
+    for (run_record& r : c.runs) {
+      wobble = wobble > 0.02 ? -0.02 : wobble + 0.011;
+      r.figures = {true, 2.6e8 * scale, 8e7 * scale * (1 + wobble), 1e7 * scale * (1 + wobble),
+                   3e7 * scale};
+    }
+  }
+}
+
+// The page's text as a reader sees it: the body without its tags, its
+// styles or its chart (whose figures must not stand in for the page's),
+// the references unescaped, white space as one space. By hand: std::regex
+// recurses once a character and overflows the stack on a whole page.
+std::string page_text(const std::string& page) {
+  std::string body = page.substr(page.find("<body>"));
+  for (std::size_t at; (at = body.find("<svg")) != std::string::npos;)
+    body.erase(at, body.find("</svg>", at) + 6 - at);
+  std::string text;
+  bool in_tag = false;
+  for (char c : body) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) text += c;
+    if (c == '>') {
+      in_tag = false;
+      text += ' ';
+    }
+  }
+  for (const auto& [entity, c] : {std::pair("&lt;", "<"), std::pair("&gt;", ">"),
+                                  std::pair("&quot;", "\""), std::pair("&#39;", "'"),
+                                  std::pair("&amp;", "&")})
+    for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+      text.replace(at, std::strlen(entity), c);
+  std::string spaced;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (!(space && !spaced.empty() && spaced.back() == ' ')) spaced += space ? ' ' : c;
+  }
+  return spaced;
+}
+
+// The page holds everything the text holds: each figure the text prints
+// (with its unit), each verdict and what the gate decided; and the gate's
+// verdict comes first. Against a baseline and run by run, with a gate that
+// fails and one that passes.
+TEST(report_exports, the_html_page_holds_every_figure_and_verdict_of_the_text) {
+  struct {
+    const char* name;
+    bool against_baseline;
+    double slower;  // configuration 2 against configuration 1, run by run
+    bool failed;
+  } const cases[] = {
+      {"against a baseline", true, 1.0, true},
+      {"run by run, failing", false, 1.3, true},
+      {"run by run, passing", false, 1.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    report_data data = sample();
+    data.load_known = true;
+    data.load_start[0] = 1.25;
+    data.load_end[0] = 3.5;
+    data.configurations[1].inherited = {std::string("llvmpipe")};
+    data.configurations[1].settings.device = "software";
+    with_figures_in_ns(data, c.slower);
+    data.opts.fail_if_slower_percent = 5;
+    if (c.against_baseline) {
+      baseline base;
+      base.path = "base.json";
+      base.started = "2026-12-20T09:00:00Z";
+      std::vector<runtimes> runs = {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}, {20, 8}};
+      std::vector<image_figures> figures;
+      for (std::size_t i = 0; i < runs.size(); ++i)
+        figures.push_back({true, 2e8, 8e7 * (1 + 0.01 * i), 5e6 * (1 + 0.01 * i), 3e7});
+      base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
+                                     std::nullopt, {}, runs, "", figures});
+      data.base = base;
+    }
+    analyse(data);
+    const std::string text = text_exporter()->render(data);
+    const std::string page = html_exporter()->render(data);
+    const std::string shown = page_text(page);
+
+    // Every figure of the text, as it is written there.
+    static const std::regex figure(
+        "[0-9]+(\\.[0-9]+)?( ms| s| images/s|%)?|n/a|∞|FAILED|slower|faster|no clear change|"
+        "not in the baseline|too few runs|undefined");
+    // The text's own layout and words for what the page names otherwise.
+    const std::string text_only = std::regex_replace(
+        text, std::regex("multithr\\. \\(ns\\)|Load average at the end: [^\\n]*|"
+                         "runs \\(warm-up included\\)"),
+        "");
+    std::size_t checked = 0;
+    for (auto it = std::sregex_iterator(text_only.begin(), text_only.end(), figure);
+         it != std::sregex_iterator(); ++it, ++checked) {
+      const std::string token = it->str();
+      EXPECT_TRUE(has(shown, token))
+          << "'" << token << "' of the text's line '"
+          << text_only.substr(text_only.rfind('\n', it->position()) + 1,
+                              text_only.find('\n', it->position()) -
+                                  text_only.rfind('\n', it->position()) - 1)
+          << "' is not on the page";
+    }
+    EXPECT_GT(checked, 80u);
+    EXPECT_EQ(has(text, "FAILED"), c.failed) << text;
+    for (const char* words : {"Steady-state image (ns)", "Multithreaded (ns)",
+                              "Single-thread image", "First use of a context",
+                              "Replaced was GALLIUM_DRIVER=llvmpipe", "Device software"})
+      EXPECT_TRUE(has(shown, words)) << words << "\n" << shown;
+
+    // The verdict first, in words, before the facts.
+    const std::size_t verdict = page.find("<h2>Verdict</h2>");
+    ASSERT_NE(verdict, std::string::npos) << page;
+    EXPECT_EQ(page.find("<h2>"), verdict);
+    EXPECT_LT(verdict, page.find("<dl class=\"facts\">"));
+    const std::string headline = page.substr(verdict, page.find("</strong>", verdict) - verdict);
+    EXPECT_TRUE(has(headline, c.failed ? ": FAILED" : ": passed: no compared figure is slower"))
+        << headline;
+    EXPECT_TRUE(has(headline, c.against_baseline ? "against the baseline"
+                                                 : "against configuration 1, run by run"))
+        << headline;
+    EXPECT_EQ(html_nesting_fault(page), "");
+  }
 }
 
 TEST(report_exports, settings_and_what_they_replaced) {

@@ -60,6 +60,10 @@ const char* const fake_figures =
     " c, st, en, p && c == 0 ? \"true\" : \"false\" }"
     " print \"]}\" }";
 
+// Runs of a second each that outlast the console's interval between two
+// progress lines (cli/console.h) by a few seconds.
+constexpr int cli_progress_runs = 7;
+
 class report_program : public ::testing::Test {
  protected:
   temp_dir work;  // stand-ins, their logs and the exports
@@ -254,7 +258,8 @@ TEST_F(report_program, real_benchmark_with_two_configurations_and_exports) {
                                work / "r.json", "--markdown", work / "r.md"});
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // no progress line: stderr is no terminal here
+  // No progress line in place: stderr is no terminal here.
+  EXPECT_EQ(without_progress(r.err), "");
   EXPECT_TRUE(has(r.out, "Configuration 1: unchanged environment")) << r.out;
   EXPECT_TRUE(has(r.out, "Configuration 2: LP_NUM_THREADS=1")) << r.out;
   EXPECT_TRUE(has(r.out, "Renderer:             llvmpipe")) << r.out;
@@ -635,6 +640,29 @@ TEST_F(report_program, shows_progress_on_a_terminal_only) {
   EXPECT_FALSE(has(read_file(out_path), "run 1 of 2"));
 }
 
+// Where stderr is no terminal (a CI log), long work is not silent: a line
+// every few seconds that says what runs, how far it is and the time left,
+// and nothing that rewrites a line.
+TEST_F(report_program, shows_progress_lines_where_stderr_is_no_terminal) {
+  // Each run takes a second; the whole longer than the interval.
+  const std::string bench = scripted_bench(std::vector<std::string>(
+      static_cast<std::size_t>(cli_progress_runs + 1), "0.20 0.10 slow"));
+  const run_result r = report({"-n", std::to_string(cli_progress_runs), "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  static const std::regex line("offscreen-bench-report: progress: (warm-up run|run [0-9]+ of " +
+                               std::to_string(cli_progress_runs) +
+                               "); [0-9]+ s in, about [0-9]+ s left\n");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), line);
+       it != std::sregex_iterator(); ++it)
+    ++lines;
+  EXPECT_GE(lines, 1u) << r.err;
+  EXPECT_EQ(without_progress(r.err), "") << r.err;
+  EXPECT_EQ(control_characters(r.err), "") << r.err;
+  EXPECT_FALSE(has(r.out, "progress")) << r.out;
+}
+
 // Stopped while a run is under way, it stops that run, including what the
 // benchmark started, removes its files and ends by the same signal.
 TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
@@ -716,7 +744,9 @@ TEST_F(report_program, a_stopped_long_report_leaves_the_exports_of_its_finished_
     EXPECT_EQ(out.rfind(c.sentence, 0) == 0, c.text) << out;
     EXPECT_FALSE(has(out, "<svg")) << "the export to standard output was written";
     for (const std::string& entry : work.entries()) EXPECT_NE(entry[0], '.') << entry << " was left";
-    if (c.signal == SIGINT) EXPECT_TRUE(tmp.entries().empty());
+    if (c.signal == SIGINT) {
+      EXPECT_TRUE(tmp.entries().empty());
+    }
   }
 }
 
@@ -852,7 +882,7 @@ TEST_F(report_program, closed_standard_descriptors_reach_no_export) {
                      "--bench", bench});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(without_progress(r.err), c.message);
     const std::string exported = read_file(work / "r.json");
     EXPECT_TRUE(json::accept(exported)) << exported;
     for (const std::string& file : {exported, read_file(work / "r.md")}) {
@@ -895,7 +925,7 @@ TEST_F(report_program, exports_write_through_links_and_into_devices) {
       {"-n", "1", "--json", work / "null", "--markdown", work / "full", "--bench", bench});
   ASSERT_TRUE(devices.exited);
   EXPECT_EQ(devices.exit_code, 1);
-  EXPECT_EQ(devices.err, "offscreen-bench-report: cannot write " + work / "full" +
+  EXPECT_EQ(without_progress(devices.err), "offscreen-bench-report: cannot write " + work / "full" +
                              ": No space left on device\n");
   EXPECT_TRUE(S_ISCHR(mode_of(work / "null")));
   EXPECT_TRUE(S_ISCHR(mode_of(work / "full")));
@@ -987,7 +1017,7 @@ TEST_F(report_program, exports_to_the_callers_descriptors_go_through_them) {
     ASSERT_TRUE(r.exited);
     const std::string message = c.message;
     EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.err;
-    EXPECT_EQ(r.err, message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
+    EXPECT_EQ(without_progress(r.err), message.empty() ? "" : "offscreen-bench-report: " + message + "\n");
     if (!message.empty()) {
       EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was started";
     }
@@ -1017,7 +1047,7 @@ TEST_F(report_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   const run_result r = run_program(request);
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "offscreen-bench-report: cannot write " + work / "r.json" +
+  EXPECT_EQ(without_progress(r.err), "offscreen-bench-report: cannot write " + work / "r.json" +
                        ": File too large\n");
   EXPECT_TRUE(has(r.out, "Time (median):")) << r.out;
   EXPECT_EQ(read_file(work / "r.json"), "old");
@@ -1312,7 +1342,7 @@ TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_bas
                 "--json", work / "r.json", "--bench", scripted_bench({"0.20 0.10"})});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_progress(r.err), c.err);
     EXPECT_TRUE(has(r.out, "\nCompared with configuration 1, run by run (figures in ns)\n"))
         << r.out;
     const json doc = json::parse(read_file(work / "r.json"));
@@ -1379,7 +1409,7 @@ TEST_F(sequential_gate, a_slower_run_fails_at_its_first_look_naming_the_figure) 
   const run_result r = gated({"0.21 0.10"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
+  EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: configuration 1 (unchanged environment): the "
                         "steady-state single-thread image is 5.0% slower than in the baseline",
                         0),
             0u)
@@ -1397,7 +1427,7 @@ TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
   const run_result r = gated({"0.20 0.10"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(without_progress(r.err), "");
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["sequential"]["end"], "not_slower");
   EXPECT_TRUE(has(r.out, "not slower than --fail-if-slower allows")) << r.out;
@@ -1415,7 +1445,7 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   const run_result r = gated(plan);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
+  EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
             0u)
       << r.err;
   EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before the answer was clear"))
@@ -1477,9 +1507,9 @@ TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_th
                                  scripted_bench(gate_plan(c.now))});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.err.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_progress(r.err), "");
     }
     json doc = json::parse(read_file(work / "r.json"));
     const json& cfg = doc["configurations"][0];
@@ -1500,7 +1530,7 @@ TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run
                                scripted_bench({"0.20 0.10", "0.20 0.10", "0.20 0.10 badjson"})});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(without_progress(r.err),
             "offscreen-bench-report: run 2 of 3: cannot read the benchmark's --json: image "
             "record 7 does not end after it starts\n");
   expect_no_export("r.json");
@@ -1536,7 +1566,7 @@ TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
     if (c.err.empty())
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_progress(r.err), "");
     else
       EXPECT_TRUE(has(r.err, c.err)) << r.err;
     // The report and its exports are complete either way.
@@ -1565,7 +1595,7 @@ TEST_F(report_program, an_unusable_baseline_is_refused_before_any_run) {
         report({"-n", "1", "--baseline", c.path, "--json", work / "r.json", "--bench", bench});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("offscreen-bench-report: cannot use the baseline " + c.path + ": " +
+    EXPECT_EQ(without_progress(r.err).rfind("offscreen-bench-report: cannot use the baseline " + c.path + ": " +
                               c.error,
                           0),
               0u)
@@ -1627,7 +1657,7 @@ TEST_F(report_program, the_gate_passes_nothing_it_cannot_compare) {
     const run_result r = report(args);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.status == 2) {
       EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
       EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
@@ -1778,7 +1808,7 @@ TEST_F(report_program, a_baseline_takes_bounded_memory) {
     const run_result r = run_program(request);
     ASSERT_TRUE(r.exited) << "signal " << r.signal << ": " << r.err;
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(without_progress(r.err).rfind(c.err, 0), 0u) << r.err;
     if (c.status == 0) {
       EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
     }
@@ -1873,6 +1903,64 @@ TEST_F(report_compare_program, compares_saved_reports_into_every_export) {
   ASSERT_TRUE(piped.exited);
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_TRUE(has(piped.out, "                     2  0.300 s   1.00       ")) << piped.out;
+}
+
+// The variables that change what Mesa does, inherited by the report, are
+// recorded in its export and shown, and a comparison names where two files
+// differ in them: configuration 1's "unchanged environment" is not the
+// same environment on both.
+TEST_F(report_compare_program, the_inherited_environment_is_recorded_and_compared) {
+  const std::string bench = scripted_bench(std::vector<std::string>(6, "0.20 0.10"));
+  auto saved = [&](const std::string& name,
+                   const std::vector<std::pair<std::string, std::string>>& variables) {
+    run_request request;
+    request.program = OFFSCREEN_BENCH_REPORT;
+    request.argv = {"offscreen-bench-report", "-n", "5", "--json", work / (name + ".json"),
+                    "--html", work / (name + ".html"), "--bench", bench};
+    request.set = {{"TMPDIR", tmp.path()}, {"OFFSCREEN_UNRELATED", "1"}};
+    request.set.insert(request.set.end(), variables.begin(), variables.end());
+    // Whatever this test inherited of them is not the report's.
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string variable = entry.substr(0, entry.find('='));
+      if (std::regex_match(variable,
+                           std::regex("(MESA|LIBGL|EGL|GALLIUM|GALLIVM|LP|VK|ZINK|NIR)_.+|"
+                                      "__EGL_VENDOR_LIBRARY_(FILENAMES|DIRS)|"
+                                      "__GLX_VENDOR_LIBRARY_NAME|LD_LIBRARY_PATH|LD_PRELOAD")))
+        request.unset.push_back(variable);
+    }
+    std::remove((work / "calls").c_str());
+    return run_program(request);
+  };
+  const run_result plain = saved("plain", {});
+  ASSERT_TRUE(plain.exited);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(has(plain.out, "\nEnvironment: none of Mesa's variables\n")) << plain.out;
+  const run_result one = saved("one", {{"LP_NUM_THREADS", "1"}, {"MESA_SHADER_CACHE_DISABLE", "true"}});
+  ASSERT_TRUE(one.exited);
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_TRUE(has(one.out, "\nEnvironment: LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true\n"))
+      << one.out;
+  const json doc = json::parse(read_file(work / "one.json"));
+  EXPECT_EQ(doc["mesa_environment"],
+            json::parse(R"({"LP_NUM_THREADS": "1", "MESA_SHADER_CACHE_DISABLE": "true"})"));
+  EXPECT_TRUE(has(read_file(work / "one.html"),
+                  "<dt>Environment</dt><dd>LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true</dd>"));
+
+  const run_result r = report({"--compare", work / "plain.json", work / "one.json", "--json",
+                               work / "c.json", "--html", work / "c.html"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\nThe environment differs:\n"
+                         "  LP_NUM_THREADS: file 1 unset, file 2 1\n"
+                         "  MESA_SHADER_CACHE_DISABLE: file 1 unset, file 2 true\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "  Environment: LP_NUM_THREADS=1 MESA_SHADER_CACHE_DISABLE=true\n"))
+      << r.out;
+  const json compared = json::parse(read_file(work / "c.json"));
+  EXPECT_EQ(compared["environment_differences"].size(), 2u);
+  EXPECT_EQ(compared["files"][1]["mesa_environment"]["LP_NUM_THREADS"], "1");
+  EXPECT_TRUE(has(read_file(work / "c.html"), "<li>LP_NUM_THREADS: file 1 unset, file 2 1</li>"));
 }
 
 // Each way a comparison cannot be made: a usage error (2) for what the

@@ -409,6 +409,15 @@ TEST(scaling_formats, hybrid_points_appear_in_every_format) {
   EXPECT_EQ(r.count("path.measured"), 4);  // no line joins the hybrid points
   EXPECT_EQ(r.count("path.ideal"), 4);
   EXPECT_TRUE(has_text(r, "hybrid, P×T at K = P × T"));
+  // The notes name the columns as each format titles them.
+  const std::string page = html_exporter()->render(data);
+  EXPECT_TRUE(has(page, "; efficiency: speed-up / K</li>")) << page;
+  EXPECT_TRUE(has(page, "<li>first image: the median time of a worker")) << page;
+  EXPECT_TRUE(has(md, "; efficiency: speed-up / K\n- first image: the median time")) << md;
+  EXPECT_TRUE(has(text, "; eff.: speed-up / K\nfirst: the median time")) << text;
+  // Each hybrid point names its shape, as several may share a K.
+  EXPECT_TRUE(has_text(r, "1x1")) << svg_exporter()->render(data);
+  EXPECT_TRUE(has_text(r, "2x2"));
 }
 
 }  // namespace
@@ -474,12 +483,17 @@ TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
                         "budget ended before the best were told apart\n"))
       << text;
   EXPECT_TRUE(has(text, "\n  Recommended:                osmesa, threads, K=2, unchanged "
-                        "environment: 73.0 images/s, 95% interval 22.9 … 232.6 over 2 runs; median image 25.0 ms\n"))
+                        "environment: 73.0 images/s (geometric mean of its runs), 95% interval "
+                        "22.9 … 232.6 over 2 runs; median image 25.0 ms\n"))
       << text;
   EXPECT_TRUE(has(text, "\n  Fastest:                    osmesa, hybrid, 2x2, unchanged "
-                        "environment: 200.0 images/s, 95% interval 200.0 … 200.0 over 2 runs; "
-                        "median image 20.0 ms\n"))
+                        "environment: 200.0 images/s (geometric mean of its runs), 95% interval "
+                        "200.0 … 200.0 over 2 runs; median image 20.0 ms\n"))
       << text;
+  // The answer comes before the tables it rests on.
+  EXPECT_LT(text.find("\nRecommendation (--recommend): "), text.find("\nosmesa, unchanged environment\n"))
+      << text;
+  EXPECT_FALSE(has(text, "Not measured")) << text;
   EXPECT_TRUE(has(text, "\n  Reproduce:                  offscreen-bench-scaling --backend osmesa "
                         "--modes threads --workers 2 --runs 2 --images 2\n"))
       << text;
@@ -506,6 +520,60 @@ TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
   EXPECT_TRUE(has(md, "\n## Recommendation\n\n10 points, 20 runs")) << md;
   EXPECT_TRUE(has(md, "\n- **Recommended:** osmesa, threads, K=2")) << md;
   EXPECT_TRUE(has(md, "\n```sh\noffscreen-bench-scaling --backend osmesa --modes threads")) << md;
+  EXPECT_LT(md.find("\n## Recommendation\n"), md.find("\n## osmesa, unchanged environment")) << md;
+
+  const std::string page = html_exporter()->render(data);
+  EXPECT_LT(page.find("<h2>Recommendation</h2>"), page.find("<dl class=\"facts\">")) << page;
+  EXPECT_TRUE(has(page, "<p>Reproduce:</p>\n<pre class=\"command\"><code>offscreen-bench-scaling "
+                        "--backend osmesa --modes threads --workers 2 --runs 2 --images 2"
+                        "</code></pre>"))
+      << page;
+}
+
+// What the answer does not cover is said beside it: a back end built here
+// that no configuration ran on, a configuration the budget never reached,
+// and a search too short to compare two points, whose one point is then
+// the only one measured, not one without rivals in its noise.
+TEST(scaling_formats, the_recommendation_says_what_it_did_not_measure) {
+  scaling_data data = recommended_sample();
+  data.recommended->backends_not_measured = {"egl"};
+  data.recommended->configurations_not_measured = {"GALLIUM_DRIVER=softpipe"};
+  const std::string text = text_exporter()->render(data);
+  EXPECT_TRUE(has(text, "\n  Not measured:               egl, a back end built here: this answer "
+                        "is for osmesa alone (one --backend for each to search)\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n  Not measured:               GALLIUM_DRIVER=softpipe: the budget "
+                        "ended before it\n"))
+      << text;
+  const json doc = parsed_json(json_exporter()->render(data));
+  EXPECT_EQ(doc["recommendation"]["backends_not_measured"], json::parse(R"(["egl"])"));
+  EXPECT_EQ(doc["recommendation"]["configurations_not_measured"][0], "GALLIUM_DRIVER=softpipe");
+  EXPECT_EQ(doc["recommendation"]["too_little_measured"], false);
+
+  // One point of one run: the budget ended, and nothing was told apart.
+  scaling_data one = recommended_sample();
+  one.points = {one.points[1]};
+  one.points[0].runs.resize(1);
+  analyse(one);
+  recommendation& r = *one.recommended;
+  r.fastest = r.simplest = r.recommended = 0;
+  r.runner_up = no_point;
+  r.told_apart = false;
+  r.budget_seconds = 1;
+  r.too_little = true;
+  r.found = {"coarse"};
+  r.eligible = {true};
+  const std::string thin = text_exporter()->render(one);
+  EXPECT_TRUE(has(thin, "; the budget ended before the best were told apart\n")) << thin;
+  EXPECT_TRUE(has(thin, "\n  Warning:                    the budget of 1 s measured 1 point in 1 "
+                        "run, too little to compare any two (two points of two runs each at the "
+                        "least): the recommendation is one measurement, not the answer of a "
+                        "search; give a longer --budget (the default is 180 s)\n"))
+      << thin;
+  EXPECT_TRUE(has(thin, "(the only point measured)")) << thin;
+  EXPECT_FALSE(has(thin, "no other point lies within")) << thin;
+  EXPECT_EQ(parsed_json(json_exporter()->render(one))["recommendation"]["too_little_measured"],
+            true);
 }
 
 // --recommend measures its points in the order it finds them: each line

@@ -136,8 +136,8 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
                                 work / "s.md", "--svg", work / "chart.svg"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_FALSE(has(r.err, "offscreen-bench-scaling:")) << r.err;
-  EXPECT_FALSE(has(r.err, "\033[K")) << "progress shown where stderr is no terminal";
+  EXPECT_FALSE(has(without_progress(r.err), "offscreen-bench-scaling:")) << r.err;
+  EXPECT_FALSE(has(r.err, "\033[K")) << "progress shown in place where stderr is no terminal";
   for (const std::string& b : backends)
     EXPECT_TRUE(has(r.out, "\n" + b + ", unchanged environment\n")) << r.out;
   // K = 2 of both modes: images per second, range, speed-up, efficiency,
@@ -227,11 +227,25 @@ TEST_F(scaling_program, recommends_within_its_budget_and_the_command_reproduces_
   const json doc = read_json(work / "r.json");
   const json& found = doc["recommendation"];
   ASSERT_TRUE(found["recommended"].is_object()) << found;
-  EXPECT_LE(found["seconds"].get<double>(), 6);
   EXPECT_FALSE(doc["points"].empty());
-  for (const json& p : doc["points"]) EXPECT_TRUE(p["search"]["eligible"].get<bool>());
+  // The search starts no run that it predicts would end after the budget;
+  // a machine that slows down during the last run can still carry the
+  // search past it, by no more than that run took.
+  double longest = 0;
+  for (const json& p : doc["points"]) {
+    EXPECT_TRUE(p["search"]["eligible"].get<bool>());
+    for (const json& run : p["runs"]) longest = std::max(longest, run["seconds"].get<double>());
+  }
+  EXPECT_LE(found["seconds"].get<double>(), 6 + longest);
   const std::string command = found["command"];
   EXPECT_TRUE(has(r.out, "  Reproduce:                  " + command + "\n")) << r.out;
+  // The other back ends built here were not asked for, and it says so.
+  for (const std::string& other : built_backends()) {
+    if (other == backend) continue;
+    EXPECT_TRUE(has(r.out, "  Not measured:               " + other +
+                               ", a back end built here: this answer is for " + backend + " alone"))
+        << r.out;
+  }
   const std::string name = "offscreen-bench-scaling ";
   ASSERT_EQ(command.rfind(name, 0), 0u) << command;
 
@@ -247,6 +261,35 @@ TEST_F(scaling_program, recommends_within_its_budget_and_the_command_reproduces_
   const std::string label = recommended.substr(recommended.rfind(", ") + 2);
   EXPECT_TRUE(has(repeated.out, "\n" + backend + ", " + label + "\n")) << repeated.out;
   EXPECT_FALSE(has(repeated.out, "Recommendation")) << repeated.out;
+  expect_nothing_left();
+}
+
+// A budget too short to compare two points gives a recommendation that
+// says plainly it is one measurement, on stderr and in the text; whenever
+// the budget ended before the best were told apart, the text says that as
+// the JSON does. Which of these holds depends on how fast the machine
+// measures: each is checked against what the JSON says was measured.
+TEST_F(scaling_program, a_budget_too_short_to_compare_says_so) {
+  const run_result r = scaling({"--backend", built_backends()[0], "--recommend", "--budget", "1",
+                                "--images", "1", "--json", work / "r.json"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const json doc = read_json(work / "r.json");
+  const json& found = doc["recommendation"];
+  std::size_t compared = 0;
+  for (const json& p : doc["points"]) compared += p["runs"].size() >= 2;
+  const bool too_little = compared < 2;
+  EXPECT_EQ(found["too_little_measured"], too_little);
+  EXPECT_EQ(has(r.err, "offscreen-bench-scaling: warning: the budget of 1 s measured "), too_little)
+      << r.err;
+  EXPECT_EQ(has(r.out, "\n  Warning:                    the budget of 1 s measured "), too_little)
+      << r.out;
+  EXPECT_EQ(has(r.out, "the budget ended before the best were told apart"),
+            found["budget_ended"].get<bool>() && !found["told_apart"].get<bool>())
+      << r.out;
+  if (doc["points"].size() == 1) {
+    EXPECT_TRUE(has(r.out, "(the only point measured)")) << r.out;
+  }
   expect_nothing_left();
 }
 
@@ -411,7 +454,7 @@ TEST_F(scaling_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   const run_result result = run_program(r);
   ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "offscreen-bench-scaling: cannot write " + work / "s.json" +
+  EXPECT_EQ(without_progress(result.err), "offscreen-bench-scaling: cannot write " + work / "s.json" +
                             ": File too large\n");
   EXPECT_EQ(work.entries(), std::vector<std::string>{});
   expect_nothing_left();

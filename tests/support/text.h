@@ -26,6 +26,24 @@ inline std::string control_characters(const std::string& text) {
   return found;
 }
 
+// A command's stderr without the progress lines that it writes every few
+// seconds where stderr is no terminal ("offscreen-bench-report: progress:
+// ..."): how many there are depends on the machine's speed.
+inline std::string without_progress(const std::string& err) {
+  std::string kept;
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    const std::size_t colon = line.find(": progress: ");
+    if (!(line.rfind("offscreen-bench-", 0) == 0 && colon != std::string::npos &&
+          line.find(' ') > colon))
+      kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 // The lines, each ended by a line feed: a list of findings that a test
 // compares as one text, so that a failure shows them all.
 inline std::string joined_lines(const std::vector<std::string>& lines) {

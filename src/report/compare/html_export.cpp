@@ -36,8 +36,8 @@ std::string row_table(const comparison_data& data, const row& r) {
   t.numeric = {false};
   t.groups = {{"", 1}};
   for (const measure& m : data.measures) {
-    t.groups.push_back({m.name, 3});
-    t.headers.insert(t.headers.end(), {"median", "ratio", "95% interval"});
+    t.groups.push_back({heading_case(m.name), 3});
+    t.headers.insert(t.headers.end(), {"Median", "Ratio", "95% interval"});
     t.numeric.insert(t.numeric.end(), {true, true, false});
   }
   for (std::size_t f = 0; f < data.files.size(); ++f) {
@@ -61,6 +61,9 @@ class html_export : public comparison_exporter {
     std::string body = "<h1>offscreen-bench-report --compare</h1>\n<p>" +
                        html_text(files_line(data)) + ". " + html_text(method_text(data)) +
                        "</p>\n" + files_table(data);
+    const std::vector<std::string> differences = environment_differences(data);
+    if (!differences.empty())
+      body += "<h2>The environment differs</h2>\n" + output::html_list(differences);
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += "<h2>Ratios to file 1</h2>\n" +

@@ -1,8 +1,9 @@
 // A comparison as JSON: the files' facts, and each row's figures in each
 // file with the ratio to file 1's and its interval.
 #include <cmath>
-#include <cstdio>
 
+#include "common/number_text.h"
+#include "machine/machine_json.h"
 #include "output/json_text.h"
 #include "report/compare/exporters.h"
 #include "report/compare/wording.h"
@@ -17,11 +18,9 @@ using json = nlohmann::ordered_json;
 // Bumped whenever a reader of an earlier comparison would misread this one.
 constexpr int comparison_format_version = 1;
 
+// Up to 6 significant digits; null for NaN and infinities.
 json number(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return std::stod(text);
+  return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
 }
 
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
@@ -33,7 +32,10 @@ json file_of(const saved_export& f, std::size_t number_in_list) {
           {"host_name", text_or_null(f.host_name)},
           {"cpu_count", f.cpu_count < 0 ? json(nullptr) : json(f.cpu_count)},
           {"mesa_version", text_or_null(f.mesa_version)},
-          {"renderers", f.renderers}};
+          {"renderers", f.renderers},
+          {"mesa_environment", f.mesa_environment
+                                   ? machine::environment_json(*f.mesa_environment)
+                                   : json(nullptr)}};
 }
 
 json figure_of(const comparison_data& data, const row& r, std::size_t file, std::size_t m) {
@@ -83,6 +85,7 @@ class json_export : public comparison_exporter {
                       {"seed", stats::bootstrap_seed},
                       {"min_runs_for_interval", stats::min_interval_runs},
                       {"files", files},
+                      {"environment_differences", environment_differences(data)},
                       {"measures", measures},
                       {"rows", rows}};
     return output::json_text(doc);

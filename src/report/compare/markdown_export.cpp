@@ -33,13 +33,16 @@ class markdown_export : public comparison_exporter {
         o << " " << markdown_cell(fact.second) << " |";
       o << "\n";
     }
+    const std::vector<std::string> differences = environment_differences(data);
+    if (!differences.empty()) o << "\n## The environment differs\n\n";
+    for (const std::string& line : differences) o << "- " << markdown_cell(line) << "\n";
     if (!svg_link_.empty())
       o << "\n![The ratios to file 1 with their 95% intervals](" << svg_link_ << ")\n";
     for (const row& r : data.rows) {
       o << "\n## " << markdown_cell(row_name(r)) << "\n\n| File |";
       std::string rule = "|---|";
       for (const measure& m : data.measures) {
-        o << " " << markdown_cell(m.name) << " | ratio | 95% interval |";
+        o << " " << markdown_cell(heading_case(m.name)) << " | Ratio | 95% interval |";
         rule += "---:|---:|---|";
       }
       o << "\n" << rule << "\n";

@@ -35,6 +35,23 @@ long optional_count(const json& doc, const char* name) {
   return it != doc.end() && it->is_number_integer() ? it->get<long>() : -1;
 }
 
+// The export's "mesa_environment": none where it has none (an export of an
+// earlier version), otherwise an object of NAME: "VALUE".
+std::optional<std::vector<machine::variable>> optional_environment(const json& doc) {
+  const auto it = doc.find("mesa_environment");
+  if (it == doc.end() || it->is_null()) return std::nullopt;
+  if (!it->is_object()) throw unfit{"its \"mesa_environment\" is not an object"};
+  std::vector<machine::variable> environment;
+  for (const auto& [name, value] : it->items()) {
+    if (!value.is_string())
+      throw unfit{"its \"mesa_environment\" has an entry that is not NAME: \"VALUE\""};
+    environment.push_back({name, value.get<std::string>()});
+  }
+  std::sort(environment.begin(), environment.end(),
+            [](const machine::variable& a, const machine::variable& b) { return a.name < b.name; });
+  return environment;
+}
+
 void add_distinct(std::vector<std::string>& list, const std::string& text) {
   if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end())
     list.push_back(text);
@@ -144,6 +161,7 @@ saved_export scaling_of(const json& doc) {
   s.started = text_member(doc, "started", the_export);
   s.host_name = optional_text(doc, "host_name");
   s.cpu_count = optional_count(doc, "cpu_count");
+  s.mesa_environment = optional_environment(doc);
   const json& configurations = member(doc, "configurations", the_export);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
@@ -176,6 +194,12 @@ loaded_export report_of(const json& doc) {
     return result;
   }
   saved_export& s = result.data;
+  try {
+    s.mesa_environment = optional_environment(doc);
+  } catch (const unfit& u) {
+    result.error = "not a report export of this version: " + u.why;
+    return result;
+  }
   s.kind = export_kind::report;
   s.started = std::move(b.data.started);
   s.host_name = std::move(b.data.host_name);

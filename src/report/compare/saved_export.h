@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "machine/environment.h"
 #include "report/baseline.h"
 
 namespace report::compare {
@@ -41,6 +43,9 @@ struct saved_export {
   // first configuration.
   std::string started, host_name, mesa_version;
   long cpu_count = -1;                 // -1 when it does not say
+  // The inherited variables that change what Mesa does; none in the
+  // exports of earlier versions, which did not record them.
+  std::optional<std::vector<machine::variable>> mesa_environment;
   std::vector<std::string> renderers;  // each distinct GL_RENDERER, in order
   // What a report export measured; what a scaling export's points did.
   std::vector<baseline_configuration> configurations;

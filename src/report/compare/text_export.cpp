@@ -21,8 +21,11 @@ class text_export : public comparison_exporter {
     for (std::size_t f = 0; f < data.files.size(); ++f) {
       o << "\nFile " << f + 1 << ": " << visible_text(data.files[f].path) << "\n";
       for (const auto& [name, value] : file_facts(data.files[f]))
-        o << "  " << left_aligned(name + ":", 10) << visible_text(value) << "\n";
+        o << "  " << left_aligned(name + ":", 13) << visible_text(value) << "\n";
     }
+    const std::vector<std::string> differences = environment_differences(data);
+    if (!differences.empty()) o << "\nThe environment differs:\n";
+    for (const std::string& line : differences) o << "  " << visible_text(line) << "\n";
     const std::size_t file_width = std::to_string(data.files.size()).size() + 2;
     for (const row& r : data.rows) {
       o << "\n" << visible_text(row_name(r)) << "\n";

@@ -1,6 +1,9 @@
 #include "report/compare/wording.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "common/number_text.h"
 #include "report/export/wording.h"
@@ -31,12 +34,52 @@ std::vector<std::pair<std::string, std::string>> file_facts(const saved_export& 
   std::string renderers;
   for (const std::string& r : file.renderers) renderers += (renderers.empty() ? "" : "; ") + r;
   std::vector<std::pair<std::string, std::string>> facts = {
-      {"started", known(file.started)},
-      {"host", known(file.host_name)},
+      {"Started", known(file.started)},
+      {"Host", known(file.host_name)},
       {"CPUs", file.cpu_count < 0 ? "unknown" : std::to_string(file.cpu_count)}};
   facts.push_back({"Mesa", known(file.mesa_version)});
-  facts.push_back({"renderer", known(renderers)});
+  facts.push_back({"Renderer", known(renderers)});
+  facts.push_back({"Environment", file.mesa_environment
+                                      ? machine::environment_text(*file.mesa_environment)
+                                      : "not recorded"});
   return facts;
+}
+
+std::vector<std::string> environment_differences(const comparison_data& data) {
+  std::vector<std::string> names;
+  for (const saved_export& f : data.files)
+    if (f.mesa_environment)
+      for (const machine::variable& v : *f.mesa_environment) names.push_back(v.name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::string> lines;
+  for (const std::string& name : names) {
+    std::vector<std::optional<std::string>> values;  // of the files that record theirs
+    std::string line = name + ":";
+    for (std::size_t f = 0; f < data.files.size(); ++f) {
+      const auto& environment = data.files[f].mesa_environment;
+      if (!environment) continue;
+      const auto it = std::find_if(environment->begin(), environment->end(),
+                                   [&](const machine::variable& v) { return v.name == name; });
+      values.push_back(it == environment->end() ? std::nullopt
+                                                : std::optional<std::string>(it->value));
+      line += std::string(values.size() == 1 ? " " : ", ") + "file " + std::to_string(f + 1) +
+              " " + (values.back() ? *values.back() : "unset");
+    }
+    if (std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) != values.end())
+      lines.push_back(line);
+  }
+  std::string unrecorded;
+  std::size_t recorded = 0;
+  for (std::size_t f = 0; f < data.files.size(); ++f) {
+    if (data.files[f].mesa_environment) ++recorded;
+    else unrecorded += (unrecorded.empty() ? "" : ", ") + std::to_string(f + 1);
+  }
+  if (!unrecorded.empty() && recorded > 0)
+    lines.push_back("not recorded in file" +
+                    std::string(unrecorded.find(',') == std::string::npos ? " " : "s ") +
+                    unrecorded + " (an export of an earlier version)");
+  return lines;
 }
 
 figure_cells cells_of(const comparison_data& data, const row& r, std::size_t file,
@@ -61,6 +104,12 @@ figure_cells cells_of(const comparison_data& data, const row& r, std::size_t fil
   else
     cells.interval = verdict_text(f.vs_first, m.is_time);
   return cells;
+}
+
+std::string heading_case(const std::string& name) {
+  std::string heading = name;
+  if (!heading.empty() && heading[0] >= 'a' && heading[0] <= 'z') heading[0] += 'A' - 'a';
+  return heading;
 }
 
 }  // namespace report::compare

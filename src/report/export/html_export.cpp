@@ -27,10 +27,12 @@ std::vector<std::pair<std::string, std::string>> facts_of(const report_data& dat
   if (!data.host_name.empty()) facts.push_back({"Host", data.host_name});
   facts.push_back({"Benchmark", data.bench_path});
   facts.push_back({"Runs", runs_line(data)});
-  facts.push_back({"CPUs", std::to_string(data.cpu_count)});
+  if (data.gate.active) facts.push_back({"Rule", sequential_line(data)});
+  facts.push_back({"CPUs", machine::cpus_text(data.cpu_count, data.load_known, data.load_start)});
   if (data.load_known)
     facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
   facts.push_back({"Mesa", mesa_version(data)});
+  facts.push_back({"Environment", machine::environment_text(data.machine.mesa_environment)});
   facts.push_back({"Images", data.images_agree()
                                  ? "every run's four slots identical, and identical to the "
                                    "configuration's first run"
@@ -68,19 +70,59 @@ std::vector<std::string> comparison_row(const std::string& number, const std::st
           verdict_text(m, is_time)};
 }
 
-std::string baseline_of(const report_data& data) {
-  const baseline& base = *data.base;
+// A figure in ns against what it is compared with: the ratio of the
+// geometric means, its interval at the report's boundary, where it stands.
+std::vector<std::string> figure_row(const std::string& number, const std::string& label,
+                                    const char* measure, const figure_comparison& m) {
+  return {number, label, measure, fixed(m.ratio.ratio, 3), ratio_interval_text(m.ratio),
+          figure_verdict_text(m)};
+}
+
+html_table comparison_table(const std::string& caption) {
   html_table t;
-  t.caption = "Ratio now / baseline of the medians, with its 95% bootstrap interval";
+  t.caption = caption;
   t.headers = {"#", "Configuration", "Measure", "Ratio", "95% interval", "Verdict"};
   t.numeric = {false, false, false, true, true, false};
   t.row_headers = 3;
+  return t;
+}
+
+// What --fail-if-slower decided, at the top of the page, as the text says
+// it below its comparison; "" without it.
+std::string verdict_of(const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent)) return "";
+  const std::vector<gate_breach> breaches = gate_breaches(data);
+  const std::string gate = "--fail-if-slower " + percent_text(data.opts.fail_if_slower_percent);
+  const std::string against =
+      data.base ? "against the baseline" : "against configuration 1, run by run";
+  std::vector<std::string> details;
+  for (const gate_breach& b : breaches) details.push_back(breach_text(data, b));
+  if (data.gate.active) details.push_back("Rule: " + sequential_line(data));
+  const std::string headline =
+      breaches.empty() ? gate + " " + against + ": passed: no compared figure is slower than that"
+                       : gate + " " + against + ": FAILED";
+  return "<h2>Verdict</h2>\n" + output::html_verdict(headline, details, !breaches.empty());
+}
+
+std::string baseline_of(const report_data& data) {
+  const baseline& base = *data.base;
+  html_table t = comparison_table(
+      std::string("Figures in ns: ratio now / baseline of the geometric means, with its 95% "
+                  "interval (Newey-West, Welch's t") +
+      (data.gate.active ? ", group-sequential" : "") +
+      "); phases: ratio now / baseline of the medians, with its 95% bootstrap interval");
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     const std::string number = std::to_string(k + 1);
     if (!c.vs_baseline) {
       t.rows.push_back({number, c.label(), "not in the baseline", "", "", ""});
       continue;
+    }
+    if (c.vs_baseline->on_images) {
+      t.rows.push_back(
+          figure_row(number, c.label(), "Steady-state image (ns)", c.vs_baseline->steady));
+      t.rows.push_back(
+          figure_row(number, c.label(), "Multithreaded (ns)", c.vs_baseline->threaded_ns));
     }
     t.rows.push_back(
         comparison_row(number, c.label(), "Single thread", c.vs_baseline->single, true));
@@ -92,16 +134,56 @@ std::string baseline_of(const report_data& data) {
   for (int number : data.baseline_only)
     lines.push_back("Only in the baseline: its configuration " + std::to_string(number) + ", " +
                     base.configurations[static_cast<std::size_t>(number - 1)].label);
-  if (!std::isnan(data.opts.fail_if_slower_percent)) {
-    const std::vector<gate_breach> breaches = gate_breaches(data);
-    const std::string gate = "--fail-if-slower " + percent_text(data.opts.fail_if_slower_percent);
-    if (breaches.empty()) lines.push_back(gate + ": no phase is slower than that");
-    for (const gate_breach& b : breaches)
-      lines.push_back(gate + ": failed: " + breach_text(data, b));
-  }
   return "<h2>Compared with the baseline</h2>\n<p>Baseline: " + html_text(base.path) +
          ", started " + html_text(base.started) + ".</p>\n" + output::html_table_markup(t) +
          output::html_list(lines);
+}
+
+// Without a baseline: each configuration against configuration 1 on the
+// figures in ns, round by round; "" where none has them.
+std::string interleaved_of(const report_data& data) {
+  html_table t = comparison_table(
+      std::string("Figures in ns: the mean of the per-round ratios of the logs to "
+                  "configuration 1, with its 95% interval (Newey-West, t") +
+      (data.gate.active ? ", group-sequential" : "") + ")");
+  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    if (!c.steady_vs_first_ns) continue;
+    const std::string number = std::to_string(k + 1);
+    t.rows.push_back(
+        figure_row(number, c.label(), "Steady-state image (ns)", *c.steady_vs_first_ns));
+    t.rows.push_back(figure_row(number, c.label(), "Multithreaded (ns)", *c.threaded_vs_first_ns));
+  }
+  if (t.rows.empty()) return "";
+  return "<h2>Compared with configuration 1, run by run</h2>\n" + output::html_table_markup(t);
+}
+
+// The figures in ns of a configuration, as the text gives them; "" where
+// its runs have none.
+std::string steady_state_of(const configuration& c, std::size_t number) {
+  if (!c.timed.known) return "";
+  const image_timings& t = c.timed;
+  auto per_second = [](double ns) {
+    return fixed(common::images_per_phase * 1e9 / ns, 1) + " images/s";
+  };
+  html_table table;
+  table.caption = "Configuration " + std::to_string(number) +
+                  ": steady state, from the figures in ns: geometric mean over the runs with "
+                  "its 95% interval, and the median";
+  table.headers = {"Measure", "Geometric mean", "95% interval", "Median", "Runs"};
+  table.numeric = {false, true, true, true, true};
+  table.rows = {
+      {"Single-thread image (each run's median of its images after first use)",
+       ms(t.steady.mean.ratio), ms(t.steady.mean.low) + " … " + ms(t.steady.mean.high),
+       ms(t.steady.median), std::to_string(t.steady.runs)},
+      {"Multithreaded (phase " + ms(t.threaded.mean.ratio) + ")",
+       per_second(t.threaded.mean.ratio),
+       per_second(t.threaded.mean.high) + " … " + per_second(t.threaded.mean.low),
+       per_second(t.threaded.median), std::to_string(t.threaded.runs)},
+      {"First use of a context (each context's first image, apart)", ms(t.first_use.mean.ratio),
+       ms(t.first_use.mean.low) + " … " + ms(t.first_use.mean.high), ms(t.first_use.median),
+       std::to_string(t.first_use.runs)}};
+  return output::html_table_markup(table);
 }
 
 std::string run_images(const run_record& r) {
@@ -130,9 +212,14 @@ std::vector<std::string> phase_row(const char* name, const phase_figures& f) {
 std::string configuration_of(const configuration& c, std::size_t number) {
   std::string o =
       "<h2>Configuration " + std::to_string(number) + ": " + html_text(c.label()) + "</h2>\n";
-  o += output::html_facts({{"Back end", c.backend + (c.settings.backend ? "" : " (the default)")},
-                           {"Renderer", renderer(c)},
-                           {"GL version", c.mesa.ok ? c.mesa.gl.version : "unknown"}});
+  std::vector<std::pair<std::string, std::string>> facts = {
+      {"Back end", c.backend + (c.settings.backend ? "" : " (the default)")}};
+  if (c.settings.device) facts.push_back({"Device", device_text(c)});
+  facts.push_back({"Renderer", renderer(c)});
+  facts.push_back({"GL version", c.mesa.ok ? c.mesa.gl.version : "unknown"});
+  const std::string replaced = replaced_text(c);
+  if (!replaced.empty()) facts.push_back({"Replaced", replaced});
+  o += output::html_facts(facts);
   html_table figures;
   figures.caption = "Configuration " + std::to_string(number) + ": figures of the measured runs";
   figures.headers = {"Measure", "Median", "Mean ± σ", "Min … max", "Runs"};
@@ -145,7 +232,7 @@ std::string configuration_of(const configuration& c, std::size_t number) {
           : std::vector<std::string>{
                 "Speed-up", fixed(s.median, 2), fixed(s.mean, 2) + " ± " + fixed(s.stddev, 2),
                 fixed(s.min, 2) + " … " + fixed(s.max, 2), std::to_string(s.count)});
-  o += output::html_table_markup(figures);
+  o += output::html_table_markup(figures) + steady_state_of(c, number);
   std::vector<std::string> findings;
   for (const finding& f : c.findings)
     findings.push_back((f.is_warning() ? "Warning: " : "Note: ") + finding_text(f));
@@ -163,11 +250,12 @@ class html_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     std::string body = "<h1>offscreen-bench report</h1>\n" + output::html_progress(data.progress) +
+                       verdict_of(data) +
                        output::html_facts(facts_of(data));
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += summary_of(data);
-    if (data.base) body += baseline_of(data);
+    body += data.base ? baseline_of(data) : interleaved_of(data);
     body += "<h2>Every run</h2>\n" +
             output::html_figure(svg_exporter()->render(data),
                                 "Every run's single-thread and multithreaded times, per "

@@ -20,8 +20,7 @@ using json = nlohmann::ordered_json;
 // A number with up to 6 significant digits, as precise as the figures
 // are; null for NaN and infinities, which JSON cannot express.
 json number(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return *common::read_number(common::significant_text(value, 6));
+  return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
 }
 
 json optional_text(const std::optional<std::string>& text) {
@@ -372,6 +371,7 @@ class json_export : public report_exporter {
         {"interleaved", true},
         {"timeout_seconds", number(data.opts.timeout_seconds)},
         {"cpu_count", data.cpu_count},
+        {"mesa_environment", machine::environment_json(data.machine.mesa_environment)},
         {"load_average_start", machine::load_json(data.load_known, data.load_start)},
         {"load_average_end", machine::load_json(data.load_known, data.load_end)},
         {"mesa_version", !data.configurations.empty() && data.configurations[0].mesa.ok

@@ -104,8 +104,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
             std::pair("Multithreaded (ns)", &c.vs_baseline->threaded_ns)}) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
           << ratio_interval_text(m->ratio) << " | "
-          << (m->ratio.low > 1 ? "slower" : m->ratio.high < 1 ? "faster" : "no clear change")
-          << " |\n";
+          << figure_verdict_text(*m) << " |\n";
         lead = "| | | ";
       }
     }
@@ -136,6 +135,8 @@ void heading(std::ostringstream& o, const report_data& data) {
   if (data.load_known)
     o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
   o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"
+    << "- Environment: "
+    << markdown_cell(machine::environment_text(data.machine.mesa_environment)) << "\n"
     << "- Images: "
     << (data.images_agree() ? "every run's four slots identical, and identical "
                               "to the configuration's first run"

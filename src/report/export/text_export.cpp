@@ -19,23 +19,6 @@ using output::left_aligned;
 using output::right_aligned;
 using output::visible_text;
 
-// What the report's own environment had for the variables a configuration
-// sets: " (was unset)", " (was NAME=VALUE)", or for several
-// " (was: A unset, B=3)".
-std::string inherited_text(const configuration& c) {
-  const std::vector<env_setting>& environment = c.settings.environment;
-  if (environment.empty()) return "";
-  auto one = [&](std::size_t i) {
-    return c.inherited[i] ? environment[i].name + "=" + visible_text(*c.inherited[i])
-                          : environment[i].name + " unset";
-  };
-  if (environment.size() == 1)
-    return c.inherited[0] ? " (was " + one(0) + ")" : " (was unset)";
-  std::string text = " (was: ";
-  for (std::size_t i = 0; i < environment.size(); ++i) text += (i ? ", " : "") + one(i);
-  return text + ")";
-}
-
 std::string images_text(const configuration& c) {
   std::size_t bad_slots = 0, bad_runs = 0;
   std::string details;
@@ -155,10 +138,9 @@ void gate_lines(std::ostringstream& o, const report_data& data) {
 // report's boundary, and where it stands.
 void figure_row(std::ostringstream& o, const report_data& data, const std::string& number,
                 const std::string& label, const char* measure, const figure_comparison& m) {
-  const char* verdict = m.ratio.low > 1 ? "slower" : m.ratio.high < 1 ? "faster" : "no clear change";
   o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
     << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 3), 7)
-    << left_aligned(ratio_interval_text(m.ratio), 16) << verdict << "\n";
+    << left_aligned(ratio_interval_text(m.ratio), 16) << figure_verdict_text(m) << "\n";
 }
 
 void comparison_table(std::ostringstream& o, const report_data& data) {
@@ -219,7 +201,8 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
 // A configuration's figures, images and findings.
 void configuration_lines(std::ostringstream& o, const report_data& data,
                          const configuration& c, std::size_t number) {
-  o << "\nConfiguration " << number << ": " << visible_text(c.label()) << inherited_text(c)
+  o << "\nConfiguration " << number << ": " << visible_text(c.label())
+    << (c.settings.environment.empty() ? "" : " (" + visible_text(replaced_text(c)) + ")")
     << "\n"
     << "  Back end:             " << visible_text(c.backend)
     << (c.settings.backend ? "" : " (the default)") << "\n";
@@ -248,7 +231,9 @@ class text_export : public report_exporter {
     o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
       << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
-      << "Mesa:        " << visible_text(mesa_version(data)) << "\n";
+      << "Mesa:        " << visible_text(mesa_version(data)) << "\n"
+      << "Environment: "
+      << visible_text(machine::environment_text(data.machine.mesa_environment)) << "\n";
     if (data.gate.active) o << "Rule:        " << sequential_line(data) << "\n";
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configuration_lines(o, data, data.configurations[k], k + 1);

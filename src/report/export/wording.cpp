@@ -169,6 +169,23 @@ std::string ratio_interval_text(const stats::log_ratio_interval& r) {
   return interval_text({r.ratio, r.low, r.high});
 }
 
+std::string replaced_text(const configuration& c) {
+  const std::vector<env_setting>& environment = c.settings.environment;
+  if (environment.empty()) return "";
+  auto one = [&](std::size_t i) {
+    return c.inherited[i] ? environment[i].name + "=" + *c.inherited[i]
+                          : environment[i].name + " unset";
+  };
+  if (environment.size() == 1) return c.inherited[0] ? "was " + one(0) : "was unset";
+  std::string text = "was: ";
+  for (std::size_t i = 0; i < environment.size(); ++i) text += (i ? ", " : "") + one(i);
+  return text;
+}
+
+const char* figure_verdict_text(const figure_comparison& m) {
+  return m.ratio.low > 1 ? "slower" : m.ratio.high < 1 ? "faster" : "no clear change";
+}
+
 std::string verdict_text(const measure_comparison& m, bool is_time) {
   switch (m.withheld) {
     case no_interval::none: break;

@@ -23,6 +23,11 @@ std::string renderer(const configuration& c);
 // probe could not find it; "" without a device.
 std::string device_text(const configuration& c);
 
+// What the report's own environment had for the variables a configuration
+// sets: "was unset", "was NAME=VALUE", or for several "was: A unset, B=3";
+// "" when it sets none.
+std::string replaced_text(const configuration& c);
+
 // "10 per configuration, after one warm-up run each[, configurations
 // interleaved run by run]".
 std::string runs_line(const report_data& data);
@@ -51,6 +56,9 @@ std::string finding_text(const finding& f);
 // without an interval, why: "too few runs", "none: 0.00 s in the
 // baseline", or "n/a" without figures.
 std::string verdict_text(const measure_comparison& m, bool is_time);
+// Where a figure in ns stands against what it is compared with: "slower"
+// (its whole interval above 1), "faster" (below) or "no clear change".
+const char* figure_verdict_text(const figure_comparison& m);
 // "lower", "higher", "unclear" or "unknown", as the JSON names a verdict.
 const char* verdict_name(stats::change verdict);
 // "0.98 … 1.05", or "n/a"; an unbounded end is "∞".

@@ -21,6 +21,7 @@ std::vector<std::pair<std::string, std::string>> facts_of(const scaling_data& da
   if (!data.host_name.empty()) facts.push_back({"Host", data.host_name});
   facts.push_back({"Runs", runs_line(data)});
   facts.push_back({"CPUs", std::to_string(data.cpu_count)});
+  facts.push_back({"Environment", machine::environment_text(data.machine.mesa_environment)});
   if (data.load_known)
     facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
   facts.push_back({"Images", data.images_agree()
@@ -80,16 +81,24 @@ std::string hybrid_table(const scaling_data& data, std::size_t config) {
 std::string recommendation(const scaling_data& data) {
   if (!data.recommended) return "";
   std::vector<std::pair<std::string, std::string>> facts;
-  for (const labelled_line& line : recommendation_lines(data))
+  std::string reproduce;
+  for (const labelled_line& line : recommendation_lines(data)) {
+    if (line.label == "Reproduce") {
+      reproduce = "<p>Reproduce:</p>\n" + output::html_command(line.text);
+      continue;
+    }
     facts.push_back({line.label.empty() ? "" : line.label, line.text});
+  }
   return "<h2>Recommendation</h2>\n<p>" + html_text(search_summary(data)) + "</p>\n" +
-         output::html_facts(facts);
+         output::html_facts(facts) + reproduce;
 }
 
 class html_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
+    // The answer first, the figures it rests on below.
     std::string body = "<h1>offscreen-bench-scaling</h1>\n" + output::html_progress(data.progress) +
+                       recommendation(data) +
                        output::html_facts(facts_of(data));
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
@@ -104,8 +113,7 @@ class html_export : public scaling_exporter {
               table_of_configuration(data, k) + hybrid_table(data, k) +
               output::html_list(finding_lines(data, k));
     }
-    body += "<h2>What the columns mean</h2>\n" + output::html_list(column_notes(data));
-    body += recommendation(data);
+    body += "<h2>What the columns mean</h2>\n" + output::html_list(column_notes(data, false));
     return output::html_page("offscreen-bench-scaling, " + data.started_utc, body);
   }
 };

@@ -17,7 +17,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Bumped whenever a reader of an earlier export would misread this one;
-// what each version added is in CHANGELOG.md ("JSON format versions").
+// what each version changed is in CHANGELOG.md.
 constexpr int format_version = 3;
 
 // To a millionth, far finer than the figures vary; null where there is no
@@ -134,6 +134,9 @@ json recommendation_of(const scaling_data& data) {
   found["budget_seconds"] = number(r.budget_seconds);
   found["seconds"] = number(r.seconds);
   found["budget_ended"] = r.budget_ended;
+  found["too_little_measured"] = r.too_little;
+  found["backends_not_measured"] = r.backends_not_measured;
+  found["configurations_not_measured"] = r.configurations_not_measured;
   found["points_left_out"] = r.left_out;
   found["max_latency_seconds"] = limited ? number(r.max_latency_seconds) : json(nullptr);
   found["command"] = r.command.empty() ? json(nullptr) : json(r.command);
@@ -174,6 +177,8 @@ class json_export : public scaling_exporter {
                                                            : json(data.host_name)},
                       {"command_line", data.opts.command_line},
                       {"cpu_count", data.cpu_count},
+                      {"mesa_environment",
+                       machine::environment_json(data.machine.mesa_environment)},
                       {"load_average_start",
                        machine::load_json(data.load_known, data.load_start)},
                       {"load_average_end", machine::load_json(data.load_known, data.load_end)},

@@ -32,13 +32,27 @@ class markdown_export : public scaling_exporter {
       o << "**" << markdown_cell(output::progress_text(data.progress)) << "**\n\n";
     o << "- Started: " << markdown_cell(data.started_utc) << "\n"
       << "- Runs: " << runs_line(data) << "\n"
-      << "- CPUs: " << data.cpu_count << "\n";
+      << "- CPUs: " << data.cpu_count << "\n"
+      << "- Environment: "
+      << markdown_cell(machine::environment_text(data.machine.mesa_environment)) << "\n";
     if (data.load_known)
       o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
     o << "- Images: "
       << (data.images_agree() ? "every image of every worker equal to its lone worker's"
                               : "**some images differ from their lone worker's**")
       << "\n";
+    if (data.recommended) {
+      o << "\n## Recommendation\n\n" << markdown_cell(search_summary(data)) << "\n\n";
+      for (const labelled_line& line : recommendation_lines(data)) {
+        // A fence that the command's own text cannot end.
+        if (line.label == "Reproduce" && line.text.find('`') == std::string::npos) {
+          o << "\nReproduce:\n\n```sh\n" << line.text << "\n```\n";
+          continue;
+        }
+        o << (line.label.empty() ? "  " : "- **" + line.label + ":** ") << markdown_cell(line.text)
+          << "\n";
+      }
+    }
     if (!svg_link_.empty())
       o << "\n![Images per second against the number of workers K](" << svg_link_ << ")\n";
 
@@ -75,19 +89,7 @@ class markdown_export : public scaling_exporter {
       for (const std::string& finding : findings) o << "- " << finding << "\n";
     }
     o << "\n";
-    for (const std::string& note : column_notes(data)) o << "- " << note << "\n";
-    if (data.recommended) {
-      o << "\n## Recommendation\n\n" << markdown_cell(search_summary(data)) << "\n\n";
-      for (const labelled_line& line : recommendation_lines(data)) {
-        // A fence that the command's own text cannot end.
-        if (line.label == "Reproduce" && line.text.find('`') == std::string::npos) {
-          o << "\nReproduce:\n\n```sh\n" << line.text << "\n```\n";
-          continue;
-        }
-        o << (line.label.empty() ? "  " : "- **" + line.label + ":** ") << markdown_cell(line.text)
-          << "\n";
-      }
-    }
+    for (const std::string& note : column_notes(data, false)) o << "- " << note << "\n";
     return o.str();
   }
 

@@ -138,6 +138,8 @@ curve curve_of(const scaling_data& data, std::size_t config, mode m) {
     if (p.config != config || p.how != m) continue;
     const point_figures& f = p.figures;
     plot::point at{static_cast<double>(p.workers), f.median};
+    // Several hybrid points share a K and a marker: each says which it is.
+    if (m == mode::hybrid) at.label = shape_text(p.shape());
     if (data.opts.runs > 1 || data.recommended) {
       at.low = f.min;
       at.high = f.max;

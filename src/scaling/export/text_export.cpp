@@ -40,7 +40,16 @@ class text_export : public scaling_exporter {
     if (data.progress.now != output::progress::state::finished)
       o << output::progress_text(data.progress) << "\n\n";
     o << "Runs:        " << runs_line(data) << "\n"
-      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n";
+      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
+      << "Environment: "
+      << visible_text(machine::environment_text(data.machine.mesa_environment)) << "\n";
+    // The answer first, the tables it rests on below.
+    if (data.recommended) {
+      o << "\nRecommendation (--recommend): " << search_summary(data) << "\n";
+      for (const labelled_line& line : recommendation_lines(data))
+        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
+          << visible_text(line.text) << "\n";
+    }
     const std::vector<mode> modes = side_by_side_modes(data);
     const mode_cells titles{true, "images/s", "range", "speed-up", "eff.", "first"};
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
@@ -73,13 +82,7 @@ class text_export : public scaling_exporter {
       for (const std::string& finding : finding_lines(data, k)) o << "  " << finding << "\n";
     }
     o << "\n";
-    for (const std::string& note : column_notes(data)) o << note << "\n";
-    if (data.recommended) {
-      o << "\nRecommendation (--recommend): " << search_summary(data) << "\n";
-      for (const labelled_line& line : recommendation_lines(data))
-        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
-          << visible_text(line.text) << "\n";
-    }
+    for (const std::string& note : column_notes(data, true)) o << note << "\n";
     if (data.load_known) o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
     return o.str();
   }

@@ -121,15 +121,17 @@ std::string device_text(const configuration& c) {
   return c.settings.device ? render::chosen_device_text(*c.settings.device, c.device) : "";
 }
 
-std::vector<std::string> column_notes(const scaling_data& data) {
+std::vector<std::string> column_notes(const scaling_data& data, bool narrow_titles) {
+  const std::string efficiency = narrow_titles ? "eff." : "efficiency";
+  const std::string first = narrow_titles ? "first" : "first image";
   return {
       "images/s: K × " + std::to_string(data.opts.images) +
           " images over the time from the common start to the end of the last, the "
           "median over the runs, and its range",
       "speed-up: that median over the median of K = 1 in the same mode (1x1 for "
-      "hybrid, P processes of T threads, K = P × T); eff.: speed-up / K",
-      "first: the median time of a worker's first image, which carries the first use "
-      "of its context",
+      "hybrid, P processes of T threads, K = P × T); " + efficiency + ": speed-up / K",
+      first + ": the median time of a worker's first image, which carries the first use "
+              "of its context",
   };
 }
 
@@ -210,7 +212,8 @@ std::vector<std::string> finding_lines(const scaling_data& data, std::size_t con
 
 std::string rate_text(const point& p) {
   const stats::log_interval r = rate_interval(p);
-  std::string text = fixed(r.centre, 1) + " images/s";
+  // The tables give the median over the runs; this, what the search ranks.
+  std::string text = fixed(r.centre, 1) + " images/s (geometric mean of its runs)";
   text += r.has_interval() ? ", 95% interval " + fixed(r.low, 1) + " … " + fixed(r.high, 1) +
                                  " over " + std::to_string(r.count) + " runs"
                            : " in its one run";
@@ -227,8 +230,9 @@ std::string search_summary(const scaling_data& data) {
   if (r.left_out > 0)
     text += "; " + common::plural(r.left_out, "point", "points") +
             " left out, as they would not have fitted";
-  if (r.budget_ended && r.runner_up != no_point && !r.told_apart)
-    text += "; the budget ended before the best were told apart";
+  if (r.budget_ended)
+    text += r.told_apart ? "; the budget ended, after the best were told apart"
+                         : "; the budget ended before the best were told apart";
   if (std::isfinite(r.max_latency_seconds)) {
     std::size_t over = 0;
     for (bool ok : r.eligible) over += !ok;
@@ -237,6 +241,28 @@ std::string search_summary(const scaling_data& data) {
             common::plural(over, "point", "points") + " did not";
   }
   return text;
+}
+
+std::string measured_backends(const scaling_data& data) {
+  std::vector<std::string> names;
+  for (const configuration& c : data.configurations)
+    if (std::find(names.begin(), names.end(), c.backend) == names.end()) names.push_back(c.backend);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
+std::string too_little_text(const scaling_data& data) {
+  std::size_t runs = 0;
+  for (const point& p : data.points) runs += p.runs.size();
+  const recommendation& r = *data.recommended;
+  return "the budget of " + common::decimal_text(r.budget_seconds, 0) + " s measured " +
+         common::plural(data.points.size(), "point", "points") + " in " +
+         common::plural(runs, "run", "runs") +
+         ", too little to compare any two (two points of two runs each at the least): the "
+         "recommendation is one measurement, not the answer of a search; give a longer "
+         "--budget (the default is " + common::decimal_text(default_budget_seconds, 0) + " s)";
 }
 
 std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
@@ -255,6 +281,13 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
   const point& fastest = data.points[r.fastest];
   const double best = rate_interval(fastest).centre;
   lines.push_back({"Recommended", named(r.recommended)});
+  if (r.too_little) lines.push_back({"Warning", too_little_text(data)});
+  for (const std::string& b : r.backends_not_measured)
+    lines.push_back({"Not measured", b + ", a back end built here: this answer is for " +
+                                         measured_backends(data) +
+                                         " alone (one --backend for each to search)"});
+  for (const std::string& c : r.configurations_not_measured)
+    lines.push_back({"Not measured", c + ": the budget ended before it"});
   if (r.recommended != r.fastest) {
     lines.push_back({"", "the simplest of the points within the noise of the fastest (fewest "
                          "processes, then fewest threads), " +
@@ -282,7 +315,8 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
   lines.push_back(
       {"Simplest within the noise",
        point_name(data, data.points[r.simplest]) +
-           (tied == 0 ? " (no other point lies within the fastest's noise)"
+           (data.points.size() == 1 ? " (the only point measured)"
+            : tied == 0             ? " (no other point lies within the fastest's noise)"
                       : " (of the fastest and the " + common::plural(tied, "point", "points") +
                             " within its noise: their intervals overlap, and their figures lie "
                             "within the fastest's interval)")});

@@ -52,8 +52,10 @@ std::string renderer_text(const configuration& c);
 // "software: EGL device 0 (software, nodes -)"; "" without a device.
 std::string device_text(const configuration& c);
 
-// What the columns mean, one sentence each.
-std::vector<std::string> column_notes(const scaling_data& data);
+// What the columns mean, one sentence each, naming them as the format
+// titles them: "eff." and "first" in the text's narrow columns, otherwise
+// "efficiency" and "first image".
+std::vector<std::string> column_notes(const scaling_data& data, bool narrow_titles);
 
 // "processes, K=4", "hybrid, 2x4", which names a point within its
 // configuration's tables.
@@ -66,6 +68,11 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
 // the points whose images per second vary widely share one line when they
 // are several.
 std::vector<std::string> finding_lines(const scaling_data& data, std::size_t config);
+
+// The back ends of the configurations: "osmesa", "osmesa and egl".
+std::string measured_backends(const scaling_data& data);
+// The warning of a search that measured too little to compare two points.
+std::string too_little_text(const scaling_data& data);
 
 // What --recommend found, as lines of a label and a text (the label ""
 // for a line that goes on from the one before); empty without it.

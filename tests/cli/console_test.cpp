@@ -1,0 +1,75 @@
+// The console where stderr is no terminal (a CI log, a pipe): long work is
+// not silent there, but it gets a line of its own every few seconds rather
+// than a line rewritten in place.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "cli/console.h"
+
+namespace {
+
+// Standard error into a pipe for as long as it lives; what came, read.
+class captured_stderr {
+ public:
+  captured_stderr() {
+    EXPECT_EQ(pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
+    saved_ = dup(STDERR_FILENO);
+    dup2(pipe_[1], STDERR_FILENO);
+  }
+  ~captured_stderr() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  std::string read_all() {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(pipe_[0], chunk, sizeof chunk)) > 0) text.append(chunk, n);
+    return text;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+TEST(console, off_a_terminal_progress_is_a_line_every_few_seconds) {
+  captured_stderr err;
+  cli::console out("prog");
+  out.progress("run 1 of 6", 0.1);
+  out.progress("run 2 of 6", 0.3);
+  EXPECT_EQ(err.read_all(), "") << "no line before the first interval has passed";
+
+  std::this_thread::sleep_for(std::chrono::duration<double>(cli::pipe_progress_seconds + 0.3));
+  out.progress("run 3 of 6", 0.5);
+  out.progress("run 4 of 6", 0.6);  // within the next interval: none
+  out.progress("unknown share\x1b[2J");
+  out.clear_progress();
+  out.error("it failed");
+  const std::string text = err.read_all();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      text, m, std::regex("prog: progress: run 3 of 6; ([0-9]+) s in, about ([0-9]+) s left\n"
+                          "prog: it failed\n")))
+      << text;
+  // Half done: as much is left as has passed.
+  EXPECT_EQ(m[1], m[2]);
+  EXPECT_GE(std::stoi(m[1]), static_cast<int>(cli::pipe_progress_seconds));
+
+  // The next interval: a line without a share says no time left, and
+  // shows a control character as text.
+  std::this_thread::sleep_for(std::chrono::duration<double>(cli::pipe_progress_seconds + 0.3));
+  out.progress("unknown share\x1b[2J");
+  EXPECT_TRUE(std::regex_match(err.read_all(),
+                               std::regex("prog: progress: unknown share\\^\\[\\[2J; [0-9]+ s in\n")));
+}
+
+}  // namespace
