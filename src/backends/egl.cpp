@@ -18,6 +18,7 @@
 
 #include "backends/gl_strings.h"
 #include "backends/scene.h"
+#include "backends/scene_draw.h"
 #include "backends/slot_buffer.h"
 #include "common/messages.h"
 
@@ -383,8 +384,9 @@ bool open_device_display(EGLDeviceEXT device, context_recipe& r, render::failure
 
 class egl_slot : public render::slot {
  public:
-  egl_slot(int index, EGLDisplay display, egl_context context, unsigned char* buffer)
-      : render::slot(index, buffer), display(display), context(context) {}
+  egl_slot(int index, EGLDisplay display, egl_context context, unsigned char* buffer,
+           const render::image_size& size)
+      : render::slot(index, buffer, size), display(display), context(context) {}
   ~egl_slot() override {
     // The framebuffer's objects belong to the context: delete them while it
     // is current here, then let go of it before destroying it, so that it
@@ -401,6 +403,7 @@ class egl_slot : public render::slot {
   const egl_context context;
   GLuint framebuffer = 0;
   GLuint renderbuffers[2] = {0, 0};  // colour, depth
+  scene_objects objects;
 };
 
 class egl : public render::backend {
@@ -412,6 +415,13 @@ class egl : public render::backend {
 
   bool start(render::failure& why) override {
     install_toolkit_error_handler();
+    if (!start_display(why)) return false;
+    if (prepare_scene(scene(), eglGetProcAddress, why)) return true;
+    stop();
+    return false;
+  }
+
+  bool start_display(render::failure& why) {
     if (device_.chosen()) return start_on_device(why);
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     platform_ = "the surfaceless platform";
@@ -465,12 +475,12 @@ class egl : public render::backend {
                               why.c_str());
       return nullptr;
     }
-    unsigned char* buffer = allocate_slot_buffer(index, why);
+    unsigned char* buffer = allocate_slot_buffer(index, scene().size, why);
     if (buffer == nullptr) {
       destroy_context(display_, context);
       return nullptr;
     }
-    auto s = std::make_unique<egl_slot>(index, display_, context, buffer);
+    auto s = std::make_unique<egl_slot>(index, display_, context, buffer, scene().size);
     if (!bind(*s, why) || !attach_framebuffer(*s, why)) return nullptr;
     unbind();
     return s;
@@ -488,12 +498,15 @@ class egl : public render::backend {
 
   bool render_into_slot(render::slot& s, render::failure& why) override {
     if (!bind(s, why)) return false;
-    clear_and_render_image();
+    auto& own = static_cast<egl_slot&>(s);
+    if (!clear_and_draw_scene(scene(), own.objects, why)) {
+      why = common::formatted("cannot render slot %d: %s", s.index(), why.c_str());
+      return false;
+    }
     // The image lives in the framebuffer's renderbuffer until it is read
     // back; it counts as done only once it is in the slot's buffer. Rows come
     // bottom first, as OSMesa leaves them.
-    glReadPixels(0, 0, common::image_width, common::image_height, GL_RGBA, GL_UNSIGNED_BYTE,
-                 s.pixels());
+    glReadPixels(0, 0, s.size().width, s.size().height, GL_RGBA, GL_UNSIGNED_BYTE, s.pixels());
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
       why = common::formatted("cannot read back the image of slot %d: %s", s.index(),
                               gl_error_text(error).c_str());
@@ -605,12 +618,12 @@ class egl : public render::backend {
     glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
     glGenRenderbuffers(2, s.renderbuffers);
     glBindRenderbuffer(GL_RENDERBUFFER, s.renderbuffers[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, common::image_width, common::image_height);
+    const int width = s.size().width, height = s.size().height;
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                               s.renderbuffers[0]);
     glBindRenderbuffer(GL_RENDERBUFFER, s.renderbuffers[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, common::image_width,
-                          common::image_height);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                               s.renderbuffers[1]);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -621,7 +634,7 @@ class egl : public render::backend {
     }
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glViewport(0, 0, common::image_width, common::image_height);
+    glViewport(0, 0, width, height);
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
       why = common::formatted("cannot set up the framebuffer of slot %d: %s", s.index(),
                               gl_error_text(error).c_str());

@@ -8,6 +8,7 @@
 
 #include "backends/gl_strings.h"
 #include "backends/scene.h"
+#include "backends/scene_draw.h"
 #include "backends/slot_buffer.h"
 #include "common/messages.h"
 
@@ -17,13 +18,15 @@ namespace {
 
 class osmesa_slot : public render::slot {
  public:
-  osmesa_slot(int index, OSMesaContext context, unsigned char* buffer)
-      : render::slot(index, buffer), context(context) {}
+  osmesa_slot(int index, OSMesaContext context, unsigned char* buffer,
+              const render::image_size& size)
+      : render::slot(index, buffer, size), context(context) {}
   ~osmesa_slot() override {
     OSMesaDestroyContext(context);
     free_slot_buffer(pixels());
   }
   const OSMesaContext context;
+  scene_objects objects;
 };
 
 // OSMesa dereferences a null screen inside OSMesaCreateContext when
@@ -46,7 +49,7 @@ class osmesa : public render::backend {
  public:
   bool start(render::failure& why) override {
     install_toolkit_error_handler();
-    return driver_supported(why);
+    return driver_supported(why) && prepare_scene(scene(), OSMesaGetProcAddress, why);
   }
 
   void stop() override {}
@@ -58,18 +61,18 @@ class osmesa : public render::backend {
       why = common::formatted("cannot create off-screen context for slot %d", index);
       return nullptr;
     }
-    unsigned char* buffer = allocate_slot_buffer(index, why);
+    unsigned char* buffer = allocate_slot_buffer(index, scene().size, why);
     if (buffer == nullptr) {
       OSMesaDestroyContext(context);
       return nullptr;
     }
-    return std::make_unique<osmesa_slot>(index, context, buffer);
+    return std::make_unique<osmesa_slot>(index, context, buffer, scene().size);
   }
 
   bool bind(render::slot& s, render::failure& why) override {
     auto& own = static_cast<osmesa_slot&>(s);
-    if (!OSMesaMakeCurrent(own.context, own.pixels(), GL_UNSIGNED_BYTE,
-                           common::image_width, common::image_height)) {
+    if (!OSMesaMakeCurrent(own.context, own.pixels(), GL_UNSIGNED_BYTE, s.size().width,
+                           s.size().height)) {
       why = common::formatted("cannot bind the context of slot %d", s.index());
       return false;
     }
@@ -79,9 +82,11 @@ class osmesa : public render::backend {
   bool render_into_slot(render::slot& s, render::failure& why) override {
     if (!bind(s, why)) return false;
     // OSMesa draws into the slot's own buffer: once glFinish() has returned
-    // in render_image(), the image is there.
-    clear_and_render_image();
-    return true;
+    // in the scene, the image is there.
+    auto& own = static_cast<osmesa_slot&>(s);
+    if (clear_and_draw_scene(scene(), own.objects, why)) return true;
+    why = common::formatted("cannot render slot %d: %s", s.index(), why.c_str());
+    return false;
   }
 
   // A context may stay current in a thread that has finished with it: OSMesa

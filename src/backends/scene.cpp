@@ -55,7 +55,9 @@ void clear_and_render_image() {
 
 void render_image() { render_passes(common::passes_per_image); }
 
-void render_passes(int passes) {
+void render_passes(int passes) { render_passes_in_view(passes, 2.5, 2.5); }
+
+void render_passes_in_view(int passes, double half_width, double half_height) {
   const GLfloat light_ambient[] = {0.0f, 0.0f, 0.0f, 1.0f};
   const GLfloat light_diffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};
   const GLfloat light_specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -81,7 +83,7 @@ void render_passes(int passes) {
 
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-2.5, 2.5, -2.5, 2.5, -10.0, 10.0);
+    glOrtho(-half_width, half_width, -half_height, half_height, -10.0, 10.0);
     glMatrixMode(GL_MODELVIEW);
 
     for (const sphere& s : spheres) {

@@ -15,6 +15,10 @@ void render_image();
 // render_image() is render_passes(20).
 void render_passes(int passes);
 
+// The same in a view of -half_width to half_width and -half_height to
+// half_height (the spheres' glOrtho is 2.5 each way).
+void render_passes_in_view(int passes, double half_width, double half_height);
+
 // One image as a slot gets it: clear colour and depth, then render_image().
 void clear_and_render_image();
 

@@ -8,9 +8,10 @@
 
 namespace backends {
 
-unsigned char* allocate_slot_buffer(int index, render::failure& why) {
+unsigned char* allocate_slot_buffer(int index, const render::image_size& size,
+                                    render::failure& why) {
   errno = 0;
-  auto* buffer = static_cast<unsigned char*>(std::malloc(common::buffer_bytes));
+  auto* buffer = static_cast<unsigned char*>(std::malloc(size.buffer_bytes()));
   if (buffer == nullptr)
     why = common::formatted("cannot allocate the buffer of slot %d: %s", index,
                     std::strerror(errno != 0 ? errno : ENOMEM));

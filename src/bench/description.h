@@ -12,6 +12,8 @@ struct run_description {
   std::string backend;    // the back end's name, as --backend takes it
   std::string platform;   // where it renders: EGL's platform or device, or OSMesa
   render::gl_strings gl;  // GL_RENDERER and GL_VERSION of the run's contexts
+  std::string scene;      // as --scene names it
+  render::image_size size;
 };
 
 // Asks the back end, through its own GL library, about the context of slot

@@ -21,7 +21,7 @@ bool write_slot(const render::slot& slot, const std::string& path,
     return true;
   };
   std::string why;
-  if (image::write_ppm(slot.pixels(), common::image_width, common::image_height, path.c_str(),
+  if (image::write_ppm(slot.pixels(), slot.size().width, slot.size().height, path.c_str(),
                        comment, why, announce))
     return true;
   // After a stop signal a failure is its consequence (an open that it

@@ -13,6 +13,7 @@
 #include "bench/options.h"
 #include "bench/phases.h"
 #include "bench/run_json.h"
+#include "bench/scene_list.h"
 #include "bench/standard_output.h"
 #include "cli/command_line.h"
 #include "common/benchmark_format.h"
@@ -23,6 +24,8 @@
 #include "process/std_descriptors.h"
 #include "render/loader.h"
 #include "render/mesa_limits.h"
+#include "render/mesh.h"
+#include "render/slot_memory.h"
 
 using namespace bench;
 
@@ -95,6 +98,28 @@ int list_devices(device_listing format) {
   return exit_status(true);
 }
 
+// offscreen-bench --list-scenes: the scenes on stdout; nothing is rendered.
+int list_scenes(scene_listing format) {
+  print_out("%s", (format == scene_listing::json ? scene_list_json() : scene_list_text()).c_str());
+  return exit_status(true);
+}
+
+// Before any of Mesa is loaded: the mesh read whole and checked, and the
+// slots' memory at this size. False after a message.
+bool prepare_scene(render::scene_choice& scene, const std::string& backend) {
+  render::failure why;
+  if (scene.kind == render::scene_kind::mesh &&
+      (scene.mesh = render::read_mesh(scene.mesh_path, why)) == nullptr) {
+    common::report_error_text(why);
+    return false;
+  }
+  if (!render::slot_memory_allows(backend, scene.size, common::slot_count, why)) {
+    common::report_error_text(why);
+    return false;
+  }
+  return true;
+}
+
 // Releases the slots in order 0 to 3, then the back end's own state.
 void release(slot_set& set) {
   for (auto& slot : set.slots) slot.reset();
@@ -156,7 +181,7 @@ int main(int argc, char** argv) {
       parse_bench_options(std::vector<std::string>(argv + 1, argv + argc),
                           render::built_backends(), render::default_backend());
   if (!parsed.ok) return cli::usage_error(common::program_name(), bench_usage_line(), parsed.error);
-  const bench_options& opts = parsed.opts;
+  bench_options opts = parsed.opts;
   if (opts.help) {
     print_out("%s", bench_help_text(render::built_backends(), render::default_backend()).c_str());
     return exit_status(true);
@@ -166,10 +191,13 @@ int main(int argc, char** argv) {
     return exit_status(true);
   }
   if (opts.list_devices != device_listing::none) return list_devices(opts.list_devices);
+  if (opts.list_scenes != scene_listing::none) return list_scenes(opts.list_scenes);
   const std::string clash = json_clash(opts);
   if (!clash.empty()) return cli::usage_error(common::program_name(), bench_usage_line(), clash);
   output::output_file json_file;
   if (!check_json_file(opts, standard, json_file)) return exit_status(false);
+
+  if (!prepare_scene(opts.scene, opts.backend)) return exit_status(false);
 
   // Before any of Mesa is loaded: the slots, and one worker per slot at once.
   render::failure why;
@@ -178,7 +206,12 @@ int main(int argc, char** argv) {
     return exit_status(false);
   }
   render::backend* backend = render::load_backend(opts.backend, why);
-  if (backend == nullptr || !backend->use_device(opts.device, why) || !backend->start(why)) {
+  if (backend == nullptr || !backend->use_device(opts.device, why)) {
+    common::report_error_text(why);
+    return exit_status(false);
+  }
+  backend->use_scene(opts.scene);
+  if (!backend->start(why)) {
     common::report_error_text(why);
     return exit_status(false);
   }

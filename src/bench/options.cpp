@@ -1,6 +1,7 @@
 #include "bench/options.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "cli/command_line.h"
 #include "common/messages.h"
@@ -14,7 +15,10 @@ enum long_only {
   device_option,
   list_devices_option,
   verbose_option,
-  json_file_option
+  json_file_option,
+  scene_option,
+  size_option,
+  list_scenes_option
 };
 
 const std::vector<option> long_options = cli::long_options(
@@ -24,6 +28,9 @@ const std::vector<option> long_options = cli::long_options(
         {"list-devices", optional_argument, nullptr, list_devices_option},
         {"verbose", no_argument, nullptr, verbose_option},
         {"json", required_argument, nullptr, json_file_option},
+        {"scene", required_argument, nullptr, scene_option},
+        {"size", required_argument, nullptr, size_option},
+        {"list-scenes", optional_argument, nullptr, list_scenes_option},
     },
     false);
 
@@ -58,12 +65,24 @@ std::string device_options_problem(const bench_options& o, const std::vector<std
   return "";
 }
 
+// --scene and --size: each given once, with a value that parse reads. ""
+// when taken, otherwise why not.
+std::string take_once(const std::string& option, const std::string& value, const char* wanted,
+                      bool& seen, const std::function<bool(std::string& why)>& parse) {
+  if (value.empty()) return "option '" + option + "' needs a value (" + wanted + ")";
+  if (seen) return "option '" + option + "' given twice";
+  seen = true;
+  std::string why;
+  return parse(why) ? "" : "option '" + option + "': " + why;
+}
+
 const char* const what_it_does =
     "Times off-screen rendering into main memory: four render slots of\n"
     "512x512 RGBA pixels each get 16 images of a fixed three-sphere scene\n"
     "from the main thread alone, then 16 more from one worker thread per\n"
     "slot. Both times are printed, then the images of the slots named by\n"
-    "the paths (slot 0 first) are written as binary PPM files.\n";
+    "the paths (slot 0 first) are written as binary PPM files. --scene\n"
+    "and --size draw another scene, and at another size.\n";
 
 std::vector<cli::option_help> option_list() {
   return {
@@ -73,6 +92,13 @@ std::vector<cli::option_help> option_list() {
                         "or 'software' (Mesa's software device); without\n"
                         "it, on Mesa's surfaceless platform, as before"},
       {"--list-devices[=json]", "list the EGL devices, as text or JSON, and exit"},
+      {"--scene=NAME", "draw scene NAME (--list-scenes): spheres (the\n"
+                       "default), shaded, fill, draws, or mesh:FILE, a\n"
+                       "Wavefront OBJ file of at most 128 MiB and 1,000,000\n"
+                       "triangles"},
+      {"--size=WxH", "images of W x H pixels, each side 16 to 8192\n"
+                     "(default 512x512)"},
+      {"--list-scenes[=json]", "list the scenes, as text or JSON, and exit"},
       {"--verbose", "say on stderr what renders, before the phases: the\n"
                     "back end, its platform or device, GL_RENDERER and\n"
                     "GL_VERSION"},
@@ -99,9 +125,11 @@ const char* const settings_and_status =
 }  // namespace
 
 std::string bench_usage_line() {
-  return "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
+  return "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
+         "[--verbose] [--json=FILE] [--] "
          "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
-         "       offscreen-bench --list-devices[=json]";
+         "       offscreen-bench --list-devices[=json]\n"
+         "       offscreen-bench --list-scenes[=json]";
 }
 
 std::string bench_help_text(const std::vector<std::string>& built,
@@ -124,7 +152,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   parsed_bench_options result;
   bench_options& o = result.opts;
   o.backend = default_backend;
-  bool backend_seen = false, device_seen = false;
+  bool backend_seen = false, device_seen = false, scene_seen = false, size_seen = false;
   const std::string device_value = " (an index, a DRM node or 'software')";
   const std::string backend_value = " (built: " + common::comma_list(built) + ")";
 
@@ -139,6 +167,18 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
         if (value.empty()) return "option '--json' needs a value (a file)";
         if (!o.json.empty()) return "option '--json' given twice";
         o.json = value;
+        break;
+      case scene_option:
+        return take_once("--scene", value, "--list-scenes", scene_seen,
+                         [&](std::string& why) { return render::parse_scene(value, o.scene, why); });
+      case size_option:
+        return take_once("--size", value, "WxH", size_seen, [&](std::string& why) {
+          return render::parse_size(value, o.scene.size, why);
+        });
+      case list_scenes_option:
+        if (seen.has_value && value != "text" && value != "json")
+          return "option '--list-scenes': unknown format '" + value + "' (text, json)";
+        o.list_scenes = value == "json" ? scene_listing::json : scene_listing::text;
         break;
       case list_devices_option:
         if (seen.has_value && value != "text" && value != "json")
@@ -165,17 +205,40 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   };
   const cli::option_table table{
       "h", long_options.data(),
-      " (options: --backend=NAME, --device=DEVICE, --list-devices, --verbose, --json=FILE, "
-      "--help, --version, --)",
+      " (options: --backend=NAME, --device=DEVICE, --list-devices, --scene=NAME, --size=WxH, "
+      "--list-scenes, --verbose, --json=FILE, --help, --version, --)",
       [&](int code) {
         return code == device_option    ? device_value
                : code == backend_option ? backend_value
                : code == json_file_option ? " (a file)"
+               : code == scene_option     ? " (--list-scenes)"
+               : code == size_option      ? " (WxH)"
                                           : "";
       }};
   result.error = cli::read_options(common::program_name(), args, table, take, &o.paths);
   if (!result.error.empty()) return result;
   if (!o.help && !o.version) {
+    if (o.list_scenes != scene_listing::none) {
+      const char* other = o.list_devices != device_listing::none ? "--list-devices"
+                          : scene_seen                           ? "--scene"
+                          : size_seen                            ? "--size"
+                          : device_seen                          ? "--device"
+                          : !o.json.empty()                      ? "--json"
+                          : o.verbose                            ? "--verbose"
+                                                                 : nullptr;
+      if (other != nullptr)
+        result.error = std::string("option '--list-scenes' takes no '") + other + "'";
+      else if (!o.paths.empty())
+        result.error = "option '--list-scenes' writes no image: unexpected path '" + o.paths[0] + "'";
+      if (!result.error.empty()) return result;
+      result.ok = true;
+      return result;
+    }
+    if (o.list_devices != device_listing::none && (scene_seen || size_seen)) {
+      result.error = std::string("option '--list-devices' takes no '") +
+                     (scene_seen ? "--scene" : "--size") + "'";
+      return result;
+    }
     result.error = device_options_problem(o, built, backend_seen);
     if (!result.error.empty()) return result;
     if (o.list_devices != device_listing::none) o.backend = "egl";

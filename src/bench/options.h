@@ -1,23 +1,29 @@
 // The benchmark's command line:
-//   offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--]
+//   offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH]
+//                   [--verbose] [--json=FILE] [--]
 //                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 //   offscreen-bench --list-devices[=json]
+//   offscreen-bench --list-scenes[=json]
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "render/device.h"
+#include "render/scene.h"
 
 namespace bench {
 
-// --list-devices: not asked for, as lines of text, or as JSON.
+// --list-devices and --list-scenes: not asked for, as lines of text, or as JSON.
 enum class device_listing { none, text, json };
+using scene_listing = device_listing;
 
 struct bench_options {
   std::string backend;             // a built back end
   render::device_choice device;    // egl only; none chosen: its own platform
   device_listing list_devices = device_listing::none;
+  render::scene_choice scene;      // --scene and --size; the mesh is not read yet
+  scene_listing list_scenes = scene_listing::none;
   std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
   bool verbose = false;            // say what renders, on stderr
   std::string json;                // --json: the run's timings go there; "" for none
@@ -37,7 +43,9 @@ struct parsed_bench_options {
 // after "=" or as the next argument, as does "--json", which takes no
 // "--list-devices"; "--backend" must name a back end in
 // built. "--device" and "--list-devices" need the egl back end, and
-// "--list-devices" takes neither paths nor "--device".
+// "--list-devices" takes neither paths nor "--device". "--scene" takes a
+// name of render::scene_list() or mesh:FILE, "--size" WxH within the
+// bounds; "--list-scenes" takes nothing else but "--backend".
 parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
                                          const std::vector<std::string>& built,
                                          const std::string& default_backend);

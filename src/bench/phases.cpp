@@ -15,8 +15,8 @@
 namespace bench {
 
 bool single_thread_phase(slot_set& set, run_timeline* timeline) {
-  print_out(common::single_banner_format, common::images_per_phase, common::image_width,
-            common::image_height);
+  const render::image_size& size = set.backend.scene().size;
+  print_out(common::single_banner_format, common::images_per_phase, size.width, size.height);
   flush_out();
 
   render::failure why;
@@ -62,8 +62,9 @@ void* thread_function(void* arg) {
 }
 
 bool threaded_phase(slot_set& set, run_timeline* timeline) {
+  const render::image_size& size = set.backend.scene().size;
   print_out(common::threaded_banner_format, common::slot_count, common::images_per_phase,
-            common::image_width, common::image_height);
+            size.width, size.height);
   flush_out();
 
   const int count = static_cast<int>(set.slots.size());

@@ -26,6 +26,8 @@ std::string run_json(const run_description& description, const std::string& devi
   doc["device"] = device.empty() ? json(nullptr) : json(device);
   doc["gl_renderer"] = description.gl.renderer;
   doc["gl_version"] = description.gl.version;
+  doc["scene"] = description.scene;
+  doc["size"] = description.size.text();
   json phases = json::object();
   json images = json::array();
   for (phase_kind kind : {phase_kind::single_thread, phase_kind::multithreaded}) {

@@ -10,7 +10,7 @@ namespace bench {
 
 // The document: format and version, the back end, its platform or device
 // (device: the --device DEVICE as given, "" for none), GL_RENDERER and
-// GL_VERSION, both phases in ns and one record per image in the order
+// GL_VERSION, the scene and the image size ("512x512"), both phases in ns and one record per image in the order
 // rendered, each with its phase, slot, thread, index within the slot, start
 // and end, and whether it was its context's first image.
 std::string run_json(const run_description& description, const std::string& device,

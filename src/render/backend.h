@@ -14,11 +14,12 @@
 
 #include "common/benchmark_format.h"
 #include "render/device.h"
+#include "render/scene.h"
 
 namespace render {
 
-// A render slot: one off-screen context and the 1 MiB RGBA buffer in main
-// memory that holds its image, row 0 at the bottom. The slot owns both from
+// A render slot: one off-screen context and the RGBA buffer in main memory
+// that holds its image (1 MiB at the default 512x512), row 0 at the bottom. The slot owns both from
 // its creation to its destruction; destroying it releases them.
 class slot {
  public:
@@ -29,13 +30,16 @@ class slot {
   int index() const { return index_; }
   const unsigned char* pixels() const { return pixels_; }
   unsigned char* pixels() { return pixels_; }
+  const image_size& size() const { return size_; }
 
  protected:
-  slot(int index, unsigned char* pixels) : index_(index), pixels_(pixels) {}
+  slot(int index, unsigned char* pixels, const image_size& size)
+      : index_(index), pixels_(pixels), size_(size) {}
 
  private:
   int index_;
   unsigned char* pixels_;
+  image_size size_;
 };
 
 // A failure, as the text that follows "<program>: " in a message.
@@ -59,6 +63,12 @@ class backend {
     return false;
   }
 
+  // Chooses what every image is and its size; call before start(). The
+  // default is the three spheres at 512x512. A mesh scene comes with its
+  // mesh already read.
+  void use_scene(const scene_choice& scene) { scene_ = scene; }
+  const scene_choice& scene() const { return scene_; }
+
   // Process-wide set-up before the first slot (EGL: the display). Returns
   // false with why set when the library cannot render here.
   virtual bool start(failure& why) = 0;
@@ -73,8 +83,9 @@ class backend {
   // at the slot's image.
   virtual bool bind(slot& s, failure& why) = 0;
 
-  // Renders one image into the slot in the calling thread: bind, clear
-  // colour and depth, render_image(), and wherever the library does not draw
+  // Renders one image of the scene into the slot in the calling thread:
+  // bind, clear colour and depth, draw (the spheres: render_image()), and
+  // wherever the library does not draw
   // straight into the slot's buffer, read the pixels back into it. When it
   // returns true the image is complete in main memory. If the binding is
   // refused nothing is drawn and no other slot is touched.
@@ -111,6 +122,9 @@ class backend {
     why = "this back end has no devices to list";
     return false;
   }
+
+ private:
+  scene_choice scene_;
 };
 
 // The module interface: each back-end module exports one function of this
@@ -118,7 +132,7 @@ class backend {
 // or null when the module was built for another version of this interface.
 // Messages that the module must print itself (a toolkit error that ends the
 // program) start with program_name.
-constexpr int backend_interface_version = 3;
+constexpr int backend_interface_version = 4;
 using backend_entry = backend* (*)(int interface_version, const char* program_name);
 constexpr const char* backend_entry_name = "offscreen_bench_backend";
 

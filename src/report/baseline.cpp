@@ -163,7 +163,7 @@ part member_part(part object, const std::string& key) {
       if (key == "reference_image") return part::image;
       if (key == "device") return part::device;
       return among({"label", "environment_label", "effective_backend", "gl_renderer",
-                    "gl_version"})
+                    "gl_version", "scene", "size"})
                  ? part::figure
                  : part::dropped;
     case part::environment: return part::figure;
@@ -365,6 +365,8 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
   }
   // Version 2 has no devices: its configurations ran on none.
   b.device = device_member(c, where);
+  b.scene = optional_text_member(c, "scene", where);
+  b.size = optional_text_member(c, "size", where);
   const json& image = member(c, "reference_image", where);
   if (image.is_object()) {
     b.image_hash = text_member(image, "fnv1a64", where + "'s \"reference_image\"");
@@ -502,6 +504,13 @@ std::string text_member(const json& object, const char* name, const std::string&
   const json& value = member(object, name, where);
   if (!value.is_string()) throw unfit{where + "'s \"" + name + "\" is not a string"};
   return value.get<std::string>();
+}
+
+std::optional<std::string> optional_text_member(const json& object, const char* name,
+                                                const std::string& where) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return text_member(object, name, where);
 }
 
 std::optional<std::string> device_member(const json& c, const std::string& where) {

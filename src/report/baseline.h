@@ -47,9 +47,12 @@ struct baseline_configuration {
   std::vector<runtimes> runs;  // the measured runs
   std::string image_hash;      // of its reference image; "" when unknown
   std::vector<image_figures> figures;  // of each run, in order; unknown before version 3
+  // Its scene and size; none in exports made before there were scenes,
+  // whose configurations drew the spheres at 512x512.
+  std::optional<std::string> scene = std::nullopt, size = std::nullopt;
 
   // Its settings with the back end always named.
-  configuration_settings as_run() const { return {backend, device, environment}; }
+  configuration_settings as_run() const { return {backend, device, environment, scene, size}; }
 };
 
 struct baseline {
@@ -111,6 +114,9 @@ const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const
 // The same, which must be a string.
 std::string text_member(const nlohmann::ordered_json& object, const char* name,
                         const std::string& where);
+// The same where it may be null or missing: none then.
+std::optional<std::string> optional_text_member(const nlohmann::ordered_json& object,
+                                                const char* name, const std::string& where);
 // The DEVICE of configuration `c` of an export: none where its "device" is
 // null or missing (exports made before devices), otherwise the object's
 // "given" ("spec" in the exports of the release before), or unfit_export.

@@ -92,7 +92,8 @@ bool all_known(const std::vector<image_figures>& figures) {
 
 // The settings a configuration runs, with its back end always named.
 configuration_settings as_run(const configuration& c) {
-  return {c.backend, c.settings.device, c.settings.environment};
+  return {c.backend, c.settings.device, c.settings.environment, c.settings.scene,
+          c.settings.size};
 }
 
 // The baseline's configurations by their settings, the first of each.

@@ -292,7 +292,8 @@ std::vector<cli::option_help> option_list() {
                            "with NAME set to VALUE, taken as it is"},
       {"--config SETTINGS", "add a configuration of several settings:\n"
                             "items separated by spaces, each NAME=VALUE,\n"
-                            "backend=NAME or device=DEVICE, such as\n"
+                            "backend=NAME, device=DEVICE, scene=NAME or\n"
+                            "size=WxH, such as\n"
                             "'backend=egl LP_NUM_THREADS=1'; a backslash\n"
                             "takes the next character as it is\n"
                             "('A=two\\ words')\n"

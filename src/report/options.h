@@ -68,7 +68,7 @@ struct options : cli::common_options {
 
   // Configuration 1: the unchanged environment, on --backend's back end
   // and --device's device.
-  configuration_settings first() const { return {backend, device, {}}; }
+  configuration_settings first() const { return {backend, device, {}, {}, {}}; }
 };
 
 using parsed_options = cli::parsed<options>;

@@ -90,6 +90,8 @@ class runner {
     options.argv = {data_.bench_path};
     if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
     if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
+    if (c.settings.scene) options.argv.push_back("--scene=" + *c.settings.scene);
+    if (c.settings.size) options.argv.push_back("--size=" + *c.settings.size);
     options.argv.push_back("--json=" + dir_.figures);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;

@@ -46,7 +46,7 @@ bool list_items(const std::string& option, const std::string& text,
 
 // The configuration without its back end.
 configuration_settings without_backend(const configuration_settings& c) {
-  return {std::nullopt, c.device, c.environment};
+  return {std::nullopt, c.device, c.environment, c.scene, c.size};
 }
 
 // Whether a configuration is measured on the back end.
@@ -290,7 +290,8 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
       {"--env NAME=VALUE", "add a configuration: NAME set to VALUE for the\n"
                            "workers; may be repeated"},
       {"--config SETTINGS", "add a configuration of several variables and\n"
-                            "possibly a back end and a device, as in\n"
+                            "possibly a back end, a device, a scene and a\n"
+                            "size (scene=NAME, size=WxH), as in\n"
                             "'backend=egl device=0 LP_NUM_THREADS=1'; one\n"
                             "with a device must be for egl; one without a\n"
                             "back end is measured on each, one with a back\n"

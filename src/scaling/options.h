@@ -65,7 +65,9 @@ struct options : cli::common_options {
   std::vector<settings::configuration_settings> configurations;
 
   // The unchanged environment, on --device's device if it gives one.
-  settings::configuration_settings unchanged() const { return {std::nullopt, device, {}}; }
+  settings::configuration_settings unchanged() const {
+    return {std::nullopt, device, {}, {}, {}};
+  }
   int runs = default_runs;
   int images = default_images;
   double timeout_seconds = default_timeout_seconds;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "render/backend_list.h"
 #include "scaling/run_loop.h"
 #include "scaling/search.h"
+#include "scaling/export/wording.h"
 #include "stats/summary.h"
 
 namespace scaling {
@@ -40,24 +42,11 @@ std::string shell_word(const std::string& word) {
   return quoted + "'";
 }
 
-// Leaves out the configurations that no point measured (a budget too
-// small for all), renumbering the points'.
-void drop_unmeasured(scaling_data& data) {
-  std::vector<std::size_t> renumbered(data.configurations.size(), no_point);
-  std::vector<configuration> kept;
-  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
-    const bool used = std::any_of(data.points.begin(), data.points.end(),
-                                  [&](const point& p) { return p.config == k; });
-    if (!used) continue;
-    renumbered[k] = kept.size();
-    kept.push_back(std::move(data.configurations[k]));
-  }
-  data.configurations = std::move(kept);
-  for (point& p : data.points) p.config = renumbered[p.config];
-}
+void drop_unmeasured(scaling_data& data);
 
 // The search's side of the run loop: its candidates as configurations and
-// points of data, each made when first measured.
+// points of data, each made when first measured; after each run, what it
+// has measured so far is handed to after_run.
 class measurer {
  public:
   measurer(scaling_data& data, cli::console& out,
@@ -163,32 +152,28 @@ std::vector<std::string> never_measured(const scaling_data& data, std::size_t as
   return labels;
 }
 
-}  // namespace
-
-bool recommend(scaling_data& data, cli::console& out,
-               const std::function<void(const scaling_data&)>& after_run) {
-  search::space space;
-  // Never more workers than --workers would take.
-  space.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
-  for (const configuration& c : data.configurations) space.searches_lp.push_back(searches_lp(c));
-  search::limits limits;
-  limits.budget_seconds = data.opts.budget_seconds;
-  limits.max_latency_seconds = data.opts.max_latency_seconds;
-  const std::size_t asked = data.configurations.size();
-  measurer m(data, out, after_run);
-  const search::outcome o = search::run_search(
-      space, limits, [&](const search::candidate& c, search::sample& s) { return m.measure(c, s); },
-      [&] { return m.elapsed(); });
-  out.clear_progress();
-  if (o.failed) {
-    drop_unmeasured(data);
-    return false;
+// Leaves out the configurations that no point measured (a budget too
+// small for all), renumbering the points'.
+void drop_unmeasured(scaling_data& data) {
+  std::vector<std::size_t> renumbered(data.configurations.size(), no_point);
+  std::vector<configuration> kept;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const bool used = std::any_of(data.points.begin(), data.points.end(),
+                                  [&](const point& p) { return p.config == k; });
+    if (!used) continue;
+    renumbered[k] = kept.size();
+    kept.push_back(std::move(data.configurations[k]));
   }
+  data.configurations = std::move(kept);
+  for (point& p : data.points) p.config = renumbered[p.config];
+}
 
-  // The search's points are data's points in the same order: each was
-  // added when first measured.
+
+// One search's findings, its indexes turned into data's points.
+recommendation recommendation_of(const search::outcome& o, const std::vector<std::size_t>& points,
+                                 const search::limits& limits) {
   recommendation r;
-  auto index = [](std::size_t i) { return i == search::none ? no_point : i; };
+  auto index = [&](std::size_t i) { return i == search::none ? no_point : points[i]; };
   r.fastest = index(o.fastest);
   r.runner_up = index(o.runner_up);
   r.simplest = index(o.simplest);
@@ -199,9 +184,117 @@ bool recommend(scaling_data& data, cli::console& out,
   r.seconds = o.seconds;
   r.budget_ended = o.budget_ended;
   r.left_out = o.left_out;
-  for (const search::measured& p : o.points) {
-    r.found.push_back(search::phase_name(p.found));
-    r.eligible.push_back(p.eligible);
+  return r;
+}
+
+// The configurations of data grouped by the scene and size they draw, in
+// the order of each group's first configuration.
+std::vector<std::vector<std::size_t>> scene_groups(const scaling_data& data) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const auto& s = data.configurations[k].settings;
+    const std::pair<std::string, std::string> key = {s.scene_drawn(), s.size_drawn()};
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    if (at == keys.end()) {
+      keys.push_back(key);
+      groups.push_back({k});
+    } else {
+      groups[static_cast<std::size_t>(at - keys.begin())].push_back(k);
+    }
+  }
+  return groups;
+}
+
+// The rate of scene b's points at the shape and LP_NUM_THREADS of scene a's
+// recommended point, over b's fastest; NaN where b has no such point.
+double at_best_of(const scaling_data& data, const search::outcome& a, const search::outcome& b,
+                  const std::vector<std::size_t>& b_points) {
+  constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+  if (a.recommended == search::none || b.fastest == search::none) return unknown;
+  const search::candidate& want = a.points[a.recommended].point;
+  for (std::size_t i = 0; i < b.points.size(); ++i) {
+    const search::candidate& c = b.points[i].point;
+    if (c.shape == want.shape && c.lp_threads == want.lp_threads)
+      return rate_interval(data.points[b_points[i]]).centre /
+             rate_interval(data.points[b_points[b.fastest]]).centre;
+  }
+  return unknown;
+}
+
+}  // namespace
+
+bool recommend(scaling_data& data, cli::console& out,
+               const std::function<void(const scaling_data&)>& after_run) {
+  const std::vector<std::vector<std::size_t>> groups = scene_groups(data);
+  search::space all;
+  // Never more workers than --workers would take.
+  all.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
+  for (const configuration& c : data.configurations) all.searches_lp.push_back(searches_lp(c));
+  search::limits limits;
+  limits.budget_seconds = data.opts.budget_seconds / static_cast<double>(groups.size());
+  limits.max_latency_seconds = data.opts.max_latency_seconds;
+  const std::size_t asked = data.configurations.size();
+  measurer m(data, out, after_run);
+
+  // Each scene's search measures its own configurations only: the
+  // search's configuration i is the group's i-th. Its points are data's
+  // points from where it started, in the same order: each was added when
+  // first measured.
+  std::vector<search::outcome> outcomes;
+  std::vector<std::vector<std::size_t>> points_of;
+  for (const std::vector<std::size_t>& group : groups) {
+    search::space space;
+    space.cpus = all.cpus;
+    for (std::size_t k : group) space.searches_lp.push_back(all.searches_lp[k]);
+    const std::size_t first_point = data.points.size();
+    const double started = m.elapsed();
+    search::outcome o = search::run_search(
+        space, limits,
+        [&](const search::candidate& c, search::sample& s) {
+          search::candidate global = c;
+          global.config = group[c.config];
+          return m.measure(global, s);
+        },
+        [&] { return m.elapsed() - started; });
+    if (o.failed) {
+      out.clear_progress();
+      drop_unmeasured(data);
+      return false;
+    }
+    std::vector<std::size_t> indexes;
+    for (std::size_t i = 0; i < o.points.size(); ++i) indexes.push_back(first_point + i);
+    for (search::measured& p : o.points) p.point.config = group[p.point.config];
+    outcomes.push_back(std::move(o));
+    points_of.push_back(std::move(indexes));
+  }
+  out.clear_progress();
+
+  std::vector<recommendation> found;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    found.push_back(recommendation_of(outcomes[g], points_of[g], limits));
+  recommendation r = found[0];
+  r.budget_seconds = data.opts.budget_seconds;
+  r.seconds = 0;
+  r.found.clear();
+  r.eligible.clear();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    r.seconds += outcomes[g].seconds;
+    r.budget_ended = r.budget_ended || outcomes[g].budget_ended;
+    for (const search::measured& p : outcomes[g].points) {
+      r.found.push_back(search::phase_name(p.found));
+      r.eligible.push_back(p.eligible);
+    }
+  }
+  if (groups.size() > 1) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto& s = data.configurations[groups[g][0]].settings;
+      scene_recommendation per{s.scene_drawn(), s.size_drawn(), found[g], {}};
+      for (std::size_t j = 0; j < groups.size(); ++j)
+        per.at_others_best.push_back(
+            at_best_of(data, outcomes[j], outcomes[g], points_of[g]));
+      data.per_scene.push_back(std::move(per));
+    }
   }
   r.backends_not_measured = backends_not_asked(data);
   r.configurations_not_measured = never_measured(data, asked, m);
@@ -210,6 +303,9 @@ bool recommend(scaling_data& data, cli::console& out,
       data.points.begin(), data.points.end(), [](const point& p) { return p.runs.size() >= 2; }));
   r.too_little = compared < 2;
   if (r.recommended != no_point) r.command = reproduce_command(data, data.points[r.recommended]);
+  for (scene_recommendation& per : data.per_scene)
+    if (per.found.recommended != no_point)
+      per.found.command = reproduce_command(data, data.points[per.found.recommended]);
   data.recommended = r;
   return true;
 }

@@ -161,6 +161,19 @@ struct recommendation {
   bool too_little = false;
 };
 
+// With configurations of several scenes or sizes, --recommend searches
+// each scene's configurations apart, in an equal share of the budget: one
+// of these per scene and size, in the order of their first configuration.
+struct scene_recommendation {
+  std::string scene, size;  // as the configurations name them: "fill", "512x512"
+  recommendation found;     // its points are data's points; found/eligible empty
+  // For every other scene j, the rate that this scene's points measured at
+  // scene j's recommended shape and LP_NUM_THREADS over this scene's own
+  // fastest: how much it would lose on the other's best; NaN where that
+  // shape was not measured here.
+  std::vector<double> at_others_best;
+};
+
 struct scaling_data {
   // What the command was asked for: the runs R, the images N per worker
   // after its first, their time limit.
@@ -173,8 +186,9 @@ struct scaling_data {
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::vector<configuration> configurations;
   std::vector<point> points;  // by configuration, mode, then K; as measured with --recommend
-  std::optional<recommendation> recommended;  // with --recommend
-  output::progress progress;                  // how far the runs had got
+  std::optional<recommendation> recommended;  // with --recommend: of the first scene
+  std::vector<scene_recommendation> per_scene;  // with --recommend and several scenes
+  output::progress progress;  // how far the runs had got
 
   bool images_agree() const;
 };

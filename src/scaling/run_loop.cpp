@@ -111,6 +111,8 @@ class point_run {
       auto p = std::make_unique<worker_process>();
       p->job.backend = c.backend;
       p->job.device = c.settings.device;
+      p->job.scene = c.settings.scene;
+      p->job.size = c.settings.size;
       p->job.first_worker = i * threads + 1;
       p->job.slots = threads;
       p->job.images = data_.opts.images;
@@ -290,9 +292,12 @@ class point_run {
 
 bool make_reference_image(const scaling_data& data, configuration& c, cli::console& out) {
   process::child_options options;
-  const std::string backend = c.backend;
-  const std::optional<std::string> device = c.settings.device;
-  options.run = [backend, device] { return make_reference(backend, device); };
+  worker_job job;
+  job.backend = c.backend;
+  job.device = c.settings.device;
+  job.scene = c.settings.scene;
+  job.size = c.settings.size;
+  options.run = [job] { return make_reference(job); };
   options.env = c.settings.environment;
   options.timeout_seconds = data.opts.timeout_seconds;
   const process::child_result r = process::run_child(options);
@@ -305,7 +310,8 @@ bool make_reference_image(const scaling_data& data, configuration& c, cli::conso
               error_text(r));
   } else if (!r.exited || r.exit_code != 0) {
     out.error(who + process::describe_end(r) + error_text(r));
-  } else if (render::probe_report probe; !parse_reference(r.out, probe, c.reference)) {
+  } else if (render::probe_report probe;
+             !parse_reference(r.out, c.settings.size_in_pixels().buffer_bytes(), probe, c.reference)) {
     out.error(who + "wrote no image" + error_text(r));
   } else {
     c.gl = probe.gl;

@@ -19,6 +19,8 @@
 #include "render/gl_probe.h"
 #include "render/loader.h"
 #include "render/mesa_limits.h"
+#include "render/mesh.h"
+#include "render/slot_memory.h"
 #include "scaling/protocol.h"
 
 namespace scaling {
@@ -26,8 +28,9 @@ namespace scaling {
 namespace {
 
 // A slot's image as it lies in its buffer.
-image::pixel_view slot_image(const unsigned char* pixels) {
-  return {pixels, common::image_width, common::image_height, image::channels::rgba};
+image::pixel_view slot_image(const render::slot& slot, const unsigned char* pixels) {
+  return {pixels, std::size_t(slot.size().width), std::size_t(slot.size().height),
+          image::channels::rgba};
 }
 
 // The common starts that the process's threads wait for together, first
@@ -88,8 +91,8 @@ bool render_timed(const shared& s, render::slot& slot, std::int64_t common_start
   }
   image.start_ns = start - common_start;
   image.end_ns = end - common_start;
-  image.differing = image::pixels_differing_in_any_channel(slot_image(slot.pixels()),
-                                                          slot_image(s.job.reference->data()));
+  image.differing = image::pixels_differing_in_any_channel(
+      slot_image(slot, slot.pixels()), slot_image(slot, s.job.reference->data()));
   return true;
 }
 
@@ -167,15 +170,23 @@ bool pass_the_starts(start_gate& starts, channel& out) {
 int run_workers(const worker_job& job) {
   channel out;
   render::failure why;
+  render::scene_choice scene;
   // Mesa hangs or crashes under a limit too low for it rather than fail.
-  if (!render::mesa_limits_allow({job.backend, job.slots, job.slots}, why)) {
+  if (!render::load_scene(job.scene, job.size, scene, why) ||
+      !render::slot_memory_allows(job.backend, scene.size, job.slots, why) ||
+      !render::mesa_limits_allow({job.backend, job.slots, job.slots}, why)) {
     out.send(fail_line(job.first_worker, why));
     return 1;
   }
   render::backend* backend = render::load_backend(job.backend, why);
   render::device_choice choice;
   if (backend == nullptr || (job.device && !render::parse_device(*job.device, choice, why)) ||
-      !backend->use_device(choice, why) || !backend->start(why)) {
+      !backend->use_device(choice, why)) {
+    out.send(fail_line(job.first_worker, why));
+    return 1;
+  }
+  backend->use_scene(scene);
+  if (!backend->start(why)) {
     out.send(fail_line(job.first_worker, why));
     return 1;
   }
@@ -195,15 +206,19 @@ int run_workers(const worker_job& job) {
   return done ? 0 : 1;
 }
 
-int make_reference(const std::string& backend_name, const std::optional<std::string>& device) {
+int make_reference(const worker_job& job) {
   render::failure why;
   render::backend* backend = nullptr;
   render::device_choice choice;
   render::probe_report probe;
-  if (!render::mesa_limits_allow({backend_name, 1, 0}, why) ||
-      (backend = render::load_backend(backend_name, why)) == nullptr ||
-      (device && !render::parse_device(*device, choice, why)) ||
-      !render::choose_device(*backend, choice, probe.device, why) || !backend->start(why)) {
+  render::scene_choice scene;
+  if (!render::load_scene(job.scene, job.size, scene, why) ||
+      !render::slot_memory_allows(job.backend, scene.size, 1, why) ||
+      !render::mesa_limits_allow({job.backend, 1, 0}, why) ||
+      (backend = render::load_backend(job.backend, why)) == nullptr ||
+      (job.device && !render::parse_device(*job.device, choice, why)) ||
+      !render::choose_device(*backend, choice, probe.device, why) ||
+      (backend->use_scene(scene), !backend->start(why))) {
     common::report_error_text(why);
     return 1;
   }
@@ -214,7 +229,8 @@ int make_reference(const std::string& backend_name, const std::optional<std::str
     if (ok) {
       backend->unbind();
       std::printf("%s", render::probe_lines(probe).c_str());
-      ok = std::fwrite(slot->pixels(), 1, common::buffer_bytes, stdout) == common::buffer_bytes &&
+      const std::size_t bytes = slot->size().buffer_bytes();
+      ok = std::fwrite(slot->pixels(), 1, bytes, stdout) == bytes &&
            std::fflush(stdout) == 0;
       if (!ok) why = std::string("cannot write the reference image: ") + std::strerror(errno);
     }
@@ -224,11 +240,11 @@ int make_reference(const std::string& backend_name, const std::optional<std::str
   return ok ? 0 : 1;
 }
 
-bool parse_reference(const std::string& out, render::probe_report& probe,
+bool parse_reference(const std::string& out, std::size_t bytes, render::probe_report& probe,
                      std::vector<unsigned char>& image) {
   render::probe_report read;
   std::size_t rest = 0;
-  if (!render::read_probe_lines(out, read, rest) || out.size() - rest != common::buffer_bytes)
+  if (!render::read_probe_lines(out, read, rest) || out.size() - rest != bytes)
     return false;
   probe = read;
   image.assign(out.begin() + static_cast<std::ptrdiff_t>(rest), out.end());

@@ -17,6 +17,8 @@ namespace scaling {
 struct worker_job {
   std::string backend;
   std::optional<std::string> device;  // the DEVICE that chose an EGL device, if any
+  // The configuration's scene=NAME and size=WxH, if it names them.
+  std::optional<std::string> scene, size;
   int first_worker = 1;  // the number of its first slot's worker
   int slots = 1;         // slots, and threads, in this process
   int images = 0;        // N, after the first image
@@ -32,15 +34,16 @@ struct worker_job {
 // rendered and sent, 1 after a "fail" message.
 int run_workers(const worker_job& job);
 
-// In a child: a lone worker renders one image of the back end, on the
-// device where one is chosen, and writes the lines of its GL strings and
+// In a child: a lone worker renders one image of the job's back end and
+// scene, on the device where one is chosen, and writes the lines of its GL strings and
 // device (see render/gl_probe.h), then the image's bytes (RGBA, row 0 at
 // the bottom) on standard output. Returns 0, or 1 after a message on
 // standard error.
-int make_reference(const std::string& backend, const std::optional<std::string>& device);
+int make_reference(const worker_job& job);
 
-// The reference as make_reference() prints it: false when it is not that.
-bool parse_reference(const std::string& out, render::probe_report& probe,
+// The reference as make_reference() prints it, of an image of bytes bytes:
+// false when it is not that.
+bool parse_reference(const std::string& out, std::size_t bytes, render::probe_report& probe,
                      std::vector<unsigned char>& image);
 
 }  // namespace scaling

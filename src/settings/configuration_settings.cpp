@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "render/device.h"
+#include "render/scene.h"
 
 namespace settings {
 
@@ -38,6 +39,8 @@ std::string add_setting(configuration_settings& into, const std::string& item,
 std::string configuration_settings::text() const {
   std::string text = backend ? "backend=" + escaped(*backend) : std::string();
   if (device) text += (text.empty() ? "device=" : " device=") + escaped(*device);
+  if (scene) text += (text.empty() ? "scene=" : " scene=") + escaped(*scene);
+  if (size) text += (text.empty() ? "size=" : " size=") + escaped(*size);
   for (const env_setting& s : environment)
     text += (text.empty() ? "" : " ") + s.name + "=" + escaped(s.value);
   return text;
@@ -48,11 +51,30 @@ std::string configuration_settings::label() const {
 }
 
 std::string configuration_settings::environment_label() const {
-  return configuration_settings{std::nullopt, std::nullopt, environment}.label();
+  return configuration_settings{std::nullopt, std::nullopt, environment, std::nullopt,
+                                std::nullopt}
+      .label();
 }
 
 std::string configuration_settings::label_without_backend() const {
-  return configuration_settings{std::nullopt, device, environment}.label();
+  configuration_settings rest = *this;
+  rest.backend.reset();
+  return rest.label();
+}
+
+std::string configuration_settings::scene_drawn() const {
+  return scene.value_or(render::scene_choice{}.name());
+}
+
+std::string configuration_settings::size_drawn() const {
+  return size.value_or(render::image_size{}.text());
+}
+
+render::image_size configuration_settings::size_in_pixels() const {
+  render::image_size pixels;
+  std::string unused;
+  if (size) render::parse_size(*size, pixels, unused);  // read when it was given
+  return pixels;
 }
 
 bool configuration_settings::same_as(const configuration_settings& other) const {
@@ -64,7 +86,9 @@ configuration_settings::key_type configuration_settings::key() const {
   variables.reserve(environment.size());
   for (const env_setting& s : environment) variables.emplace_back(s.name, s.value);
   std::sort(variables.begin(), variables.end());
-  return {backend, device, variables};
+  // The defaults spelt out are the defaults: "scene=spheres" is the same
+  // configuration as none.
+  return {backend, device, variables, scene_drawn(), size_drawn()};
 }
 
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {
@@ -110,6 +134,14 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
       read.backend = value;
       continue;
     }
+    if (name == "scene" || name == "size") {
+      std::optional<std::string>& field = name == "scene" ? read.scene : read.size;
+      if (field) return fail("the " + name + " is given twice");
+      const std::string why =
+          name == "scene" ? read_scene_option(value, field) : read_size_option(value, field);
+      if (!why.empty()) return fail(why);
+      continue;
+    }
     if (name == "device") {
       if (read.device) return fail("the device is given twice");
       render::device_choice choice;
@@ -138,6 +170,23 @@ std::string read_device_option(const std::string& given, std::optional<std::stri
   std::string why;
   if (!render::parse_device(given, choice, why)) return why;
   device = given;
+  return "";
+}
+
+std::string read_scene_option(const std::string& given, std::optional<std::string>& scene) {
+  render::scene_choice choice;
+  std::string why;
+  if (given.empty()) return "'scene=' names no scene (" + render::scene_names() + ")";
+  if (!render::parse_scene(given, choice, why)) return why;
+  scene = given;
+  return "";
+}
+
+std::string read_size_option(const std::string& given, std::optional<std::string>& size) {
+  render::image_size parsed;
+  std::string why;
+  if (!render::parse_size(given, parsed, why)) return why;
+  size = parsed.text();  // as the benchmark prints it: no leading zeros
   return "";
 }
 

@@ -1,8 +1,8 @@
-// A configuration of a measurement: the back end, the EGL device, and
-// environment variables (Mesa's settings) set on top of the program's own
-// environment, each item a setting. Written on a command line as one
-// argument such as
-//   "backend=egl device=software LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe"
+// A configuration of a measurement: the back end, the EGL device, the scene
+// and the image size, and environment variables (Mesa's settings) set on
+// top of the program's own environment, each item a setting. Written on a
+// command line as one argument such as
+//   "backend=egl device=software scene=fill size=1920x1080 LP_NUM_THREADS=1"
 // and shown under the same text, so that what a command prints can be given
 // back to it. The report and the scaling command take configurations alike
 // (--backend, --device, --env, --config) and name them alike in every
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "process/env_setting.h"
+#include "render/scene.h"
 
 namespace settings {
 
@@ -30,8 +31,16 @@ struct configuration_settings {
   // Passed as --device=DEVICE: a DEVICE that render::parse_device() reads.
   std::optional<std::string> device;
   std::vector<env_setting> environment;  // in the order given
+  // Passed as --scene=NAME and --size=WxH: what render::parse_scene() and
+  // render::parse_size() read. None: the benchmark's default, the spheres
+  // at 512x512. Initialised here, so that the settings of the kinds before
+  // them may be written without them.
+  std::optional<std::string> scene = std::nullopt;
+  std::optional<std::string> size = std::nullopt;
 
-  bool unchanged() const { return !backend && !device && environment.empty(); }
+  bool unchanged() const {
+    return !backend && !device && environment.empty() && !scene && !size;
+  }
   // The configuration's one name, the same in every output:
   // "unchanged environment", or its text, such as
   // "LP_NUM_THREADS=1" or "backend=egl device=0 A=1 B=2".
@@ -42,6 +51,11 @@ struct configuration_settings {
   // The label of all but its back end: "device=0 A=1", "A=1 B=2",
   // "unchanged environment".
   std::string label_without_backend() const;
+  // The scene and size it draws, as --scene and --size name them, the
+  // defaults where it gives none: "spheres", "512x512".
+  std::string scene_drawn() const;
+  std::string size_drawn() const;
+  render::image_size size_in_pixels() const;
   // The settings as parse_settings() reads them back; "" when unchanged.
   std::string text() const;
   // The same changes, whatever their order.
@@ -51,7 +65,8 @@ struct configuration_settings {
   // configurations are matched by sorting or looking up their keys, not by
   // comparing each with every other.
   using key_type = std::tuple<std::optional<std::string>, std::optional<std::string>,
-                              std::vector<std::pair<std::string, std::string>>>;
+                              std::vector<std::pair<std::string, std::string>>, std::string,
+                              std::string>;
   key_type key() const;
 };
 
@@ -65,11 +80,12 @@ struct parsed_settings {
 constexpr const char* device_backend = "egl";
 
 // Reads settings: items separated by spaces, tabs or line breaks, each "backend=NAME" (NAME
-// one of backends), "device=DEVICE" (an EGL device, as --device takes it) or
-// "NAME=VALUE" with a variable name of letters, digits and '_'. A backslash
+// one of backends), "device=DEVICE" (an EGL device, as --device takes it),
+// "scene=NAME" and "size=WxH" (as the benchmark's --scene and --size take
+// them) or "NAME=VALUE" with a variable name of letters, digits and '_'. A backslash
 // takes the next character as it is, so a value may hold a space
 // ("A=two\ words"), a line break or a backslash ("\\"). At least one item;
-// neither the back end, the device nor a variable may be given twice, and a
+// no item but a variable's may be given twice, nor a variable, and a
 // device goes with no back end but device_backend.
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends);
 
@@ -79,6 +95,12 @@ parsed_settings parse_env_option(const std::string& text);
 // --device DEVICE as the report and the scaling command take it: "" with
 // device set, or why DEVICE is empty or malformed.
 std::string read_device_option(const std::string& given, std::optional<std::string>& device);
+
+// --scene NAME and --size WxH as the report and the scaling command take
+// them, for every configuration that names none: "" with the value set, or
+// why it is malformed.
+std::string read_scene_option(const std::string& given, std::optional<std::string>& scene);
+std::string read_size_option(const std::string& given, std::optional<std::string>& size);
 
 // Why a configuration that runs on `backend` may not have its device: ""
 // when it has none or runs on device_backend; otherwise "'device=DEVICE' is

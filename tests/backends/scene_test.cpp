@@ -12,9 +12,12 @@
 
 #include BACKEND_HEADER
 #include "probes.h"
+#include "process.h"
+#include "scene_probes.h"
 #include "backends/scene.h"
 #include "bench/stopwatch.h"
 #include "render/backend.h"
+#include "render/mesh.h"
 
 namespace {
 
@@ -195,5 +198,120 @@ TEST_F(scene, describes_its_renderer_as_a_mesa_compatibility_context) {
       << strings.version;
   EXPECT_FALSE(strings.renderer.empty());
 }
+
+// ---- every scene, at several sizes ----------------------------------------------
+
+struct scene_case {
+  std::string scene;  // as --scene names it; "cube" for the mesh of cube_obj_text()
+  render::image_size size;
+};
+
+void PrintTo(const scene_case& c, std::ostream* out) { *out << c.scene << " " << c.size.text(); }
+
+std::string case_name(const ::testing::TestParamInfo<scene_case>& info) {
+  return info.param.scene + "_" + info.param.size.text();
+}
+
+class every_scene : public ::testing::TestWithParam<scene_case> {
+ protected:
+  // The back end started for the case's scene and size, with four slots.
+  void SetUp() override {
+    const scene_case& c = GetParam();
+    render::scene_choice choice;
+    std::string why;
+    if (c.scene == "cube") {
+      write_file(dir_ / "cube.obj", cube_obj_text());
+      ASSERT_TRUE(render::parse_scene("mesh:" + dir_ / "cube.obj", choice, why)) << why;
+      choice.mesh = render::read_mesh(choice.mesh_path, why);
+      ASSERT_NE(choice.mesh, nullptr) << why;
+    } else {
+      ASSERT_TRUE(render::parse_scene(c.scene, choice, why)) << why;
+    }
+    choice.size = c.size;
+    backend.use_scene(choice);
+    ASSERT_TRUE(backend.start(why)) << why;
+    started_ = true;
+    for (int i = 0; i < common::slot_count; ++i) {
+      slots_.push_back(backend.create_slot(i, why));
+      ASSERT_NE(slots_.back(), nullptr) << why;
+    }
+  }
+  void TearDown() override {
+    backend.unbind();
+    slots_.clear();
+    if (started_) backend.stop();
+    backend.use_scene({});
+  }
+
+  image copy_of(int i) const {
+    return image(slots_[i]->pixels(), slots_[i]->pixels() + GetParam().size.buffer_bytes());
+  }
+
+  temp_dir dir_;
+  bool started_ = false;
+  std::vector<std::unique_ptr<render::slot>> slots_;
+};
+
+// As the benchmark renders them: each slot's first image from this
+// thread, then all four at once from a thread each. Every image must be
+// the first slot's first one, and that one must show the scene.
+TEST_P(every_scene, renders_the_same_correct_image_in_every_slot_and_both_phases) {
+  const scene_case& c = GetParam();
+  const int width = c.size.width, height = c.size.height;
+  for (auto& slot : slots_) {
+    std::memset(slot->pixels(), 0x55, c.size.buffer_bytes());
+    render::failure why;
+    ASSERT_TRUE(backend.render_into_slot(*slot, why)) << why;
+  }
+  backend.unbind();
+  const image first = copy_of(0);
+  for (int i = 1; i < common::slot_count; ++i)
+    EXPECT_TRUE(copy_of(i) == first) << "slot " << i << "'s first image differs from slot 0's";
+
+  for (auto& slot : slots_) std::memset(slot->pixels(), 0xAA, c.size.buffer_bytes());
+  std::vector<std::thread> threads;
+  bool ok[common::slot_count] = {};
+  render::failure why[common::slot_count];
+  for (int i = 0; i < common::slot_count; ++i)
+    threads.emplace_back([&, i] {
+      ok[i] = backend.render_into_slot(*slots_[i], why[i]);
+      backend.unbind();
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < common::slot_count; ++i) {
+    ASSERT_TRUE(ok[i]) << why[i];
+    EXPECT_TRUE(copy_of(i) == first) << "slot " << i << " from a worker thread differs";
+  }
+
+  const scene_probe_set set = probes_of(c.scene, width, height);
+  std::size_t on_object = 0;
+  for (const probe& p : set.probes) on_object += p.on_sphere;
+  ASSERT_GE(on_object, 5u) << "too few probes to tell the scene";
+  const auto failures = failed_probes(sized_buffer_reader(first.data(), width), set.probes,
+                                      set.tolerance);
+  EXPECT_TRUE(failures.empty()) << joined(failures);
+
+  // The probes tell an image that drew nothing, and one whose channels
+  // are swapped, from the scene.
+  const image black(c.size.buffer_bytes(), 0);
+  EXPECT_EQ(failed_probes(sized_buffer_reader(black.data(), width), set.probes, set.tolerance)
+                .size(),
+            on_object);
+  const image swapped = red_blue_swapped(first.data(), width, height);
+  EXPECT_FALSE(
+      failed_probes(sized_buffer_reader(swapped.data(), width), set.probes, set.tolerance).empty());
+}
+
+// A wide and a tall image, the smallest, the default and a frame's size.
+INSTANTIATE_TEST_SUITE_P(
+    sizes, every_scene,
+    ::testing::Values(scene_case{"spheres", {320, 200}}, scene_case{"spheres", {16, 16}},
+                      scene_case{"spheres", {512, 512}}, scene_case{"shaded", {512, 512}},
+                      scene_case{"shaded", {200, 320}}, scene_case{"shaded", {16, 16}},
+                      scene_case{"fill", {512, 512}}, scene_case{"fill", {1920, 1080}},
+                      scene_case{"fill", {16, 16}}, scene_case{"draws", {512, 512}},
+                      scene_case{"draws", {128, 200}}, scene_case{"cube", {512, 512}},
+                      scene_case{"cube", {300, 160}}, scene_case{"cube", {64, 64}}),
+    case_name);
 
 }  // namespace

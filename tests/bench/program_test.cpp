@@ -20,6 +20,7 @@
 #include "bench_request.h"
 #include "probes.h"
 #include "process.h"
+#include "scene_probes.h"
 #include "strict_json.h"
 #include "text.h"
 
@@ -446,7 +447,9 @@ std::string description_pattern(const std::string& backend, const std::string& r
   return "Back end:     " + backend + "\n" +
          "Platform:     " + platform + "\n" +
          "GL_RENDERER:  " + renderer + "\n" +
-         "GL_VERSION:   [0-9]+\\.[0-9]+ \\(Compatibility Profile\\) Mesa [^\n]+\n";
+         "GL_VERSION:   [0-9]+\\.[0-9]+ \\(Compatibility Profile\\) Mesa [^\n]+\n"
+         "Scene:        spheres\n"
+         "Size:         512x512\n";
 }
 
 const char* const llvmpipe_renderer = "llvmpipe \\(LLVM [^\n]+\\)";
@@ -496,6 +499,164 @@ TEST_P(bench_program, verbose_leaves_standard_output_as_it_was) {
       << verbose.err;
   for (const char* name : {"a.ppm", "b.ppm"})
     EXPECT_TRUE(read_file(verbose_dir / name) == read_file(plain_dir / name)) << name;
+}
+
+// ---- scenes and sizes -------------------------------------------------------------
+
+// Every scene as the benchmark runs it, at a size of its own: the banners
+// name the size, the four files are equal, of that size and show the
+// scene, and --json names the scene and the size.
+TEST_P(bench_program, every_scene_writes_four_equal_images_of_its_size) {
+  struct {
+    std::string scene;  // --scene; "cube" is mesh:cube.obj
+    int width, height;
+  } const cases[] = {{"spheres", 240, 160}, {"shaded", 512, 512}, {"fill", 100, 300},
+                     {"draws", 256, 192}, {"cube", 320, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    temp_dir dir;
+    write_file(dir / "cube.obj", cube_obj_text());
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string scene = c.scene == "cube" ? "mesh:cube.obj" : c.scene;
+    const run_result result = run_bench(dir, {"--scene=" + scene, "--size", size, "--json=run.json",
+                                              "a.ppm", "b.ppm", "c.ppm", "d.ppm"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string sized = std::regex_replace(phases_pattern, std::regex("512x512"), size);
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(sized))) << result.out;
+    const std::string first = read_file(dir / "a.ppm");
+    for (const char* name : {"b.ppm", "c.ppm", "d.ppm"})
+      EXPECT_TRUE(read_file(dir / name) == first) << name << " differs from a.ppm";
+    const scene_probe_set set = probes_of(c.scene, c.width, c.height);
+    const auto failures =
+        failed_probes(sized_ppm_reader(first, c.width, c.height), set.probes, set.tolerance);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    const nlohmann::json run = parsed_json(read_file(dir / "run.json"));
+    EXPECT_EQ(run["scene"], scene);
+    EXPECT_EQ(run["size"], size);
+  }
+}
+
+// The defaults named are the defaults: the same lines (but the times) and
+// the same files, byte for byte, as a run that names neither.
+TEST_P(bench_program, the_default_scene_and_size_named_change_nothing) {
+  const auto times = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(" *[0-9]+\\.[0-9]{2} seconds"), " T seconds");
+  };
+  temp_dir plain_dir, named_dir;
+  const run_result plain = run_bench(plain_dir, {"a.ppm", "b.ppm"});
+  const run_result named =
+      run_bench(named_dir, {"--scene=spheres", "a.ppm", "--size=512x512", "b.ppm"});
+  for (const run_result* r : {&plain, &named}) {
+    ASSERT_TRUE(r->exited) << r->err;
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+    EXPECT_TRUE(parse(r->out).matches) << r->out;
+  }
+  EXPECT_EQ(times(named.out), times(plain.out));
+  for (const char* name : {"a.ppm", "b.ppm"}) {
+    EXPECT_TRUE(read_file(named_dir / name) == read_file(plain_dir / name)) << name;
+    expect_scene_file(plain_dir / name, "offscreen-bench");
+  }
+}
+
+// What --scene, --size and a mesh refuse: a bad command line is status 2
+// with the usage; a mesh that cannot be drawn, or slots too large for the
+// memory, is status 1 with the reason, before any banner or file.
+TEST_P(bench_program, bad_scenes_sizes_and_meshes_are_refused_before_rendering) {
+  const std::string bounds = " (WxH, each side 16 to 8192, such as 1920x1080)";
+  temp_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.obj").c_str(), 0600), 0);
+  write_file(dir / "empty.obj", "");
+  write_file(dir / "bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  write_file(dir / "lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
+  const rlim_t gib = rlim_t(1) << 30;
+  struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string error;   // after "offscreen-bench: "; for status 2 the usage follows
+    rlim_t address_space;  // ulimit -v in bytes; 0 for none
+  } const cases[] = {
+      {{"--scene=spheres2"}, 2,
+       "option '--scene': unknown scene 'spheres2' (spheres, shaded, fill, draws, mesh:FILE)", 0},
+      {{"--scene="}, 2, "option '--scene' needs a value (--list-scenes)", 0},
+      {{"--scene=mesh:"}, 2, "option '--scene': 'mesh:' needs a file (mesh:FILE)", 0},
+      {{"--scene=fill", "--scene=draws"}, 2, "option '--scene' given twice", 0},
+      {{"--size=0x0"}, 2, "option '--size': size '0x0' out of bounds" + bounds, 0},
+      {{"--size=15x16"}, 2, "option '--size': size '15x16' out of bounds" + bounds, 0},
+      {{"--size=16x8193"}, 2, "option '--size': size '16x8193' out of bounds" + bounds, 0},
+      {{"--size=99999999999x16"}, 2, "option '--size': size '99999999999x16' out of bounds" + bounds, 0},
+      {{"--size=512"}, 2, "option '--size': malformed size '512'" + bounds, 0},
+      {{"--size=x512"}, 2, "option '--size': malformed size 'x512'" + bounds, 0},
+      {{"--size=+64x64"}, 2, "option '--size': malformed size '+64x64'" + bounds, 0},
+      {{"--size=64X64"}, 2, "option '--size': malformed size '64X64'" + bounds, 0},
+      {{"--size=64x64x2"}, 2, "option '--size': malformed size '64x64x2'" + bounds, 0},
+      {{"--size=64x64", "--size=32x32"}, 2, "option '--size' given twice", 0},
+      {{"--list-scenes=xml"}, 2, "option '--list-scenes': unknown format 'xml' (text, json)", 0},
+      {{"--list-scenes", "--scene=fill"}, 2, "option '--list-scenes' takes no '--scene'", 0},
+      {{"--list-scenes", "a.ppm"}, 2,
+       "option '--list-scenes' writes no image: unexpected path 'a.ppm'", 0},
+      {{"--scene=mesh:missing.obj", "a.ppm"}, 1,
+       "mesh missing.obj: No such file or directory", 0},
+      {{"--scene=mesh:fifo.obj", "a.ppm"}, 1, "mesh fifo.obj: not a regular file", 0},
+      {{"--scene=mesh:.", "a.ppm"}, 1, "mesh .: a directory, not an OBJ file", 0},
+      {{"--scene=mesh:empty.obj", "a.ppm"}, 1, "mesh empty.obj: empty file", 0},
+      {{"--scene=mesh:bad.obj", "a.ppm"}, 1,
+       "mesh bad.obj: a face with vertex index 7, out of range (3 vertices)", 0},
+      {{"--scene=mesh:lines.obj", "a.ppm"}, 1, "mesh lines.obj: no faces", 0},
+      {{"--size=8192x8192", "a.ppm"}, 1,
+       "cannot render 4 slots of 8192x8192: their buffers need " +
+           std::string(GetParam() == "egl" ? "3072" : "2048") +
+           " MiB, more than the address-space limit (ulimit -v) of 1024 MiB",
+       gib},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " '" + arg + "'";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = c.args;
+    run_request request = bench_request(dir, args, GetParam());
+    const rlim_t limit = c.address_space;
+    if (limit != 0)
+      request.in_child = [limit] {
+        const rlimit l = {limit, limit};
+        setrlimit(RLIMIT_AS, &l);
+      };
+    const run_result result = run_program(request);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, "");
+    const std::string message = "offscreen-bench: " + c.error + "\n";
+    if (c.exit_code == 2)
+      EXPECT_EQ(result.err.substr(0, message.size() + 7), message + "usage: ");
+    else
+      EXPECT_EQ(result.err, message);
+    EXPECT_NE(access((dir / "a.ppm").c_str(), F_OK), 0) << "an image was written";
+  }
+}
+
+TEST(bench_command_line, list_scenes_names_every_scene_as_text_and_json) {
+  temp_dir dir;
+  const run_result text = run_program(bench_request(dir, {"--list-scenes"}));
+  const run_result json = run_program(bench_request(dir, {"--list-scenes=json"}));
+  for (const run_result* r : {&text, &json}) {
+    ASSERT_TRUE(r->exited) << r->err;
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+  }
+  const nlohmann::json document = parsed_json(json.out);
+  std::vector<std::string> names;
+  for (const nlohmann::json& s : document["scenes"]) {
+    names.push_back(s["name"]);
+    EXPECT_TRUE(has(text.out, s["name"].get<std::string>() + " ")) << text.out;
+    EXPECT_TRUE(has(text.out, s["setup"].get<std::string>())) << text.out;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"spheres", "shaded", "fill", "draws", "mesh:FILE"}));
+  EXPECT_EQ(document["size"]["default"], "512x512");
+  EXPECT_EQ(document["size"]["max_side"], 8192);
+  EXPECT_EQ(document["mesh"]["max_triangles"], 1000000);
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 // ---- EGL devices ------------------------------------------------------------------
@@ -620,7 +781,9 @@ TEST_F(egl_device, verbose_names_the_device) {
                    std::to_string(index) +
                    " \\(software, nodes -\\)\n"
                    "GL_RENDERER:  (llvmpipe|softpipe)[^\n]*\n"
-                   "GL_VERSION:   [^\n]+\n")))
+                   "GL_VERSION:   [^\n]+\n"
+                   "Scene:        spheres\n"
+                   "Size:         512x512\n")))
         << result.err;
   }
 }
@@ -661,17 +824,37 @@ TEST_F(egl_device, a_device_that_is_not_there_is_named_with_the_devices_there_ar
 // (fails, where OFFSCREEN_REQUIRE_ZINK=1 says that zink must render).
 // Where it has them, both paths render the scene, and --verbose must name
 // zink as the renderer of the run's own contexts.
+// The environment that asks Mesa for zink on lavapipe, the Vulkan loader's
+// runtime directory in runtime.
+std::vector<std::pair<std::string, std::string>> zink_environment(const temp_dir& runtime) {
+  return {{"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+          {"XDG_RUNTIME_DIR", runtime.path()}};
+}
+
+// The software device as the listing under zink gives it, with its index;
+// "" in why where zink renders there, otherwise why not.
+nlohmann::json zink_device(const temp_dir& runtime, int& index, std::string& why) {
+  const nlohmann::json devices = listed_devices(zink_environment(runtime));
+  index = software_index(devices);
+  if (index < 0) {
+    why = "no software device listed: " + devices.dump();
+    return nullptr;
+  }
+  const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
+  why = d["context_error"].is_null()
+            ? ""
+            : "zink does not render here: " + d["context_error"].get<std::string>();
+  return d;
+}
+
 TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
   temp_dir runtime;  // for the Vulkan loader, which wants one
-  const std::vector<std::pair<std::string, std::string>> zink = {
-      {"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
-      {"XDG_RUNTIME_DIR", runtime.path()}};
-  const nlohmann::json devices = listed_devices(zink);
-  const int index = software_index(devices);
-  ASSERT_GE(index, 0) << devices.dump();
-  const nlohmann::json& d = devices[static_cast<std::size_t>(index)];
-  if (!d["context_error"].is_null()) {
-    const std::string why = "zink does not render here: " + d["context_error"].get<std::string>();
+  const auto zink = zink_environment(runtime);
+  int index = -1;
+  std::string why;
+  const nlohmann::json d = zink_device(runtime, index, why);
+  ASSERT_GE(index, 0) << why;
+  if (!why.empty()) {
     if (zink_required()) FAIL() << why << " (OFFSCREEN_REQUIRE_ZINK=1)";
     GTEST_SKIP() << why;
   }
@@ -695,13 +878,49 @@ TEST_F(egl_device, renders_on_zink_where_mesa_has_it) {
   }
 }
 
+// Every scene on zink where it renders (else skipped, or failed under
+// OFFSCREEN_REQUIRE_ZINK=1, as above): GL on Vulkan draws each scene's
+// probes, the four slots alike.
+TEST_F(egl_device, every_scene_renders_on_zink_where_mesa_has_it) {
+  temp_dir runtime;
+  const auto zink = zink_environment(runtime);
+  int index = -1;
+  std::string why;
+  zink_device(runtime, index, why);
+  ASSERT_GE(index, 0) << why;
+  if (!why.empty()) {
+    if (zink_required()) FAIL() << why << " (OFFSCREEN_REQUIRE_ZINK=1)";
+    GTEST_SKIP() << why;
+  }
+  for (const std::string scene : {"spheres", "shaded", "fill", "draws", "cube"}) {
+    SCOPED_TRACE(scene);
+    temp_dir dir;
+    write_file(dir / "cube.obj", cube_obj_text());
+    const run_result result =
+        run_egl(dir, {"--verbose", "--scene=" + (scene == "cube" ? "mesh:cube.obj" : scene),
+                      "--size=256x192", "a.ppm", "d.ppm", "b.ppm", "c.ppm"},
+                zink);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(has(result.err, "\nGL_RENDERER:  zink")) << result.err;
+    const std::string first = read_file(dir / "a.ppm");
+    for (const char* name : {"b.ppm", "c.ppm", "d.ppm"})
+      EXPECT_TRUE(read_file(dir / name) == first) << name;
+    const scene_probe_set set = probes_of(scene, 256, 192);
+    const auto failures =
+        failed_probes(sized_ppm_reader(first, 256, 192), set.probes, set.tolerance);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+  }
+}
+
 // The device options on the command line: what is refused before anything
 // is loaded (status 2, with the usage), and that nothing is written then.
 TEST_F(egl_device, device_options_and_their_errors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
-      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
+      "[--verbose] [--json=FILE] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n"
+      "       offscreen-bench --list-scenes[=json]\n"
       "Try 'offscreen-bench --help' for more information.\n";
   const bool osmesa = backend_built("osmesa");
   const bool osmesa_default = built_backends()[0] == "osmesa";
@@ -763,9 +982,10 @@ std::string joined_backends() {
 // rendered or written when it is refused.
 TEST(bench_command_line, options_and_their_errors) {
   const std::string usage =
-      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--verbose] [--json=FILE] [--] "
-      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
-      "       offscreen-bench --list-devices[=json]\n";
+      "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
+      "[--verbose] [--json=FILE] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "       offscreen-bench --list-devices[=json]\n"
+      "       offscreen-bench --list-scenes[=json]\n";
   const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
   const std::string built = joined_backends();
   struct {
@@ -781,10 +1001,12 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--version", "--verbose"}, 0, "offscreen-bench ", ""},
       {{"--frobnicate", "a.ppm"}, 2, "",
        "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
-       "--device=DEVICE, --list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--device=DEVICE, --list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, "
+       "--json=FILE, --help, --version, --)\n" + usage + try_help},
       {{"-x"}, 2, "",
        "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=DEVICE, "
-       "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"--verbose=yes"}, 2, "",
        "offscreen-bench: option '--verbose' takes no value\n" + usage + try_help},
       // getopt_long's conventions, as in the other two commands: -h, and
@@ -793,10 +1015,12 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--vers"}, 0, "offscreen-bench ", ""},
       {{"--ver"}, 2, "",
        "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=DEVICE, "
-       "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"-a.ppm"}, 2, "",
        "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=DEVICE, "
-       "--list-devices, --verbose, --json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
+       "--help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
            try_help},

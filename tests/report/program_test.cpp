@@ -1305,6 +1305,49 @@ TEST_F(report_program, real_benchmark_against_a_baseline_of_its_own) {
   EXPECT_TRUE(tmp.entries().empty());
 }
 
+// Scenes and sizes are settings of a configuration: the benchmark draws
+// each configuration's, its images of another scene are no difference from
+// configuration 1, and a baseline matches each configuration with the one
+// of the same scene and size, the spheres at 512x512 with an export's
+// configuration that names neither.
+TEST_F(report_program, configurations_of_scenes_and_sizes_are_run_and_matched_by_the_baseline) {
+  const run_result first =
+      report({"-n", "1", "--config", "scene=fill size=64x48", "--config", "scene=draws size=128x128",
+              "--json", work / "base.json"});
+  ASSERT_TRUE(first.exited);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_TRUE(has(first.out, "Configuration 2: scene=fill size=64x48\n")) << first.out;
+  EXPECT_TRUE(has(first.out, "Configuration 3: scene=draws size=128x128\n")) << first.out;
+  EXPECT_FALSE(has(first.out, "Note: its images differ")) << first.out;
+  json base;
+  ASSERT_NO_THROW(base = json::parse(read_file(work / "base.json")));
+  const std::vector<std::pair<std::string, std::string>> drawn = {
+      {"spheres", "512x512"}, {"fill", "64x48"}, {"draws", "128x128"}};
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    EXPECT_EQ(base["configurations"][k]["scene"], drawn[k].first);
+    EXPECT_EQ(base["configurations"][k]["size"], drawn[k].second);
+  }
+
+  // The same scenes in another order, one size changed, and the spheres
+  // named as their defaults.
+  const run_result r =
+      report({"-n", "1", "--config", "size=128x128 scene=draws", "--config", "scene=fill size=48x64",
+              "--config", "scene=spheres size=512x512 LP_NUM_THREADS=1", "--baseline",
+              work / "base.json", "--json", work / "r.json"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(read_file(work / "r.json")));
+  const json& c = doc["configurations"];
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0]["baseline"]["configuration"], 1);
+  EXPECT_EQ(c[1]["baseline"]["configuration"], 3) << "draws 128x128 is the baseline's third";
+  EXPECT_TRUE(c[2]["baseline"].is_null()) << "fill at 48x64 is not at 64x48";
+  EXPECT_TRUE(c[3]["baseline"].is_null()) << "LP_NUM_THREADS=1 is in no configuration there";
+  EXPECT_EQ(c[1]["baseline"]["image"], "same");
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
 struct gate_case {
   const char* what;
   const char* now;  // every run's figures

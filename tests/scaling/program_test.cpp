@@ -293,6 +293,43 @@ TEST_F(scaling_program, a_budget_too_short_to_compare_says_so) {
   expect_nothing_left();
 }
 
+// Configurations of two scenes: each is searched apart, its
+// recommendation its own scene's, each scene's rate at the other's best
+// shape said where it was measured, and the workers render each scene at
+// its size (every image equal to the lone worker's).
+TEST_F(scaling_program, recommends_per_scene_and_says_how_far_apart_their_best_are) {
+  const std::string backend = built_backends()[0];
+  const run_result r =
+      scaling({"--backend", backend, "--recommend", "--budget", "8", "--images", "2", "--config",
+               "scene=fill size=64x64", "--json", work / "r.json"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\nPer scene (each searched apart")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n  spheres 512x512:  ")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n  fill 64x64:  ")) << r.out;
+  const json doc = read_json(work / "r.json");
+  const json& per_scene = doc["recommendation"]["per_scene"];
+  ASSERT_EQ(per_scene.size(), 2u) << per_scene;
+  EXPECT_EQ(per_scene[0]["scene"], "spheres");
+  EXPECT_EQ(per_scene[1]["scene"], "fill");
+  EXPECT_EQ(per_scene[1]["size"], "64x64");
+  for (std::size_t s = 0; s < 2; ++s) {
+    ASSERT_TRUE(per_scene[s]["recommended"].is_object()) << per_scene[s];
+    const std::size_t point = per_scene[s]["recommended"]["point"].get<std::size_t>() - 1;
+    const std::size_t config = doc["points"][point]["configuration"].get<std::size_t>() - 1;
+    EXPECT_EQ(doc["configurations"][config]["scene"], per_scene[s]["scene"]);
+    // At its own best, a scene renders its own fastest's rate or near it.
+    const json& own = per_scene[s]["at_recommended_shape_of"][s]["share_of_fastest"];
+    ASSERT_TRUE(own.is_number()) << per_scene[s];
+    EXPECT_GT(own.get<double>(), 0);
+  }
+  for (const json& p : doc["points"])
+    for (const json& run : p["runs"])
+      for (const json& w : run["workers"])
+        for (const json& d : w["images"]["differing_pixels"]) EXPECT_EQ(d, 0) << p["name"];
+  expect_nothing_left();
+}
+
 // With a latency limit that nothing meets, the search measures and says so,
 // with exit status 1.
 TEST_F(scaling_program, a_latency_limit_that_nothing_meets) {

@@ -115,4 +115,60 @@ TEST(configuration_settings, same_changes_in_any_order_are_the_same_configuratio
   EXPECT_EQ(on_software.environment_label(), "A=1");
 }
 
+// The scene and the size: read as the benchmark reads --scene and --size,
+// shown after the device, and the defaults spelt out are the defaults, so
+// that an export made before scenes matches a configuration that names the
+// spheres at 512x512.
+TEST(configuration_settings, scene_and_size_are_settings_and_their_defaults_are_none) {
+  struct {
+    std::string text, label, scene, size;  // scene and size as drawn
+  } const cases[] = {
+      {"size=1920x1080 scene=fill A=1", "scene=fill size=1920x1080 A=1", "fill", "1920x1080"},
+      {"scene=mesh:my\\ model.obj", "scene=mesh:my\\ model.obj", "mesh:my model.obj",
+       "512x512"},
+      {"scene=draws backend=egl device=0", "backend=egl device=0 scene=draws", "draws",
+       "512x512"},
+      // Leading zeros are the same size, and shown without them.
+      {"size=064x0064", "size=64x64", "spheres", "64x64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_settings(c.text, backends);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.value.label(), c.label);
+    EXPECT_EQ(parsed.value.scene_drawn(), c.scene);
+    EXPECT_EQ(parsed.value.size_drawn(), c.size);
+    const auto again = parse_settings(parsed.value.label(), backends);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.value.same_as(parsed.value));
+  }
+  const auto defaults = parse_settings("scene=spheres size=512x512", backends).value;
+  EXPECT_TRUE(defaults.same_as(configuration_settings{}));
+  EXPECT_FALSE(defaults.unchanged()) << "it was asked for, and is shown";
+  EXPECT_FALSE(parse_settings("scene=fill", backends).value.same_as(configuration_settings{}));
+  EXPECT_FALSE(parse_settings("size=512x256", backends)
+                   .value.same_as(parse_settings("size=256x512", backends).value));
+  EXPECT_EQ(parse_settings("size=640x480", backends).value.size_in_pixels().buffer_bytes(),
+            640u * 480 * 4);
+
+  const std::string bounds = " (WxH, each side 16 to 8192, such as 1920x1080)";
+  struct {
+    std::string text, error;
+  } const refused[] = {
+      {"scene=", "'scene=' names no scene (spheres, shaded, fill, draws, mesh:FILE)"},
+      {"scene=cubes", "unknown scene 'cubes' (spheres, shaded, fill, draws, mesh:FILE)"},
+      {"scene=mesh:", "'mesh:' needs a file (mesh:FILE)"},
+      {"scene=fill scene=fill", "the scene is given twice"},
+      {"size=", "malformed size ''" + bounds},
+      {"size=8x8", "size '8x8' out of bounds" + bounds},
+      {"size=64x64 size=64x64", "the size is given twice"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_settings(c.text, backends);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, "invalid configuration '" + c.text + "': " + c.error);
+  }
+}
+
 }  // namespace

@@ -76,6 +76,9 @@ configuration_settings settings_of(const json& c, const std::string& where) {
   s.backend = text_member(c, "effective_backend", where);
   // Exports made before devices have none: their configurations chose none.
   s.device = device_member(c, where);
+  // And before scenes: they drew the spheres at 512x512.
+  s.scene = optional_text_member(c, "scene", where);
+  s.size = optional_text_member(c, "size", where);
   const json& environment = member(c, "environment", where);
   if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
   for (const auto& [name, value] : environment.items()) {

@@ -328,6 +328,8 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"backend", optional_text(c.settings.backend)},
           {"effective_backend", c.backend},
           {"device", render::chosen_device_json(c.settings.device, c.mesa.device)},
+          {"scene", c.settings.scene_drawn()},
+          {"size", c.settings.size_drawn()},
           {"environment", environment},
           {"inherited_environment", inherited},
           {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},

@@ -120,6 +120,33 @@ json named_point(const scaling_data& data, std::size_t index) {
           {"below_fastest", number(1 - r.centre / fastest)}};
 }
 
+// Each scene's recommended point, and its rate at every other scene's
+// recommended shape over its own fastest (null where not measured).
+json per_scene_of(const scaling_data& data) {
+  json list = json::array();
+  for (const scene_recommendation& s : data.per_scene) {
+    json others = json::array();
+    for (std::size_t j = 0; j < data.per_scene.size(); ++j)
+      others.push_back({{"scene", data.per_scene[j].scene},
+                        {"size", data.per_scene[j].size},
+                        {"share_of_fastest", number(s.at_others_best[j])}});
+    json recommended = nullptr;
+    if (s.found.recommended != no_point) {
+      const point& p = data.points[s.found.recommended];
+      recommended = {{"point", s.found.recommended + 1},
+                     {"name", point_name(data, p)},
+                     {"images_per_second", number(rate_interval(p).centre)},
+                     {"fastest_point", s.found.fastest + 1},
+                     {"command", s.found.command}};
+    }
+    list.push_back({{"scene", s.scene},
+                    {"size", s.size},
+                    {"recommended", recommended},
+                    {"at_recommended_shape_of", others}});
+  }
+  return list;
+}
+
 json recommendation_of(const scaling_data& data) {
   if (!data.recommended) return nullptr;
   const recommendation& r = *data.recommended;
@@ -141,6 +168,7 @@ json recommendation_of(const scaling_data& data) {
   found["max_latency_seconds"] = limited ? number(r.max_latency_seconds) : json(nullptr);
   found["command"] = r.command.empty() ? json(nullptr) : json(r.command);
   found["text"] = search_summary(data);
+  found["per_scene"] = per_scene_of(data);
   return found;
 }
 
@@ -152,6 +180,8 @@ json configuration_of(const configuration& c, std::size_t number_in_list) {
           {"backend", c.backend},
           {"effective_backend", c.backend},
           {"device", render::chosen_device_json(c.settings.device, c.device)},
+          {"scene", c.settings.scene_drawn()},
+          {"size", c.settings.size_drawn()},
           {"environment_label", c.settings.environment_label()},
           {"environment", environment},
           {"gl_version", c.gl.version},

@@ -49,6 +49,14 @@ class text_export : public scaling_exporter {
       for (const labelled_line& line : recommendation_lines(data))
         o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
           << visible_text(line.text) << "\n";
+      const std::vector<labelled_line> scenes = scene_recommendation_lines(data);
+      if (!scenes.empty())
+        o << "\nPer scene (each searched apart, in an equal share of the budget; the "
+             "recommendation above is the first scene's):\n";
+      // A scene's label may be longer than the column: a mesh's path.
+      for (const labelled_line& line : scenes)
+        o << "  " << left_aligned(line.label.empty() ? "" : line.label + ": ", 28)
+          << visible_text(line.text) << "\n";
     }
     const std::vector<mode> modes = side_by_side_modes(data);
     const mode_cells titles{true, "images/s", "range", "speed-up", "eff.", "first"};

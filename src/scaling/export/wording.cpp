@@ -324,4 +324,35 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
   return lines;
 }
 
+std::vector<labelled_line> scene_recommendation_lines(const scaling_data& data) {
+  std::vector<labelled_line> lines;
+  const auto& all = data.per_scene;
+  for (std::size_t g = 0; g < all.size(); ++g) {
+    const scene_recommendation& s = all[g];
+    const std::string scene = s.scene + " " + s.size;
+    if (s.found.recommended == no_point) {
+      lines.push_back({scene, "none: no point met --max-latency"});
+      continue;
+    }
+    const point& best = data.points[s.found.recommended];
+    lines.push_back({scene, point_name(data, best) + ": " + rate_text(best)});
+    for (std::size_t j = 0; j < all.size(); ++j) {
+      if (j == g || all[j].found.recommended == no_point) continue;
+      const point& other = data.points[all[j].found.recommended];
+      const double share = s.at_others_best[j];
+      std::string lp = "LP_NUM_THREADS unset";
+      for (const auto& e : data.configurations[other.config].settings.environment)
+        if (e.name == "LP_NUM_THREADS") lp = "LP_NUM_THREADS=" + e.value;
+      const std::string where = "at " + all[j].scene + " " + all[j].size + "'s best (" +
+                                mode_name(other.how) + " " + shape_text(other.shape()) + ", " +
+                                lp + ")";
+      lines.push_back({"", where + ": " +
+                               (std::isfinite(share)
+                                    ? percent(share) + " of the images/s of its own fastest"
+                                    : std::string("not measured for this scene"))});
+    }
+  }
+  return lines;
+}
+
 }  // namespace scaling

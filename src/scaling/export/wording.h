@@ -84,6 +84,11 @@ struct labelled_line {
 std::string search_summary(const scaling_data& data);
 // Recommended, Fastest (where another), Runner-up, Tie, Reproduce.
 std::vector<labelled_line> recommendation_lines(const scaling_data& data);
+// With several scenes: each scene's recommended point, and how far apart
+// the scenes' best are ("at draws 512x512's best (processes 8x1,
+// LP_NUM_THREADS=4): 71.0% of the images/s of its own fastest"); empty with
+// one scene.
+std::vector<labelled_line> scene_recommendation_lines(const scaling_data& data);
 // "312.4 images/s, 95% interval 305.1 … 320.0 over 6 runs".
 std::string rate_text(const point& p);
 
