@@ -24,6 +24,9 @@ std::string progress_text(const progress& p) {
     case progress::state::interrupted:
       return "Interrupted after " + rounds_text(p) + ": the figures are those of the " + p.unit +
              "s that finished.";
+    case progress::state::failed:
+      return "Stopped by a failure after " + rounds_text(p) + ": the figures are those of the " +
+             p.unit + "s that finished.";
   }
   return "";
 }
@@ -33,6 +36,7 @@ const char* progress_word(progress::state now) {
     case progress::state::finished: return "finished";
     case progress::state::running: return "running";
     case progress::state::interrupted: return "interrupted";
+    case progress::state::failed: return "failed";
   }
   return "finished";
 }

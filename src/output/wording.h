@@ -9,9 +9,10 @@ namespace output {
 // How far a command's measuring had got when its text and exports were
 // made: to its end, or `rounds` rounds of the `planned` ones (0: none
 // planned, as in a search) while it went on measuring, in an export
-// replaced after each round, or when a stop signal ended it.
+// replaced after each round, when a stop signal ended it, or when a
+// failure did.
 struct progress {
-  enum class state { finished, running, interrupted };
+  enum class state { finished, running, interrupted, failed };
   state now = state::finished;
   int rounds = 0;
   int planned = 0;
@@ -20,10 +21,11 @@ struct progress {
 
 // "" when finished; otherwise the sentence that heads every format:
 // "Interrupted after 3 of 10 rounds: the figures are those of the rounds
-// that finished." or "Unfinished: written after 3 of 10 rounds, while the
-// command was still measuring."
+// that finished.", "Stopped by a failure after 3 of 10 rounds: ..." or
+// "Unfinished: written after 3 of 10 rounds, while the command was still
+// measuring."
 std::string progress_text(const progress& p);
-// "running" or "interrupted", for JSON and CSV; "finished".
+// "running", "interrupted" or "failed", for JSON and CSV; "finished".
 const char* progress_word(progress::state now);
 // A CSV document (records ending in CR LF, a header first) with a last
 // column, "progress", that says on every row how far the work had got

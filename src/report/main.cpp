@@ -141,6 +141,21 @@ std::optional<report_data> so_far(const report_data& data, output::progress::sta
   return copy;
 }
 
+// A report that a stop signal or a failed run ended: the exports to
+// regular files hold the rounds that finished, marked as interrupted, or
+// as failed; an interrupted one prints its text too.
+void stopped_early(const report_data& data, report_exports& exports,
+                   const process::standard_descriptors& standard, cli::console& out) {
+  const bool interrupted = process::interrupt_signal() != 0;
+  const auto stopped = so_far(data, interrupted ? output::progress::state::interrupted
+                                                : output::progress::state::failed);
+  if (!stopped) return;
+  if (interrupted)
+    cli::publish_so_far(*stopped, *text_exporter(), exports, standard, out);
+  else
+    exports.replace_files_now(*stopped, [&](const std::string& why) { out.error(why); });
+}
+
 int run_report(const options& opts, report_exports& exports,
                const process::standard_descriptors& standard) {
   if (!opts.compared.empty()) return compare::run_comparison(opts, standard);
@@ -159,9 +174,7 @@ int run_report(const options& opts, report_exports& exports,
       exports.replace_files_now(*now, [&](const std::string& why) { out.error(why); });
   };
   if (!prepare(exports, data, out) || !run_all(data, out, after_round)) {
-    const auto stopped = so_far(data, output::progress::state::interrupted);
-    if (process::interrupt_signal() != 0 && stopped)
-      cli::publish_so_far(*stopped, *text_exporter(), exports, standard, out);
+    stopped_early(data, exports, standard, out);
     return cli::stopped_status(out);
   }
   return report(data, exports, standard, out);

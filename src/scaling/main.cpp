@@ -105,9 +105,15 @@ int measure(const options& opts, scaling_exports& exports,
   const bool done = opts.recommend ? recommend(data, out, replace_files)
                                    : run_all(data, out, [&] { replace_files(data); });
   if (!done) {
-    const auto stopped = so_far(data, output::progress::state::interrupted);
-    if (process::interrupt_signal() != 0 && stopped)
+    // Stopped by a signal or a failure: the rounds that finished, so
+    // marked; an interrupted command prints its text too.
+    const bool interrupted = process::interrupt_signal() != 0;
+    const auto stopped = so_far(data, interrupted ? output::progress::state::interrupted
+                                                  : output::progress::state::failed);
+    if (stopped && interrupted)
       cli::publish_so_far(*stopped, *text_exporter(), exports, standard, out);
+    else if (stopped)
+      exports.replace_files_now(*stopped, [&](const std::string& why) { out.error(why); });
     return cli::stopped_status(out);
   }
   machine::read_load(data.load_end, data.load_known);

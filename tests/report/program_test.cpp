@@ -351,28 +351,45 @@ struct failure_case {
   const char* what;
   std::vector<std::string> plan;
   std::vector<std::string> messages;
+  std::size_t finished;  // rounds that finished before the failure
 };
+
+// The exports of a report that a failure ended: none before its first
+// round finished; otherwise those of the rounds that finished, marked.
+void expect_export_of_finished_rounds(const temp_dir& work, const std::string& name,
+                                      std::size_t finished) {
+  for (const std::string& entry : work.entries())
+    EXPECT_FALSE((finished == 0 && entry.rfind(name, 0) == 0) ||
+                 entry.rfind("." + name, 0) == 0)
+        << entry << ": an export of a failed report";
+  if (finished == 0) return;
+  const json doc = json::parse(read_file(work / name));
+  EXPECT_EQ(doc["progress"]["state"], "failed");
+  EXPECT_EQ(doc["progress"]["rounds"], finished);
+  EXPECT_EQ(doc["configurations"][0]["runs"].size(), finished);
+}
 
 TEST_F(report_program, a_failed_run_ends_the_report) {
   const failure_case cases[] = {
       {"non-zero exit", {"0.20 0.10", "0.20 0.10 exit"},
        {"run 1 of 3: the benchmark exited with status 3; its standard error:\n",
-        "    simulated failure\n"}},
+        "    simulated failure\n"}, 0},
       {"crash", {"0.20 0.10", "0.20 0.10", "0.20 0.10 crash"},
-       {"run 2 of 3: the benchmark was killed by signal 11", "    about to crash\n"}},
+       {"run 2 of 3: the benchmark was killed by signal 11", "    about to crash\n"}, 1},
       {"output that does not parse", {"0.20 0.10 garbage"},
        {"warm-up run: cannot read the benchmark's output: not a runtime line: "
         "\"Single thread runtime: soon\"",
-        "    Single thread runtime: soon\n"}},
+        "    Single thread runtime: soon\n"}, 0},
       {"runtime of the wrong form", {"0.20 0.10", "0.2 0.10"},
-       {"run 1 of 3: cannot read the benchmark's output"}},
+       {"run 1 of 3: cannot read the benchmark's output"}, 0},
       {"no images", {"0.20 0.10", "0.20 0.10", "0.20 0.10", "0.20 0.10 nofiles"},
-       {"run 3 of 3: slot 0's image is unusable: cannot open "}},
+       {"run 3 of 3: slot 0's image is unusable: cannot open "}, 2},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove((work / "calls").c_str());
     std::remove((work / "log").c_str());
+    std::remove((work / "r.json").c_str());
     const run_result r = report({"-n", "3", "--json", work / "r.json", "--bench",
                                  scripted_bench(c.plan)});
     ASSERT_TRUE(r.exited);
@@ -381,9 +398,7 @@ TEST_F(report_program, a_failed_run_ends_the_report) {
     EXPECT_TRUE(has(r.err, "offscreen-bench-report: ")) << r.err;
     EXPECT_EQ(r.out, "");  // no report from a part of the runs
     EXPECT_EQ(occurrences(log(), "\n"), c.plan.size());  // stopped right there
-    for (const std::string& name : work.entries())
-      EXPECT_FALSE(name.rfind("r.json", 0) == 0 || name.rfind(".r.json", 0) == 0)
-          << name << ": an export of a failed report";
+    expect_export_of_finished_rounds(work, "r.json", c.finished);
     EXPECT_TRUE(tmp.entries().empty());
   }
 }
@@ -1576,7 +1591,7 @@ TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run
   EXPECT_EQ(without_progress(r.err),
             "offscreen-bench-report: run 2 of 3: cannot read the benchmark's --json: image "
             "record 7 does not end after it starts\n");
-  expect_no_export("r.json");
+  expect_export_of_finished_rounds(work, "r.json", 1);
 }
 
 TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
