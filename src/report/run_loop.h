@@ -21,8 +21,9 @@ namespace report {
 // difference from the first. Returns false, after saying why, when a run
 // failed, timed out or its results cannot be used, and, without a word,
 // when a stop signal arrived (process::interrupt_signal()). after_round,
-// if given, is called after each round but the last, with every run of the
-// rounds so far in data.
+// if given, is called after each round but the last of -n (with a budget,
+// after each), with every run of the rounds so far in data; its time
+// counts as the round's.
 bool run_all(report_data& data, cli::console& out,
              const std::function<void()>& after_round = {});
 
