@@ -43,7 +43,8 @@ const char* progress_word(progress::state now) {
 
 std::string csv_with_progress(const std::string& csv, const progress& p) {
   if (p.now == progress::state::finished) return csv;
-  const std::string value = csv_field(std::string(progress_word(p.now)) + " after " + rounds_text(p));
+  const std::string value =
+      csv_field(std::string(progress_word(p.now)) + " after " + rounds_text(p));
   std::string out;
   bool quoted = false, header = true;  // a quoted field may hold a CR LF
   for (std::size_t i = 0; i < csv.size(); ++i) {

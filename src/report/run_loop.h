@@ -24,7 +24,6 @@ namespace report {
 // if given, is called after each round but the last of -n (with a budget,
 // after each), with every run of the rounds so far in data; its time
 // counts as the round's.
-bool run_all(report_data& data, cli::console& out,
-             const std::function<void()>& after_round = {});
+bool run_all(report_data& data, cli::console& out, const std::function<void()>& after_round = {});
 
 }  // namespace report

@@ -25,8 +25,7 @@ namespace scaling {
 // the worker. Returns false without a word when a stop signal arrived
 // (process::interrupt_signal()). after_round, if given, is called after
 // each round but the last, with every run of the rounds so far in data.
-bool run_all(scaling_data& data, cli::console& out,
-             const std::function<void()>& after_round = {});
+bool run_all(scaling_data& data, cli::console& out, const std::function<void()>& after_round = {});
 
 // The parts of run_all() that the search of --recommend uses one at a time.
 // A lone worker in a child process renders the configuration's reference
