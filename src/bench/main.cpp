@@ -46,13 +46,28 @@ bool guard_standard_descriptors(process::standard_descriptors& standard) {
 // size limit (SIGXFSZ) may end the run: the images are its results, and the
 // write that meets either fails with EPIPE or EFBIG, which is reported.
 void keep_writes_from_ending_the_run() {
+  note_broken_pipe_disposition();
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
 
 // The exit status of a run that got as far as it did: 0 only when it
-// succeeded and everything it printed reached standard output.
-int exit_status(bool succeeded) { return standard_output_complete() && succeeded ? 0 : 1; }
+// succeeded and everything it printed reached standard output. A reader of
+// standard output that went away ends it by SIGPIPE instead, as it ends any
+// Unix tool, once the run is done: no error to report.
+int exit_status(bool succeeded) {
+  if (standard_output_complete()) return succeeded ? 0 : 1;
+  if (succeeded && broken_pipe_ends_it()) process::end_by_signal(SIGPIPE);
+  return 1;
+}
+
+// Paths after the fourth have no slot: said, so that none is taken for
+// written; the run goes on.
+void say_paths_without_a_slot(const bench_options& opts) {
+  for (std::size_t i = common::slot_count; i < opts.paths.size(); ++i)
+    common::report_error("ignoring path %zu: %s: there are only %d slots, one image each", i + 1,
+                         opts.paths[i].c_str(), common::slot_count);
+}
 
 bool create_slots(slot_set& set) {
   for (int i = 0; i < common::slot_count; ++i) {
@@ -194,6 +209,7 @@ int main(int argc, char** argv) {
   if (opts.list_scenes != scene_listing::none) return list_scenes(opts.list_scenes);
   const std::string clash = json_clash(opts);
   if (!clash.empty()) return cli::usage_error(common::program_name(), bench_usage_line(), clash);
+  say_paths_without_a_slot(opts);
   output::output_file json_file;
   if (!check_json_file(opts, standard, json_file)) return exit_status(false);
 

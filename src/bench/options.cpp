@@ -152,7 +152,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   parsed_bench_options result;
   bench_options& o = result.opts;
   o.backend = default_backend;
-  bool backend_seen = false, device_seen = false, scene_seen = false, size_seen = false;
+  bool backend_seen = false, device_seen = false, scene_seen = false, size_seen = false,
+       listing_seen = false;
   const std::string device_value = " (an index, a DRM node or 'software')";
   const std::string backend_value = " (built: " + common::comma_list(built) + ")";
 
@@ -181,6 +182,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
         o.list_scenes = value == "json" ? scene_listing::json : scene_listing::text;
         break;
       case list_devices_option:
+        if (listing_seen) return "option '--list-devices' given twice";
+        listing_seen = true;
         if (seen.has_value && value != "text" && value != "json")
           return "option '--list-devices': unknown format '" + value + "' (text, json)";
         o.list_devices = value == "json" ? device_listing::json : device_listing::text;

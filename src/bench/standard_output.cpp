@@ -1,5 +1,7 @@
 #include "bench/standard_output.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +14,7 @@ namespace bench {
 namespace {
 
 int first_error = 0;
+bool pipe_signal_default = true;
 
 // After a call to stdio that may have written: errno was cleared before it,
 // so that a stale value is not taken for its reason.
@@ -43,8 +46,16 @@ void flush_out() {
 bool standard_output_complete() {
   flush_out();
   if (first_error == 0) return true;
-  common::report_error("cannot write to standard output: %s", std::strerror(first_error));
+  if (!broken_pipe_ends_it())
+    common::report_error("cannot write to standard output: %s", std::strerror(first_error));
   return false;
 }
+
+void note_broken_pipe_disposition() {
+  struct sigaction now;
+  pipe_signal_default = sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_IGN;
+}
+
+bool broken_pipe_ends_it() { return first_error == EPIPE && pipe_signal_default; }
 
 }  // namespace bench

@@ -21,7 +21,19 @@ void flush_out();
 
 // Flushes, and returns false, after the message "cannot write to standard
 // output: <the first failure's reason>", when anything printed did not
-// arrive.
+// arrive. A reader that went away (`| head -1`, EPIPE) is told apart: it
+// read what it wanted, so the message is left out where SIGPIPE would have
+// ended the program (broken_pipe_ends_it()), as it ends any Unix tool.
 bool standard_output_complete();
+
+// SIGPIPE's disposition when the program started: whether a reader that
+// went away ends it by that signal (the default) or is an error to report
+// (ignored by the caller, who then asked for EPIPE). Noted before the
+// program ignores SIGPIPE itself.
+void note_broken_pipe_disposition();
+// Whether the first failure of standard output was a reader that went away
+// and the caller left SIGPIPE to end the program: then it ends by it, once
+// its images are written.
+bool broken_pipe_ends_it();
 
 }  // namespace bench

@@ -34,6 +34,26 @@ struct export_paths {
   std::string json, markdown, csv, svg, html;
 };
 
+// An export asked for: its option ("--json") and its path.
+struct named_export {
+  std::string option, path;
+};
+
+// The first export that would replace the regular file at path, whatever
+// the spelling of either and the links on the way (file_identity.h); an
+// empty option when none would. A command keeps the files it reads from
+// its own exports with it: writing one would destroy what it was made from.
+inline named_export export_over(const export_paths& exports, const std::string& path) {
+  const named_export asked[] = {{"--json", exports.json},
+                                {"--markdown", exports.markdown},
+                                {"--csv", exports.csv},
+                                {"--svg", exports.svg},
+                                {"--html", exports.html}};
+  for (const named_export& e : asked)
+    if (!e.path.empty() && same_regular_file(e.path, path)) return e;
+  return {};
+}
+
 // A command's factories of its export formats.
 template <class Data>
 struct export_formats {

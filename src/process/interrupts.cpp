@@ -81,8 +81,10 @@ default_stop_actions::~default_stop_actions() {
 }
 
 void end_by_interrupt() {
-  const int sig = received_signal;
-  if (sig == 0) return;
+  if (received_signal != 0) end_by_signal(received_signal);
+}
+
+void end_by_signal(int sig) {
   signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);

@@ -54,4 +54,8 @@ class default_stop_actions {
 // everything is cleaned up; returns only when there was no interrupt.
 void end_by_interrupt();
 
+// Ends the program by the signal sig, with its default action, whatever
+// this program made of it; returns only where that action does not end it.
+void end_by_signal(int sig);
+
 }  // namespace process

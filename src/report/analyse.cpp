@@ -129,6 +129,8 @@ void check_sequential(const report_data& data, const configuration& c,
   if (asked && data.gate.end == sequential_end::budget && (!data.base || c.vs_baseline)) {
     finding w{finding_kind::undecided_at_budget};
     w.value = data.gate.budget_seconds;
+    w.limit = data.opts.fail_if_slower_percent;
+    w.reference = data.opts.precision_percent;
     warnings.push_back(w);
   }
   if (c.vs_baseline) notes.push_back(finding{finding_kind::baseline_drift_not_in_interval});
@@ -217,6 +219,7 @@ void analyse(report_data& data) {
       n.count = c.pixels_differing_from_first;
       notes.push_back(n);
     }
+    if (!data.bench_writes_json) notes.push_back(finding{finding_kind::benchmark_without_json});
     if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
     if (data.gate.active) check_sequential(data, c, warnings, notes);
     c.findings = warnings;

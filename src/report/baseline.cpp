@@ -142,6 +142,7 @@ enum class part {
   device,  // its device: null, or an object of which "given" (or "spec") is read
   points,  // a scaling export's list of points
   point,
+  node,  // the node it ran on: its facts, each a string or null
 };
 
 part member_part(part object, const std::string& key) {
@@ -152,6 +153,7 @@ part member_part(part object, const std::string& key) {
     case part::top:
       if (key == "configurations") return part::configurations;
       if (key == "points") return part::points;
+      if (key == "node") return part::node;
       if (key == "mesa_environment") return part::environment;
       return among({"program", "format_version", "started", "mesa_version", "cpu_count",
                     "host_name"})
@@ -179,6 +181,7 @@ part member_part(part object, const std::string& key) {
                  : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
     case part::device: return key == "given" || key == "spec" ? part::figure : part::dropped;
+    case part::node: return part::figure;
     default: return part::dropped;
   }
 }
@@ -368,8 +371,12 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
   }
   // Version 2 has no devices: its configurations ran on none.
   b.device = device_member(c, where);
+  // Every export names the scene and size it drew; the defaults read as
+  // none given, so that the configuration's label is the one it ran under.
   b.scene = optional_text_member(c, "scene", where);
+  if (b.scene == configuration_settings{}.scene_drawn()) b.scene.reset();
   b.size = optional_text_member(c, "size", where);
+  if (b.size == configuration_settings{}.size_drawn()) b.size.reset();
   const json& image = member(c, "reference_image", where);
   if (image.is_object()) {
     b.image_hash = text_member(image, "fnv1a64", where + "'s \"reference_image\"");

@@ -267,6 +267,13 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
   return breaches;
 }
 
+bool compares_any(const baseline& base, const std::vector<configuration>& configurations) {
+  const auto index = by_settings(base);
+  for (const configuration& c : configurations)
+    if (index.count(as_run(c).key()) != 0) return true;
+  return false;
+}
+
 const baseline_configuration* short_of_runs(const baseline& base,
                                             const std::vector<configuration>& configurations) {
   const auto index = by_settings(base);

@@ -29,8 +29,12 @@ enum class finding_kind {
   // The baseline (count: its configuration number) has no figures in ns,
   // as before format 3: compared on the phases.
   baseline_without_image_figures,
+  // The benchmark writes no --json (an earlier build, a wrapper that
+  // prints its lines): its figures are the printed phases alone.
+  benchmark_without_json,
   // A sequential report's budget ended before its answer was clear:
-  // value: the budget in seconds.
+  // value: the budget in seconds; limit: --fail-if-slower's percentage, NaN
+  // without a gate; reference: --precision's, NaN without it.
   undecided_at_budget,
   // A sequential report compared with count runs, fewer than total, the
   // runs its rule needs for a sound interval.

@@ -48,19 +48,29 @@ std::vector<configuration> configurations(const options& opts) {
   return all;
 }
 
-// The baseline, if one is given, read and, for a gate, checked to have the
-// runs an interval needs: 0 when it can be used, or the exit status, the
-// reason told.
+// The baseline, if one is given, read, checked to have one of the
+// configurations asked for (or a gate would compare nothing and pass) and,
+// for a gate, the runs an interval needs: 0 when it can be used, or the
+// exit status, the reason told.
 int load_baseline(const options& opts, report_data& data, cli::console& out) {
   if (opts.baseline_path.empty()) return 0;
+  const output::named_export over = output::export_over(opts.exports, opts.baseline_path);
+  if (!over.option.empty())
+    return cli::usage_error(report::command_name, usage_line(),
+                            over.option + " '" + over.path + "' would replace the baseline " +
+                                opts.baseline_path + ", which is compared");
   loaded_baseline loaded = read_baseline(opts.baseline_path);
   if (!loaded.ok) {
     if (process::interrupt_signal() == 0)
       out.error("cannot use the baseline " + opts.baseline_path + ": " + loaded.error);
     return cli::stopped_status(out);
   }
+  const std::vector<configuration> asked = configurations(opts);
+  if (!compares_any(loaded.data, asked))
+    return cli::usage_error(report::command_name, usage_line(),
+                            baseline_unmatched_text(loaded.data, asked));
   if (!std::isnan(opts.fail_if_slower_percent)) {
-    if (const baseline_configuration* few = short_of_runs(loaded.data, configurations(opts)))
+    if (const baseline_configuration* few = short_of_runs(loaded.data, asked))
       return cli::usage_error(report::command_name, usage_line(),
                               gate_short_of_runs_text(opts.baseline_path, *few));
   }
@@ -117,11 +127,14 @@ int report(report_data& data, report_exports& exports,
     out.error(breach_text(data, b));
     status = 1;
   }
-  // A budget that ran out passes what it could not call slower: said, not
-  // silent, but no failure (docs/gate.md).
-  if (data.gate.active && data.gate.end == sequential_end::budget &&
-      !std::isnan(data.opts.fail_if_slower_percent) && status == 0)
-    out.error(undecided_text(data));
+  // A budget that ran out passes what it could not call slower, and ends a
+  // --precision short of it: said, not silent, but no failure (docs/gate.md).
+  if (data.gate.active && data.gate.end == sequential_end::budget && status == 0) {
+    if (!std::isnan(data.opts.fail_if_slower_percent))
+      out.error(undecided_text(data));
+    else if (!std::isnan(data.opts.precision_percent))
+      out.error(imprecise_text(data));
+  }
   return status;
 }
 

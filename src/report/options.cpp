@@ -280,7 +280,7 @@ const char* const what_it_does =
 std::vector<cli::option_help> option_list() {
   return {
       {"-n, --runs N", "measured runs per configuration, 1 to " + std::to_string(max_runs) +
-                           " (default " + std::to_string(default_runs) + ")"},
+                           "\n(default " + std::to_string(default_runs) + ")"},
       {"--backend NAME", "the back end of configuration 1, and of every\n"
                          "configuration that names none; built:\n" +
                              backends_text()},
@@ -306,23 +306,24 @@ std::vector<cli::option_help> option_list() {
                           "same back end, device and variables in FILE,\n"
                           "a JSON export of an earlier report: ratios of\n"
                           "the medians with 95% bootstrap intervals"},
-      {"--fail-if-slower PERCENT", "with --baseline: exit 1 when a phase is slower\n"
-                                   "than the baseline by more than PERCENT, its\n"
-                                   "whole interval beyond that, or cannot be\n"
-                                   "compared; without it, each configuration\n"
-                                   "against configuration 1, round by round; needs " +
+      {"--fail-if-slower PERCENT", "exit 1 when a figure is slower by more than\n"
+                                   "PERCENT, its whole interval beyond that, or\n"
+                                   "cannot be compared: with --baseline, than in\n"
+                                   "the baseline; without it, each configuration\n"
+                                   "than configuration 1, round by round; needs " +
                                        std::to_string(stats::min_interval_runs) +
-                                       " runs or more on each side"},
+                                       "\nruns or more on each side"},
       {"--max-time SECONDS", "run until the answer is clear, within a budget\n"
                              "of SECONDS for the whole report (" +
                                  cli::seconds_text(min_budget_seconds) + " to " +
                                  cli::seconds_text(max_budget_seconds) +
-                                 "): with\n"
-                                 "--fail-if-slower, until the verdict is certain\n"
-                                 "either way; otherwise until --precision is met;\n"
-                                 "a look every 5 s from 10 s, by a group-\n"
-                                 "sequential rule that keeps the 5% error rate\n"
-                                 "however often it looks (docs/gate.md)"},
+                                 "):\n"
+                                 "with --fail-if-slower, until the verdict is\n"
+                                 "certain either way; otherwise until\n"
+                                 "--precision is met; a look every 5 s from\n"
+                                 "10 s, by a group-sequential rule that keeps\n"
+                                 "the 5% error rate however often it looks\n"
+                                 "(docs/gate.md)"},
       {"--precision PERCENT", "stop once every compared figure's 95% interval\n"
                               "is narrower than ±PERCENT (budget 300 s unless\n"
                               "--max-time says)"},
@@ -373,8 +374,8 @@ const char* const figures_and_files =
 std::string usage_line() {
   return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
          "[--env NAME=VALUE]... "
-         "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] [--json FILE] "
-         "[--max-time SECONDS] [--precision PERCENT] "
+         "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
+         "[--max-time SECONDS] [--precision PERCENT] [--json FILE] "
          "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] "
          "[--timeout SECONDS]\n"
          "       offscreen-bench-report --compare FILE FILE... [--json FILE] [--markdown FILE] "

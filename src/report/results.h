@@ -174,12 +174,15 @@ struct report_data {
   // What the report was asked for: the runs, their time limit, the gate.
   options opts;
   std::string bench_path;  // the benchmark it runs
+  // Whether the benchmark writes --json, as its first run showed: one that
+  // does not is run without it, on its printed phases alone.
+  bool bench_writes_json = true;
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
-  machine::facts machine;   // the inherited environment among them
+  machine::facts machine;   // the inherited environment and the node among them
   std::vector<configuration> configurations;
 
   output::progress progress;          // how far the runs had got
@@ -244,6 +247,10 @@ struct gate_breach {
   no_interval why = no_interval::none;  // none: slower than allowed
 };
 std::vector<gate_breach> gate_breaches(const report_data& data);
+
+// Whether one of `configurations` has settings that one of the baseline's
+// has: a baseline of none of them compares nothing.
+bool compares_any(const baseline& base, const std::vector<configuration>& configurations);
 
 // With a gate, the first of the baseline's configurations that one of
 // `configurations` is compared with and that has fewer runs than an interval needs

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,22 @@
 namespace report {
 
 namespace {
+
+// Whether a run that failed was refused by a benchmark that takes no
+// --json, as the builds before it refuse an unknown option: status 2,
+// naming it.
+bool refused_json(const process::child_result& result) {
+  return result.exited && result.exit_code == 2 &&
+         result.err.find("'--json") != std::string::npos;
+}
+
+// Whether the report decides on the figures in ns of the benchmark's
+// --json alone: a sequential report, and a gate without a baseline (run by
+// run); a baseline is compared on the phases where a side has none.
+bool decides_on_figures_in_ns(const options& opts) {
+  return opts.sequential() ||
+         (!std::isnan(opts.fail_if_slower_percent) && opts.baseline_path.empty());
+}
 
 // What the benchmark wrote, quoted on lines of its own.
 std::string quoted(const std::string& text) {
@@ -92,7 +109,7 @@ class runner {
     if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
     if (c.settings.scene) options.argv.push_back("--scene=" + *c.settings.scene);
     if (c.settings.size) options.argv.push_back("--size=" + *c.settings.size);
-    options.argv.push_back("--json=" + dir_.figures);
+    if (data_.bench_writes_json) options.argv.push_back("--json=" + dir_.figures);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;
     options.timeout_seconds = data_.opts.timeout_seconds;
@@ -109,6 +126,12 @@ class runner {
                  "; its standard error:\n" + quoted(result.err));
       return false;
     }
+    // The first run tells whether the benchmark takes --json: one that
+    // refuses it is asked again without, on its printed phases.
+    if (!first_run_done_ && data_.bench_writes_json && refused_json(result)) {
+      data_.bench_writes_json = false;
+      return measure(k, run);
+    }
     if (!result.exited || result.exit_code != 0) {
       out_.error(name + ": the benchmark " + process::describe_end(result) +
                  "; its standard error:\n" + quoted(result.err));
@@ -122,6 +145,24 @@ class runner {
       return false;
     }
     run.times = parsed.times;
+    const bool first = !first_run_done_;
+    first_run_done_ = true;
+    if (data_.bench_writes_json && !read_figures(name, first, run)) return false;
+    return verify_images(k, run);
+  }
+
+  const image::ppm_image& reference(std::size_t k) const { return references_[k]; }
+
+ private:
+  // The run's figures in ns from the benchmark's --json. A first run that
+  // succeeded without writing it (a wrapper that prints the benchmark's
+  // lines) shows a benchmark that writes none: the report goes on without.
+  // Returns false, after saying why, when they cannot be read.
+  bool read_figures(const std::string& name, bool first, run_record& run) {
+    if (first && access(dir_.figures.c_str(), F_OK) != 0 && errno == ENOENT) {
+      data_.bench_writes_json = false;
+      return true;
+    }
     std::string text, why;
     if (!read_small_file(dir_.figures, text, why)) {
       out_.error(name + ": cannot read the benchmark's --json " + dir_.figures + ": " + why);
@@ -133,12 +174,9 @@ class runner {
       return false;
     }
     run.figures = figures.figures;
-    return verify_images(k, run);
+    return true;
   }
 
-  const image::ppm_image& reference(std::size_t k) const { return references_[k]; }
-
- private:
   // Checks one run's images against the configuration's reference, which
   // is slot 0 of its warm-up run. Returns false, after saying why, when the
   // images cannot be read at all.
@@ -173,6 +211,7 @@ class runner {
   cli::console& out_;
   const work_dir& dir_;
   std::vector<image::ppm_image> references_;
+  bool first_run_done_ = false;  // whose --json said whether it writes one
 };
 
 }  // namespace
@@ -199,6 +238,13 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
     configuration& c = data.configurations[k];
     c.warmup.number = 0;
     if (!runs.measure(k, c.warmup)) return false;
+    if (k == 0 && !data.bench_writes_json && decides_on_figures_in_ns(data.opts)) {
+      out.error("cannot run the benchmark " + data.bench_path +
+                " as asked: it writes no --json (an earlier build, or a wrapper that prints its "
+                "lines), and --max-time, --precision and --fail-if-slower without --baseline "
+                "decide on its figures in ns");
+      return false;
+    }
     c.pixels_differing_from_first = image::pixels_differing_in_any_channel(
         image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
     c.image_hash = image::pixel_hash(runs.reference(k));

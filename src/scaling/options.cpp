@@ -312,7 +312,7 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                       "and configuration given) for the most images\n"
                       "per second, and say which, with the command\n"
                       "that measures it again"},
-      {"--budget SECONDS", "the time that --recommend may take (default " +
+      {"--budget SECONDS", "the time --recommend may take (default " +
                                cli::seconds_text(default_budget_seconds) + ")"},
       {"--max-latency MS", "--recommend only among the points whose median\n"
                            "image time stays below MS milliseconds"},

@@ -96,11 +96,15 @@ TEST_P(bench_program, writes_the_slots_named_on_the_command_line) {
   struct {
     std::vector<std::string> args;
     std::vector<std::string> written;  // files expected, slot order
+    std::string err;                   // all of stderr
   } const cases[] = {
-      {{"a.ppm"}, {"a.ppm"}},
-      {{"a.ppm", "b.ppm", "c.ppm", "d.ppm"}, {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}},
-      {{"a.ppm", "b.ppm", "c.ppm", "d.ppm", "e.ppm"},
-       {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}},
+      {{"a.ppm"}, {"a.ppm"}, ""},
+      {{"a.ppm", "b.ppm", "c.ppm", "d.ppm"}, {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}, ""},
+      // A path without a slot is said, and standard output stays the same.
+      {{"a.ppm", "b.ppm", "c.ppm", "d.ppm", "e.ppm", "f.ppm"},
+       {"a.ppm", "b.ppm", "c.ppm", "d.ppm"},
+       "offscreen-bench: ignoring path 5: e.ppm: there are only 4 slots, one image each\n"
+       "offscreen-bench: ignoring path 6: f.ppm: there are only 4 slots, one image each\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.args.size()) + " paths");
@@ -108,7 +112,7 @@ TEST_P(bench_program, writes_the_slots_named_on_the_command_line) {
     const run_result result = run_bench(dir, c.args);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     std::vector<std::pair<int, std::string>> writes;
     for (std::size_t i = 0; i < c.written.size(); ++i)
       writes.emplace_back(static_cast<int>(i), c.written[i]);
@@ -259,26 +263,46 @@ TEST(bench_command_line, information_into_a_closed_standard_output_fails) {
 }
 
 // "offscreen-bench a.ppm b.ppm | head -1": a reader of standard output that
-// has gone away. The images are written all the same, and the broken pipe
-// is reported at the end.
+// has gone away. The images are written all the same; then the program ends
+// by SIGPIPE without a word, as a Unix tool does, or, where its caller
+// ignored SIGPIPE and so asked to be told, with the broken pipe reported
+// and status 1, as a Unix tool does then.
 TEST_P(bench_program, a_reader_that_goes_away_does_not_stop_the_images) {
-  temp_dir dir;
-  run_request request = bench_request(dir, {"a.ppm", "b.ppm"}, GetParam());
-  request.in_child = [] {
-    signal(SIGPIPE, SIG_DFL);
-    int unread[2];
-    if (pipe(unread) != 0) _exit(125);
-    dup2(unread[1], STDOUT_FILENO);
-    close(unread[0]);
-    close(unread[1]);
-  };
-  const run_result result = run_program(request);
-  ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "offscreen-bench: cannot write to standard output: Broken pipe\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
-  expect_scene_file(dir / "a.ppm", "offscreen-bench");
-  expect_scene_file(dir / "b.ppm", "offscreen-bench");
+  const struct {
+    const char* what;
+    bool ignored;  // SIGPIPE, by the caller
+  } cases[] = {{"SIGPIPE as it comes", false}, {"SIGPIPE ignored by the caller", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    run_request request = bench_request(dir, {"a.ppm", "b.ppm"}, GetParam());
+    request.argv.insert(request.argv.begin() + 1, "--verbose");
+    request.in_child = [ignored = c.ignored] {
+      signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+      int unread[2];
+      if (pipe(unread) != 0) _exit(125);
+      dup2(unread[1], STDOUT_FILENO);
+      close(unread[0]);
+      close(unread[1]);
+    };
+    const run_result result = run_program(request);
+    // What --verbose says comes before the phases; nothing after it.
+    const std::string said = result.err.substr(0, result.err.find("offscreen-bench:"));
+    EXPECT_TRUE(has(said, "GL_RENDERER:  ")) << result.err;
+    if (c.ignored) {
+      ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.err.substr(said.size()),
+                "offscreen-bench: cannot write to standard output: Broken pipe\n");
+    } else {
+      EXPECT_FALSE(result.exited) << "status " << result.exit_code << "\n" << result.err;
+      EXPECT_EQ(result.signal, SIGPIPE) << result.err;
+      EXPECT_EQ(result.err, said);
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+    expect_scene_file(dir / "a.ppm", "offscreen-bench");
+    expect_scene_file(dir / "b.ppm", "offscreen-bench");
+  }
 }
 
 // Reads a FIFO to its end in a thread of its own; opened without waiting, so
@@ -951,6 +975,8 @@ TEST_F(egl_device, device_options_and_their_errors) {
       {true, {"--list-devices", "a.ppm"},
        "option '--list-devices' writes no image: unexpected path 'a.ppm'"},
       {true, {"--list-devices", "--device=0"}, "option '--list-devices' takes no '--device'"},
+      {true, {"--list-devices", "--list-devices=json"}, "option '--list-devices' given twice"},
+      {true, {"--list-devices=json", "--list-devices=json"}, "option '--list-devices' given twice"},
       {osmesa, {"--backend=osmesa", "--list-devices"},
        "option '--list-devices' is for the egl back end, not osmesa"},
   };

@@ -1,6 +1,6 @@
 // Every command line of README.md and docs/*.md, as a reader copies it from
 // a sh or console block, held to what it runs: each option given to one of
-// the three commands must be one that the command's --help lists, and each
+// the commands must be one that the command's --help lists, and each
 // preset given to cmake or ctest one of CMakePresets.json.
 #include <gtest/gtest.h>
 
@@ -172,7 +172,8 @@ std::set<std::string> preset_names(const nlohmann::json& presets, const char* ki
 
 TEST(documented_commands, every_option_and_preset_exists) {
   known k;
-  for (const char* program : {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING}) {
+  for (const char* program : {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING,
+                              OFFSCREEN_BENCH_FLEET}) {
     const std::set<std::string> options = help_options(program);
     ASSERT_GE(options.size(), 4u) << program;
     k.options[fs::path(program).filename().string()] = options;
@@ -197,6 +198,86 @@ TEST(documented_commands, every_option_and_preset_exists) {
   // The docs show each command at work, so a reading that found no command
   // lines would check nothing.
   for (const auto& [program, options] : k.options) EXPECT_GE(seen[program], 2) << program;
+}
+
+// The options that the first column of a page's options table names: the
+// table whose header starts "| Option |", each `-x` or `--name` there (its
+// value, "=VALUE" or "[=json]", left out).
+std::set<std::string> table_options(const std::string& markdown) {
+  std::set<std::string> out;
+  std::istringstream lines(markdown);
+  bool in_table = false;
+  static const std::regex option("`(-[A-Za-z]|--[a-z][a-z-]*)");
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| Option |", 0) == 0) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (line.rfind("|", 0) != 0) break;
+    const std::string first = line.substr(1, line.find('|', 1) - 1);
+    for (std::sregex_iterator m(first.begin(), first.end(), option), end; m != end; ++m)
+      out.insert((*m)[1]);
+  }
+  return out;
+}
+
+// One line for each option of --help that the page's options table lacks,
+// and for each there that --help does not list: "PAGE: WHAT".
+std::vector<std::string> table_mismatches(const std::string& page, const std::string& markdown,
+                                          const std::set<std::string>& help) {
+  const std::set<std::string> table = table_options(markdown);
+  std::vector<std::string> found;
+  if (table.empty()) return {page + ": no options table (a table whose header is \"| Option |\")"};
+  for (const std::string& o : help)
+    if (table.count(o) == 0) found.push_back(page + ": " + o + " is missing from the options table");
+  for (const std::string& o : table)
+    if (help.count(o) == 0) found.push_back(page + ": " + o + " of the options table is no option");
+  return found;
+}
+
+// Each command's manual in docs/ has an options table with every option
+// that its --help lists, and none that it does not.
+TEST(documented_commands, each_manual_tables_every_option_of_its_command) {
+  const std::pair<const char*, const char*> manuals[] = {
+      {OFFSCREEN_BENCH, "docs/bench.md"},
+      {OFFSCREEN_BENCH_REPORT, "docs/report.md"},
+      {OFFSCREEN_BENCH_SCALING, "docs/scaling.md"}};
+  for (const auto& [program, page] : manuals) {
+    SCOPED_TRACE(page);
+    const std::set<std::string> help = help_options(program);
+    ASSERT_GE(help.size(), 4u) << program;
+    EXPECT_EQ(joined_lines(table_mismatches(
+                  page, read_file(std::string(SOURCE_DIR) + "/" + page), help)),
+              "");
+  }
+}
+
+// The reading of options tables on small pages.
+TEST(documented_commands, the_table_check_finds_what_is_missing_or_stale) {
+  const std::set<std::string> help = {"-n", "--runs", "--json", "--list-devices", "--help"};
+  const struct {
+    const char* name;
+    const char* page;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"every option, with values and several a row",
+       "| Option | Meaning |\n|---|---|\n| `-n N`, `--runs N` | runs |\n"
+       "| `--json=FILE` | JSON |\n| `--list-devices[=json]` | list |\n| `-h`, `--help` | help |\n"
+       "| `--` | ends the options, `--not-this` |\n",
+       {"p.md: -h of the options table is no option"}},
+      {"an option missing, and one the table ends before",
+       "| Option | Meaning |\n|---|---|\n| `-n N`, `--runs N` | runs |\n| `--help` | help |\n"
+       "\n| `--json FILE` | after the table |\n",
+       {"p.md: --json is missing from the options table",
+        "p.md: --list-devices is missing from the options table"}},
+      {"no table", "`--json`, `--runs`\n",
+       {"p.md: no options table (a table whose header is \"| Option |\")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(joined_lines(table_mismatches("p.md", c.page, help)), joined_lines(c.expected));
+  }
 }
 
 // The reading of command lines on small pages, each with what it must find.

@@ -6,11 +6,17 @@
 // CTest resource lock, so that they never load the machine at once.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -173,6 +179,91 @@ class sleeping_processes {
   int started_ = 0;
 };
 
+// The first directory of path, itself or one above it, that a user with
+// no tie to it cannot search; "" when there is none.
+std::string closed_to_others(std::string path) {
+  for (;;) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return path;
+    const std::size_t slash = path.rfind('/');
+    if (slash == 0 || slash == std::string::npos) return "";
+    path.erase(slash);
+  }
+}
+
+// The program and its back-end modules, copied into a private directory
+// that a user of its own can reach: the build may lie where only its owner
+// can (a checkout under /root, mode 700). The copy finds its modules
+// through LD_LIBRARY_PATH, which the loader searches before the build
+// directory that the program's run path names.
+class reachable_copy {
+ public:
+  reachable_copy() {
+    std::vector<std::string> bases;
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir == '/')
+      bases.push_back(tmpdir);
+    bases.push_back("/tmp");
+    for (const std::string& base : bases) {
+      const std::string closed = closed_to_others(base);
+      if (!closed.empty()) {
+        why_ += (why_.empty() ? "" : "; ") + closed + " is closed to other users";
+        continue;
+      }
+      std::string pattern = base + "/offscreen-bench-copy-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) {
+        why_ += (why_.empty() ? "" : "; ") + std::string("mkdtemp in ") + base + ": " +
+                std::strerror(errno);
+        continue;
+      }
+      dir_ = pattern;
+      break;
+    }
+    if (dir_.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Searchable, not listable: nobody else finds the name.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    error);
+    std::vector<std::pair<std::string, std::string>> files = {
+        {OFFSCREEN_BENCH, dir_ + "/offscreen-bench"}};
+    for (const std::string& backend : built_backends()) {
+      const std::string module = "offscreen-bench-backend-" + backend + ".so";
+      files.emplace_back(std::string(OFFSCREEN_BACKEND_DIR) + "/" + module, dir_ + "/" + module);
+    }
+    for (const auto& [from, to] : files) {
+      if (!error) fs::copy_file(from, to, error);
+      if (!error)
+        fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                        error);
+      if (error) {
+        why_ = "cannot copy " + from + " to " + to + ": " + error.message();
+        return;
+      }
+    }
+    ok_ = true;
+  }
+  ~reachable_copy() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  reachable_copy(const reachable_copy&) = delete;
+  reachable_copy& operator=(const reachable_copy&) = delete;
+
+  // Runs the copy instead of the build's program.
+  bool use_in(run_request& request, std::string& why) const {
+    why = why_;
+    if (!ok_) return false;
+    request.program = dir_ + "/offscreen-bench";
+    request.set.push_back({"LD_LIBRARY_PATH", dir_});
+    return true;
+  }
+
+ private:
+  std::string dir_, why_;
+  bool ok_ = false;
+};
+
 class mesa_limit : public ::testing::TestWithParam<case_on_backend<limit_case>> {};
 
 TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
@@ -191,6 +282,11 @@ TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
   const int resource = c.resource;
   const rlim_t value = c.value;
   const bool unprivileged = c.unprivileged;
+  std::optional<reachable_copy> copy;
+  std::string unreachable;
+  if (unprivileged && !copy.emplace().use_in(request, unreachable))
+    GTEST_SKIP() << "no directory that another user can reach for a copy of the program: "
+                 << unreachable;
   const unsigned user = unused_user();
   const sleeping_processes others(user, c.others);
   ASSERT_EQ(others.started(), c.others) << "cannot start processes as uid " << user;
@@ -209,13 +305,14 @@ TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
   if (result.exit_code == 124) GTEST_SKIP() << "cannot become uid " << user;
   ASSERT_NE(result.exit_code, 125) << "cannot set the limit";
+  ASSERT_NE(result.exit_code, 127) << "the program did not start: " << result.err;
   if (c.refusal.empty()) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("\nall done.\n"), std::string::npos) << result.out;
     return;
   }
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exit_code, 1) << result.err;
   const std::string message = "offscreen-bench: " + c.refusal;
   if (message.back() == '\n') {
     EXPECT_EQ(result.err, message);

@@ -9,6 +9,7 @@
 
 #include "fixed_runs.h"
 #include "report/results.h"
+#include "report/sequential_rule.h"
 #include "stats/summary.h"
 
 namespace {
@@ -136,6 +137,61 @@ TEST(report_analysis, images_agree_only_without_mismatches) {
   data.configurations[0].runs[1].mismatches.clear();
   data.configurations[0].warmup.mismatches.push_back({1, 7});
   EXPECT_FALSE(data.images_agree());
+}
+
+}  // namespace
+
+namespace {
+
+// When the sequential rule looks, on fixed times rather than a clock: the
+// last look is the last round that ends within the budget, one more round
+// as long as the longest so far ending after it, so that a report ends by
+// its budget; before that a look comes at the first round at or after each
+// look's time (10 s, then every 5 s), once every configuration has 10 runs.
+// An end-to-end run cannot hold its elapsed time to such bounds: a round
+// on a loaded machine may take longer than every one before it.
+// Without a gate or --precision nothing but the budget ends it.
+TEST(report_sequential_rule, the_last_look_is_the_last_round_that_ends_within_the_budget) {
+  struct round {
+    double elapsed, longest;  // seconds: its end, the longest round so far
+    bool stops;
+    std::size_t looks;  // taken by then
+  };
+  const struct {
+    const char* what;
+    double budget;
+    std::size_t runs;  // of the configuration at each round
+    std::vector<round> rounds;
+  } cases[] = {
+      {"short rounds: the last before 10 s", 10, 10,
+       {{5.0, 1.0, false, 0}, {8.9, 1.0, false, 0}, {9.2, 1.0, true, 1}}},
+      {"a long round: one more would end after the budget", 10, 10,
+       {{5.0, 4.0, false, 0}, {6.5, 4.0, true, 1}}},
+      // A round that passes two look times (20 s and 25 s) takes one look.
+      {"looks at 10 s and 15 s, one for 20 s and 25 s, then the last", 30, 10,
+       {{9.9, 0.5, false, 0}, {10.1, 0.5, false, 1}, {12.0, 0.5, false, 1},
+        {15.3, 0.5, false, 2}, {29.0, 0.5, false, 3}, {29.6, 0.5, true, 4}}},
+      {"too few runs for a look, but not for the last", 30, 5,
+       {{10.1, 0.5, false, 0}, {29.6, 0.5, true, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    report_data data;
+    data.gate.active = true;
+    data.gate.budget_seconds = c.budget;
+    std::vector<std::pair<int, int>> centis(c.runs, {20, 10});
+    data.configurations.push_back(config_of(centis));
+    for (run_record& r : data.configurations[0].runs)
+      r.figures = {true, 2e8, 1e8, 1.25e7, 1.25e7};
+    sequential_rule rule(c.budget, 1);
+    for (const round& r : c.rounds) {
+      SCOPED_TRACE(r.elapsed);
+      EXPECT_EQ(rule.look_and_stop(data, r.elapsed, r.longest), r.stops);
+      EXPECT_EQ(data.gate.looks, r.looks);
+    }
+    EXPECT_EQ(data.gate.end, sequential_end::budget);
+    EXPECT_DOUBLE_EQ(data.gate.elapsed_seconds, c.rounds.back().elapsed);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <utility>
@@ -98,7 +99,9 @@ class report_program : public ::testing::Test {
   // stderr), nofiles, odd (slot 1's image differs), sleep
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
   // second, after touching work/started), linger (leaves a process holding
-  // its output); sleep, hang and linger write that process's number to
+  // its output), nojson (writes no --json, as a wrapper that prints the
+  // lines), oldjson (refuses --json as an earlier build does, and runs
+  // without); sleep, hang and linger write that process's number to
   // work/sleeper, and sleep its own to work/bench.
   std::string scripted_bench(const std::vector<std::string>& plan) {
     std::string lines;
@@ -125,6 +128,9 @@ class report_program : public ::testing::Test {
                    "  hang) trap '' TERM; sleep 60 & echo $! > \"$dir/sleeper\"; wait;"
                    " exit 0 ;;\n"
                    "  slow) touch \"$dir/started\"; sleep 1 ;;\n"
+                   "  nojson) json= ;;\n"
+                   "  oldjson) if [ -n \"$json\" ]; then\n"
+                   "      echo \"offscreen-bench: unknown option '--json'\" >&2; exit 2; fi ;;\n"
                    "esac\n"
                    "printf 'Main thread rendering 16 512x512-images (no "
                    "threads)...\\nSingle thread runtime: %6s seconds\\n\\n' "
@@ -621,8 +627,8 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
               "[--env NAME=VALUE]... "
-              "[--config SETTINGS]... [--baseline FILE [--fail-if-slower PERCENT]] "
-              "[--json FILE] [--max-time SECONDS] [--precision PERCENT] [--markdown FILE] "
+              "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
+              "[--max-time SECONDS] [--precision PERCENT] [--json FILE] [--markdown FILE] "
               "[--csv FILE] [--svg FILE] [--html FILE] "
               "[--bench PATH] [--timeout SECONDS]\n"
               "       offscreen-bench-report --compare FILE FILE... [--json FILE] "
@@ -1190,14 +1196,23 @@ TEST_F(report_program, names_each_configuration_device_and_notes_images_of_anoth
   EXPECT_EQ(software["software"], true);
   EXPECT_EQ(software["render_node"], nullptr);
   EXPECT_EQ(doc["configurations"][1]["device"]["given"], "0");
-  EXPECT_EQ(doc["configurations"][1]["notes"], json::array());
+  // Of the notes, those on images: how quick the machine is decides others
+  // (a median under ten ticks of the clock, say).
+  const auto image_notes = [](const json& c) {
+    json found = json::array();
+    for (const json& note : c["notes"])
+      if (note["kind"].get<std::string>().rfind("image", 0) == 0) found.push_back(note);
+    return found;
+  };
+  EXPECT_EQ(image_notes(doc["configurations"][1]), json::array()) << doc["configurations"][1];
   const json& other = doc["configurations"][2];
   EXPECT_EQ(other["device"]["index"], 1);
   EXPECT_EQ(other["device"]["software"], false);
   EXPECT_EQ(other["device"]["render_node"], work / "dri/renderD129");
-  ASSERT_EQ(other["notes"].size(), 1u);
-  EXPECT_EQ(other["notes"][0]["kind"], "images_differ_between_devices");
-  EXPECT_GT(other["notes"][0]["pixels"].get<int>(), 0);
+  const json notes = image_notes(other);
+  ASSERT_EQ(notes.size(), 1u) << other["notes"];
+  EXPECT_EQ(notes[0]["kind"], "images_differ_between_devices");
+  EXPECT_GT(notes[0]["pixels"].get<int>(), 0);
   EXPECT_EQ(doc["images_agree"], true);
 }
 
@@ -1493,8 +1508,9 @@ TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
 
 // Runs that vary by 10% leave a 1% gate undecided at the end of the
 // budget: the report passes, and says so on stderr and in the exports. Its
-// last look is the last round that ends within the budget, not the first
-// after it.
+// one look is the last, at the budget; when the rule takes it is held on
+// fixed times in analysis_test.cpp, since a round on a loaded machine may
+// take longer than every one before it.
 TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   std::vector<std::string> plan;
   for (int i = 0; i < 40; ++i) plan.push_back(i % 2 ? "0.22 0.11" : "0.20 0.10");
@@ -1511,8 +1527,39 @@ TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["sequential"]["end"], "budget");
   EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
-  EXPECT_LT(doc["sequential"]["elapsed_seconds"].get<double>(), 10);
-  EXPECT_GT(doc["sequential"]["elapsed_seconds"].get<double>(), 8);
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+}
+
+// --precision without a gate, short of its precision at the end of the
+// budget: the report passes, and says so on stderr and in the text, in words
+// of the precision asked for, never of a gate that was not asked for. The
+// runs vary by some 8% at random, so that ±0.05% would take some 100,000 of
+// them: out of reach of a 10 s budget on any machine.
+TEST_F(report_program, a_precision_that_the_budget_does_not_reach_is_said_on_stderr) {
+  std::vector<std::string> plan;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> hundredths(18, 24);
+  for (int i = 0; i < 4000; ++i)
+    plan.push_back("0." + std::to_string(hundredths(random)) + " 0.10");
+  const run_result r = report({"--max-time", "10", "--precision", "0.05", "--json",
+                               work / "r.json", "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string err = without_progress(r.err);
+  EXPECT_EQ(err.rfind("offscreen-bench-report: the budget of 10 s ended before every compared "
+                      "interval was within ±0.05% (--precision); the widest: ",
+                      0),
+            0u)
+      << r.err;
+  EXPECT_EQ(occurrences(err, "\n"), 1u) << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before every compared interval was "
+                         "within ±0.05% (--precision): the intervals shown are those of the "
+                         "last look\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out + r.err, "gate")) << r.out << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
 }
 
 // An export as an earlier version wrote it, without figures in ns: the
@@ -1581,6 +1628,81 @@ TEST_F(report_program, the_gate_reads_the_figures_in_ns_where_both_sides_have_th
   }
 }
 
+// A benchmark that writes no --json, a wrapper that prints its lines or an
+// earlier build that refuses the option, is measured on the phases it
+// prints, with a note, and compared with a baseline on them; what decides
+// on the figures in ns alone is refused after its first run, and a
+// benchmark that wrote --json once must write it every time.
+TEST_F(report_program, a_benchmark_without_json_is_measured_on_its_phases) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  const std::string refused =
+      "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
+      " as asked: it writes no --json (an earlier build, or a wrapper that prints its lines), "
+      "and --max-time, --precision and --fail-if-slower without --baseline decide on its "
+      "figures in ns\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> plan;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // its start
+    std::size_t calls;  // of the benchmark
+    bool figures;       // the report shows its figures and writes its exports
+  } cases[] = {
+      {"a wrapper that prints the lines", {"0.20 0.10 nojson"}, {"-n", "3"}, 0, "", 4, true},
+      {"an earlier build", {"0.20 0.10 oldjson"}, {"-n", "3"}, 0, "", 5, true},
+      {"a gate on a baseline, on the phases", {"0.30 0.10 nojson"},
+       {"-n", gate_runs, "--baseline", base, "--fail-if-slower", "10"}, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the single-thread "
+       "phase is 50.0% slower than in the baseline",
+       stats::min_interval_runs + 1, true},
+      {"until the answer is clear", {"0.20 0.10 oldjson"}, {"--max-time", "10"}, 1, refused, 2,
+       false},
+      {"a gate run by run", {"0.20 0.10 nojson"},
+       {"-n", gate_runs, "--env", "FAKE_TAG=x", "--fail-if-slower", "5"}, 1, refused, 1, false},
+      {"--json once, then none", {"0.20 0.10", "0.20 0.10 nojson"}, {"-n", "3"}, 1,
+       "offscreen-bench-report: run 1 of 3: cannot read the benchmark's --json ", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    std::remove((work / "r.json").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", work / "r.json", "--markdown", work / "r.md", "--bench",
+                             scripted_bench(c.plan)});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(occurrences(log(), "\n"), c.calls) << log();
+    if (!c.figures) {
+      EXPECT_EQ(r.out, "");
+      expect_no_export("r.json");
+      continue;
+    }
+    EXPECT_TRUE(has(r.out, "  Note: the benchmark writes no --json (an earlier build, or a "
+                           "wrapper that prints its lines): its figures are the phases as "
+                           "printed, to 10 ms"))
+        << r.out;
+    EXPECT_FALSE(has(r.out, "Steady state")) << r.out;
+    EXPECT_TRUE(has(read_file(work / "r.md"), "the benchmark writes no --json"));
+    const json doc = json::parse(read_file(work / "r.json"));
+    const json& cfg = doc["configurations"][0];
+    EXPECT_EQ(cfg["single"]["median"], c.status == 0 ? 0.20 : 0.30);
+    bool noted = false;
+    for (const json& note : cfg["notes"]) noted = noted || note["kind"] == "benchmark_without_json";
+    EXPECT_TRUE(noted) << cfg["notes"];
+  }
+}
+
 // A record of the benchmark's --json that does not fit the others fails the
 // report, naming the run; it is never skipped.
 TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run) {
@@ -1630,6 +1752,105 @@ TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {
     // The report and its exports are complete either way.
     EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
     EXPECT_TRUE(json::accept(read_file(work / "r.json")));
+  }
+}
+
+// A baseline with none of the configurations asked for would compare
+// nothing, and a gate would pass: refused at once, with what it has and
+// what was asked for, for the gate and without it.
+TEST_F(report_program, a_baseline_of_none_of_the_configurations_asked_for_is_refused) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base, "--bench",
+                    scripted_bench(gate_plan("0.20 0.10"))})
+                .exit_code,
+            0);
+  json doc = json::parse(read_file(base));
+  const std::string backend = doc["configurations"][0]["effective_backend"];
+  // Saved with another setting: configuration 1 now runs what it does not have.
+  doc["configurations"][0]["environment"]["LP_NUM_THREADS"] = "1";
+  const std::string other = work / "other.json";
+  write_file(other, doc.dump(2));
+  const std::string refusal = "offscreen-bench-report: the baseline " + other +
+                              " has none of the configurations asked for, so nothing would be "
+                              "compared with it: it has 1 (backend=" + backend +
+                              " LP_NUM_THREADS=1); asked for 1 (backend=" + backend + ")";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;  // its start
+  } cases[] = {
+      {"a gate", {"--baseline", other, "--fail-if-slower", "5", "-n", gate_runs}, refusal + "\n"},
+      {"a gate until the answer is clear",
+       {"--baseline", other, "--fail-if-slower", "5", "--max-time", "15"}, refusal + "\n"},
+      {"no gate", {"--baseline", other, "-n", "2"}, refusal + "\n"},
+      {"a configuration in a typo", {"--baseline", base, "--config", "LP_NUM_THREAD=1",
+                                     "--fail-if-slower", "5", "-n", gate_runs},
+       ""},
+      {"two configurations, one in the baseline",
+       {"--baseline", other, "--env", "LP_NUM_THREADS=1", "-n", "2"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", work / "r.json", "--bench",
+                             scripted_bench(gate_plan("0.20 0.10"))});
+    const run_result r = report(args);
+    ASSERT_TRUE(r.exited);
+    if (c.err.empty()) {
+      // Configuration 1 is in the baseline: compared, whatever else is asked.
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(has(r.out, "Compared with the baseline")) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    expect_no_export("r.json");
+  }
+}
+
+// No export may replace the baseline, through a link or under another
+// spelling: the report refuses before any run, as --compare does for the
+// files it compares, and the baseline stays as it was.
+TEST_F(report_program, an_export_over_the_baseline_is_refused) {
+  const std::string base = work / "bl.json";
+  ASSERT_EQ(report({"-n", "1", "--json", base, "--bench", scripted_bench({"0.20 0.10"})})
+                .exit_code,
+            0);
+  const std::string saved = read_file(base);
+  ASSERT_EQ(symlink(base.c_str(), (work / "page.html").c_str()), 0);
+  ASSERT_EQ(symlink("page.html", (work / "chain").c_str()), 0);
+  const struct {
+    std::string option, path;
+  } cases[] = {
+      {"--json", base},
+      {"--json", work.path() + "/./bl.json"},
+      {"--markdown", work / "chain"},
+      {"--csv", work / "page.html"},
+      {"--svg", work / "chain"},
+      {"--html", work / "page.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.path);
+    std::remove((work / "calls").c_str());
+    std::remove((work / "log").c_str());
+    const run_result r = report({"-n", "1", "--baseline", base, c.option, c.path, "--bench",
+                                 scripted_bench({"0.20 0.10"})});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("offscreen-bench-report: " + c.option + " '" + c.path +
+                              "' would replace the baseline " + base + ", which is compared\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+    EXPECT_EQ(read_file(base), saved);
+    EXPECT_EQ(link_target(work / "page.html"), base);
   }
 }
 

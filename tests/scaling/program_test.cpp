@@ -227,6 +227,10 @@ TEST_F(scaling_program, recommends_within_its_budget_and_the_command_reproduces_
   const json doc = read_json(work / "r.json");
   const json& found = doc["recommendation"];
   ASSERT_TRUE(found["recommended"].is_object()) << found;
+  // That the search ends within its budget is held on a clock of its own
+  // (search_test.cpp): here a run on a loaded machine may take longer than
+  // the search predicted from the runs before it.
+  EXPECT_GT(found["seconds"].get<double>(), 0);
   EXPECT_FALSE(doc["points"].empty());
   // The search starts no run that it predicts would end after the budget;
   // a machine that slows down during the last run can still carry the

@@ -97,6 +97,16 @@ bool wait_for_end(pid_t pid, run_result& result) {
   return waited == pid;
 }
 
+// In a child: executes the request's program, or says on stderr why it
+// cannot and ends with status 127, as a shell does. A test that fails on
+// that status then shows the reason with what the child wrote.
+[[noreturn]] void exec_or_say_why(const std::string& program, const exec_arguments& exec) {
+  execve(program.c_str(), exec.argv(), exec.envp());
+  const std::string why = "cannot execute " + program + ": " + std::strerror(errno) + "\n";
+  if (write(STDERR_FILENO, why.data(), why.size()) < 0) _exit(127);
+  _exit(127);
+}
+
 }  // namespace
 
 run_result run_program(const run_request& request) {
@@ -114,8 +124,7 @@ run_result run_program(const run_request& request) {
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) _exit(126);
     if (request.in_child) request.in_child();
-    execve(request.program.c_str(), exec.argv(), exec.envp());
-    _exit(127);
+    exec_or_say_why(request.program, exec);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -141,8 +150,7 @@ run_result run_on_terminal(const std::string& program, const std::vector<std::st
     const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(120);
     close(out);
-    execve(program.c_str(), exec.argv(), exec.envp());
-    _exit(127);
+    exec_or_say_why(program, exec);
   }
   run_result result;
   char chunk[4096];

@@ -36,20 +36,14 @@ std::string same_file_twice(const std::vector<std::string>& paths) {
 }
 
 // An export that would replace one of the files compared: "" or the
-// complaint. Writing it would destroy the saved figures it was made from.
+// complaint.
 std::string export_over_a_file(const output::export_paths& exports,
                                const std::vector<std::string>& paths) {
-  const std::pair<const char*, const std::string*> named[] = {{"--json", &exports.json},
-                                                              {"--markdown", &exports.markdown},
-                                                              {"--csv", &exports.csv},
-                                                              {"--svg", &exports.svg},
-                                                              {"--html", &exports.html}};
-  for (const auto& [option, path] : named) {
-    if (path->empty()) continue;
-    for (std::size_t i = 0; i < paths.size(); ++i)
-      if (output::same_regular_file(*path, paths[i]))
-        return std::string(option) + " '" + *path + "' would replace file " +
-               std::to_string(i + 1) + ", which is compared";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const output::named_export over = output::export_over(exports, paths[i]);
+    if (!over.option.empty())
+      return over.option + " '" + over.path + "' would replace file " + std::to_string(i + 1) +
+             ", which is compared";
   }
   return "";
 }

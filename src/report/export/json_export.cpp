@@ -157,6 +157,7 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::too_few_runs_to_compare: return "too_few_runs_to_compare";
     case finding_kind::baseline_median_zero: return "baseline_median_zero";
     case finding_kind::baseline_without_image_figures: return "baseline_without_image_figures";
+    case finding_kind::benchmark_without_json: return "benchmark_without_json";
     case finding_kind::undecided_at_budget: return "undecided_at_budget";
     case finding_kind::few_runs: return "few_runs";
     case finding_kind::baseline_drift_not_in_interval: return "baseline_drift_not_in_interval";
@@ -217,6 +218,7 @@ json finding_of(const finding& f) {
       j["runs"] = f.count;
       j["min_runs"] = f.total;
       break;
+    case finding_kind::benchmark_without_json:
     case finding_kind::baseline_drift_not_in_interval: break;
   }
   j["text"] = finding_text(f);
@@ -366,6 +368,7 @@ class json_export : public report_exporter {
         {"format_version", json_format_version},
         {"started", data.started_utc},
         {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
+        {"node", machine::node_json(data.machine.node)},
         {"command_line", data.opts.command_line},
         {"benchmark", data.bench_path},
         {"runs_per_configuration", data.rounds()},

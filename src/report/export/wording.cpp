@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "common/messages.h"
 #include "common/number_text.h"
 #include "output/cells.h"
 #include "output/wording.h"
 #include "render/device.h"
+#include "report/sequential_rule.h"
 
 namespace report {
 
@@ -73,6 +75,21 @@ std::string undecided_text(const report_data& data) {
   return text + ")";
 }
 
+std::string imprecise_text(const report_data& data) {
+  std::string text = "the budget of " + fixed(data.gate.budget_seconds, 0) +
+                     " s ended before every compared interval was within ±" +
+                     percent_text(data.opts.precision_percent) +
+                     " (--precision); the widest: ";
+  const std::vector<compared_figure> figures = decided_figures(data);
+  const compared_figure* widest = nullptr;
+  for (const compared_figure& f : figures)
+    if (widest == nullptr || f.ratio.half_width > widest->ratio.half_width) widest = &f;
+  if (widest == nullptr) return text + "none could be computed";
+  return text + figure_word(widest->figure) + " of configuration " +
+         std::to_string(widest->config + 1) + ", ±" + percent(std::expm1(widest->ratio.half_width)) +
+         " at the last look";
+}
+
 std::string sequential_line(const report_data& data) {
   const sequential_state& g = data.gate;
   return "group-sequential (Pocock-type error spending), " +
@@ -134,9 +151,19 @@ std::string finding_text(const finding& f) {
              " of the baseline: its median there is 0.00 s, below the 10 ms resolution";
     case finding_kind::baseline_without_image_figures:
       return "configuration " + std::to_string(f.count) +
-             " of the baseline has no figures in ns (an export before format 3): it is "
+             " of the baseline has no figures in ns (an export before format 3, or of a "
+             "benchmark without --json): it is "
              "compared, and gated, on the phases as printed, to 10 ms";
+    case finding_kind::benchmark_without_json:
+      return "the benchmark writes no --json (an earlier build, or a wrapper that prints its "
+             "lines): its figures are the phases as printed, to 10 ms, with no figures in ns, "
+             "and a baseline is compared, and gated, on the phases";
     case finding_kind::undecided_at_budget:
+      if (std::isnan(f.limit))
+        return "the budget of " + fixed(f.value, 0) +
+               " s ended before every compared interval was within ±" +
+               percent_text(f.reference) +
+               " (--precision): the intervals shown are those of the last look";
       return "the budget of " + fixed(f.value, 0) +
              " s ended before the answer was clear: the intervals shown are those of the "
              "last look, and the gate passes what it could not call slower";
@@ -216,6 +243,24 @@ std::string interval_text(const stats::ratio_interval& r) {
   if (std::isnan(r.low) || std::isnan(r.high)) return common::missing_figure;
   auto end = [](double v) { return std::isinf(v) ? std::string("∞") : fixed(v, 2); };
   return end(r.low) + " … " + end(r.high);
+}
+
+std::string baseline_unmatched_text(const baseline& base,
+                                    const std::vector<configuration>& configurations) {
+  const auto listed = [](std::size_t number, const configuration_settings& settings) {
+    return std::to_string(number) + " (" + settings.label() + ")";
+  };
+  std::vector<std::string> held, asked;
+  for (const baseline_configuration& b : base.configurations)
+    held.push_back(listed(static_cast<std::size_t>(b.number), b.as_run()));
+  for (std::size_t k = 0; k < configurations.size(); ++k)
+    asked.push_back(listed(k + 1, {configurations[k].backend, configurations[k].settings.device,
+                                   configurations[k].settings.environment,
+                                   configurations[k].settings.scene,
+                                   configurations[k].settings.size}));
+  return "the baseline " + base.path + " has none of the configurations asked for, so " +
+         "nothing would be compared with it: it has " + common::comma_list(held) +
+         "; asked for " + common::comma_list(asked);
 }
 
 std::string gate_short_of_runs_text(const std::string& path,

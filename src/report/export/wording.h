@@ -44,6 +44,9 @@ std::string sequential_end_text(sequential_end end);
 std::string sequential_line(const report_data& data);
 // What is said on stderr when the budget ended before the gate's verdict.
 std::string undecided_text(const report_data& data);
+// What is said on stderr when the budget of --precision without a gate
+// ended before every compared interval was as narrow as it asks.
+std::string imprecise_text(const report_data& data);
 
 // "single-thread" or "multithreaded", as the sentences use them.
 const char* phase_word(phase_id phase);
@@ -66,6 +69,11 @@ std::string interval_text(const stats::ratio_interval& r);
 // The sentence of a phase that fails --fail-if-slower: slower than it
 // allows, or not comparable.
 std::string breach_text(const report_data& data, const gate_breach& b);
+// Why the baseline is refused when it has none of the configurations
+// asked for: each of its configurations and each asked for, by their
+// settings with the back end named.
+std::string baseline_unmatched_text(const baseline& base,
+                                    const std::vector<configuration>& configurations);
 // Why --fail-if-slower is refused with this baseline: its configuration,
 // which this report compares with, has too few runs for an interval.
 std::string gate_short_of_runs_text(const std::string& path,
