@@ -214,7 +214,7 @@ std::set<std::string> table_options(const std::string& markdown) {
       continue;
     }
     if (!in_table) continue;
-    if (line.rfind("|", 0) != 0) break;
+    if (line.rfind('|', 0) != 0) break;
     const std::string first = line.substr(1, line.find('|', 1) - 1);
     for (std::sregex_iterator m(first.begin(), first.end(), option), end; m != end; ++m)
       out.insert((*m)[1]);
