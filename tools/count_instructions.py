@@ -12,15 +12,17 @@ under callgrind, which counts only inside the back end's render_into_slot
 returns (--dump-after): one dump per image, whatever runs between images
 left out. The first 16 dumps are the single-thread phase in order; its
 first four images are their contexts' first and are left out; the figure
-is the mean of the other 12. --loop TURNS runs the benchmark under the
-slowdown preload with SLOWDOWN_LOOP=TURNS (a fixed loop after each image).
+is the mean of the other 12. Every run is under the slowdown preload, with
+SLOWDOWN_LOOP=TURNS, --loop TURNS (a fixed loop after each image; default
+0), written with 13 digits: a run with the loop and one without differ
+in that value alone, not in the length of their environment.
 
 Counts move when the program's paths or environment move, so every run has
 the same ones: the benchmark is started from / with no path arguments (the
 dumps go to --dir, made if missing and emptied of earlier dumps, named on
 valgrind's command line, which the program does not see), and with an environment
-of PATH=/usr/bin:/bin and LP_NUM_THREADS=0 alone (plus LD_PRELOAD and
-SLOWDOWN_LOOP with --loop). Prints one line per run: the run, the seconds
+of PATH=/usr/bin:/bin, LP_NUM_THREADS=0, LD_PRELOAD and SLOWDOWN_LOOP
+alone. Prints one line per run: the run, the seconds
 it took, the per steady image count, and the 16 images' counts; --out
 appends the same as CSV.
 
@@ -69,11 +71,9 @@ def image_counts(directory):
 def one_run(args, symbol):
     for old in glob.glob(os.path.join(args.dir, "callgrind.out*")):
         os.remove(old)
-    env = {"PATH": "/usr/bin:/bin", "LP_NUM_THREADS": "0"}
-    if args.loop is not None:
-        env["LD_PRELOAD"] = os.path.abspath(
-            os.path.join(args.build, "tests/faults/libslowdown.so"))
-        env["SLOWDOWN_LOOP"] = str(args.loop)
+    env = {"PATH": "/usr/bin:/bin", "LP_NUM_THREADS": "0",
+           "LD_PRELOAD": os.path.abspath(os.path.join(args.build, "tests/faults/libslowdown.so")),
+           "SLOWDOWN_LOOP": f"{args.loop:013d}"}
     bench = os.path.abspath(os.path.join(args.build, "offscreen-bench"))
     command = ["valgrind", "--tool=callgrind", "--dump-instr=no", "--collect-atstart=no",
                f"--toggle-collect={symbol}", f"--dump-after={symbol}",
@@ -117,7 +117,7 @@ def main():
     parser.add_argument("--backend", default="osmesa")
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--dir", required=True)
-    parser.add_argument("--loop", type=int)
+    parser.add_argument("--loop", type=int, default=0)
     parser.add_argument("--out")
     parser.add_argument("--check", type=int, metavar="TURNS")
     args = parser.parse_args()
@@ -140,8 +140,7 @@ def main():
                 if new:
                     w.writerow(["unix_time", "backend", "loop", "seconds", "per_steady_image"] +
                                [f"img{i}" for i in range(SINGLE_IMAGES)])
-                w.writerow([int(time.time()), args.backend,
-                            args.loop if args.loop is not None else "", f"{seconds:.1f}",
+                w.writerow([int(time.time()), args.backend, args.loop, f"{seconds:.1f}",
                             f"{per_image:.1f}"] + single)
 
 
