@@ -612,7 +612,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
-              "[--env NAME=VALUE]... "
+              "[--scene NAME] [--size WxH] [--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
               "[--max-time SECONDS] [--precision PERCENT] [--json FILE] [--markdown FILE] "
               "[--csv FILE] [--svg FILE] [--html FILE] "
