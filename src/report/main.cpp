@@ -95,6 +95,17 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
   return 0;
 }
 
+// A gate without a baseline compares configuration 1 run by run only with
+// the configurations of its workload: where none draws it, the gate would
+// compare nothing and pass. 0, or the status of a bad command line.
+int check_gate_without_baseline(const options& opts) {
+  if (std::isnan(opts.fail_if_slower_percent) || !opts.baseline_path.empty()) return 0;
+  const std::vector<configuration> asked = configurations(opts);
+  for (std::size_t k = 1; k < asked.size(); ++k)
+    if (!draws_another_workload(asked, k)) return 0;
+  return cli::usage_error(report::command_name, usage_line(), first_unmatched_text(asked));
+}
+
 // Why the benchmark cannot be run, or "".
 std::string unusable_benchmark(const std::string& path) {
   struct stat st;
@@ -166,6 +177,7 @@ int run_report(const options& opts, report_exports& exports,
   data.gate.active = opts.sequential();
   data.gate.budget_seconds = opts.budget_seconds();
   if (const int refused = check_scenes(opts)) return refused;
+  if (const int refused = check_gate_without_baseline(opts)) return refused;
   if (const int refused = load_baseline(opts, data, out)) return refused;
   if (!prepare(exports, data, out) || !run_all(data, out)) return cli::stopped_status(out);
   return report(data, exports, standard, out);

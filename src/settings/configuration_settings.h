@@ -56,6 +56,11 @@ struct configuration_settings {
   std::string scene_drawn() const;
   std::string size_drawn() const;
   render::image_size size_in_pixels() const;
+  // Whether the other draws the same scene at the same size: the same
+  // workload, whose times mean the same.
+  bool draws_as(const configuration_settings& other) const {
+    return scene_drawn() == other.scene_drawn() && size_drawn() == other.size_drawn();
+  }
   // The settings as parse_settings() reads them back; "" when unchanged.
   std::string text() const;
   // The same changes, whatever their order.
