@@ -10,7 +10,7 @@
 
 namespace machine {
 
-facts read_facts() { return {mesa_environment()}; }
+facts read_facts() { return {mesa_environment(), read_node_facts()}; }
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/environment.h"
+#include "machine/node.h"
 
 namespace machine {
 
@@ -13,6 +14,9 @@ namespace machine {
 struct facts {
   // The inherited variables that change what Mesa does (environment.h).
   std::vector<variable> mesa_environment;
+  // The node: the scheduler's names for it and the job, host, CPU model,
+  // kernel, CPU set (node.h).
+  node_facts node;
 };
 facts read_facts();
 

@@ -441,7 +441,7 @@ child_result run_child(const child_options& options) {
       options.timeout_seconds > 0 ? c.started_at() + options.timeout_seconds : -1;
   bool timed_out = false, interrupted = false;
   while (!c.done()) {
-    if (!c.stopping() && interrupt_signal() != 0) {
+    if (!c.stopping() && !options.outlasts_interrupt && interrupt_signal() != 0) {
       interrupted = true;
       c.stop();
     }

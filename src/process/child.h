@@ -42,6 +42,10 @@ struct child_options {
   double timeout_seconds = 0;     // run_child only; 0: no limit
   // Gives the child a control channel on control_fd.
   bool control = false;
+  // run_child only: a stop signal does not stop it, so that a clean-up that
+  // must follow one (cancelling what the program started elsewhere) still
+  // runs to its end, within timeout_seconds.
+  bool outlasts_interrupt = false;
 };
 
 struct child_result {

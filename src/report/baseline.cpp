@@ -142,6 +142,7 @@ enum class part {
   device,  // its device: null, or an object of which "given" (or "spec") is read
   points,  // a scaling export's list of points
   point,
+  node,  // the node it ran on: its facts, each a string or null
 };
 
 part member_part(part object, const std::string& key) {
@@ -152,6 +153,7 @@ part member_part(part object, const std::string& key) {
     case part::top:
       if (key == "configurations") return part::configurations;
       if (key == "points") return part::points;
+      if (key == "node") return part::node;
       if (key == "mesa_environment") return part::environment;
       return among({"program", "format_version", "started", "mesa_version", "cpu_count",
                     "host_name"})
@@ -179,6 +181,7 @@ part member_part(part object, const std::string& key) {
                  : part::dropped;
     case part::image: return key == "fnv1a64" ? part::figure : part::dropped;
     case part::device: return key == "given" || key == "spec" ? part::figure : part::dropped;
+    case part::node: return part::figure;
     default: return part::dropped;
   }
 }

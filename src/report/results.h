@@ -181,7 +181,7 @@ struct report_data {
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
-  machine::facts machine;   // the inherited environment among them
+  machine::facts machine;   // the inherited environment and the node among them
   std::vector<configuration> configurations;
 
   sequential_state gate;              // the boundary of every interval compared

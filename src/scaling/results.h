@@ -180,7 +180,7 @@ struct scaling_data {
   options opts;
   std::string started_utc;  // ISO 8601
   std::string host_name;    // "" when unknown
-  machine::facts machine;   // the inherited environment among them
+  machine::facts machine;   // the inherited environment and the node among them
   long cpu_count = 0;
   bool load_known = false;
   double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};

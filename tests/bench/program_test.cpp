@@ -640,6 +640,11 @@ TEST_P(bench_program, bad_scenes_sizes_and_meshes_are_refused_before_rendering) 
     for (const std::string& arg : c.args) shown += " '" + arg + "'";
     SCOPED_TRACE(shown);
     std::vector<std::string> args = c.args;
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer reserves terabytes of address space for its shadow:
+    // the program cannot start under an address-space limit.
+    if (c.address_space != 0) continue;
+#endif
     run_request request = bench_request(dir, args, GetParam());
     const rlim_t limit = c.address_space;
     if (limit != 0)

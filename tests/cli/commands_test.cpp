@@ -1,4 +1,4 @@
-// The three commands' command lines alike: -h and --help, --version, an
+// The commands' command lines alike: -h and --help, --version, an
 // abbreviation, and a mistake refused with the program's name, the usage
 // and status 2.
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@
 
 namespace {
 
-const char* const commands[] = {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING};
+const char* const commands[] = {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING,
+                                OFFSCREEN_BENCH_FLEET};
 
 run_result run(const std::string& program, const std::vector<std::string>& args) {
   const std::string name = program.substr(program.rfind('/') + 1);
@@ -38,7 +39,10 @@ TEST(commands, answer_help_and_version_alike) {
     EXPECT_EQ(help.out.rfind("usage: " + name + " ", 0), 0u) << help.out;
     EXPECT_TRUE(has(help.out, "  -h, --help ")) << help.out;
     EXPECT_TRUE(has(help.out, "  --version ")) << help.out;
-    EXPECT_TRUE(has(help.out, "  --backend")) << help.out;
+    // The fleet measures through the command it runs, which takes --backend.
+    if (name != "offscreen-bench-fleet") {
+      EXPECT_TRUE(has(help.out, "  --backend")) << help.out;
+    }
     EXPECT_EQ(run(program, {"-h"}).out, help.out);
 
     const run_result wrong = run(program, {"--bogus"});

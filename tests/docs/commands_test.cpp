@@ -1,6 +1,6 @@
 // Every command line of README.md and docs/*.md, as a reader copies it from
 // a sh or console block, held to what it runs: each option given to one of
-// the three commands must be one that the command's --help lists, and each
+// the commands must be one that the command's --help lists, and each
 // preset given to cmake or ctest one of CMakePresets.json.
 #include <gtest/gtest.h>
 
@@ -191,7 +191,8 @@ std::set<std::string> preset_names(const nlohmann::json& presets, const char* ki
 
 TEST(documented_commands, every_option_and_preset_exists) {
   known k;
-  for (const char* program : {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING}) {
+  for (const char* program : {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING,
+                              OFFSCREEN_BENCH_FLEET}) {
     const std::set<std::string> options = help_options(program);
     ASSERT_GE(options.size(), 4u) << program;
     k.options[fs::path(program).filename().string()] = options;

@@ -1,5 +1,5 @@
 // Each manual page as man renders it: without a warning from groff, with
-// its sections, the project's version, the other two commands under SEE
+// its sections, the project's version, the other commands under SEE
 // ALSO, and naming every option of its command. Phrases are looked for with
 // the page's runs of blanks and line breaks read as one space, and a word
 // hyphenated at a line's end joined again, since each release of groff fills
@@ -62,9 +62,12 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
       {"offscreen-bench-scaling.1",
        {"threads", "processes", "sched_getaffinity(2)", "LP_NUM_THREADS", "SIGKILL",
         "U+FFFD", "RFC 4180", "--backends LIST"}},
+      {"offscreen-bench-fleet.1",
+       {"--gather DIR", "--slurm", "sbatch --nodelist", "scancel(1)", "DIR/NODE.json",
+        "U+FFFD", "RFC 4180", "bootstrap"}},
   };
   const std::vector<std::string> commands = {"offscreen-bench", "offscreen-bench-report",
-                                             "offscreen-bench-scaling"};
+                                             "offscreen-bench-scaling", "offscreen-bench-fleet"};
   for (const page_case& c : cases) {
     SCOPED_TRACE(c.page);
     const run_result r = render(c.page);
@@ -90,7 +93,8 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
 // cannot be left out of the page.
 TEST(man_pages, each_page_has_every_option_of_its_help) {
   const std::pair<const char*, std::size_t> commands[] = {
-      {OFFSCREEN_BENCH, 4}, {OFFSCREEN_BENCH_REPORT, 7}, {OFFSCREEN_BENCH_SCALING, 13}};
+      {OFFSCREEN_BENCH, 4}, {OFFSCREEN_BENCH_REPORT, 7}, {OFFSCREEN_BENCH_SCALING, 13},
+      {OFFSCREEN_BENCH_FLEET, 12}};
   for (const auto& [program, at_least] : commands) {
     const std::string name = base_name(program);
     SCOPED_TRACE(name);

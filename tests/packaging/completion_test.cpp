@@ -58,6 +58,7 @@ words backends_after(const std::string& prefix) {
 const std::string bench = OFFSCREEN_BENCH;
 const std::string report = OFFSCREEN_BENCH_REPORT;
 const std::string scaling = OFFSCREEN_BENCH_SCALING;
+const std::string fleet = OFFSCREEN_BENCH_FLEET;
 
 struct completion_case {
   const char* name;
@@ -95,6 +96,12 @@ TEST(completion, completes_the_options_that_help_lists_and_their_known_values) {
       {"no values known for a number, in one word", {scaling, "--runs="}, {}},
       {"an ambiguous abbreviation has no values", {report, "--ba="}, {}},
       {"an unknown option has no values", {report, "--nonesuch="}, {}},
+      {"the fleet's options", {fleet, "--fail"}, {"--fail-if-odd"}},
+      {"after the fleet's --, the command it runs", {fleet, "--slurm", "--", "offscreen-bench-"},
+       {"offscreen-bench-report", "offscreen-bench-scaling"}},
+      {"then that command's options", {fleet, "--slurm", "--", scaling, "--mod"}, {"--modes="}},
+      {"and their values", {fleet, "--slurm", "--", scaling, "--modes", ""},
+       {"processes", "threads"}},
   };
   for (const completion_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +140,7 @@ TEST(completion, completes_files_for_file_options_and_operands) {
       {"a PATH option", {report, "--bench", dir / "s"}, {dir / "slot0.ppm"}},
       {"the benchmark's operands", {bench, "--verbose", dir / "s"}, {dir / "slot0.ppm"}},
       {"after --, a word with - is a file", {bench, "--", "-"}, {"-odd.ppm"}},
+      {"a DIR option", {fleet, "--gather", dir / "ext"}, {dir / "extra"}},
   };
   for (const completion_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +198,7 @@ TEST(completion, gives_up_on_a_command_that_does_not_answer) {
   EXPECT_EQ(complete({dir / "missing", "--"}), words{});
 }
 
-TEST(completion, is_registered_for_the_three_commands) {
+TEST(completion, is_registered_for_every_command) {
   run_request request;
   request.program = BASH;
   request.argv = {"bash", "--norc", "--noprofile", "-c", "source \"$1\" && complete -p", "bash",
@@ -199,7 +207,8 @@ TEST(completion, is_registered_for_the_three_commands) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const char* command :
-       {"offscreen-bench", "offscreen-bench-report", "offscreen-bench-scaling"})
+       {"offscreen-bench", "offscreen-bench-report", "offscreen-bench-scaling",
+        "offscreen-bench-fleet"})
     EXPECT_TRUE(has(r.out, std::string(" ") + command + "\n") ||
                 has(r.out, std::string(" ") + command + " "))
         << command << "\n" << r.out;

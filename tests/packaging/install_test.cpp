@@ -93,14 +93,15 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string share = prefix() + "/share";
   const std::string completions = share + "/bash-completion/completions/";
-  for (const char* command :
-       {"offscreen-bench", "offscreen-bench-report", "offscreen-bench-scaling"}) {
+  for (const char* command : {"offscreen-bench", "offscreen-bench-report",
+                              "offscreen-bench-scaling", "offscreen-bench-fleet"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exists(bin(command)));
     EXPECT_TRUE(exists(share + "/man/man1/" + command + ".1.gz"));
     EXPECT_TRUE(has(read_file(completions + command), "complete -F _offscreen_bench"));
   }
   EXPECT_EQ(link_target(completions + "offscreen-bench-report"), "offscreen-bench");
+  EXPECT_EQ(link_target(completions + "offscreen-bench-fleet"), "offscreen-bench");
 
   // Every local link and picture of the installed README and docs leads to
   // a file that is installed too.
@@ -108,7 +109,8 @@ TEST_F(installed, holds_the_manual_pages_the_docs_and_the_completion) {
   const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");
   std::vector<std::string> missing;
   int links = 0;
-  for (const std::string page : {"README.md", "docs/report.md", "docs/scaling.md"}) {
+  for (const std::string page :
+       {"README.md", "docs/report.md", "docs/scaling.md", "docs/fleet.md"}) {
     const std::string text = read_file(doc + page);
     const std::string base = doc + page.substr(0, page.rfind('/') + 1);
     for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m, ++links)
@@ -185,9 +187,11 @@ TEST_F(debian_package, holds_the_installation_and_declares_what_it_needs) {
       "./usr/bin/offscreen-bench\n",
       "./usr/bin/offscreen-bench-report\n",
       "./usr/bin/offscreen-bench-scaling\n",
+      "./usr/bin/offscreen-bench-fleet\n",
       "./usr/share/man/man1/offscreen-bench.1.gz\n",
       "./usr/share/man/man1/offscreen-bench-report.1.gz\n",
       "./usr/share/man/man1/offscreen-bench-scaling.1.gz\n",
+      "./usr/share/man/man1/offscreen-bench-fleet.1.gz\n",
       "./usr/share/doc/offscreen-bench/README.md\n",
       "./usr/share/doc/offscreen-bench/copyright\n",
       "./usr/share/doc/offscreen-bench/changelog.gz\n",
@@ -210,7 +214,8 @@ TEST_F(debian_package, holds_the_installation_and_declares_what_it_needs) {
 TEST_F(debian_package, has_stripped_programs_and_modules) {
   ASSERT_FALSE(HasFatalFailure());
   std::vector<std::string> objects = {"usr/bin/offscreen-bench", "usr/bin/offscreen-bench-report",
-                                      "usr/bin/offscreen-bench-scaling"};
+                                      "usr/bin/offscreen-bench-scaling",
+                                      "usr/bin/offscreen-bench-fleet"};
   for (const std::string& backend : built_backends())
     objects.push_back("usr/lib/offscreen-bench/backends/offscreen-bench-backend-" + backend +
                       ".so");
@@ -226,7 +231,8 @@ TEST_F(debian_package, compresses_the_manual_pages_and_the_changelog_as_debian_a
   const std::string doc = root() + "/usr/share/doc/offscreen-bench/";
   for (const std::string& file :
        {man + "offscreen-bench.1.gz", man + "offscreen-bench-report.1.gz",
-        man + "offscreen-bench-scaling.1.gz", doc + "changelog.gz"}) {
+        man + "offscreen-bench-scaling.1.gz", man + "offscreen-bench-fleet.1.gz",
+        doc + "changelog.gz"}) {
     SCOPED_TRACE(file);
     // gzip's header: deflate, no file name (flags 0), no time (0), the
     // slowest compression (extra flags 2): what gzip -9n writes.
@@ -235,7 +241,7 @@ TEST_F(debian_package, compresses_the_manual_pages_and_the_changelog_as_debian_a
     EXPECT_EQ(bytes.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10));
   }
   for (const char* page : {"offscreen-bench.1", "offscreen-bench-report.1",
-                           "offscreen-bench-scaling.1"}) {
+                           "offscreen-bench-scaling.1", "offscreen-bench-fleet.1"}) {
     const run_result r = run(GZIP, {"-dc", man + page + ".gz"});
     EXPECT_EQ(r.out, read_file(std::string(BUILD_DIR) + "/man/" + page)) << page;
   }

@@ -415,3 +415,30 @@ TEST(report_compare, every_export_of_a_comparison) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node an export records reaches --compare through the reader, each
+// export's its own; an export made before nodes were recorded has none.
+TEST(report_compare, each_file_shows_its_node) {
+  report_data data;
+  data.opts.runs = static_cast<int>(before_runs.size());
+  data.started_utc = "2027-01-04T10:00:00Z";
+  data.configurations = {config_of(before_runs)};
+  data.machine.node.scheduler_node = "n3";
+  data.machine.node.job_id = "1042";
+  data.machine.node.cpu_set = "2";
+  analyse(data);
+  const std::string with_node = report::json_exporter()->render(data);
+  ordered_json old = ordered_json::parse(report_export({config_of(after_runs)}));
+  old.erase("node");
+  const comparison_data compared =
+      compare_exports({saved(with_node, "new.json"), saved(old.dump(), "old.json")});
+  EXPECT_EQ(compared.files[0].node.scheduler_node, "n3");
+  const std::string text = compare::text_exporter()->render(compared);
+  EXPECT_TRUE(has(text, "  Node:        n3 (Slurm job 1042), CPU set 2\n")) << text;
+  EXPECT_TRUE(has(text, "  Node:        unknown\n")) << text;
+  EXPECT_TRUE(has(report::text_exporter()->render(data), "\nNode:        n3 (Slurm job 1042)"));
+}
+
+}  // namespace

@@ -71,6 +71,8 @@ std::vector<sphere> spheres() {
 // the background) is clear of every edge by margin: a silhouette, or the
 // curve where two spheres cross.
 scene_probe_set sphere_probes(const view& v, int tolerance) {
+  // hit points into it: it outlives the loops.
+  const std::vector<sphere> all = spheres();
   scene_probe_set set{{}, tolerance};
   const double margin = std::max(0.12, 1.5 * v.pixel());
   const rgb black = {0, 0, 0};
@@ -83,7 +85,7 @@ scene_probe_set sphere_probes(const view& v, int tolerance) {
       double front = -1e9, second = -1e9, edge = 1e9;
       const sphere* hit = nullptr;
       vec3 normal{};
-      for (const sphere& s : spheres()) {
+      for (const sphere& s : all) {
         const double dx = x - s.centre.x, dy = y - s.centre.y;
         const double d = std::sqrt(dx * dx + dy * dy);
         edge = std::min(edge, std::abs(d - s.radius));

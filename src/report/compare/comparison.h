@@ -68,5 +68,7 @@ comparison_data compare_exports(std::vector<saved_export> files);
 // "unchanged environment, osmesa" or "osmesa, unchanged environment,
 // threads, K=4": a row by its names, for lists and messages.
 std::string row_name(const row& r);
+// The same of a row's names alone.
+std::string row_name(const std::vector<std::string>& keys);
 
 }  // namespace report::compare

@@ -127,12 +127,13 @@ std::vector<std::string> comparison_data::missing_from(std::size_t f) const {
   return names;
 }
 
-std::string row_name(const row& r) {
+std::string row_name(const row& r) { return row_name(r.keys); }
+
+std::string row_name(const std::vector<std::string>& keys) {
   std::string name;
   // The scaling command names a point's back end first, as its tables do.
-  if (r.keys.size() == 4)
-    return r.keys[1] + ", " + r.keys[0] + ", " + r.keys[2] + ", K=" + r.keys[3];
-  for (const std::string& k : r.keys) name += (name.empty() ? "" : ", ") + k;
+  if (keys.size() == 4) return keys[1] + ", " + keys[0] + ", " + keys[2] + ", K=" + keys[3];
+  for (const std::string& k : keys) name += (name.empty() ? "" : ", ") + k;
   return name;
 }
 

@@ -246,14 +246,26 @@ const char* program_of(export_kind kind) {
   return kind == export_kind::report ? "offscreen-bench-report" : "offscreen-bench-scaling";
 }
 
+namespace {
+
+// The export with its node's facts, which neither kind needs to be read.
+loaded_export with_node(loaded_json read) {
+  const json node = read.ok && read.doc.is_object() ? read.doc.value("node", json()) : json();
+  loaded_export result = export_of(std::move(read));
+  if (result.ok) result.data.node = machine::node_from_json(node);
+  return result;
+}
+
+}  // namespace
+
 loaded_export read_saved_export(const std::string& path) {
-  loaded_export result = export_of(read_export_json(path, either_kind));
+  loaded_export result = with_node(read_export_json(path, either_kind));
   if (result.ok) result.data.path = path;
   return result;
 }
 
 loaded_export parse_saved_export(const std::string& content) {
-  return export_of(parse_export_json(content, either_kind));
+  return with_node(parse_export_json(content, either_kind));
 }
 
 }  // namespace report::compare

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/environment.h"
+#include "machine/node.h"
 #include "report/baseline.h"
 
 namespace report::compare {
@@ -46,6 +47,7 @@ struct saved_export {
   // The inherited variables that change what Mesa does; none in the
   // exports of earlier versions, which did not record them.
   std::optional<std::vector<machine::variable>> mesa_environment;
+  machine::node_facts node;  // each fact "" when it does not say
   std::vector<std::string> renderers;  // each distinct GL_RENDERER, in order
   // What a report export measured; what a scaling export's points did.
   std::vector<baseline_configuration> configurations;

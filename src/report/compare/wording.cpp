@@ -41,6 +41,7 @@ std::vector<std::pair<std::string, std::string>> file_facts(const saved_export& 
   facts.push_back({"Environment", file.mesa_environment
                                       ? machine::environment_text(*file.mesa_environment)
                                       : "not recorded"});
+  facts.push_back({"Node", machine::node_text(file.node)});
   return facts;
 }
 

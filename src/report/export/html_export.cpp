@@ -29,6 +29,7 @@ std::vector<std::pair<std::string, std::string>> facts_of(const report_data& dat
   facts.push_back({"Runs", runs_line(data)});
   if (data.gate.active) facts.push_back({"Rule", sequential_line(data)});
   facts.push_back({"CPUs", machine::cpus_text(data.cpu_count, data.load_known, data.load_start)});
+  for (auto& fact : machine::node_fact_lines(data.machine.node)) facts.push_back(std::move(fact));
   if (data.load_known)
     facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
   facts.push_back({"Mesa", mesa_version(data)});

@@ -381,6 +381,7 @@ class json_export : public report_exporter {
         {"format_version", json_format_version},
         {"started", data.started_utc},
         {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
+        {"node", machine::node_json(data.machine.node)},
         {"command_line", data.opts.command_line},
         {"benchmark", data.bench_path},
         {"runs_per_configuration", data.rounds()},

@@ -139,7 +139,8 @@ void heading(std::ostringstream& o, const report_data& data) {
     << "- Benchmark: " << markdown_cell(data.bench_path) << "\n"
     << "- Runs: " << runs_line(data) << "\n"
     << (data.gate.active ? "- Rule: " + sequential_line(data) + "\n" : std::string())
-    << "- CPUs: " << data.cpu_count << "\n";
+    << "- CPUs: " << data.cpu_count << "\n"
+    << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n";
   if (data.load_known)
     o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
   o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"

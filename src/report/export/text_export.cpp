@@ -237,6 +237,7 @@ class text_export : public report_exporter {
     o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
       << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
+      << "Node:        " << visible_text(machine::node_text(data.machine.node)) << "\n"
       << "Mesa:        " << visible_text(mesa_version(data)) << "\n"
       << "Environment: "
       << visible_text(machine::environment_text(data.machine.mesa_environment)) << "\n";

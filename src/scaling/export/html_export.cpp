@@ -21,6 +21,7 @@ std::vector<std::pair<std::string, std::string>> facts_of(const scaling_data& da
   if (!data.host_name.empty()) facts.push_back({"Host", data.host_name});
   facts.push_back({"Runs", runs_line(data)});
   facts.push_back({"CPUs", std::to_string(data.cpu_count)});
+  for (auto& fact : machine::node_fact_lines(data.machine.node)) facts.push_back(std::move(fact));
   facts.push_back({"Environment", machine::environment_text(data.machine.mesa_environment)});
   if (data.load_known)
     facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});

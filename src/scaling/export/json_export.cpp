@@ -218,6 +218,7 @@ class json_export : public scaling_exporter {
                       {"started", data.started_utc},
                       {"host_name", data.host_name.empty() ? json(nullptr)
                                                            : json(data.host_name)},
+                      {"node", machine::node_json(data.machine.node)},
                       {"command_line", data.opts.command_line},
                       {"cpu_count", data.cpu_count},
                       {"mesa_environment",

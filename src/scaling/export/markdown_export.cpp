@@ -31,6 +31,7 @@ class markdown_export : public scaling_exporter {
       << "- Started: " << markdown_cell(data.started_utc) << "\n"
       << "- Runs: " << runs_line(data) << "\n"
       << "- CPUs: " << data.cpu_count << "\n"
+      << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n"
       << "- Environment: "
       << markdown_cell(machine::environment_text(data.machine.mesa_environment)) << "\n";
     if (data.load_known)

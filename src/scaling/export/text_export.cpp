@@ -39,6 +39,7 @@ class text_export : public scaling_exporter {
     std::ostringstream o;
     o << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
+      << "Node:        " << visible_text(machine::node_text(data.machine.node)) << "\n"
       << "Environment: "
       << visible_text(machine::environment_text(data.machine.mesa_environment)) << "\n";
     // The answer first, the tables it rests on below.
