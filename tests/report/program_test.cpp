@@ -1342,8 +1342,9 @@ TEST_F(report_program, a_scene_that_cannot_be_drawn_is_refused_before_any_run) {
     EXPECT_FALSE(std::filesystem::exists(work / "r.json"));
   }
 
+#ifndef __SANITIZE_ADDRESS__
   // Slots larger than the address space allows, as the benchmark counts
-  // them.
+  // them. (AddressSanitizer's shadow cannot be placed under such a limit.)
   run_request request;
   request.program = OFFSCREEN_BENCH_REPORT;
   request.argv = {"offscreen-bench-report", "-n", "1", "--config", "size=8192x8192",
@@ -1363,6 +1364,7 @@ TEST_F(report_program, a_scene_that_cannot_be_drawn_is_refused_before_any_run) {
       << r.err;
   EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was made";
   EXPECT_FALSE(std::filesystem::exists(work / "r.json"));
+#endif
   EXPECT_TRUE(tmp.entries().empty());
 }
 

@@ -330,7 +330,9 @@ TEST_F(scaling_program, recommends_per_scene_and_says_how_far_apart_their_best_a
     SCOPED_TRACE(m->str());
     EXPECT_TRUE((*m)[3].matched || (*m)[2] == "100.0%") << "a share without its interval";
     EXPECT_TRUE(has(markdown, m->str())) << markdown;
-    EXPECT_TRUE(has(html, m->str())) << html;
+    std::string escaped = m->str();  // as the page writes the apostrophe
+    escaped.replace(escaped.find('\''), 1, "&#39;");
+    EXPECT_TRUE(has(html, escaped)) << html;
   }
   const json doc = read_json(work / "r.json");
   const json& per_scene = doc["recommendation"]["per_scene"];
