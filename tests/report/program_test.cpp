@@ -5,7 +5,6 @@
 
 #include <sched.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,6 +28,7 @@
 
 #include "backends.h"
 #include "process.h"
+#include "refused_meshes.h"
 #include "run_checked.h"
 #include "svg_marks.h"
 #include "text.h"
@@ -1305,38 +1305,17 @@ TEST_F(report_program, configurations_of_scenes_and_sizes_are_run_and_matched_by
 // run, in the benchmark's own words, naming the configuration: nothing is
 // run and no export is written.
 TEST_F(report_program, a_scene_that_cannot_be_drawn_is_refused_before_any_run) {
-  write_file(work / "empty.obj", "");
-  write_file(work / "bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n");
-  ASSERT_EQ(mkfifo((work / "fifo.obj").c_str(), 0600), 0);
-  ASSERT_EQ(symlink("fifo.obj", (work / "link.obj").c_str()), 0);
-  const int fd = open((work / "huge.obj").c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t(129) << 20), 0);  // sparse, past the bound
-  close(fd);
-  const struct {
-    std::string settings, message;
-  } cases[] = {
-      {"scene=mesh:" + work / "missing.obj",
-       "mesh " + work / "missing.obj" + ": No such file or directory"},
-      {"scene=mesh:" + work / "empty.obj", "mesh " + work / "empty.obj" + ": empty file"},
-      {"scene=mesh:" + work / "bad.obj",
-       "mesh " + work / "bad.obj" + ": a face with vertex index 4, out of range (3 vertices)"},
-      {"scene=mesh:" + work / "link.obj", "mesh " + work / "link.obj" + ": not a regular file"},
-      {"scene=mesh:" + work / "huge.obj",
-       "mesh " + work / "huge.obj" + ": 135266304 bytes, larger than the bound of 128 MiB"},
-      {"scene=mesh:" + work.path(),
-       "mesh " + work.path() + ": a directory, not an OBJ file"},
-  };
   const std::string bench = scripted_bench({"0.20 0.10"});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.settings);
+  for (const refused_mesh& c : refused_meshes(work)) {
+    SCOPED_TRACE(c.path);
+    const std::string settings = "scene=mesh:" + c.path;
     const run_result r = report({"-n", "1", "--config", "LP_NUM_THREADS=1", "--config",
-                                 c.settings, "--json", work / "r.json", "--bench", bench});
+                                 settings, "--json", work / "r.json", "--bench", bench});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              "offscreen-bench-report: configuration 3 (" + c.settings + "): " + c.message);
+              "offscreen-bench-report: configuration 3 (" + settings + "): " + c.message);
     EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was made";
     EXPECT_FALSE(std::filesystem::exists(work / "r.json"));

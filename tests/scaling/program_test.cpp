@@ -28,6 +28,7 @@
 
 #include "backends.h"
 #include "process.h"
+#include "refused_meshes.h"
 #include "run_checked.h"
 #include "strict_json.h"
 #include "svg_marks.h"
@@ -638,29 +639,17 @@ TEST_F(scaling_program, names_the_device_of_each_configuration) {
 // the benchmark's own words, naming the configuration: no export is
 // written.
 TEST_F(scaling_program, a_scene_that_cannot_be_drawn_is_refused_before_any_run) {
-  write_file(work / "empty.obj", "");
-  write_file(work / "bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n");
-  ASSERT_EQ(mkfifo((work / "fifo.obj").c_str(), 0600), 0);
   const std::string backend = built_backends()[0];
-  const struct {
-    std::string settings, message;
-  } cases[] = {
-      {"scene=mesh:" + work / "missing.obj",
-       "mesh " + work / "missing.obj" + ": No such file or directory"},
-      {"scene=mesh:" + work / "empty.obj", "mesh " + work / "empty.obj" + ": empty file"},
-      {"scene=mesh:" + work / "bad.obj",
-       "mesh " + work / "bad.obj" + ": a face with vertex index 4, out of range (3 vertices)"},
-      {"scene=mesh:" + work / "fifo.obj", "mesh " + work / "fifo.obj" + ": not a regular file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.settings);
+  for (const refused_mesh& c : refused_meshes(work)) {
+    SCOPED_TRACE(c.path);
+    const std::string settings = "scene=mesh:" + c.path;
     const run_result r = scaling({"--backend", backend, "--workers", "1", "--runs", "1",
-                                  "--config", c.settings, "--json", work / "r.json"});
+                                  "--config", settings, "--json", work / "r.json"});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              "offscreen-bench-scaling: " + backend + ", " + c.settings + ": " + c.message);
+              "offscreen-bench-scaling: " + backend + ", " + settings + ": " + c.message);
     EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-scaling [--backend NAME]...")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(work / "r.json"));
     expect_nothing_left();

@@ -64,12 +64,9 @@ void gate_lines(std::ostringstream& o, const report_data& data) {
 
 // Without a baseline: each configuration against configuration 1, run by run.
 void interleaved_section(std::ostringstream& o, const report_data& data) {
-  bool any = false, other = false;
-  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
-    any = any || data.configurations[k].steady_vs_first_ns;
-    other = other || draws_another_workload(data.configurations, k);
-  }
-  if (!any && !other) return;
+  const run_by_run_contents has = run_by_run_of(data);
+  const bool any = has.compared;
+  if (!any && !has.other_workload) return;
   o << "\n## Compared with configuration 1, run by run\n";
   if (any) {
     o << "\nFigures in ns: the mean of the per-round ratios of the logs, with its 95% interval "

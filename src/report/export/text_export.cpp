@@ -180,12 +180,9 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
 // Without a baseline: each configuration against configuration 1 on the
 // figures in ns, round by round, and the gate on them.
 void interleaved_table(std::ostringstream& o, const report_data& data) {
-  bool any = false, other = false;
-  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
-    any = any || data.configurations[k].steady_vs_first_ns;
-    other = other || draws_another_workload(data.configurations, k);
-  }
-  if (!any && !other) return;
+  const run_by_run_contents has = run_by_run_of(data);
+  const bool any = has.compared;
+  if (!any && !has.other_workload) return;
   o << "\nCompared with configuration 1, run by run (figures in ns)\n";
   if (any) {
     o << "  mean of the per-round ratios of the logs, its 95% interval (Newey-West, t"

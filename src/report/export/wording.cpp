@@ -285,6 +285,15 @@ std::string first_unmatched_text(const std::vector<configuration>& configuration
          listed(configurations);
 }
 
+run_by_run_contents run_by_run_of(const report_data& data) {
+  run_by_run_contents has;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    has.compared = has.compared || data.configurations[k].steady_vs_first_ns;
+    has.other_workload = has.other_workload || draws_another_workload(data.configurations, k);
+  }
+  return has;
+}
+
 std::string another_workload_text(const report_data& data, std::size_t k) {
   const configuration_settings &c = data.configurations[k].settings,
                                &first = data.configurations[0].settings;

@@ -73,6 +73,13 @@ std::string breach_text(const report_data& data, const gate_breach& b);
 // settings with the back end named.
 std::string baseline_unmatched_text(const baseline& base,
                                     const std::vector<configuration>& configurations);
+// What the run-by-run comparison with configuration 1 has to show: figures
+// of a configuration compared with it, and configurations of another
+// workload, which it names.
+struct run_by_run_contents {
+  bool compared = false, other_workload = false;
+};
+run_by_run_contents run_by_run_of(const report_data& data);
 // Why --fail-if-slower without a baseline is refused when no configuration
 // after the first draws configuration 1's scene at its size: the scene and
 // size, and each configuration asked for, as baseline_unmatched_text()
