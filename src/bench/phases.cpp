@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <string>
 
 #include "bench/standard_output.h"
 #include "bench/stopwatch.h"
 #include "common/clock.h"
 #include "common/benchmark_format.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 
 namespace bench {
 
@@ -45,7 +47,8 @@ bool single_thread_phase(slot_set& set, run_timeline* timeline) {
     common::report_error_text(why);
     return false;
   }
-  print_out(common::single_runtime_format, elapsed_seconds(first, second));
+  const std::string runtime = common::runtime_text(elapsed_seconds(first, second));
+  print_out(common::single_runtime_format, runtime.c_str());
   return true;
 }
 
@@ -101,7 +104,8 @@ bool threaded_phase(slot_set& set, run_timeline* timeline) {
   if (timed != nullptr) timed->end_ns = common::monotonic_ns();
   const int second = set.backend.stopwatch_reading();
   if (!ok) return false;
-  print_out(common::threaded_runtime_format, elapsed_seconds(first, second));
+  const std::string runtime = common::runtime_text(elapsed_seconds(first, second));
+  print_out(common::threaded_runtime_format, runtime.c_str());
   return true;
 }
 

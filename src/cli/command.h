@@ -105,4 +105,17 @@ int publish(const Data& data, const output::exporter<Data>& text,
   return status;
 }
 
+// A long work that stopped on a signal: what it measured so far, marked
+// as such by the caller, as text on standard output and in each export to
+// a regular file (output::export_set::replace_files_now()); a device, a
+// FIFO or a caller's descriptor gets only a finished work's export.
+template <class Data>
+void publish_so_far(const Data& data, const output::exporter<Data>& text,
+                    output::export_set<Data>& exports,
+                    const process::standard_descriptors& standard, console& out) {
+  std::fputs(text.render(data).c_str(), stdout);
+  stdout_complete(standard, out);
+  exports.replace_files_now(data, [&](const std::string& why) { out.error(why); });
+}
+
 }  // namespace cli

@@ -1,8 +1,8 @@
 #include "cli/run_limits.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+
+#include "common/number_text.h"
 
 namespace cli {
 
@@ -12,7 +12,7 @@ double decimal_number(const std::string& text) {
       text.find_first_not_of("0123456789.") == std::string::npos &&
       std::count(text.begin(), text.end(), '.') <= 1 &&
       text.find_first_of("0123456789") != std::string::npos;
-  return digits_and_a_point ? std::strtod(text.c_str(), nullptr) : -1;
+  return digits_and_a_point ? common::read_number(text).value_or(-1) : -1;
 }
 
 std::string read_time_limit(const std::string& text, double& seconds) {
@@ -24,11 +24,7 @@ std::string read_time_limit(const std::string& text, double& seconds) {
   return "";
 }
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
+std::string seconds_text(double seconds) { return common::significant_text(seconds, 6); }
 
 std::string time_limit_text(double seconds) {
   return "the time limit of " + seconds_text(seconds) + " s (--timeout)";

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "common/number_text.h"
 
 namespace common {
 
@@ -21,17 +24,24 @@ constexpr int images_per_phase = cycles_per_phase * slot_count;
 constexpr int passes_per_image = 20;
 
 // printf formats of the benchmark's standard output, in the order printed.
+// A runtime is runtime_text(), not "%6.2f", which would follow the locale.
 constexpr const char* single_banner_format =
     "Main thread rendering %d %dx%d-images (no threads)...\n";
-constexpr const char* single_runtime_format = "Single thread runtime: %6.2f seconds\n\n";
+constexpr const char* single_runtime_format = "Single thread runtime: %s seconds\n\n";
 constexpr const char* threaded_banner_format =
     "%d threads rendering %d %dx%d-images (multithreaded)...\n";
-constexpr const char* threaded_runtime_format = "Multithreaded runtime: %6.2f seconds\n\n";
+constexpr const char* threaded_runtime_format = "Multithreaded runtime: %s seconds\n\n";
 constexpr const char* write_line_format = "write buffer #%d to file %s\n";
+// A runtime in seconds as the runtime lines show it: two decimals, at
+// least six characters wide ("  0.30").
+inline std::string runtime_text(double seconds) {
+  std::string text = decimal_text(seconds, 2);
+  return text.size() < 6 ? std::string(6 - text.size(), ' ') + text : text;
+}
 constexpr const char* closing_text = "\nall done.\n";
 
 // What a reader of that output looks for: the start of each runtime line,
-// the unit after its "%6.2f" field, and the last line.
+// the unit after its runtime_text() field, and the last line.
 constexpr const char* single_runtime_label = "Single thread runtime:";
 constexpr const char* threaded_runtime_label = "Multithreaded runtime:";
 constexpr const char* runtime_unit = " seconds";

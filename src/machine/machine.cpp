@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 
 namespace machine {
@@ -30,8 +31,8 @@ std::string host_name() {
 void read_load(double load[3], bool& known) { known = getloadavg(load, 3) == 3; }
 
 std::string load_text(const double load[3]) {
-  return output::decimal(load[0], 2) + ", " + output::decimal(load[1], 2) + ", " +
-         output::decimal(load[2], 2);
+  return common::decimal_text(load[0], 2) + ", " + common::decimal_text(load[1], 2) + ", " +
+         common::decimal_text(load[2], 2);
 }
 
 std::string cpus_text(long cpus, bool load_known, const double load[3]) {

@@ -1,6 +1,5 @@
 #include "output/cells.h"
 
-#include <cstdio>
 
 namespace output {
 
@@ -137,12 +136,6 @@ std::string markdown_cell(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string decimal(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 std::size_t columns(const std::string& text) {

@@ -36,9 +36,6 @@ std::string visible_lines(const std::string& text);
 // which shows where it goes.)
 std::string markdown_cell(const std::string& text);
 
-// value with the given number of decimals, "%.*f": "0.45".
-std::string decimal(double value, int decimals);
-
 // How many columns UTF-8 text takes on a terminal: "…", "×" and "–" take
 // one each but several bytes.
 std::size_t columns(const std::string& text);

@@ -151,11 +151,26 @@ class export_set {
     return all;
   }
 
+  // For a long work, what it has measured so far: each export to a regular
+  // file replaced now by data, whole (output_file::replace_now()), those
+  // to a device, a FIFO or a caller's descriptor left for commit(). An
+  // export that cannot be written is handed to report_failure as commit()
+  // does, the first time only: the work goes on, and commit() tries again.
+  void replace_files_now(const Data& data,
+                         const std::function<void(const std::string&)>& report_failure) {
+    for (const auto& e : entries_) {
+      if (e->file.replace_now(e->format->render(data)) || e->failed_now) continue;
+      e->failed_now = true;
+      report_failure("cannot write " + e->file.error());
+    }
+  }
+
  private:
   struct entry {
     std::string option, path;
     std::unique_ptr<const exporter<Data>> format;
     output_file file;
+    bool failed_now = false;  // replace_files_now() has told of a failure
   };
   given_descriptors given_;
   std::vector<std::unique_ptr<entry>> entries_;

@@ -122,6 +122,11 @@ std::string html_table_markup(const html_table& table) {
   return o + "</tbody>\n</table></div>\n";
 }
 
+std::string html_progress(const progress& p) {
+  if (p.now == progress::state::finished) return "";
+  return "<p class=\"progress\"><strong>" + html_text(progress_text(p)) + "</strong></p>\n";
+}
+
 std::string html_facts(const std::vector<std::pair<std::string, std::string>>& facts) {
   std::string o = "<dl class=\"facts\">\n";
   for (const auto& [name, value] : facts)

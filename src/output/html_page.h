@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/wording.h"
+
 namespace output {
 
 // Text as HTML character data or attribute value: as visible_text() shows
@@ -39,6 +41,10 @@ struct html_table {
 std::string html_table_markup(const html_table& table);
 
 // Facts as a description list: each name and its value, both escaped.
+// The paragraph that says how far an unfinished work had got
+// (progress_text()), or "" for a finished one.
+std::string html_progress(const progress& p);
+
 std::string html_facts(const std::vector<std::pair<std::string, std::string>>& facts);
 
 // Items as a list, each escaped; class_name, if not "", marks the list.

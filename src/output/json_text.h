@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/wording.h"
+
 namespace output {
 
 // The document indented by two spaces, with a line feed at the end. Paths,
@@ -12,5 +14,11 @@ namespace output {
 // is not is written as U+FFFD, never thrown over, so that the text always
 // parses as JSON.
 std::string json_text(const nlohmann::ordered_json& doc);
+
+// For an unfinished work, a last member "progress" of the document: its
+// state ("running", "interrupted"), the rounds (or runs) done and planned
+// (null: none planned), and progress_text(). A finished work's document
+// has none.
+void add_progress(nlohmann::ordered_json& doc, const progress& p);
 
 }  // namespace output

@@ -103,6 +103,19 @@ bool output_file::prepare(const std::string& path, bool keep_temporary) {
   return true;
 }
 
+bool output_file::replace_now(const std::string& content) {
+  if (way_ != way::replaced) return true;
+  // A temporary file of its own, whatever commit() may have open.
+  std::string temp_path;
+  const int fd = make_temporary(target_, temp_path);
+  int error = fd < 0 ? errno : common::write_all(fd, content);
+  if (error == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+  if (fd >= 0 && close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp_path.c_str(), target_.c_str()) != 0) error = errno;
+  if (error != 0 && !temp_path.empty()) unlink(temp_path.c_str());
+  return error == 0 || fail(error);
+}
+
 bool output_file::commit(const std::string& content) {
   if (way_ == way::none) {
     error_ = path_ + ": not open";

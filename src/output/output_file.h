@@ -43,6 +43,13 @@ class output_file {
   // on failure; a file to be replaced is then untouched and no temporary
   // file left.
   bool commit(const std::string& content);
+  // For a long work's content so far: where commit() would replace a
+  // regular file, replaces it with content now, whole, as commit() does,
+  // and stays ready for the next write or the commit. A device, a FIFO or
+  // a caller's descriptor is written once only, by commit(): nothing is
+  // written to it here. Returns false with error() set on failure, the
+  // file then as it was.
+  bool replace_now(const std::string& content);
   void discard();
 
   // Whether commit() writes the file itself (a device, a FIFO, a terminal,

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <sstream>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 
 namespace plot {
@@ -57,11 +57,7 @@ double text_width(const std::string& text, double size) {
   return static_cast<double>(output::columns(text)) * size * 0.6;
 }
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", v);
-  return text;
-}
+std::string num(double v) { return common::decimal_text(v, 2); }
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -87,7 +83,7 @@ std::string tick_text(double value, double step) {
   int decimals = 0;
   if (step < 1) decimals = static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   if (std::fabs(value) < step * 1e-6) value = 0;  // no "-0.00"
-  return output::decimal(value, decimals);
+  return common::decimal_text(value, decimals);
 }
 
 // The values along one axis of the points drawn, and of their ranges, of
@@ -123,9 +119,7 @@ void numeric_axis(const axis& a, std::vector<double> values, scale& s,
     if (high <= low) high = low + 1;
     const int every = static_cast<int>(std::ceil((high - low) / 10));
     for (double k = low; k <= high + 1e-9; k += every) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%g", std::exp2(k));
-      ticks.push_back({std::exp2(k), {text}});
+      ticks.push_back({std::exp2(k), {common::significant_text(std::exp2(k), 6)}});
     }
     s.low = low;
     s.high = high;

@@ -264,9 +264,12 @@ class needed_parts {
     // object's own operator[] does.
     json::object_t& members = f.node->get_ref<json::object_t&>();
     const auto [at, added] = f.index.try_emplace(f.key, members.size());
-    if (added) members.json::object_t::Container::emplace_back(f.key, std::move(value));
+    if (added) {
+      members.json::object_t::Container::emplace_back(f.key, std::move(value));
+      return &members.json::object_t::Container::back().second;
+    }
     json& slot = members.json::object_t::Container::operator[](at->second).second;
-    if (!added) slot = std::move(value);
+    slot = std::move(value);
     return &slot;
   }
 

@@ -16,15 +16,12 @@
 namespace report {
 
 // The JSON export's format version. It changes whenever a reader of an
-// earlier export would misread a newer one; a baseline must have exactly
-// this version or version 2, as the earlier ones lack what a comparison
-// needs (version 1 records neither the back end a configuration ran on when
-// it named none nor its image). Version 3 adds each run's figures in ns and
-// each configuration's device; a configuration without a "device" chose
-// none, so a baseline of version 2 is read as one without devices.
+// earlier export would misread a newer one; what each version changed is in
+// CHANGELOG.md.
 constexpr int json_format_version = 3;
-// Version 2 has no figures in ns: it is still read, and compared on the
-// phases.
+// The oldest that a baseline may have: version 1 lacks what a comparison
+// needs. Version 2 has no figures in ns (it is compared on the phases) and
+// no devices (read as a report whose configurations chose none).
 constexpr int oldest_baseline_version = 2;
 
 // A baseline file larger than this is no report export (10,000 runs of a

@@ -7,10 +7,6 @@
 
 namespace report {
 
-namespace {
-
-}  // namespace
-
 measure_comparison compare_figures(const std::vector<double>& now,
                                    const std::vector<double>& before,
                                    const std::vector<stats::bounds>& now_bounds,

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,37 @@ int report(report_data& data, report_exports& exports,
   return status;
 }
 
+// The report so far, as an export replaced while the runs go on, or the
+// text and exports of an interrupted report show it: the rounds that every
+// configuration finished, analysed. Nothing without a finished round.
+std::optional<report_data> so_far(const report_data& data, output::progress::state now) {
+  std::size_t rounds = max_runs;
+  for (const configuration& c : data.configurations) rounds = std::min(rounds, c.runs.size());
+  if (data.configurations.empty() || rounds == 0) return std::nullopt;
+  report_data copy = data;
+  for (configuration& c : copy.configurations) c.runs.resize(rounds);
+  copy.progress = {now, static_cast<int>(rounds), copy.gate.active ? 0 : copy.opts.runs};
+  if (!copy.gate.active) copy.opts.runs = static_cast<int>(rounds);
+  machine::read_load(copy.load_end, copy.load_known);
+  analyse(copy);
+  return copy;
+}
+
+// A report that a stop signal or a failed run ended: the exports to
+// regular files hold the rounds that finished, marked as interrupted, or
+// as failed; an interrupted one prints its text too.
+void stopped_early(const report_data& data, report_exports& exports,
+                   const process::standard_descriptors& standard, cli::console& out) {
+  const bool interrupted = process::interrupt_signal() != 0;
+  const auto stopped = so_far(data, interrupted ? output::progress::state::interrupted
+                                                : output::progress::state::failed);
+  if (!stopped) return;
+  if (interrupted)
+    cli::publish_so_far(*stopped, *text_exporter(), exports, standard, out);
+  else
+    exports.replace_files_now(*stopped, [&](const std::string& why) { out.error(why); });
+}
+
 int run_report(const options& opts, report_exports& exports,
                const process::standard_descriptors& standard) {
   if (!opts.compared.empty()) return compare::run_comparison(opts, standard);
@@ -179,7 +212,16 @@ int run_report(const options& opts, report_exports& exports,
   if (const int refused = check_scenes(opts)) return refused;
   if (const int refused = check_gate_without_baseline(opts)) return refused;
   if (const int refused = load_baseline(opts, data, out)) return refused;
-  if (!prepare(exports, data, out) || !run_all(data, out)) return cli::stopped_status(out);
+  // What was measured outlives a stop signal: the exports to regular
+  // files are replaced after each round, and with the interrupted report.
+  const auto after_round = [&] {
+    if (const auto now = so_far(data, output::progress::state::running))
+      exports.replace_files_now(*now, [&](const std::string& why) { out.error(why); });
+  };
+  if (!prepare(exports, data, out) || !run_all(data, out, after_round)) {
+    stopped_early(data, exports, standard, out);
+    return cli::stopped_status(out);
+  }
   return report(data, exports, standard, out);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/benchmark_format.h"
 #include "machine/machine.h"
+#include "output/wording.h"
 #include "report/baseline.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
@@ -184,6 +185,7 @@ struct report_data {
   machine::facts machine;   // the inherited environment and the node among them
   std::vector<configuration> configurations;
 
+  output::progress progress;          // how far the runs had got
   sequential_state gate;              // the boundary of every interval compared
   std::optional<baseline> base;       // --baseline, as read
   std::vector<int> baseline_only;     // its configurations that no one matched

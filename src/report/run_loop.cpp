@@ -216,7 +216,7 @@ class runner {
 
 }  // namespace
 
-bool run_all(report_data& data, cli::console& out) {
+bool run_all(report_data& data, cli::console& out, const std::function<void()>& after_round) {
   work_dir dir;
   if (!dir.create()) {
     out.error("cannot create a temporary directory: " + dir.error());
@@ -273,6 +273,9 @@ bool run_all(report_data& data, cli::console& out) {
       if (!runs.measure(k, run)) return false;
       data.configurations[k].runs.push_back(run);
     }
+    // The exports so far are part of the round's time, which the
+    // sequential rule's budget must allow for.
+    if (after_round && round < rounds && process::interrupt_signal() == 0) after_round();
     const double now = common::monotonic_seconds();
     longest_round = std::max(longest_round, now - round_start);
     if (rule && rule->look_and_stop(data, now - data.gate.start_seconds, longest_round)) break;

@@ -1,6 +1,8 @@
 // The runs of a report: warm-ups, interleaved rounds and image checks.
 #pragma once
 
+#include <functional>
+
 #include "cli/console.h"
 #include "report/results.h"
 
@@ -18,7 +20,10 @@ namespace report {
 // Fills in the runs, their image mismatches and each configuration's
 // difference from the first. Returns false, after saying why, when a run
 // failed, timed out or its results cannot be used, and, without a word,
-// when a stop signal arrived (process::interrupt_signal()).
-bool run_all(report_data& data, cli::console& out);
+// when a stop signal arrived (process::interrupt_signal()). after_round,
+// if given, is called after each round but the last of -n (with a budget,
+// after each), with every run of the rounds so far in data; its time
+// counts as the round's.
+bool run_all(report_data& data, cli::console& out, const std::function<void()>& after_round = {});
 
 }  // namespace report

@@ -2,6 +2,7 @@
 // of workers that render at once, as threads of one process or as
 // processes, on every back end and configuration asked for.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,29 @@ int check_scenes(const scaling_data& data) {
   return 0;
 }
 
+// The figures so far, as an export replaced while the runs go on, or the
+// text and exports of an interrupted command show them: the rounds that
+// every point finished (with --recommend, every run, with the
+// configurations measured), analysed. Nothing before the first.
+std::optional<scaling_data> so_far(const scaling_data& data, output::progress::state now) {
+  std::size_t rounds = 0;
+  if (data.opts.recommend) {
+    for (const point& p : data.points) rounds += p.runs.size();
+  } else if (!data.points.empty()) {
+    rounds = static_cast<std::size_t>(max_runs);
+    for (const point& p : data.points) rounds = std::min(rounds, p.runs.size());
+  }
+  if (rounds == 0) return std::nullopt;
+  scaling_data copy = data;
+  if (!data.opts.recommend)
+    for (point& p : copy.points) p.runs.resize(rounds);
+  copy.progress = {now, static_cast<int>(rounds), data.opts.recommend ? 0 : data.opts.runs};
+  if (data.opts.recommend) copy.progress.unit = "run";
+  machine::read_load(copy.load_end, copy.load_known);
+  analyse(copy);
+  return copy;
+}
+
 int measure(const options& opts, scaling_exports& exports,
             const process::standard_descriptors& standard) {
   cli::console out(scaling::command_name);
@@ -87,8 +111,27 @@ int measure(const options& opts, scaling_exports& exports,
   if (const int refused = check_scenes(data)) return refused;
   if (!cli::open_exports(exports, out)) return 1;
   machine::read_load(data.load_start, data.load_known);
-  if (!(opts.recommend ? recommend(data, out) : run_all(data, out)))
+  // What was measured outlives a stop signal: the exports to regular
+  // files are replaced after each round (each run of --recommend), and
+  // with the interrupted figures.
+  const auto replace_files = [&](const scaling_data& measured) {
+    if (const auto now = so_far(measured, output::progress::state::running))
+      exports.replace_files_now(*now, [&](const std::string& why) { out.error(why); });
+  };
+  const bool done = opts.recommend ? recommend(data, out, replace_files)
+                                   : run_all(data, out, [&] { replace_files(data); });
+  if (!done) {
+    // Stopped by a signal or a failure: the rounds that finished, so
+    // marked; an interrupted command prints its text too.
+    const bool interrupted = process::interrupt_signal() != 0;
+    const auto stopped = so_far(data, interrupted ? output::progress::state::interrupted
+                                                  : output::progress::state::failed);
+    if (stopped && interrupted)
+      cli::publish_so_far(*stopped, *text_exporter(), exports, standard, out);
+    else if (stopped)
+      exports.replace_files_now(*stopped, [&](const std::string& why) { out.error(why); });
     return cli::stopped_status(out);
+  }
   machine::read_load(data.load_end, data.load_known);
   analyse(data);
   if (data.recommended && data.recommended->recommended != no_point &&

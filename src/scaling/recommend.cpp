@@ -8,6 +8,7 @@
 
 #include "cli/run_limits.h"
 #include "common/clock.h"
+#include "process/interrupts.h"
 #include "render/backend_list.h"
 #include "scaling/run_loop.h"
 #include "scaling/search.h"
@@ -41,12 +42,16 @@ std::string shell_word(const std::string& word) {
   return quoted + "'";
 }
 
+void drop_unmeasured(scaling_data& data);
+
 // The search's side of the run loop: its candidates as configurations and
-// points of data, each made when first measured.
+// points of data, each made when first measured; after each run, what it
+// has measured so far is handed to after_run.
 class measurer {
  public:
-  measurer(scaling_data& data, cli::console& out)
-      : data_(data), out_(out), bases_(data.configurations.size()) {
+  measurer(scaling_data& data, cli::console& out,
+           const std::function<void(const scaling_data&)>& after_run)
+      : data_(data), out_(out), after_run_(after_run), bases_(data.configurations.size()) {
     for (std::size_t k = 0; k < bases_; ++k) config_of_[{k, search::lp_unset}] = k;
   }
 
@@ -67,6 +72,11 @@ class measurer {
     s.images_per_second = r.images_per_second();
     s.seconds = r.seconds();
     s.image_seconds = stats::median(times);
+    if (after_run_ && process::interrupt_signal() == 0) {
+      scaling_data so_far = data_;
+      drop_unmeasured(so_far);
+      after_run_(so_far);
+    }
     return true;
   }
 
@@ -113,6 +123,7 @@ class measurer {
 
   scaling_data& data_;
   cli::console& out_;
+  const std::function<void(const scaling_data&)>& after_run_;
   const std::size_t bases_;
   std::map<std::pair<std::size_t, int>, std::size_t> config_of_;
   const double start_ = common::monotonic_seconds();
@@ -216,7 +227,8 @@ stats::log_ratio_interval at_best_of(const scaling_data& data, const search::out
 
 }  // namespace
 
-bool recommend(scaling_data& data, cli::console& out) {
+bool recommend(scaling_data& data, cli::console& out,
+               const std::function<void(const scaling_data&)>& after_run) {
   const std::vector<std::vector<std::size_t>> groups = scene_groups(data);
   search::space all;
   // Never more workers than --workers would take.
@@ -226,7 +238,7 @@ bool recommend(scaling_data& data, cli::console& out) {
   limits.budget_seconds = data.opts.budget_seconds / static_cast<double>(groups.size());
   limits.max_latency_seconds = data.opts.max_latency_seconds;
   const std::size_t asked = data.configurations.size();
-  measurer m(data, out);
+  measurer m(data, out, after_run);
 
   // Each scene's search measures its own configurations only: the
   // search's configuration i is the group's i-th. Its points are data's
@@ -250,6 +262,7 @@ bool recommend(scaling_data& data, cli::console& out) {
         [&] { return m.elapsed() - started; });
     if (o.failed) {
       out.clear_progress();
+      drop_unmeasured(data);
       return false;
     }
     std::vector<std::size_t> indexes;

@@ -2,6 +2,7 @@
 // loop, its findings kept as scaling_data::recommended.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/console.h"
@@ -15,8 +16,11 @@ namespace scaling {
 // the values the search tries, a configuration of its own each (made, with
 // its reference image, when first measured). Fills in data.points with
 // every point measured, in that order, and data.recommended. False as
-// run_all() is: after saying why, or without a word on a stop signal.
-bool recommend(scaling_data& data, cli::console& out);
+// run_all() is: after saying why, or without a word on a stop signal, then
+// with only the configurations that a point measured. after_run, if given,
+// is called after each run with what the search has measured so far.
+bool recommend(scaling_data& data, cli::console& out,
+               const std::function<void(const scaling_data& so_far)>& after_run = {});
 
 // The command line that measures the point again with as many runs and
 // images: "offscreen-bench-scaling --backend osmesa --modes hybrid

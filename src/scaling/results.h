@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "output/wording.h"
 #include "render/backend.h"
 #include "stats/log_interval.h"
 #include "stats/sequential.h"
@@ -188,6 +189,7 @@ struct scaling_data {
   std::vector<point> points;  // by configuration, mode, then K; as measured with --recommend
   std::optional<recommendation> recommended;  // with --recommend: of the first scene
   std::vector<scene_recommendation> per_scene;  // with --recommend and several scenes
+  output::progress progress;  // how far the runs had got
 
   bool images_agree() const;
 };

@@ -331,7 +331,7 @@ bool run_once_more(scaling_data& data, std::size_t point_index, cli::console& ou
   return true;
 }
 
-bool run_all(scaling_data& data, cli::console& out) {
+bool run_all(scaling_data& data, cli::console& out, const std::function<void()>& after_round) {
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     out.progress("reference image " + std::to_string(k + 1) + " of " +
              std::to_string(data.configurations.size()) + ": " + data.configurations[k].label());
@@ -354,6 +354,7 @@ bool run_all(scaling_data& data, cli::console& out) {
       }
       p.runs.push_back(std::move(record));
     }
+    if (after_round && round < data.opts.runs && process::interrupt_signal() == 0) after_round();
   }
   out.clear_progress();
   return process::interrupt_signal() == 0;

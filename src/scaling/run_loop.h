@@ -2,6 +2,8 @@
 // point's runs, interleaved.
 #pragma once
 
+#include <functional>
+
 #include "cli/console.h"
 #include "scaling/results.h"
 
@@ -21,8 +23,9 @@ namespace scaling {
 // that fails, crashes, hangs or says what it should not) stops every
 // worker and returns false after saying why, naming the point, the run and
 // the worker. Returns false without a word when a stop signal arrived
-// (process::interrupt_signal()).
-bool run_all(scaling_data& data, cli::console& out);
+// (process::interrupt_signal()). after_round, if given, is called after
+// each round but the last, with every run of the rounds so far in data.
+bool run_all(scaling_data& data, cli::console& out, const std::function<void()>& after_round = {});
 
 // The parts of run_all() that the search of --recommend uses one at a time.
 // A lone worker in a child process renders the configuration's reference

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "help_options.h"
 #include "process.h"
 #include "text.h"
 
@@ -162,26 +163,6 @@ std::vector<std::string> unknown_in(const std::string& file, const std::string& 
   return found;
 }
 
-// The options that a command's --help lists, each on a line of its own that
-// starts "  -x, --name", "  --name" or "  -x".
-std::set<std::string> help_options(const std::string& program) {
-  run_request help;
-  help.program = program;
-  help.argv = {program, "--help"};
-  const run_result r = run_program(help);
-  EXPECT_EQ(r.exit_code, 0) << program;
-  std::set<std::string> out;
-  static const std::regex option_line("^  (-[A-Za-z])?(, )?(--[a-z][a-z-]*)?");
-  std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, option_line)) continue;
-    if (m[1].matched) out.insert(m[1]);
-    if (m[3].matched) out.insert(m[3]);
-  }
-  return out;
-}
-
 std::set<std::string> preset_names(const nlohmann::json& presets, const char* kind) {
   std::set<std::string> out;
   for (const nlohmann::json& p : presets.value(kind, nlohmann::json::array()))
@@ -233,7 +214,7 @@ std::set<std::string> table_options(const std::string& markdown) {
       continue;
     }
     if (!in_table) continue;
-    if (line.rfind("|", 0) != 0) break;
+    if (line.rfind('|', 0) != 0) break;
     const std::string first = line.substr(1, line.find('|', 1) - 1);
     for (std::sregex_iterator m(first.begin(), first.end(), option), end; m != end; ++m)
       out.insert((*m)[1]);

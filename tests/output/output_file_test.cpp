@@ -116,6 +116,37 @@ TEST(output_file, checked_for_later_it_makes_its_temporary_file_at_the_commit) {
   umask(old_mask);
 }
 
+// A long work's content so far replaces a regular file whole each time
+// (its mode kept, nothing else left in the directory), and the commit
+// still writes the last; a device gets nothing until the commit, so that
+// the full device's "No space left" comes only then.
+TEST(output_file, replaced_now_a_regular_file_and_not_a_device) {
+  temp_dir dir;
+  write_file(dir / "r.json", "old", 0640);
+  output_file file;
+  ASSERT_TRUE(file.check(dir / "r.json", output::given_descriptors())) << file.error();
+  for (const char* so_far : {"round 1", "round 2"}) {
+    ASSERT_TRUE(file.replace_now(so_far)) << file.error();
+    EXPECT_EQ(read_file(dir / "r.json"), so_far);
+    EXPECT_EQ(mode_of(dir / "r.json"), S_IFREG | 0640);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
+  }
+  ASSERT_TRUE(file.commit("all")) << file.error();
+  EXPECT_EQ(read_file(dir / "r.json"), "all");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
+
+  const std::string full = dir / "full";
+  if (!make_char_device(full, 1, 7))
+    GTEST_SKIP() << "making device nodes needs root (mknod): "
+                 << (geteuid() == 0 ? std::strerror(errno) : "not root");
+  output_file device;
+  ASSERT_TRUE(device.check(full, output::given_descriptors())) << device.error();
+  EXPECT_TRUE(device.replace_now("round 1")) << "a device is written by the commit only";
+  EXPECT_FALSE(device.commit("all"));
+  EXPECT_EQ(device.error(), full + ": No space left on device");
+  EXPECT_TRUE(S_ISCHR(mode_of(full)));
+}
+
 struct refusal_case {
   const char* what;
   std::function<void(const temp_dir&)> make;

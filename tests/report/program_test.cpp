@@ -361,28 +361,45 @@ struct failure_case {
   const char* what;
   std::vector<std::string> plan;
   std::vector<std::string> messages;
+  std::size_t finished;  // rounds that finished before the failure
 };
+
+// The exports of a report that a failure ended: none before its first
+// round finished; otherwise those of the rounds that finished, marked.
+void expect_export_of_finished_rounds(const temp_dir& work, const std::string& name,
+                                      std::size_t finished) {
+  for (const std::string& entry : work.entries())
+    EXPECT_FALSE((finished == 0 && entry.rfind(name, 0) == 0) ||
+                 entry.rfind("." + name, 0) == 0)
+        << entry << ": an export of a failed report";
+  if (finished == 0) return;
+  const json doc = json::parse(read_file(work / name));
+  EXPECT_EQ(doc["progress"]["state"], "failed");
+  EXPECT_EQ(doc["progress"]["rounds"], finished);
+  EXPECT_EQ(doc["configurations"][0]["runs"].size(), finished);
+}
 
 TEST_F(report_program, a_failed_run_ends_the_report) {
   const failure_case cases[] = {
       {"non-zero exit", {"0.20 0.10", "0.20 0.10 exit"},
        {"run 1 of 3: the benchmark exited with status 3; its standard error:\n",
-        "    simulated failure\n"}},
+        "    simulated failure\n"}, 0},
       {"crash", {"0.20 0.10", "0.20 0.10", "0.20 0.10 crash"},
-       {"run 2 of 3: the benchmark was killed by signal 11", "    about to crash\n"}},
+       {"run 2 of 3: the benchmark was killed by signal 11", "    about to crash\n"}, 1},
       {"output that does not parse", {"0.20 0.10 garbage"},
        {"warm-up run: cannot read the benchmark's output: not a runtime line: "
         "\"Single thread runtime: soon\"",
-        "    Single thread runtime: soon\n"}},
+        "    Single thread runtime: soon\n"}, 0},
       {"runtime of the wrong form", {"0.20 0.10", "0.2 0.10"},
-       {"run 1 of 3: cannot read the benchmark's output"}},
+       {"run 1 of 3: cannot read the benchmark's output"}, 0},
       {"no images", {"0.20 0.10", "0.20 0.10", "0.20 0.10", "0.20 0.10 nofiles"},
-       {"run 3 of 3: slot 0's image is unusable: cannot open "}},
+       {"run 3 of 3: slot 0's image is unusable: cannot open "}, 2},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove((work / "calls").c_str());
     std::remove((work / "log").c_str());
+    std::remove((work / "r.json").c_str());
     const run_result r = report({"-n", "3", "--json", work / "r.json", "--bench",
                                  scripted_bench(c.plan)});
     ASSERT_TRUE(r.exited);
@@ -391,9 +408,7 @@ TEST_F(report_program, a_failed_run_ends_the_report) {
     EXPECT_TRUE(has(r.err, "offscreen-bench-report: ")) << r.err;
     EXPECT_EQ(r.out, "");  // no report from a part of the runs
     EXPECT_EQ(occurrences(log(), "\n"), c.plan.size());  // stopped right there
-    for (const std::string& name : work.entries())
-      EXPECT_FALSE(name.rfind("r.json", 0) == 0 || name.rfind(".r.json", 0) == 0)
-          << name << ": an export of a failed report";
+    expect_export_of_finished_rounds(work, "r.json", c.finished);
     EXPECT_TRUE(tmp.entries().empty());
   }
 }
@@ -692,6 +707,72 @@ TEST_F(report_program, an_interrupt_stops_the_run_and_cleans_up) {
   EXPECT_TRUE(tmp.entries().empty());
   expect_no_export("r.json");
   EXPECT_FALSE(sleeper_runs());
+}
+
+struct stopped_case {
+  const char* what;
+  int signal;
+  const char* state;     // the exports' progress
+  const char* sentence;  // that heads the Markdown, the HTML page and its chart
+  bool text;             // whether standard output shows the report
+};
+
+// A long report stopped in its third round keeps what its first two
+// measured: the exports to regular files are replaced after each round,
+// marked as unfinished, and once more, marked as interrupted, on a stop
+// signal, which also prints the text. An export through the caller's
+// descriptor (here the SVG, to standard output) is written by a finished
+// report only.
+// Killed outright, it leaves those of the last round it finished.
+TEST_F(report_program, a_stopped_long_report_leaves_the_exports_of_its_finished_rounds) {
+  const stopped_case cases[] = {
+      {"SIGINT", SIGINT, "interrupted",
+       "Interrupted after 2 of 10 rounds: the figures are those of the rounds that finished.",
+       true},
+      {"SIGKILL", SIGKILL, "running",
+       "Unfinished: written after 2 of 10 rounds, while the command was still measuring.", false},
+  };
+  for (const stopped_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(work / "calls");
+    const std::string bench =
+        scripted_bench({"0.20 0.10", "0.21 0.10", "0.22 0.11", "0.20 0.10 sleep"});
+    std::vector<std::string> args = {"-n", "10", "--bench", bench, "--svg", "/dev/stdout"};
+    for (const char* format : {"json", "markdown", "csv", "html"})
+      args.insert(args.end(), {std::string("--") + format, work / (std::string("r.") + format)});
+    std::filesystem::remove(work / "sleeper");
+    const pid_t pid = start_report("", args);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(wait_for_line(work / "sleeper").empty())
+        << "the third round never started: " << read_file(work / "stderr");
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const int status = wait_for_end(pid, 30);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    kill(std::stoi(read_file(work / "sleeper")), SIGKILL);
+
+    const json doc = json::parse(read_file(work / "r.json"));
+    EXPECT_EQ(doc["progress"]["state"], c.state);
+    EXPECT_EQ(doc["progress"]["rounds"], 2);
+    EXPECT_EQ(doc["progress"]["planned_rounds"], 10);
+    ASSERT_EQ(doc["configurations"][0]["runs"].size(), 2u);
+    EXPECT_EQ(doc["configurations"][0]["runs"][1]["single_seconds"], 0.22);
+    EXPECT_EQ(doc["runs_per_configuration"], 2);
+    const std::string csv = read_file(work / "r.csv");
+    EXPECT_EQ(occurrences(csv, std::string(",") + c.state + " after 2 of 10 rounds\r\n"), 3u)
+        << csv;
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")).substr(csv.find("\r\n") - 9), ",progress");
+    const std::string page = read_file(work / "r.html");
+    EXPECT_TRUE(has(read_file(work / "r.markdown"), c.sentence));
+    EXPECT_TRUE(has(page, "<p class=\"progress\"><strong>" + std::string(c.sentence)));
+    EXPECT_EQ(occurrences(page, c.sentence), 2u) << "the page and its chart";
+    const std::string out = read_file(work / "stdout");
+    EXPECT_EQ(out.rfind(c.sentence, 0) == 0, c.text) << out;
+    EXPECT_FALSE(has(out, "<svg")) << "the export to standard output was written";
+    for (const std::string& entry : work.entries()) EXPECT_NE(entry[0], '.') << entry << " was left";
+    if (c.signal == SIGINT) {
+      EXPECT_TRUE(tmp.entries().empty());
+    }
+  }
 }
 
 // Killed outright while a run is under way, it leaves nothing: neither the
@@ -1739,7 +1820,7 @@ TEST_F(report_program, a_corrupted_figure_record_fails_the_report_naming_the_run
   EXPECT_EQ(without_progress(r.err),
             "offscreen-bench-report: run 2 of 3: cannot read the benchmark's --json: image "
             "record 7 does not end after it starts\n");
-  expect_no_export("r.json");
+  expect_export_of_finished_rounds(work, "r.json", 1);
 }
 
 TEST_F(report_program, the_gate_fails_the_report_on_a_slower_phase) {

@@ -690,3 +690,47 @@ TEST(scaling_formats, the_reproduce_command_reads_back) {
 }
 
 }  // namespace
+
+namespace {
+
+// Figures of a search stopped after 7 runs, or of rounds replaced while the
+// command went on: every format says so at its top, the CSV on every row,
+// and a finished one says nothing of it.
+TEST(scaling_formats, unfinished_figures_say_so_in_every_format) {
+  struct progress_case {
+    output::progress progress;
+    const char* sentence;
+    const char* csv_value;
+  };
+  const progress_case cases[] = {
+      {{output::progress::state::interrupted, 7, 0, "run"},
+       "Interrupted after 7 runs: the figures are those of the runs that finished.",
+       "interrupted after 7 runs"},
+      {{output::progress::state::running, 1, 2, "round"},
+       "Unfinished: written after 1 of 2 rounds, while the command was still measuring.",
+       "running after 1 of 2 rounds"},
+  };
+  const scaling_data finished = sample();
+  for (const progress_case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    scaling_data data = finished;
+    data.progress = c.progress;
+    EXPECT_EQ(text_exporter()->render(data).rfind(std::string(c.sentence) + "\n\n", 0), 0u);
+    EXPECT_TRUE(has(markdown_exporter("")->render(data), std::string("**") + c.sentence + "**"));
+    EXPECT_TRUE(has(html_exporter()->render(data),
+                    std::string("<p class=\"progress\"><strong>") + c.sentence + "</strong>"));
+    EXPECT_TRUE(has(svg_exporter()->render(data), c.sentence));
+    const json doc = parsed_json(json_exporter()->render(data));
+    EXPECT_EQ(doc["progress"]["text"], c.sentence);
+    EXPECT_EQ(doc["progress"]["state"], output::progress_word(c.progress.now));
+    const std::string csv = csv_exporter()->render(data);
+    const std::string plain = csv_exporter()->render(finished);
+    const std::size_t rows = occurrences(plain, "\r\n");
+    EXPECT_EQ(occurrences(csv, std::string(",") + c.csv_value + "\r\n"), rows - 1) << csv;
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")), plain.substr(0, plain.find("\r\n")) + ",progress");
+  }
+  EXPECT_FALSE(has(json_exporter()->render(finished), "\"progress\""));
+  EXPECT_FALSE(has(text_exporter()->render(finished), "nfinished"));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // A comparison as CSV: one row per row, file and measure.
 #include <cmath>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 #include "report/compare/exporters.h"
 #include "report/compare/wording.h"
@@ -12,7 +13,7 @@ namespace {
 
 using output::csv_field;
 
-std::string number(double value) { return std::isfinite(value) ? output::decimal(value, 6) : ""; }
+std::string number(double value) { return std::isfinite(value) ? common::decimal_text(value, 6) : ""; }
 
 class csv_export : public comparison_exporter {
  public:

@@ -1,8 +1,8 @@
 // A comparison as JSON: the files' facts, and each row's figures in each
 // file with the ratio to file 1's and its interval.
 #include <cmath>
-#include <cstdio>
 
+#include "common/number_text.h"
 #include "machine/machine_json.h"
 #include "output/json_text.h"
 #include "report/compare/exporters.h"
@@ -18,11 +18,9 @@ using json = nlohmann::ordered_json;
 // Bumped whenever a reader of an earlier comparison would misread this one.
 constexpr int comparison_format_version = 1;
 
+// Up to 6 significant digits; null for NaN and infinities.
 json number(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return std::stod(text);
+  return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
 }
 
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/number_text.h"
 #include "report/export/wording.h"
 
 namespace report::compare {
@@ -87,13 +88,13 @@ figure_cells cells_of(const comparison_data& data, const row& r, std::size_t fil
   const measure& m = data.measures[which];
   const figure& f = r.files[file].figures[which];
   figure_cells cells;
-  cells.value = std::isnan(f.value) ? "n/a" : fixed(f.value, m.decimals) + m.unit;
+  cells.value = std::isnan(f.value) ? common::missing_figure : fixed(f.value, m.decimals) + m.unit;
   if (file == 0) {
     cells.ratio = "reference";
     return cells;
   }
   if (!r.files[0].present) {
-    cells.ratio = "n/a";
+    cells.ratio = common::missing_figure;
     cells.interval = "not in file 1";
     return cells;
   }
@@ -110,10 +111,6 @@ std::string heading_case(const std::string& name) {
   std::string heading = name;
   if (!heading.empty() && heading[0] >= 'a' && heading[0] <= 'z') heading[0] += 'A' - 'a';
   return heading;
-}
-
-std::string file_name(const comparison_data& data, std::size_t file) {
-  return "file " + std::to_string(file + 1) + " (" + data.files[file].path + ")";
 }
 
 }  // namespace report::compare

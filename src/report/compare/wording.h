@@ -42,7 +42,4 @@ std::string heading_case(const std::string& name);
 // "not in this file", for a row that a file lacks.
 constexpr const char* absent_text = "not in this file";
 
-// "file 2 (b.json)".
-std::string file_name(const comparison_data& data, std::size_t file);
-
 }  // namespace report::compare

@@ -1,7 +1,7 @@
 // Every run as a CSV row, for spreadsheets and scripts.
-#include <cstdio>
 #include <string>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
@@ -17,12 +17,8 @@ constexpr const char* record_end = "\r\n";
 
 std::string row(const configuration& c, const run_record& r) {
   std::string speedup;
-  if (r.times.threaded_centis > 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g",
-                  r.times.single_seconds() / r.times.threaded_seconds());
-    speedup = text;
-  }
+  if (r.times.threaded_centis > 0)
+    speedup = common::significant_text(r.times.single_seconds() / r.times.threaded_seconds(), 6);
   // The figures in ns, whole, where the run has them.
   auto ns = [&](double value) {
     return r.figures.known ? std::to_string(static_cast<long long>(value + 0.5)) : std::string();
@@ -44,6 +40,7 @@ class csv_export : public report_exporter {
       out += row(c, c.warmup);
       for (const run_record& r : c.runs) out += row(c, r);
     }
+    out = output::csv_with_progress(out, data.progress);
     return out;
   }
 };

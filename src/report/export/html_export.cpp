@@ -256,7 +256,8 @@ std::string configuration_of(const configuration& c, std::size_t number) {
 class html_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
-    std::string body = "<h1>offscreen-bench report</h1>\n" + verdict_of(data) +
+    std::string body = "<h1>offscreen-bench report</h1>\n" + output::html_progress(data.progress) +
+                       verdict_of(data) +
                        output::html_facts(facts_of(data));
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);

@@ -1,10 +1,10 @@
 // The report as JSON: every run's figures as well as the summaries.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "common/number_text.h"
 #include "machine/machine_json.h"
 #include "output/json_text.h"
 #include "render/device_json.h"
@@ -20,10 +20,7 @@ using json = nlohmann::ordered_json;
 // A number with up to 6 significant digits, as precise as the figures
 // are; null for NaN and infinities, which JSON cannot express.
 json number(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return std::stod(text);
+  return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
 }
 
 json optional_text(const std::optional<std::string>& text) {
@@ -376,7 +373,7 @@ class json_export : public report_exporter {
     json configurations = json::array();
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data, k));
-    const json doc = {
+    json doc = {
         {"program", "offscreen-bench-report"},
         {"format_version", json_format_version},
         {"started", data.started_utc},
@@ -407,6 +404,7 @@ class json_export : public report_exporter {
         {"interleaved_gate", interleaved_gate_of(data)},
         {"baseline", baseline_of(data)},
         {"configurations", configurations}};
+    output::add_progress(doc, data.progress);
     return output::json_text(doc);
   }
 };

@@ -212,6 +212,8 @@ class markdown_export : public report_exporter {
   std::string render(const report_data& data) const override {
     std::ostringstream o;
     heading(o, data);
+    if (data.progress.now != output::progress::state::finished)
+      o << "**" << markdown_cell(output::progress_text(data.progress)) << "**\n\n";
     summary(o, data);
     if (data.base)
       comparison(o, data);

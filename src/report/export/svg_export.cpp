@@ -94,6 +94,8 @@ class svg_export : public report_exporter {
   std::string render(const report_data& data) const override {
     plot::chart chart = frame_of(data);
     chart.id = "runs";
+    if (data.progress.now != output::progress::state::finished)
+      chart.subtitle = output::progress_text(data.progress) + " " + chart.subtitle;
     chart.description = "Seconds of every measured run, per configuration: single thread "
                         "on the left, multithreaded on the right. Medians:";
     phase_series phases;

@@ -231,6 +231,8 @@ class text_export : public report_exporter {
  public:
   std::string render(const report_data& data) const override {
     std::ostringstream o;
+    if (data.progress.now != output::progress::state::finished)
+      o << output::progress_text(data.progress) << "\n\n";
     o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
       << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"

@@ -1,9 +1,9 @@
 #include "report/export/wording.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "output/cells.h"
 #include "output/wording.h"
 #include "render/device.h"
@@ -19,12 +19,10 @@ std::string two_decimals(double seconds) { return fixed(seconds, 2) + " s"; }
 
 }  // namespace
 
-std::string fixed(double value, int decimals) {
-  return std::isnan(value) ? "n/a" : output::decimal(value, decimals);
-}
+std::string fixed(double value, int decimals) { return common::figure_text(value, decimals); }
 
 std::string secs(double value) {
-  return std::isnan(value) ? "n/a" : fixed(value, 3) + " s";
+  return std::isfinite(value) ? fixed(value, 3) + " s" : common::missing_figure;
 }
 
 std::string mesa_version(const report_data& data) {
@@ -190,7 +188,9 @@ const char* figure_word(gated_figure figure) {
   return "";
 }
 
-std::string ms(double ns) { return std::isnan(ns) ? "n/a" : fixed(ns / 1e6, 2) + " ms"; }
+std::string ms(double ns) {
+  return std::isfinite(ns) ? fixed(ns / 1e6, 2) + " ms" : common::missing_figure;
+}
 
 std::string ratio_interval_text(const stats::log_ratio_interval& r) {
   return interval_text({r.ratio, r.low, r.high});
@@ -218,13 +218,13 @@ std::string verdict_text(const measure_comparison& m, bool is_time) {
     case no_interval::none: break;
     case no_interval::too_few_runs: return "too few runs";
     case no_interval::zero_baseline_median: return "none: 0.00 s in the baseline";
-    case no_interval::no_figures: return "n/a";
+    case no_interval::no_figures: return common::missing_figure;
   }
   switch (m.verdict) {
     case stats::change::lower: return is_time ? "faster" : "lower";
     case stats::change::higher: return is_time ? "slower" : "higher";
     case stats::change::unclear: return "no clear change";
-    case stats::change::unknown: return "n/a";
+    case stats::change::unknown: return common::missing_figure;
   }
   return "";
 }
@@ -240,7 +240,7 @@ const char* verdict_name(stats::change verdict) {
 }
 
 std::string interval_text(const stats::ratio_interval& r) {
-  if (std::isnan(r.low) || std::isnan(r.high)) return "n/a";
+  if (std::isnan(r.low) || std::isnan(r.high)) return common::missing_figure;
   auto end = [](double v) { return std::isinf(v) ? std::string("∞") : fixed(v, 2); };
   return end(r.low) + " … " + end(r.high);
 }
@@ -311,11 +311,7 @@ std::string gate_short_of_runs_text(const std::string& path,
          std::to_string(stats::min_interval_runs) + " or more";
 }
 
-std::string percent_text(double percent) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g%%", percent);
-  return text;
-}
+std::string percent_text(double percent) { return common::significant_text(percent, 6) + "%"; }
 
 std::string breach_text(const report_data& data, const gate_breach& b) {
   if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded) {

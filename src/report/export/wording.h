@@ -9,7 +9,8 @@
 
 namespace report {
 
-// "0.45" with the given decimals, or "n/a" for NaN.
+// "0.45" with the given decimals, or common::missing_figure ("n/a") for NaN
+// and infinities.
 std::string fixed(double value, int decimals);
 // "0.450 s", or "n/a".
 std::string secs(double value);

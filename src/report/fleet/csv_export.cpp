@@ -2,6 +2,7 @@
 // compared last with their outcome.
 #include <cmath>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 #include "report/fleet/exporters.h"
 #include "report/fleet/wording.h"
@@ -12,7 +13,7 @@ namespace {
 
 using output::csv_field;
 
-std::string number(double value) { return std::isfinite(value) ? output::decimal(value, 6) : ""; }
+std::string number(double value) { return std::isfinite(value) ? common::decimal_text(value, 6) : ""; }
 
 class csv_export : public fleet_exporter {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/run_limits.h"
+#include "common/number_text.h"
 #include "output/cells.h"
 
 namespace report::fleet {
@@ -162,7 +163,7 @@ std::string help_text() {
       {"--tolerance PERCENT",
        "how far beyond the fleet median a node's\ninterval must lie to make it odd; "
        "default: " +
-           output::decimal(default_tolerance_percent, 0)},
+           common::decimal_text(default_tolerance_percent, 0)},
       {"--fail-if-odd", "exit with status 1 when a node is odd, naming\nit"},
       {"--json FILE", "also write the fleet comparison as JSON"},
       {"--markdown FILE", "... as Markdown"},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 #include "plot/svg_chart.h"
 #include "report/fleet/exporters.h"
@@ -59,7 +60,7 @@ class svg_export : public fleet_exporter {
     // A fleet of which no node was compared still has an axis that says so.
     if (order.empty()) chart.x.categories.push_back({1, "no node was compared"});
     const double right = static_cast<double>(std::max<std::size_t>(order.size(), 1)) + 0.5;
-    const std::string tolerance = output::decimal(data.opts.tolerance_percent, 1) + "%";
+    const std::string tolerance = common::decimal_text(data.opts.tolerance_percent, 1) + "%";
     chart.all.push_back(guide("1: the fleet median", 1, right, plot::pattern::dotted, "median"));
     chart.all.push_back(guide("±" + tolerance + ": the tolerance", 1 + data.tolerance(), right,
                               plot::pattern::dashed, "tolerance"));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 #include "output/wording.h"
 
@@ -55,17 +56,17 @@ std::string standing_text(const fleet_data& data, const fleet_cell& c) {
 }
 
 std::string ratio_cell(const fleet_cell& c) {
-  return std::isfinite(c.vs_fleet.ratio) ? output::decimal(c.vs_fleet.ratio, 3) : "n/a";
+  return std::isfinite(c.vs_fleet.ratio) ? common::decimal_text(c.vs_fleet.ratio, 3) : common::missing_figure;
 }
 
 std::string interval_cell(const fleet_cell& c) {
   if (c.where == standing::unknown) return "";
-  return output::decimal(c.vs_fleet.low, 3) + " … " + output::decimal(c.vs_fleet.high, 3);
+  return common::decimal_text(c.vs_fleet.low, 3) + " … " + common::decimal_text(c.vs_fleet.high, 3);
 }
 
 std::string median_cell(const fleet_data& data, double value) {
-  return std::isfinite(value) ? output::decimal(value, data.measure.decimals) + data.measure.unit
-                              : "n/a";
+  return std::isfinite(value) ? common::decimal_text(value, data.measure.decimals) + data.measure.unit
+                              : common::missing_figure;
 }
 
 std::string nodes_line(const fleet_data& data) {
@@ -76,7 +77,7 @@ std::string nodes_line(const fleet_data& data) {
 }
 
 std::string method_text(const fleet_data& data) {
-  const std::string tolerance = output::decimal(data.opts.tolerance_percent, 1) + "%";
+  const std::string tolerance = common::decimal_text(data.opts.tolerance_percent, 1) + "%";
   return "Each node's figure (" + data.measure.name +
          ") is the median of its runs; its ratio is to the fleet median (the median of the nodes' medians), with a 95% "
          "percentile bootstrap interval that draws every node's runs anew, the fleet median's "
@@ -93,7 +94,7 @@ std::vector<std::string> odd_reasons(const fleet_data& data, std::size_t node) {
   for (const fleet_row& row : data.rows) {
     const fleet_cell& c = row.cells[node];
     if (c.where != standing::above && c.where != standing::below) continue;
-    reasons.push_back(data.measure.name + " " + output::decimal(c.vs_fleet.ratio, 2) +
+    reasons.push_back(data.measure.name + " " + common::decimal_text(c.vs_fleet.ratio, 2) +
                       " × the fleet median (" + interval_cell(c) + ", " +
                       standing_text(data, c).substr(5) + ") in " + row_name(row.keys));
   }

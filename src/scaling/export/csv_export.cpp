@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/number_text.h"
 #include "output/cells.h"
 #include "scaling/export/exporters.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* record_end = "\r\n";
 
 using output::csv_field;
-using output::decimal;
+using common::decimal_text;
 
 // The kinds of the point's warnings or notes, separated by ";".
 std::string kinds(const point& p, bool warnings) {
@@ -39,9 +40,9 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
   }
   return csv_field(c.backend) + "," + mode_name(p.how) + "," + csv_field(c.settings.environment_label()) + "," +
          std::to_string(p.workers) + "," + std::to_string(r.run) + "," +
-         std::to_string(w.worker) + "," + run_figures + "," + decimal(w.first.seconds(), 6) + "," +
-         std::to_string(w.images.size()) + "," + decimal(w.seconds(), 6) + "," +
-         decimal(fastest, 6) + "," + decimal(slowest, 6) + "," + std::to_string(differing) + "," +
+         std::to_string(w.worker) + "," + run_figures + "," + decimal_text(w.first.seconds(), 6) + "," +
+         std::to_string(w.images.size()) + "," + decimal_text(w.seconds(), 6) + "," +
+         decimal_text(fastest, 6) + "," + decimal_text(slowest, 6) + "," + std::to_string(differing) + "," +
          point_findings + "," + std::to_string(p.processes) + "," +
          std::to_string(p.threads()) + "," + csv_field(c.settings.device.value_or("")) +
          record_end;
@@ -60,12 +61,12 @@ class csv_export : public scaling_exporter {
       const std::string point_findings = kinds(p, true) + "," + kinds(p, false);
       for (const run_record& r : p.runs) {
         const std::string run_figures =
-            decimal(r.seconds(), 6) + "," + decimal(r.images_per_second(), 3);
+            decimal_text(r.seconds(), 6) + "," + decimal_text(r.images_per_second(), 3);
         for (const worker_record& w : r.workers)
           out += row(data, p, r, run_figures, point_findings, w);
       }
     }
-    return out;
+    return output::csv_with_progress(out, data.progress);
   }
 };
 

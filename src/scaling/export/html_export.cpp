@@ -112,8 +112,8 @@ class html_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
     // The answer first, the figures it rests on below.
-    std::string body = "<h1>offscreen-bench-scaling</h1>\n" + recommendation(data) +
-                       output::html_facts(facts_of(data));
+    std::string body = "<h1>offscreen-bench-scaling</h1>\n" + output::html_progress(data.progress) +
+                       recommendation(data) + output::html_facts(facts_of(data));
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += "<h2>Images per second</h2>\n" +

@@ -16,13 +16,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Bumped whenever a reader of an earlier export would misread this one.
-// Version 1 named a configuration's environment label "setting". Version 3
-// adds the hybrid mode, whose points a reader that knew two modes would take
-// for processes, with each point's processes and threads per process, and
-// the recommendation of --recommend; and each configuration's and point's
-// EGL device (a reader of version 2 tells configurations apart by label,
-// which names the device).
+// Bumped whenever a reader of an earlier export would misread this one;
+// what each version changed is in CHANGELOG.md.
 constexpr int format_version = 3;
 
 // To a millionth, far finer than the figures vary; null where there is no
@@ -213,7 +208,7 @@ class json_export : public scaling_exporter {
         points.back()["search"] = {{"found", data.recommended->found[i]},
                                    {"eligible", static_cast<bool>(data.recommended->eligible[i])}};
     }
-    const json doc = {{"program", "offscreen-bench-scaling"},
+    json doc = {{"program", "offscreen-bench-scaling"},
                       {"format_version", format_version},
                       {"started", data.started_utc},
                       {"host_name", data.host_name.empty() ? json(nullptr)
@@ -242,6 +237,7 @@ class json_export : public scaling_exporter {
                       {"configurations", configurations},
                       {"points", points},
                       {"recommendation", recommendation_of(data)}};
+    output::add_progress(doc, data.progress);
     return output::json_text(doc);
   }
 };

@@ -27,8 +27,10 @@ class markdown_export : public scaling_exporter {
 
   std::string render(const scaling_data& data) const override {
     std::ostringstream o;
-    o << "# offscreen-bench-scaling\n\n"
-      << "- Started: " << markdown_cell(data.started_utc) << "\n"
+    o << "# offscreen-bench-scaling\n\n";
+    if (data.progress.now != output::progress::state::finished)
+      o << "**" << markdown_cell(output::progress_text(data.progress)) << "**\n\n";
+    o << "- Started: " << markdown_cell(data.started_utc) << "\n"
       << "- Runs: " << runs_line(data) << "\n"
       << "- CPUs: " << data.cpu_count << "\n"
       << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n"

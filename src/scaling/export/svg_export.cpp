@@ -180,6 +180,8 @@ class svg_export : public scaling_exporter {
   std::string render(const scaling_data& data) const override {
     plot::chart c = frame_of(data);
     c.id = "scaling";
+    if (data.progress.now != output::progress::state::finished)
+      c.subtitle = output::progress_text(data.progress) + " " + c.subtitle;
     c.description = description_of(data);
     add_keys(c, data);
     std::vector<curve> curves;

@@ -37,6 +37,8 @@ class text_export : public scaling_exporter {
  public:
   std::string render(const scaling_data& data) const override {
     std::ostringstream o;
+    if (data.progress.now != output::progress::state::finished)
+      o << output::progress_text(data.progress) << "\n\n";
     o << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
       << "Node:        " << visible_text(machine::node_text(data.machine.node)) << "\n"

@@ -1,5 +1,6 @@
 #include "scaling/export/wording.h"
 
+#include "common/number_text.h"
 #include "render/device.h"
 
 #include <algorithm>
@@ -17,9 +18,9 @@ namespace scaling {
 
 namespace {
 
-// "25.3%", or "–%" where there is no figure.
+// "25.3%", or the missing figure's mark.
 std::string percent(double fraction) {
-  return std::isfinite(fraction) ? output::percent(fraction) : fixed(fraction, 1) + "%";
+  return std::isfinite(fraction) ? output::percent(fraction) : common::missing_figure;
 }
 
 std::string range_text(const point_figures& f) {
@@ -33,9 +34,7 @@ std::string chance_text(double chance) {
 
 }  // namespace
 
-std::string fixed(double value, int decimals) {
-  return std::isfinite(value) ? output::decimal(value, decimals) : "–";
-}
+std::string fixed(double value, int decimals) { return common::figure_text(value, decimals); }
 
 std::vector<mode> modes_measured(const scaling_data& data) {
   std::vector<mode> modes;
@@ -61,8 +60,10 @@ mode_cells cells_of(const point& p) {
   cells.images_per_second = fixed(f.median, 1);
   cells.range = range_text(f);
   cells.speedup = fixed(f.speedup, 2);
-  cells.efficiency = std::isfinite(f.efficiency) ? fixed(100 * f.efficiency, 0) + "%" : "–";
-  cells.first_image = fixed(1000 * f.first_image, 1) + " ms";
+  cells.efficiency =
+      std::isfinite(f.efficiency) ? fixed(100 * f.efficiency, 0) + "%" : common::missing_figure;
+  cells.first_image = std::isfinite(f.first_image) ? fixed(1000 * f.first_image, 1) + " ms"
+                                                   : common::missing_figure;
   return cells;
 }
 
@@ -225,7 +226,7 @@ std::string search_summary(const scaling_data& data) {
   for (const point& p : data.points) runs += p.runs.size();
   std::string text = common::plural(data.points.size(), "point", "points") + ", " +
                      common::plural(runs, "run", "runs") + ", in " + fixed(r.seconds, 1) +
-                     " s of a budget of " + output::decimal(r.budget_seconds, 0) + " s";
+                     " s of a budget of " + common::decimal_text(r.budget_seconds, 0) + " s";
   if (r.left_out > 0)
     text += "; " + common::plural(r.left_out, "point", "points") +
             " left out, as they would not have fitted";
@@ -256,12 +257,12 @@ std::string too_little_text(const scaling_data& data) {
   std::size_t runs = 0;
   for (const point& p : data.points) runs += p.runs.size();
   const recommendation& r = *data.recommended;
-  return "the budget of " + output::decimal(r.budget_seconds, 0) + " s measured " +
+  return "the budget of " + common::decimal_text(r.budget_seconds, 0) + " s measured " +
          common::plural(data.points.size(), "point", "points") + " in " +
          common::plural(runs, "run", "runs") +
          ", too little to compare any two (two points of two runs each at the least): the "
          "recommendation is one measurement, not the answer of a search; give a longer "
-         "--budget (the default is " + output::decimal(default_budget_seconds, 0) + " s)";
+         "--budget (the default is " + common::decimal_text(default_budget_seconds, 0) + " s)";
 }
 
 std::vector<labelled_line> recommendation_lines(const scaling_data& data) {

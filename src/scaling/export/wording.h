@@ -10,7 +10,8 @@
 
 namespace scaling {
 
-// "61.8" with the given decimals, or "–" where there is no figure.
+// "61.8" with the given decimals, or common::missing_figure where there is
+// no figure.
 std::string fixed(double value, int decimals);
 
 // One mode's figures at one K, as cells.
