@@ -327,7 +327,8 @@ std::vector<cli::option_help> option_list() {
                                    "PERCENT, its whole interval beyond that, or\n"
                                    "cannot be compared: with --baseline, than in\n"
                                    "the baseline; without it, each configuration\n"
-                                   "than configuration 1, round by round; needs " +
+                                   "of its scene and size than configuration 1,\n"
+                                   "round by round; needs " +
                                        std::to_string(stats::min_interval_runs) +
                                        "\nruns or more on each side"},
       {"--max-time SECONDS", "run until the answer is clear, within a budget\n"
