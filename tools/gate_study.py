@@ -17,6 +17,9 @@ the candidate stopping rules beside today's fixed-n bootstrap gate.
         --round-s 0.86
     tools/gate_study.py summary  OUT.csv.gz RUNS.csv...   (drops the per-image columns)
     tools/gate_study.py check    (the statistics against known values)
+    tools/gate_study.py intervals --trials 4000 --block-length 5
+                                 (the coverage of the report's interval of a mean)
+    tools/gate_study.py visible  (what "could see X% or more" promises)
 
 The data come from tools/gate_collect.py (the commands that collected them
 are in docs/gate-method.md); files may be gzip-compressed. Python 3 and its
@@ -161,16 +164,211 @@ def mean_and_variance(values, clip=None):
     return m, max(long_run, plain) / (n - 1)
 
 
+def _beta_fraction(a, b, x):
+    """The continued fraction of the incomplete beta function (modified
+    Lentz), as src/stats/student_t.cpp computes it."""
+    tiny = 1e-300
+
+    def guard(v):
+        return tiny if abs(v) < tiny else v
+    c, d = 1.0, 1 / guard(1 - (a + b) * x / (a + 1))
+    h = d
+    for m in range(1, 1001):
+        m2 = 2.0 * m
+        term = m * (b - m) * x / ((a - 1 + m2) * (a + m2))
+        d = 1 / guard(1 + term * d)
+        c = guard(1 + term / c)
+        h *= d * c
+        term = -(a + m) * (a + b + m) * x / ((a + m2) * (a + 1 + m2))
+        d = 1 / guard(1 + term * d)
+        c = guard(1 + term / c)
+        h *= d * c
+        if abs(d * c - 1) < 1e-15:
+            break
+    return h
+
+
+def _incomplete_beta(a, b, x):
+    if x <= 0:
+        return 0.0
+    if x >= 1:
+        return 1.0
+    front = math.exp(math.lgamma(a + b) - math.lgamma(a) - math.lgamma(b)
+                     + a * math.log(x) + b * math.log1p(-x))
+    if x < (a + 1) / (a + b + 2):
+        return front * _beta_fraction(a, b, x) / a
+    return 1 - front * _beta_fraction(b, a, 1 - x) / b
+
+
+def t_cdf(t, df):
+    """P(T <= t), Student's t with df degrees of freedom (df need not be whole)."""
+    if math.isinf(df):
+        return NORMAL.cdf(t)
+    t2 = t * t
+    tail = (1 - _incomplete_beta(0.5, df / 2, t2 / (df + t2)) if t2 < df
+            else _incomplete_beta(df / 2, 0.5, df / (df + t2)))
+    return 1 - tail / 2 if t > 0 else tail / 2
+
+
+_T_QUANTILES = {}
+
+
 def t_quantile(p, df):
-    """Student's t quantile (Cornish-Fisher expansion; within 0.1% for df >= 5)."""
-    return t_of_z(NORMAL.inv_cdf(p), df)
+    """Student's t quantile, exact (bisection on t_cdf), as the report's."""
+    key = (p, df)
+    if key in _T_QUANTILES:
+        return _T_QUANTILES[key]
+    if math.isinf(df):
+        return NORMAL.inv_cdf(p)
+    if p == 0.5:
+        return 0.0
+    tail = min(p, 1 - p)
+    lo, hi = 0.0, 1.0
+    while t_cdf(-hi, df) > tail and hi < 1e300:
+        hi *= 2
+    for _ in range(200):
+        if hi - lo <= 1e-15 * hi:
+            break
+        mid = (lo + hi) / 2
+        if t_cdf(-mid, df) > tail:
+            lo = mid
+        else:
+            hi = mid
+    t = (lo + hi) / 2
+    _T_QUANTILES[key] = -t if p < 0.5 else t
+    return _T_QUANTILES[key]
 
 
 def t_of_z(z, df):
     """The quantile of Student's t with df degrees of freedom at the tail
     probability of the normal quantile z."""
-    return (z + (z ** 3 + z) / (4 * df) + (5 * z ** 5 + 16 * z ** 3 + 3 * z) / (96 * df ** 2)
-            + (3 * z ** 7 + 19 * z ** 5 + 17 * z ** 3 - 15 * z) / (384 * df ** 3))
+    return t_quantile(NORMAL.cdf(z), df)
+
+
+AR1_MIN_RUNS = 10
+
+
+def mean_estimate(values):
+    """The report's estimate of a mean (stats::newey_west_mean): the mean,
+    the variance of the mean and its degrees of freedom. Newey-West floored
+    at s^2/n with n - 1 df; from AR1_MIN_RUNS values on, also floored at the
+    AR(1) variance of the bias-corrected lag-1 correlation (0 to 0.9), with
+    (n - 1)(1 - rho)/(1 + rho) df."""
+    x = values
+    n = len(x)
+    if n < 2:
+        return (x[0] if x else math.nan), math.inf, 0.0
+    m, nw = mean_and_variance(x)
+    if n < AR1_MIN_RUNS:
+        return m, nw, n - 1.0
+    d = [v - m for v in x]
+    plain = math.fsum(v * v for v in d) / n
+    rho = (math.fsum(d[t] * d[t - 1] for t in range(1, n)) / n) / plain if plain > 0 else 0.0
+    rho = min(max(rho + (1 + 3 * rho) / n, 0.0), 0.9)
+    ar1 = plain * (1 + rho) / (1 - rho) / (n - 1)
+    return m, max(nw, ar1), max(1.0, (n - 1) * (1 - rho) / (1 + rho))
+
+
+def interval_coverage(args, out):
+    """How often the report's 95% interval of a mean holds the true mean, and
+    its median width against Student's, at 5, 10, 20 and 50 runs: on
+    independent normal runs, and on this machine's recorded runs by a moving
+    block bootstrap (blocks of --block-length runs, the truth the mean of
+    the whole series): one configuration's runs in order (the 400 quiet runs
+    of gate-quiet-runs.json.gz) and the per-round log ratio of two
+    configurations of the same settings (A and B of gate-drift.csv.gz)."""
+    import json
+    rng = random.Random(args.seed)
+    series = {}
+    quiet = json.loads(gzip.decompress(open(args.quiet, "rb").read()))
+    for key, name in (("steady_image_ns", "one configuration, steady image"),
+                      ("multithreaded_ns", "one configuration, multithreaded phase")):
+        series[name] = [math.log(r[key]) for r in quiet["configurations"][0]["runs"]]
+    runs = read_runs([args.drift])
+    for figure, name in (("steady", "per-round log ratio A/B, steady image"),
+                         ("multi", "per-round log ratio A/B, multithreaded phase")):
+        series[name] = [math.log(b.figure(figure)) - math.log(a.figure(figure))
+                        for a, b in rounds_of(runs, "A", "B")]
+    print("| runs | series | held (95% interval of the rate) | median width / Student's |", file=out)
+    print("|---|---|---|---|", file=out)
+    for n in (5, 10, 20, 50):
+        cells = [("independent normal runs", None)] + list(series.items())
+        for name, s in cells:
+            truth = 0.0 if s is None else math.fsum(s) / len(s)
+            held, widths = 0, []
+            for _ in range(args.trials):
+                if s is None:
+                    x = [rng.gauss(0, 1) for _ in range(n)]
+                else:
+                    x = []
+                    while len(x) < n:
+                        i = rng.randrange(len(s) - args.block_length + 1)
+                        x += s[i:i + args.block_length]
+                    x = x[:n]
+                m, v, df = mean_estimate(x)
+                h = t_quantile(0.975, df) * math.sqrt(v)
+                held += abs(m - truth) <= h
+                mean = math.fsum(x) / n
+                student = t_quantile(0.975, n - 1) * math.sqrt(
+                    math.fsum((u - mean) ** 2 for u in x) / (n - 1) / n)
+                widths.append(h / student if student > 0 else 1.0)
+            lo, hi = clopper_pearson(held, args.trials)
+            print("| %d | %s | %.1f%% (%.1f to %.1f%%) | %.3f |" % (
+                n, name, 100 * held / args.trials, 100 * lo, 100 * hi,
+                statistics.median(widths)), file=out, flush=True)
+    return 0
+
+
+def bisect_down(decreasing, target, lo, hi, steps):
+    """The bracket (lo, hi) around where a decreasing function falls to
+    target, after `steps` halvings."""
+    for _ in range(steps):
+        mid = (lo + hi) / 2
+        if decreasing(mid) > target:
+            lo = mid
+        else:
+            hi = mid
+    return lo, hi
+
+
+def visible_study(args, out):
+    """What "could see X% or more" promises: a report's half-width h from
+    its own runs gives X = e^h - 1; a slowdown of X, and of twice X, in a
+    second report of as many runs with the same noise, is called slower
+    how often (independent runs, the report's estimate and exact t)."""
+    rng = random.Random(args.seed)
+    print("| runs | noise per run | found at X | found at 2X |", file=out)
+    print("|---|---|---|---|", file=out)
+    for n in (5, 10, 30):
+        for sigma in (0.03, 0.07):
+            found = {1.0: 0, 2.0: 0}
+            for multiple in found:
+                for _ in range(args.trials):
+                    m, v, df = mean_estimate([rng.gauss(0, sigma) for _ in range(n)])
+                    shift = multiple * t_quantile(0.975, df) * math.sqrt(v)
+                    m, v, df = mean_estimate([rng.gauss(shift, sigma) for _ in range(n)])
+                    found[multiple] += m - t_quantile(0.975, df) * math.sqrt(v) > 0
+            print("| %d | %.0f%% | %.1f%% | %.1f%% |" % (
+                n, 100 * sigma, 100 * found[1.0] / args.trials, 100 * found[2.0] / args.trials),
+                file=out)
+    return 0
+
+
+def clopper_pearson(k, n, confidence=0.95):
+    """The exact (Clopper-Pearson) interval of a rate of k in n."""
+    a = (1 - confidence) / 2
+
+    def at_most(k, p):
+        if p <= 0 or p >= 1:
+            return 1.0 if p <= 0 else float(k >= n)
+        front = math.lgamma(n + 1)
+        return math.fsum(math.exp(front - math.lgamma(i + 1) - math.lgamma(n - i + 1)
+                                  + i * math.log(p) + (n - i) * math.log1p(-p))
+                         for i in range(k + 1))
+
+    low = 0.0 if k == 0 else sum(bisect_down(lambda p: at_most(k - 1, p), 1 - a, 0.0, 1.0, 60)) / 2
+    high = 1.0 if k == n else sum(bisect_down(lambda p: at_most(k, p), a, 0.0, 1.0, 60)) / 2
+    return low, high
 
 
 # ---- the intervals of the candidate rules -------------------------------------------
@@ -220,14 +418,7 @@ def group_sequential_bounds(fractions, spending, alpha=ALPHA, points=161):
                 return sum(w * (NORMAL.cdf((-b - s) / sd) + 1 - NORMAL.cdf((b - s) / sd))
                            for s, w in zip(grid, density))
 
-            lo, hi = 0.5, 8.0
-            for _ in range(50):
-                mid = (lo + hi) / 2
-                if crossing(mid) > target:
-                    lo = mid
-                else:
-                    hi = mid
-            c = hi
+            c = bisect_down(crossing, target, 0.5, 8.0, 50)[1]
         b = c * math.sqrt(t)
         new_grid = [-b + 2 * b * i / (points - 1) for i in range(points)]
         simpson = [(1 if i in (0, points - 1) else 4 if i % 2 else 2) * (2 * b / (points - 1)) / 3
@@ -1063,8 +1254,16 @@ def check(out):
     # one look spends everything: the fixed interval
     expect("one look", group_sequential_bounds([1.0], pocock_spending), [1.95996], 1e-4)
     # Student's t, 97.5% quantile
-    expect("t quantiles (df 5, 10, 30)", [t_quantile(0.975, df) for df in (5, 10, 30)],
-           [2.5706, 2.2281, 2.0423], 0.003)
+    expect("t quantiles (df 1, 2, 5, 10, 30, 120)",
+           [t_quantile(0.975, df) for df in (1, 2, 5, 10, 30, 120)],
+           [12.7062, 4.3027, 2.5706, 2.2281, 2.0423, 1.9799], 5e-5)
+    # the report's estimate of a mean (tests/stats/sequential_test.cpp)
+    y, previous = [], 0.0
+    for i in range(20):
+        previous = 0.5 * previous + (i % 7 - 3) * 0.1
+        y.append(previous)
+    expect("the report's mean estimate: variance, df", list(mean_estimate(y)[1:]),
+           [0.012405737417570104, 4.129056331389461], 1e-9)
     # Newey-West against its definition, on an autocorrelated series
     rng = random.Random(1)
     x = [0.0]
@@ -1107,6 +1306,15 @@ def main():
     p.add_argument("--block-length", type=int, default=10)
     p.add_argument("--jobs", type=int, default=1)
     p.add_argument("--results", help="also writes every cell as JSON, for `chart`")
+    p = sub.add_parser("intervals")
+    p.add_argument("--quiet", default="tools/data/gate-quiet-runs.json.gz")
+    p.add_argument("--drift", default="tools/data/gate-drift.csv.gz")
+    p.add_argument("--seed", type=int, default=24)
+    p.add_argument("--trials", type=int, default=4000)
+    p.add_argument("--block-length", type=int, default=5)
+    p = sub.add_parser("visible")
+    p.add_argument("--seed", type=int, default=24)
+    p.add_argument("--trials", type=int, default=4000)
     p = sub.add_parser("chart")
     p.add_argument("results")
     p.add_argument("svg")
@@ -1136,6 +1344,10 @@ def main():
         pairs_noise(read_runs([args.data]), args.first, args.second, out)
     elif args.command == "chart":
         chart(args.results, args.svg)
+    elif args.command == "intervals":
+        return interval_coverage(args, out)
+    elif args.command == "visible":
+        return visible_study(args, out)
     elif args.command == "needed":
         needed(args, out)
     return 0

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -39,7 +40,7 @@ timed_figure timed(const std::vector<double>& figures) {
   if (defined.empty()) return f;
   f.median = stats::median(defined);
   f.mean = stats::interval_at(stats::newey_west_mean(stats::logs_of(defined)),
-                              stats::fixed_boundary(1 - stats::confidence));
+                              stats::fixed_boundary(stats::alpha));
   return f;
 }
 
@@ -54,6 +55,23 @@ image_timings timings_of(const std::vector<run_record>& runs) {
   for (const run_record& r : runs) first.push_back(r.figures.first_use_ns);
   t.first_use = timed(first);
   return t;
+}
+
+// How far the machine moved within these runs: the larger shift of the
+// geometric mean of a figure in ns from the first half of the runs to the
+// second, as a fraction; NaN with fewer than 4 runs or without the figures.
+double drift_within(const std::vector<run_record>& runs) {
+  if (runs.size() < 4) return std::numeric_limits<double>::quiet_NaN();
+  double largest = 0;
+  for (gated_figure figure : {gated_figure::steady_image, gated_figure::multithreaded}) {
+    const std::vector<double> logs = stats::logs_of(run_figures(runs, figure));
+    if (logs.size() != runs.size()) return std::numeric_limits<double>::quiet_NaN();
+    const std::size_t half = logs.size() / 2;
+    const std::vector<double> first(logs.begin(), logs.begin() + half),
+        second(logs.end() - half, logs.end());
+    largest = std::max(largest, std::fabs(std::expm1(stats::mean(second) - stats::mean(first))));
+  }
+  return largest;
 }
 
 // times: the phase's time in each run, in order.
@@ -116,7 +134,7 @@ void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
 
 // What a report that ran until the answer was clear has to say of it.
 void check_sequential(const report_data& data, const configuration& c,
-                      std::vector<finding>& warnings, std::vector<finding>& notes) {
+                      std::vector<finding>& warnings) {
   constexpr std::size_t min_runs = 10;  // the rule's (sequential_rule.h)
   if (c.runs.size() < min_runs) {
     finding w{finding_kind::few_runs};
@@ -133,7 +151,6 @@ void check_sequential(const report_data& data, const configuration& c,
     w.reference = data.opts.precision_percent;
     warnings.push_back(w);
   }
-  if (c.vs_baseline) notes.push_back(finding{finding_kind::baseline_drift_not_in_interval});
 }
 
 }  // namespace
@@ -219,7 +236,12 @@ void analyse(report_data& data) {
     }
     if (!data.bench_writes_json) notes.push_back(finding{finding_kind::benchmark_without_json});
     if (c.vs_baseline) check_comparison(*c.vs_baseline, warnings, notes);
-    if (data.gate.active) check_sequential(data, c, warnings, notes);
+    if (data.gate.active) check_sequential(data, c, warnings);
+    if (c.vs_baseline) {
+      finding n{finding_kind::baseline_drift_not_in_interval};
+      n.value = drift_within(c.runs);
+      notes.push_back(n);
+    }
     c.findings = warnings;
     c.findings.insert(c.findings.end(), notes.begin(), notes.end());
   }

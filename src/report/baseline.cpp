@@ -165,13 +165,13 @@ part member_part(part object, const std::string& key) {
       if (key == "reference_image") return part::image;
       if (key == "device") return part::device;
       return among({"label", "environment_label", "effective_backend", "gl_renderer",
-                    "gl_version", "scene", "size"})
+                    "gl_version", "scene", "size", "bench"})
                  ? part::figure
                  : part::dropped;
     case part::environment: return part::figure;
     case part::run:
       return among({"single_seconds", "multithreaded_seconds", "steady_image_ns",
-                    "multithreaded_ns", "images_per_second"})
+                    "multithreaded_ns", "images_per_second", "serial_image_ns"})
                  ? part::figure
                  : part::dropped;
     case part::point:
@@ -346,6 +346,7 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
       throw unfit{where + "'s \"environment\" has an entry that is not NAME: \"VALUE\""};
     b.environment.push_back({name, value.get<std::string>()});
   }
+  b.bench = bench_member(c, where);
   const json& runs = member(c, "runs", where);
   if (!runs.is_array() || runs.empty())
     throw unfit{where + "'s \"runs\" is not a list of runs"};
@@ -366,6 +367,10 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
       f.known = true;
       f.steady_ns = ns_member(runs[r], "steady_image_ns", run_where);
       f.threaded_ns = ns_member(runs[r], "multithreaded_ns", run_where);
+      // Only a report of --metric serial has it.
+      const auto serial = runs[r].find("serial_image_ns");
+      if (serial != runs[r].end() && !serial->is_null())
+        f.serial_ns = ns_member(runs[r], "serial_image_ns", run_where);
     }
     b.figures.push_back(f);
   }
@@ -529,6 +534,14 @@ std::optional<std::string> device_member(const json& c, const std::string& where
   if (!device->is_object()) throw unfit{where + "'s \"device\" is neither an object nor null"};
   const char* name = device->contains("given") || !device->contains("spec") ? "given" : "spec";
   return text_member(*device, name, where + "'s \"device\"");
+}
+
+std::optional<std::string> bench_member(const json& c, const std::string& where) {
+  const auto bench = c.find("bench");
+  if (bench == c.end() || bench->is_null()) return std::nullopt;
+  if (!bench->is_string() || bench->get<std::string>().empty())
+    throw unfit{where + "'s \"bench\" is neither a path nor null"};
+  return bench->get<std::string>();
 }
 
 loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc) {

@@ -51,8 +51,12 @@ struct baseline_configuration {
   // whose configurations drew the spheres at 512x512.
   std::optional<std::string> scene = std::nullopt, size = std::nullopt;
 
+  std::optional<std::string> bench = std::nullopt;  // its bench=PATH; none before there was one
+
   // Its settings with the back end always named.
-  configuration_settings as_run() const { return {backend, device, environment, scene, size}; }
+  configuration_settings as_run() const {
+    return {backend, device, environment, scene, size, bench};
+  }
 };
 
 struct baseline {
@@ -122,5 +126,9 @@ std::optional<std::string> optional_text_member(const nlohmann::ordered_json& ob
 // "given" ("spec" in the exports of the release before), or unfit_export.
 std::optional<std::string> device_member(const nlohmann::ordered_json& c,
                                          const std::string& where);
+// The bench=PATH of configuration `c`: none where "bench" is null or
+// missing (exports made before it), otherwise a path, or unfit_export.
+std::optional<std::string> bench_member(const nlohmann::ordered_json& c,
+                                        const std::string& where);
 
 }  // namespace report

@@ -100,6 +100,7 @@ image_figures figures_of(const json& doc) {
   f.threaded_ns = static_cast<double>(end[1] - start[1]);
   f.steady_ns = median_of(steady);
   f.first_use_ns = median_of(first_use);
+  f.steady_fastest_ns = *std::min_element(steady.begin(), steady.end());
   return f;
 }
 

@@ -13,6 +13,10 @@ struct image_figures {
   double threaded_ns = single_ns;   // the multithreaded phase, start to end
   double steady_ns = single_ns;     // median of the single-thread images not first used
   double first_use_ns = single_ns;  // median of each context's first image
+  double steady_fastest_ns = single_ns;  // the fastest of the images not first used
+  // With --metric serial: the fastest steady-state single-thread image of
+  // the round's extra run with LP_NUM_THREADS=0; NaN without it.
+  double serial_ns = single_ns;
 };
 
 struct parsed_figures {

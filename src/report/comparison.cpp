@@ -56,12 +56,23 @@ measure_comparison compare_phase(const std::vector<runtimes>& now,
   return compare_figures(a, b, stats::rounded_times(a), stats::rounded_times(b));
 }
 
+// One of a run's figures in ns; NaN where it has none.
+double figure_of(const image_figures& f, gated_figure figure) {
+  if (!f.known) return std::numeric_limits<double>::quiet_NaN();
+  switch (figure) {
+    case gated_figure::steady_image: return f.steady_ns;
+    case gated_figure::serial_image: return f.serial_ns;
+    default: return f.threaded_ns;
+  }
+}
+
 // The logs of the runs' figures, in their order; empty when a run has none.
 std::vector<double> logs_of_known(const std::vector<image_figures>& runs, gated_figure figure) {
   std::vector<double> figures;
   for (const image_figures& f : runs) {
-    if (!f.known) return {};
-    figures.push_back(figure == gated_figure::steady_image ? f.steady_ns : f.threaded_ns);
+    const double v = figure_of(f, figure);
+    if (!(v > 0)) return {};
+    figures.push_back(v);
   }
   return stats::logs_of(figures);
 }
@@ -90,10 +101,16 @@ bool all_known(const std::vector<image_figures>& figures) {
   return !figures.empty();
 }
 
+bool all_serial(const std::vector<image_figures>& figures) {
+  for (const image_figures& f : figures)
+    if (!(figure_of(f, gated_figure::serial_image) > 0)) return false;
+  return !figures.empty();
+}
+
 // The settings a configuration runs, with its back end always named.
 configuration_settings as_run(const configuration& c) {
   return {c.backend, c.settings.device, c.settings.environment, c.settings.scene,
-          c.settings.size};
+          c.settings.size, c.settings.bench};
 }
 
 // The baseline's configurations by their settings, the first of each.
@@ -161,6 +178,10 @@ void compare_with_baseline(report_data& data) {
       m.threaded_ns = compare_figure(figures, old.figures, gated_figure::multithreaded,
                                      data.gate.boundary);
     }
+    m.on_serial = all_serial(figures) && all_serial(old.figures);
+    if (m.on_serial)
+      m.serial = compare_figure(figures, old.figures, gated_figure::serial_image,
+                                data.gate.boundary);
     m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
     m.image_changed = m.image_known && c.image_hash != old.image_hash;
     c.vs_baseline = m;
@@ -171,10 +192,7 @@ void compare_with_baseline(report_data& data) {
 
 std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure) {
   std::vector<double> found;
-  for (const run_record& r : runs)
-    found.push_back(!r.figures.known ? std::numeric_limits<double>::quiet_NaN()
-                    : figure == gated_figure::steady_image ? r.figures.steady_ns
-                                                           : r.figures.threaded_ns);
+  for (const run_record& r : runs) found.push_back(figure_of(r.figures, figure));
   return found;
 }
 
@@ -189,12 +207,16 @@ void compare_interleaved(report_data& data) {
     configuration& c = data.configurations[k];
     c.steady_vs_first_ns.reset();
     c.threaded_vs_first_ns.reset();
+    c.serial_vs_first.reset();
     if (data.base || draws_another_workload(data.configurations, k) ||
         !all_known(figures_of(c.runs)) || !all_known(figures_of(first)))
       continue;
     // Round i ran configuration k's run i and configuration 1's run i.
     const std::size_t rounds = std::min(c.runs.size(), first.size());
-    for (gated_figure figure : {gated_figure::steady_image, gated_figure::multithreaded}) {
+    std::vector<gated_figure> figures = {gated_figure::steady_image, gated_figure::multithreaded};
+    if (all_serial(figures_of(c.runs)) && all_serial(figures_of(first)))
+      figures.push_back(gated_figure::serial_image);
+    for (gated_figure figure : figures) {
       const std::vector<double> a = run_figures(c.runs, figure), b = run_figures(first, figure);
       std::vector<double> d;
       for (std::size_t i = 0; i < rounds; ++i) d.push_back(std::log(a[i]) - std::log(b[i]));
@@ -202,16 +224,23 @@ void compare_interleaved(report_data& data) {
       m.runs = m.baseline_runs = rounds;
       m.estimate = stats::newey_west_mean(d);
       m.ratio = stats::interval_at(m.estimate, data.gate.boundary);
-      (figure == gated_figure::steady_image ? c.steady_vs_first_ns : c.threaded_vs_first_ns) = m;
+      (figure == gated_figure::steady_image   ? c.steady_vs_first_ns
+       : figure == gated_figure::serial_image ? c.serial_vs_first
+                                              : c.threaded_vs_first_ns) = m;
     }
   }
 }
 
 std::vector<compared_figure> compared_figures(const report_data& data) {
   std::vector<compared_figure> found;
+  const bool serial = data.opts.metric == metric_id::serial;
   if (!data.base) {
     for (std::size_t k = 1; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
+      if (serial) {
+        if (c.serial_vs_first) found.push_back({k, gated_figure::serial_image, c.serial_vs_first->ratio});
+        continue;
+      }
       if (!c.steady_vs_first_ns || !c.threaded_vs_first_ns) continue;
       found.push_back({k, gated_figure::steady_image, c.steady_vs_first_ns->ratio});
       found.push_back({k, gated_figure::multithreaded, c.threaded_vs_first_ns->ratio});
@@ -220,6 +249,10 @@ std::vector<compared_figure> compared_figures(const report_data& data) {
   }
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
+    if (serial) {
+      if (m && m->on_serial) found.push_back({k, gated_figure::serial_image, m->serial.ratio});
+      continue;
+    }
     if (!m || !m->on_images) continue;
     found.push_back({k, gated_figure::steady_image, m->steady.ratio});
     found.push_back({k, gated_figure::multithreaded, m->threaded_ns.ratio});
@@ -235,7 +268,7 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
     for (const compared_figure& f : compared_figures(data)) {
       if (stats::verdict_against(f.ratio, limit) != stats::gate_verdict::slower) continue;
       gate_breach b{f.config,
-                    f.figure == gated_figure::steady_image ? phase_id::single : phase_id::threaded,
+                    f.figure == gated_figure::multithreaded ? phase_id::threaded : phase_id::single,
                     f.figure, true, {f.ratio.ratio, f.ratio.low, f.ratio.high}};
       breaches.push_back(b);
     }
@@ -244,6 +277,15 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
     if (!m) continue;
+    if (data.opts.metric == metric_id::serial) {
+      // The serial figure alone: the baseline was checked for it before
+      // any run.
+      const stats::log_ratio_interval& r = m->serial.ratio;
+      if (m->on_serial && stats::verdict_against(r, limit) == stats::gate_verdict::slower)
+        breaches.push_back({k, phase_id::single, gated_figure::serial_image, false,
+                            {r.ratio, r.low, r.high}});
+      continue;
+    }
     if (m->on_images) {
       // The figures in ns; the phases are shown, not gated.
       for (const auto& [figure, compared] :
@@ -256,6 +298,18 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
                       figure, false, {r.ratio, r.low, r.high}};
         breaches.push_back(b);
       }
+      // The phases, as the gate before the figures in ns read them, with a
+      // fixed number of runs: what that gate caught, this one catches (a
+      // baseline of 5 runs on a loaded machine can leave the figures in ns
+      // undecided at a threefold slowdown that the medians show).
+      if (data.gate.active) continue;
+      for (const auto& [phase, compared] :
+           {std::pair(phase_id::single, &m->single), std::pair(phase_id::threaded, &m->threaded)})
+        if (compared->withheld == no_interval::none && compared->ratio.low > limit * (1 + 1e-9))
+          breaches.push_back({k, phase,
+                              phase == phase_id::single ? gated_figure::single_phase
+                                                        : gated_figure::multithreaded_phase,
+                              false, compared->ratio});
       continue;
     }
     const std::pair<phase_id, const measure_comparison*> phases[] = {
@@ -271,6 +325,21 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
     }
   }
   return breaches;
+}
+
+double smallest_visible_slowdown(const stats::log_ratio_interval& r) {
+  if (!std::isfinite(r.half_width)) return std::numeric_limits<double>::quiet_NaN();
+  return std::expm1(r.half_width);
+}
+
+std::vector<compared_figure> gate_finer_than_visible(const report_data& data) {
+  std::vector<compared_figure> found;
+  if (std::isnan(data.opts.fail_if_slower_percent)) return found;
+  for (const compared_figure& f : compared_figures(data)) {
+    const double visible = smallest_visible_slowdown(f.ratio);
+    if (!(visible <= data.opts.fail_if_slower_percent / 100)) found.push_back(f);
+  }
+  return found;
 }
 
 bool compares_any(const baseline& base, const std::vector<configuration>& configurations) {

@@ -40,7 +40,10 @@ enum class finding_kind {
   // runs its rule needs for a sound interval.
   few_runs,
   // The baseline was measured at another time: a shift of the machine
-  // between the two is not in the interval.
+  // between the two is not in the interval. value: the drift measured
+  // within this report, the larger shift of a figure in ns between the
+  // first and the second half of its runs (a fraction; NaN where it has
+  // fewer than 4 runs or no figures in ns).
   baseline_drift_not_in_interval,
 };
 

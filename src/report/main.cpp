@@ -93,6 +93,17 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
       return cli::usage_error(report::command_name, usage_line(),
                               gate_short_of_runs_text(opts.baseline_path, *few));
   }
+  if (opts.metric == metric_id::serial) {
+    // A gate on a figure the baseline lacks would pass everything.
+    for (const baseline_configuration& b : loaded.data.configurations)
+      for (const image_figures& f : b.figures)
+        if (!(f.serial_ns > 0)) {
+          out.error("cannot use the baseline " + opts.baseline_path + " with --metric serial: " +
+                    "its configuration " + std::to_string(b.number) +
+                    " has no serial figures (make it with --metric serial)");
+          return 2;
+        }
+  }
   data.base = std::move(loaded.data);
   return 0;
 }
@@ -132,9 +143,18 @@ bool prepare(report_exports& exports, report_data& data, cli::console& out) {
               (opts.bench_path.empty() ? " (use --bench PATH)" : ""));
     return false;
   }
+  data.configurations = configurations(opts);
+  for (const configuration& c : data.configurations) {
+    if (!c.settings.bench) continue;
+    const std::string why = unusable_benchmark(*c.settings.bench);
+    if (!why.empty()) {
+      out.error("cannot run the benchmark " + *c.settings.bench + " of configuration '" +
+                c.label() + "': " + why);
+      return false;
+    }
+  }
   if (!cli::open_exports(exports, out)) return false;
 
-  data.configurations = configurations(opts);
   for (configuration& c : data.configurations) {
     c.mesa = query_mesa(c.backend, c.settings.device, c.settings.environment,
                         opts.timeout_seconds);
@@ -165,6 +185,11 @@ int report(report_data& data, report_exports& exports,
     else if (!std::isnan(data.opts.precision_percent))
       out.error(imprecise_text(data));
   }
+  // A pass from a gate finer than its runs can see vouches for less than
+  // it seems to.
+  if (status == 0)
+    for (const compared_figure& f : gate_finer_than_visible(data))
+      out.error("warning: " + gate_finer_than_visible_text(data, f));
   return status;
 }
 

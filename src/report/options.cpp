@@ -28,8 +28,8 @@ int parse_count(const std::string& text) {
 
 enum long_only { backend_option = 256, device_option, env_option, config_option,
                  baseline_option, bench_option, timeout_option, fail_if_slower_option,
-                 compare_option, max_time_option, precision_option, scene_option,
-                 size_option };
+                 compare_option, max_time_option, precision_option, metric_option,
+                 scene_option, size_option };
 
 const std::vector<option> long_options = cli::long_options(
     {
@@ -47,6 +47,7 @@ const std::vector<option> long_options = cli::long_options(
         {"compare", no_argument, nullptr, compare_option},
         {"max-time", required_argument, nullptr, max_time_option},
         {"precision", required_argument, nullptr, precision_option},
+        {"metric", required_argument, nullptr, metric_option},
     },
     true);
 
@@ -162,6 +163,15 @@ class reader {
       case fail_if_slower_option: return take_percentage(seen.value);
       case max_time_option: return take_budget(seen.value);
       case precision_option: return take_precision(seen.value);
+      case metric_option:
+        if (seen.value == "wall") {
+          o_.metric = metric_id::wall;
+        } else if (seen.value == "serial") {
+          o_.metric = metric_id::serial;
+        } else {
+          return "invalid metric '" + seen.value + "' for --metric (use wall or serial)";
+        }
+        return "";
       case backend_option:
         if (std::find(backends_.begin(), backends_.end(), seen.value) == backends_.end())
           return common::unknown_backend_message(seen.value, backends_);
@@ -345,6 +355,12 @@ std::vector<cli::option_help> option_list() {
       {"--precision PERCENT", "stop once every compared figure's 95% interval\n"
                               "is narrower than ±PERCENT (budget 300 s unless\n"
                               "--max-time says)"},
+      {"--metric NAME", "the figures compared and gated: wall (default:\n"
+                        "the steady-state image and the multithreaded\n"
+                        "phase in ns, and the phases) or serial (the\n"
+                        "fastest steady-state image of an extra run per\n"
+                        "round with LP_NUM_THREADS=0, quieter, blind to\n"
+                        "llvmpipe's threading; docs/gate.md)"},
       {"--json FILE", "also write the results as JSON to FILE"},
       {"--markdown FILE", "also write the results as Markdown to FILE"},
       {"--csv FILE", "also write every run as a CSV row to FILE"},
@@ -393,7 +409,7 @@ std::string usage_line() {
   return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
          "[--scene NAME] [--size WxH] [--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
-         "[--max-time SECONDS] [--precision PERCENT] [--json FILE] "
+         "[--max-time SECONDS] [--precision PERCENT] [--metric NAME] [--json FILE] "
          "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] "
          "[--timeout SECONDS]\n"
          "       offscreen-bench-report --compare FILE FILE... [--json FILE] [--markdown FILE] "

@@ -35,6 +35,13 @@ constexpr double default_budget_seconds = 300;
 // --precision takes a percentage above 0 up to this.
 constexpr double max_precision_percent = 100;
 
+// The figures a comparison and its gate read (docs/gate.md). wall: the
+// steady-state image and the multithreaded phase in ns, as timed (and the
+// phases); serial: the fastest steady-state single-thread image of an extra
+// run per round with LP_NUM_THREADS=0 (llvmpipe on the rendering thread),
+// which cannot see llvmpipe's threading.
+enum class metric_id { wall, serial };
+
 struct options : cli::common_options {
   int runs = default_runs;
   // --backend: the back end of configuration 1, and of every other that
@@ -62,6 +69,7 @@ struct options : cli::common_options {
   // budget. NaN: not given.
   double max_time_seconds = std::numeric_limits<double>::quiet_NaN();
   double precision_percent = std::numeric_limits<double>::quiet_NaN();
+  metric_id metric = metric_id::wall;  // --metric
 
   // Whether the runs go on until the answer is clear rather than -n N.
   bool sequential() const { return !std::isnan(max_time_seconds) || !std::isnan(precision_percent); }

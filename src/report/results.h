@@ -84,7 +84,10 @@ struct image_timings {
 };
 
 // The figures that the gate compares, and the phases when a side lacks them.
-enum class gated_figure { steady_image, multithreaded, single_phase, multithreaded_phase };
+// serial_image: --metric serial's, the fastest steady-state image of a
+// round's extra run with LP_NUM_THREADS=0.
+enum class gated_figure { steady_image, multithreaded, single_phase, multithreaded_phase,
+                          serial_image };
 
 // One figure in ns against the baseline's: the ratio of the geometric
 // means, now / baseline, with its interval at the boundary of the report's
@@ -102,6 +105,10 @@ struct baseline_match {
   // Both sides have figures in ns: the gate reads these, not the phases.
   bool on_images = false;
   figure_comparison steady, threaded_ns;
+  // With --metric serial, both sides have the serial figure: the gate
+  // reads it alone.
+  bool on_serial = false;
+  figure_comparison serial;
   bool image_known = false;  // both reference images have a hash
   bool image_changed = false;
 };
@@ -129,6 +136,7 @@ struct configuration {
   // the per-round log ratios to configuration 1 (interleaved, so that the
   // machine's drift falls on both), at the report's boundary.
   std::optional<figure_comparison> steady_vs_first_ns, threaded_vs_first_ns;
+  std::optional<figure_comparison> serial_vs_first;  // --metric serial, the same way
   std::vector<finding> findings;               // warnings first, then notes
   // With a baseline: the comparison with its configuration of the same
   // settings, if it has one.
@@ -166,7 +174,7 @@ struct sequential_state {
   std::size_t looks = 0;       // taken
   std::size_t planned_looks = 0;
   std::size_t compared = 1;    // configurations compared; alpha = 0.05 / compared
-  double boundary = stats::fixed_boundary(0.05);  // of the last look, normal scale
+  double boundary = stats::fixed_boundary(stats::alpha);  // of the last look, normal scale
   sequential_end end = sequential_end::budget;
 };
 
@@ -274,8 +282,19 @@ struct compared_figure {
 };
 std::vector<compared_figure> compared_figures(const report_data& data);
 
+// The smallest slowdown, as a fraction, that an interval as wide as r's
+// could have shown as slower at the noise it measured: the ratio whose
+// interval would lie wholly above 1, less 1 ("could see 4.1% or more"); NaN
+// without an interval.
+double smallest_visible_slowdown(const stats::log_ratio_interval& r);
+
+// The compared figures whose smallest visible slowdown is more than the
+// --fail-if-slower asked for: a gate that asks for less than its runs can
+// see passes slowdowns it was meant to catch. None without a gate.
+std::vector<compared_figure> gate_finer_than_visible(const report_data& data);
+
 // The runs' figures in ns, one of them: steady_image, multithreaded (the
-// phase), or their first use; NaN where a run has none.
+// phase), serial_image, or their first use; NaN where a run has none.
 std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure);
 
 // The runs' times, a phase's of them in seconds, and their speed-ups where

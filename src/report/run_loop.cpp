@@ -23,6 +23,8 @@ namespace report {
 
 namespace {
 
+// The variable that --metric serial's extra run sets to 0.
+constexpr const char* serial_variable = "LP_NUM_THREADS";
 // Whether a run that failed was refused by a benchmark that takes no
 // --json, as the builds before it refuse an unknown option: status 2,
 // naming it.
@@ -97,14 +99,17 @@ class runner {
   runner(report_data& data, cli::console& out, const work_dir& dir)
       : data_(data), out_(out), dir_(dir), references_(data.configurations.size()) {}
 
-  // One run of configuration k into run. Returns false, after saying why
-  // unless interrupted, when the run failed or its results cannot be used.
-  bool measure(std::size_t k, run_record& run) {
+  // One run of configuration k into run; `serial`: with LP_NUM_THREADS=0
+  // on top of its settings (--metric serial's extra run). Returns false,
+  // after saying why unless interrupted, when the run failed or its
+  // results cannot be used.
+  bool measure(std::size_t k, run_record& run, bool serial = false) {
     const configuration& c = data_.configurations[k];
     dir_.clear_files();
     process::child_options options;
-    options.program = data_.bench_path;
-    options.argv = {data_.bench_path};
+    const std::string& bench = c.settings.bench ? *c.settings.bench : data_.bench_path;
+    options.program = bench;
+    options.argv = {bench};
     if (c.settings.backend) options.argv.push_back("--backend=" + *c.settings.backend);
     if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
     if (c.settings.scene) options.argv.push_back("--scene=" + *c.settings.scene);
@@ -112,12 +117,23 @@ class runner {
     if (data_.bench_writes_json) options.argv.push_back("--json=" + dir_.figures);
     options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
     options.env = c.settings.environment;
+    if (serial) {
+      // llvmpipe on the rendering thread: its own rasteriser threads would
+      // bring the machine's load into every image.
+      options.env.erase(std::remove_if(options.env.begin(), options.env.end(),
+                                       [](const process::env_setting& s) {
+                                         return s.name == serial_variable;
+                                       }),
+                        options.env.end());
+      options.env.push_back({serial_variable, "0"});
+    }
     options.timeout_seconds = data_.opts.timeout_seconds;
     const process::child_result result = process::run_child(options);
-    const std::string name = run_name(data_, k, run.number);
+    const std::string name =
+        run_name(data_, k, run.number) + (serial ? " (" + std::string(serial_variable) + "=0)" : "");
     if (result.interrupted) return false;
     if (!result.started) {
-      out_.error(name + ": cannot run " + data_.bench_path + ": " + result.start_error);
+      out_.error(name + ": cannot run " + bench + ": " + result.start_error);
       return false;
     }
     if (result.timed_out) {
@@ -272,6 +288,23 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
       run.number = round;
       if (!runs.measure(k, run)) return false;
       data.configurations[k].runs.push_back(run);
+    }
+    // --metric serial's extra runs come after the round's ordinary ones, in
+    // the same order, so that the runs compared follow each other with no
+    // run of llvmpipe's threads between them.
+    for (std::size_t i = 0; i < count && data.opts.metric == metric_id::serial; ++i) {
+      const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
+      out.progress("run " + std::to_string(round) + " with LP_NUM_THREADS=0" +
+                   (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
+                                    std::to_string(count)
+                              : std::string()));
+      run_record serial;
+      serial.number = round;
+      if (!runs.measure(k, serial, true)) return false;
+      run_record& run = data.configurations[k].runs.back();
+      run.figures.serial_ns = serial.figures.steady_fastest_ns;
+      run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(),
+                            serial.mismatches.end());
     }
     // The exports so far are part of the round's time, which the
     // sequential rule's budget must allow for.

@@ -30,7 +30,11 @@ std::vector<compared_figure> decided_figures(const report_data& data) {
   std::vector<compared_figure> found;
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
-    for (gated_figure figure : {gated_figure::steady_image, gated_figure::multithreaded})
+    const std::vector<gated_figure> figures =
+        data.opts.metric == metric_id::serial
+            ? std::vector<gated_figure>{gated_figure::serial_image}
+            : std::vector<gated_figure>{gated_figure::steady_image, gated_figure::multithreaded};
+    for (gated_figure figure : figures)
       found.push_back({k, figure,
                        stats::interval_at(stats::newey_west_mean(
                                               stats::logs_of(run_figures(c.runs, figure))),
@@ -43,7 +47,7 @@ sequential_rule::sequential_rule(double budget_seconds, std::size_t compared)
     : looks_(stats::look_times(budget_seconds)) {
   std::vector<double> fractions;
   for (double t : looks_) fractions.push_back(t / budget_seconds);
-  bounds_ = stats::group_sequential_bounds(fractions, 0.05 / static_cast<double>(compared));
+  bounds_ = stats::group_sequential_bounds(fractions, stats::alpha / static_cast<double>(compared));
 }
 
 bool sequential_rule::look_and_stop(report_data& data, double elapsed, double next_round) {

@@ -252,6 +252,11 @@ class reader {
                                                  ? settings::parse_env_option(seen.value)
                                                  : settings::parse_settings(seen.value, built_);
     if (!parsed.ok) return parsed.error;
+    // Its workers are its own program: a configuration cannot swap them.
+    if (parsed.value.bench)
+      return "invalid configuration '" + seen.value +
+             "': bench=PATH is the report's, which runs the benchmark; this command "
+             "renders in its own workers";
     o_.configurations.push_back(parsed.value);
     return "";
   }

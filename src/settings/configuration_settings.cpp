@@ -41,6 +41,7 @@ std::string configuration_settings::text() const {
   if (device) text += (text.empty() ? "device=" : " device=") + escaped(*device);
   if (scene) text += (text.empty() ? "scene=" : " scene=") + escaped(*scene);
   if (size) text += (text.empty() ? "size=" : " size=") + escaped(*size);
+  if (bench) text += (text.empty() ? "bench=" : " bench=") + escaped(*bench);
   for (const env_setting& s : environment)
     text += (text.empty() ? "" : " ") + s.name + "=" + escaped(s.value);
   return text;
@@ -88,7 +89,7 @@ configuration_settings::key_type configuration_settings::key() const {
   std::sort(variables.begin(), variables.end());
   // The defaults spelt out are the defaults: "scene=spheres" is the same
   // configuration as none.
-  return {backend, device, variables, scene_drawn(), size_drawn()};
+  return {backend, device, variables, scene_drawn(), size_drawn(), bench};
 }
 
 parsed_settings parse_settings(const std::string& text, const std::vector<std::string>& backends) {
@@ -152,6 +153,12 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
                                   : "'" + it + "' is not an EGL device index, a DRM node "
                                                "path or 'software'");
       read.device = value;
+      continue;
+    }
+    if (name == "bench") {
+      if (read.bench) return fail("the bench is given twice");
+      if (value.empty()) return fail("'bench=' names no program (use bench=PATH)");
+      read.bench = value;
       continue;
     }
     const std::string why = add_setting(read, it, name, value);

@@ -3,6 +3,8 @@
 // top of the program's own environment, each item a setting. Written on a
 // command line as one argument such as
 //   "backend=egl device=software scene=fill size=1920x1080 LP_NUM_THREADS=1"
+// or, for the report, "bench=/ci/head/offscreen-bench" (the benchmark that
+// the configuration runs: two builds measured side by side)
 // and shown under the same text, so that what a command prints can be given
 // back to it. The report and the scaling command take configurations alike
 // (--backend, --device, --env, --config) and name them alike in every
@@ -38,8 +40,12 @@ struct configuration_settings {
   std::optional<std::string> scene = std::nullopt;
   std::optional<std::string> size = std::nullopt;
 
+  // The report's: the benchmark program this configuration runs, in place
+  // of the report's --bench (the scaling command refuses it).
+  std::optional<std::string> bench = std::nullopt;
+
   bool unchanged() const {
-    return !backend && !device && environment.empty() && !scene && !size;
+    return !backend && !device && environment.empty() && !scene && !size && !bench;
   }
   // The configuration's one name, the same in every output:
   // "unchanged environment", or its text, such as
@@ -49,7 +55,7 @@ struct configuration_settings {
   // "unchanged environment", "A=1 B=2".
   std::string environment_label() const;
   // The label of all but its back end: "device=0 A=1", "A=1 B=2",
-  // "unchanged environment".
+  // "bench=/ci/head/offscreen-bench", "unchanged environment".
   std::string label_without_backend() const;
   // The scene and size it draws, as --scene and --size name them, the
   // defaults where it gives none: "spheres", "512x512".
@@ -71,7 +77,7 @@ struct configuration_settings {
   // comparing each with every other.
   using key_type = std::tuple<std::optional<std::string>, std::optional<std::string>,
                               std::vector<std::pair<std::string, std::string>>, std::string,
-                              std::string>;
+                              std::string, std::optional<std::string>>;
   key_type key() const;
 };
 
@@ -87,7 +93,7 @@ constexpr const char* device_backend = "egl";
 // Reads settings: items separated by spaces, tabs or line breaks, each "backend=NAME" (NAME
 // one of backends), "device=DEVICE" (an EGL device, as --device takes it),
 // "scene=NAME" and "size=WxH" (as the benchmark's --scene and --size take
-// them) or "NAME=VALUE" with a variable name of letters, digits and '_'. A backslash
+// them), "bench=PATH" (a path, not empty) or "NAME=VALUE" with a variable name of letters, digits and '_'. A backslash
 // takes the next character as it is, so a value may hold a space
 // ("A=two\ words"), a line break or a backslash ("\\"). At least one item;
 // no item but a variable's may be given twice, nor a variable, and a

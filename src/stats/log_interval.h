@@ -29,8 +29,4 @@ struct log_interval {
 // 0.7% of the time.
 log_interval geometric_interval(const std::vector<double>& values);
 
-// The 97.5% quantile of Student's t distribution with df degrees of
-// freedom (df >= 1), for a two-sided 95% interval.
-double student_t_975(std::size_t df);
-
 }  // namespace stats

@@ -24,6 +24,9 @@ struct ratio_interval {
 constexpr int bootstrap_resamples = 10000;
 constexpr std::uint64_t bootstrap_seed = 20261221;
 constexpr double confidence = 0.95;
+// The error rate of a two-sided interval of that confidence, shared by
+// every interval and gate.
+constexpr double alpha = 1 - confidence;
 ratio_interval median_ratio(const std::vector<double>& now,
                             const std::vector<double>& before,
                             int resamples = bootstrap_resamples,

@@ -1,5 +1,7 @@
 #include "stats/sequential.h"
 
+#include "stats/student_t.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,13 +25,6 @@ double normal_quantile(double p) {
     (normal_cdf(mid) < p ? lo : hi) = mid;
   }
   return (lo + hi) / 2;
-}
-
-double t_of_z(double z, double df) {
-  if (std::isinf(df)) return z;
-  const double z3 = z * z * z, z5 = z3 * z * z, z7 = z5 * z * z;
-  return z + (z3 + z) / (4 * df) + (5 * z5 + 16 * z3 + 3 * z) / (96 * df * df) +
-         (3 * z7 + 19 * z5 + 17 * z3 - 15 * z) / (384 * df * df * df);
 }
 
 std::size_t newey_west_lags(std::size_t n) {
@@ -58,18 +53,22 @@ mean_estimate newey_west_mean(const std::vector<double>& x) {
   for (std::size_t l = 1; l <= lags; ++l)
     long_run += 2 * (1 - static_cast<double>(l) / static_cast<double>(lags + 1)) * gamma(l);
   // A long-run variance below the plain one would claim that the runs cancel
-  // each other's noise: the plain one is the floor. And with few runs the
-  // Bartlett kernel sees too little of a correlation that lasts (runs of
-  // this machine follow each other at 0.45, and on such runs it let 12% of
-  // fixed 5% intervals miss): the long-run variance of an AR(1) series
-  // with the lag-1 correlation, corrected for its bias at n (Kendall), is
-  // a second floor, and the degrees of freedom are those of the runs'
-  // effective number, n(1 - ρ)/(1 + ρ).
+  // each other's noise: the plain one is the floor.
+  const double nw = std::max(long_run, plain);
+  e.variance = nw / static_cast<double>(n - 1);
+  e.df = static_cast<double>(n - 1);
+  if (n < ar1_min_runs) return e;
+  // With more runs the Bartlett kernel still sees too little of a
+  // correlation that lasts (runs of this machine follow each other at 0.45,
+  // and on such runs it let 12% of fixed 5% intervals miss): the long-run
+  // variance of an AR(1) series with the lag-1 correlation, corrected for
+  // its bias at n (Kendall), is a second floor, and the degrees of freedom
+  // shrink to the runs' effective number, (n - 1)(1 - ρ)/(1 + ρ).
   double rho = plain > 0 ? gamma(1) / plain : 0;
   rho = std::min(std::max(rho + (1 + 3 * rho) / static_cast<double>(n), 0.0), 0.9);
   const double ar1 = plain * (1 + rho) / (1 - rho);
-  e.variance = std::max({long_run, plain, ar1}) / static_cast<double>(n - 1);
-  e.df = std::max(1.0, static_cast<double>(n) * (1 - rho) / (1 + rho) - 1);
+  e.variance = std::max(nw, ar1) / static_cast<double>(n - 1);
+  e.df = std::max(1.0, static_cast<double>(n - 1) * (1 - rho) / (1 + rho));
   return e;
 }
 
@@ -102,7 +101,7 @@ log_ratio_interval interval_at(const mean_estimate& e, double boundary) {
   if (std::isnan(e.mean)) return r;
   r.ratio = std::exp(e.mean);
   if (std::isfinite(e.variance) && e.df > 0) {
-    r.half_width = t_of_z(boundary, e.df) * std::sqrt(e.variance);
+    r.half_width = student_t_quantile(normal_cdf(boundary), e.df) * std::sqrt(e.variance);
     r.low = std::exp(e.mean - r.half_width);
     r.high = std::exp(e.mean + r.half_width);
   } else {

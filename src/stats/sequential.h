@@ -15,19 +15,21 @@ namespace stats {
 double normal_cdf(double z);
 double normal_quantile(double p);
 
-// Student's t quantile with df degrees of freedom at the tail probability
-// of the normal quantile z, by the Cornish-Fisher expansion (within 0.1%
-// for df >= 5); z itself for an infinite df.
-double t_of_z(double z, double df);
-
 // Bartlett-kernel lags for n values: round(n^(1/3)), at least 1, at most n - 1.
 std::size_t newey_west_lags(std::size_t n);
 
-// The mean of values, in their order, and a Newey-West estimate of the
-// variance of that mean (Bartlett kernel, newey_west_lags(n) lags, divided
-// by n - 1), never below the plain s²/n nor below the AR(1) estimate from
-// the lag-1 correlation ρ (bias-corrected, 0 to 0.9), with n(1-ρ)/(1+ρ) - 1
-// degrees of freedom: successive runs share the load of the moment.
+// Fewer values than this say nothing of their correlation: the lag-1
+// correlation of 5 independent values has a standard deviation of about
+// 0.4, and a floor built on it widened intervals many times over.
+constexpr std::size_t ar1_min_runs = 10;
+
+// The mean of values, in their order, and an estimate of the variance of
+// that mean that allows for successive runs sharing the load of the moment:
+// the Newey-West estimate (Bartlett kernel, newey_west_lags(n) lags,
+// divided by n - 1), never below the plain s²/n, with Student's n - 1
+// degrees of freedom. From ar1_min_runs values on, also never below the
+// AR(1) estimate from the lag-1 correlation ρ (corrected for its bias at n,
+// 0 to 0.9), with (n - 1)(1 - ρ)/(1 + ρ) degrees of freedom (at least 1).
 // Infinite variance for fewer than 2 values.
 struct mean_estimate {
   double mean = std::numeric_limits<double>::quiet_NaN();
@@ -46,7 +48,8 @@ mean_estimate difference(const mean_estimate& now, const mean_estimate& before);
 std::vector<double> logs_of(const std::vector<double>& figures);
 
 // An interval on the log scale at a boundary c (on the normal scale), as a
-// ratio: exp(mean) with exp(mean ± t_df(Φ(c))·√variance).
+// ratio: exp(mean) with exp(mean ± t_df(Φ(c))·√variance), t_df Student's
+// exact quantile.
 struct log_ratio_interval {
   double ratio = std::numeric_limits<double>::quiet_NaN();
   double low = ratio, high = ratio;

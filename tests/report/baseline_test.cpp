@@ -343,7 +343,12 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_EQ(slower.speedup.verdict, stats::change::higher);
   EXPECT_TRUE(slower.image_known && slower.image_changed);
   ASSERT_FALSE(data.configurations[1].findings.empty());
-  const finding& note = data.configurations[1].findings.back();
+  // The image's note, and last the drift's, which every comparison with a
+  // baseline carries.
+  const std::vector<finding>& found = data.configurations[1].findings;
+  ASSERT_GE(found.size(), 2u);
+  EXPECT_EQ(found.back().kind, finding_kind::baseline_drift_not_in_interval);
+  const finding& note = found[found.size() - 2];
   EXPECT_EQ(note.kind, finding_kind::image_differs_from_baseline);
   EXPECT_EQ(finding_text(note),
             "its image differs from that of configuration 2 of the baseline; another Mesa "
@@ -375,7 +380,7 @@ report_data on_devices(const std::vector<std::optional<std::string>>& devices) {
   data.opts.runs = 4;
   const std::vector<report::env_setting> one = {{"A", "1"}};
   for (const std::optional<std::string>& device : devices) {
-    const configuration_settings settings{std::string("egl"), device, one};
+    const configuration_settings settings{std::string("egl"), device, one, std::nullopt};
     configuration c = make_configuration(settings);
     for (int r = 1; r <= 4; ++r) {
       report::run_record run;
@@ -487,7 +492,7 @@ report_data gated(const std::vector<std::pair<int, int>>& now,
   std::vector<runtimes> runs;
   for (const auto& [single, threaded] : before) runs.push_back({single, threaded});
   base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
-                                 std::nullopt, {}, runs, "", {}});
+                                 std::nullopt, {}, runs, "", {}, std::nullopt});
   data.base = base;
   data.opts.fail_if_slower_percent = percent;
   analyse(data);
@@ -573,10 +578,13 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
             std::vector<std::pair<int, int>>(stats::min_interval_runs, {50, 20}), 1);
   EXPECT_EQ(enough.configurations[0].vs_baseline->single.withheld, no_interval::none);
   EXPECT_EQ(enough.configurations[0].vs_baseline->single.verdict, stats::change::higher);
-  // Runs without figures in ns are compared on the phases, which is a note.
-  ASSERT_EQ(enough.configurations[0].findings.size(), 1u);
+  // Runs without figures in ns are compared on the phases, which is a note,
+  // beside the drift's that every comparison with a baseline carries.
+  ASSERT_EQ(enough.configurations[0].findings.size(), 2u);
   EXPECT_EQ(enough.configurations[0].findings[0].kind,
             finding_kind::baseline_without_image_figures);
+  EXPECT_EQ(enough.configurations[0].findings[1].kind,
+            finding_kind::baseline_drift_not_in_interval);
 }
 
 // Runs that all print the same time say the medians are within half a tick

@@ -157,7 +157,7 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   baseline base;
   base.path = "old<dir>/b.json\x1b";
   base.started = "\x1b[31m<u>";
-  base.configurations.push_back({1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, "", {}});
+  base.configurations.push_back({1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   data.opts.runs = 1;
   data.configurations[0].runs.resize(1);
@@ -211,7 +211,7 @@ TEST(report_exports, hostile_text_on_the_html_page_is_text) {
   baseline base;
   base.path = "old<dir>/b.json";
   base.started = "<u>";
-  base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}});
+  base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   analyse(data);
   const std::string page = html_exporter()->render(data);
@@ -394,7 +394,7 @@ TEST(report_exports, settings_and_what_they_replaced) {
   two.inherited = {std::nullopt, std::string("3")};
   configuration one = config_of({{60, 20}}, {{"LP_NUM_THREADS", "1"}});
   one.inherited = {std::string("8")};
-  configuration_settings with_backend{std::string("egl"), std::nullopt, {{"A", "1"}}};
+  configuration_settings with_backend{std::string("egl"), std::nullopt, {{"A", "1"}}, std::nullopt};
   data.configurations = {data.configurations[0], two, one, make_configuration(with_backend)};
   const std::string text = text_exporter()->render(data);
   EXPECT_TRUE(has(text, "Configuration 2: A=1 B=2 (was: A unset, B=3)\n")) << text;
@@ -423,13 +423,13 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
   analyse(data);
   EXPECT_EQ(csv_exporter()->render(data),
             "configuration,run_kind,run,single_thread_seconds,multithreaded_seconds,"
-            "speedup,steady_image_ns,multithreaded_ns,first_use_ns\r\n"
-            "unchanged environment,warm-up,0,0.50,0.20,2.5,,,\r\n"
-            "unchanged environment,measured,1,0.45,0.16,2.8125,,,\r\n"
-            "unchanged environment,measured,2,0.44,0.00,,,,\r\n"  // no ratio: left empty
-            "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619,,,\r\n"
-            "\"X=a,\"\"b\"\"\\\nc\",measured,1,1.20,0.40,3,,,\r\n"
-            "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805,,,\r\n");
+            "speedup,steady_image_ns,multithreaded_ns,first_use_ns,serial_image_ns\r\n"
+            "unchanged environment,warm-up,0,0.50,0.20,2.5,,,,\r\n"
+            "unchanged environment,measured,1,0.45,0.16,2.8125,,,,\r\n"
+            "unchanged environment,measured,2,0.44,0.00,,,,,\r\n"  // no ratio: left empty
+            "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619,,,,\r\n"
+            "\"X=a,\"\"b\"\"\\\nc\",measured,1,1.20,0.40,3,,,,\r\n"
+            "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805,,,,\r\n");
 }
 
 // Compares the data with a baseline that has its first configuration only,
@@ -439,7 +439,7 @@ void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
   base.path = "base.json";
   base.configurations.push_back(
       {1, "unchanged environment", data.configurations[0].backend, std::nullopt, {},
-       std::move(runs), "", {}});
+       std::move(runs), "", {}, std::nullopt});
   data.base = base;
   analyse(data);
 }
@@ -525,8 +525,8 @@ TEST(report_exports, the_comparison_in_every_format) {
   base.started = "2026-12-20T09:00:00Z";
   base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
                                  std::nullopt, {}, {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}},
-                                 "x", {}});
-  base.configurations.push_back({2, "backend=other", "other", std::nullopt, {}, {{20, 8}}, "", {}});
+                                 "x", {}, std::nullopt});
+  base.configurations.push_back({2, "backend=other", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   data.opts.fail_if_slower_percent = 5;
   data.configurations[0].image_hash = "y";
@@ -565,7 +565,8 @@ TEST(report_exports, the_comparison_in_every_format) {
   EXPECT_EQ(c["baseline"]["single"]["ratio"], 1.3);
   EXPECT_EQ(c["baseline"]["single"]["baseline_median"], 0.2);
   EXPECT_EQ(c["baseline"]["image"], "changed");
-  EXPECT_EQ(c["notes"].back()["kind"], "image_differs_from_baseline");
+  EXPECT_EQ(c["notes"][c["notes"].size() - 2]["kind"], "image_differs_from_baseline");
+  EXPECT_EQ(c["notes"].back()["kind"], "baseline_drift_not_in_interval");
   EXPECT_TRUE(doc["configurations"][1]["baseline"].is_null());
   EXPECT_EQ(doc["baseline"]["only_in_baseline"][0]["label"], "backend=other");
   EXPECT_EQ(doc["baseline"]["fail_if_slower_percent"], 5);

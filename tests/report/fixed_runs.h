@@ -11,7 +11,7 @@
 inline report::configuration config_of(
     const std::vector<std::pair<int, int>>& centis,
     std::vector<report::env_setting> settings = {}) {
-  report::configuration c = report::make_configuration({std::nullopt, std::nullopt, settings});
+  report::configuration c = report::make_configuration({std::nullopt, std::nullopt, settings, std::nullopt});
   int n = 0;
   for (const auto& [single, threaded] : centis) {
     report::run_record r;

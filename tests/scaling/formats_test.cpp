@@ -125,7 +125,7 @@ TEST(scaling_formats, the_device_in_every_format) {
   scaling_data data = sample();
   configuration& c = data.configurations[1];
   c.backend = "egl";
-  c.settings = {std::string("egl"), std::string("/dev/dri/by-path/x"), {{"A", "1"}}};
+  c.settings = {std::string("egl"), std::string("/dev/dri/by-path/x"), {{"A", "1"}}, std::nullopt};
   render::device_description d;
   d.index = 1;
   d.primary_node = "/dev/dri/card1";

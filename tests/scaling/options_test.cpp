@@ -92,6 +92,9 @@ TEST(scaling_options, refuses_with_its_reason) {
       {{"--svg", "a", "--svg", "b"}, "option '--svg' given twice"},
       {{"--env", "NOEQUALS"}, "NOEQUALS"},
       {{"--config", "backend=vulkan"}, "vulkan"},
+      // Its workers are its own: another benchmark is the report's setting.
+      {{"--config", "bench=/ci/head/offscreen-bench"},
+       "invalid configuration 'bench=/ci/head/offscreen-bench': bench=PATH is the report's"},
       {{"--env", "A=1", "--env", "A=1"}, "the configuration 'A=1' is given twice"},
       {{"--env", "A=1", "--config", "backend=egl A=1"},
        "the configurations 'A=1' and 'backend=egl A=1' give egl the same settings"},

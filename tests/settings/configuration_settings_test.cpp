@@ -23,24 +23,29 @@ TEST(configuration_settings, reads_back_end_and_settings_and_gives_its_label_bac
     std::vector<process::env_setting> settings;
     std::string label;
     std::optional<std::string> device;
+    std::optional<std::string> bench;
   } const cases[] = {
       {"LP_NUM_THREADS=1", std::nullopt, {{"LP_NUM_THREADS", "1"}}, "LP_NUM_THREADS=1",
-       std::nullopt},
-      {"backend=egl", "egl", {}, "backend=egl", std::nullopt},
+       std::nullopt, std::nullopt},
+      {"backend=egl", "egl", {}, "backend=egl", std::nullopt, std::nullopt},
       {"  GALLIUM_DRIVER=softpipe \t backend=osmesa  A=", "osmesa",
        {{"GALLIUM_DRIVER", "softpipe"}, {"A", ""}},
-       "backend=osmesa GALLIUM_DRIVER=softpipe A=", std::nullopt},
+       "backend=osmesa GALLIUM_DRIVER=softpipe A=", std::nullopt, std::nullopt},
       {"A=two\\ words B=back\\\\slash C=x=y", std::nullopt,
        {{"A", "two words"}, {"B", "back\\slash"}, {"C", "x=y"}},
-       "A=two\\ words B=back\\\\slash C=x=y", std::nullopt},
+       "A=two\\ words B=back\\\\slash C=x=y", std::nullopt, std::nullopt},
       {"A=line\\\nbreak", std::nullopt, {{"A", "line\nbreak"}}, "A=line\\\nbreak",
-       std::nullopt},
+       std::nullopt, std::nullopt},
       // The device comes after the back end in the label, wherever it was.
       {"A=1 device=software backend=egl", "egl", {{"A", "1"}},
-       "backend=egl device=software A=1", "software"},
+       "backend=egl device=software A=1", "software", std::nullopt},
       {"device=/dev/dri/by\\ path/x", std::nullopt, {}, "device=/dev/dri/by\\ path/x",
-       "/dev/dri/by path/x"},
-      {"device=0", std::nullopt, {}, "device=0", "0"},
+       "/dev/dri/by path/x", std::nullopt},
+      {"device=0", std::nullopt, {}, "device=0", "0", std::nullopt},
+      // The bench comes after the device, its path escaped as a value is.
+      {"A=1 bench=/ci/head\\ build/offscreen-bench backend=egl", "egl", {{"A", "1"}},
+       "backend=egl bench=/ci/head\\ build/offscreen-bench A=1", std::nullopt,
+       "/ci/head build/offscreen-bench"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -49,6 +54,7 @@ TEST(configuration_settings, reads_back_end_and_settings_and_gives_its_label_bac
     EXPECT_EQ(parsed.value.backend, c.backend);
     EXPECT_EQ(parsed.value.environment, c.settings);
     EXPECT_EQ(parsed.value.device, c.device);
+    EXPECT_EQ(parsed.value.bench, c.bench);
     EXPECT_EQ(parsed.value.label(), c.label);
     // The label reads back as the same configuration.
     const auto again = parse_settings(parsed.value.label(), backends);
@@ -76,6 +82,8 @@ TEST(configuration_settings, refuses_what_it_cannot_read) {
       {"backend=vulkan", "unknown back end 'vulkan' (built: osmesa, egl)"},
       {"backend=egl backend=osmesa", "the back end is given twice"},
       {"A=1 A=2", "variable A given twice"},
+      {"bench=", "'bench=' names no program (use bench=PATH)"},
+      {"bench=a bench=b", "the bench is given twice"},
       {"1A=x", "invalid variable name in '1A=x' (letters, digits and '_', not starting "
                "with a digit)"},
       {"=x", "invalid variable name in '=x' (letters, digits and '_', not starting with a "
@@ -117,6 +125,12 @@ TEST(configuration_settings, same_changes_in_any_order_are_the_same_configuratio
       on_software.same_as(parse_settings("backend=egl device=software A=1", backends).value));
   EXPECT_EQ(on_software.label_without_backend(), "device=software A=1");
   EXPECT_EQ(on_software.environment_label(), "A=1");
+  // Two builds are two configurations, and a bench alone is a change.
+  const auto head = parse_settings("bench=/ci/head/offscreen-bench", backends).value;
+  EXPECT_FALSE(head.unchanged());
+  EXPECT_FALSE(head.same_as(parse_settings("bench=/ci/base/offscreen-bench", backends).value));
+  EXPECT_FALSE(head.same_as(configuration_settings{}));
+  EXPECT_EQ(head.label_without_backend(), "bench=/ci/head/offscreen-bench");
 }
 
 // The scene and the size: read as the benchmark reads --scene and --size,

@@ -12,11 +12,11 @@ namespace {
 
 TEST(log_interval, figures_worked_out_by_hand) {
   // logs 0 and ln 4: mean ln 2, standard deviation ln 4 / sqrt 2, standard
-  // error ln 4 / 2 = ln 2; t(1) = 12.7062.
+  // error ln 4 / 2 = ln 2; t(1) = tan(0.475π) = 12.706204736.
   const stats::log_interval r = stats::geometric_interval({1, 4});
   EXPECT_NEAR(r.centre, 2, 1e-12);
-  EXPECT_NEAR(r.low, 2 * std::exp(-12.7062 * std::log(2.0)), 1e-12);
-  EXPECT_NEAR(r.high, 2 * std::exp(12.7062 * std::log(2.0)), 1e-9);
+  EXPECT_NEAR(r.low, 2 * std::exp(-std::tan(0.475 * M_PI) * std::log(2.0)), 1e-12);
+  EXPECT_NEAR(r.high, 2 * std::exp(std::tan(0.475 * M_PI) * std::log(2.0)), 1e-8);
   const stats::log_interval one = stats::geometric_interval({5, 0, -1});
   EXPECT_EQ(one.count, 1u);
   EXPECT_NEAR(one.centre, 5, 1e-12);
@@ -28,10 +28,14 @@ TEST(log_interval, figures_worked_out_by_hand) {
   EXPECT_EQ(same.low, same.high);
   EXPECT_TRUE(same.overlaps(stats::geometric_interval({2.9, 3.1})));
   EXPECT_FALSE(same.overlaps(stats::geometric_interval({3.1, 3.1, 3.1})));
-  // The expansion joins the table smoothly.
-  EXPECT_NEAR(stats::student_t_975(30), 2.0423, 1e-4);
-  EXPECT_NEAR(stats::student_t_975(31), 2.0395, 2e-4);
-  EXPECT_NEAR(stats::student_t_975(120), 1.9799, 2e-4);
+  // Beyond the tables' whole df: 121 runs take t at 120 degrees of freedom.
+  std::vector<double> spread;
+  for (int i = 0; i < 121; ++i) spread.push_back(std::exp(i % 2 ? 0.1 : -0.1));
+  const double mean = -0.1 / 121;
+  double squares = 0;
+  for (double v : spread) squares += (std::log(v) - mean) * (std::log(v) - mean);
+  const double se = std::sqrt(squares / 120 / 121);
+  EXPECT_NEAR(std::log(stats::geometric_interval(spread).high) - mean, 1.9799 * se, 1e-4 * se);
 }
 
 // Log-normal noise of 3 to 30% on 2 to 20 runs: the 95% interval holds the

@@ -79,6 +79,7 @@ configuration_settings settings_of(const json& c, const std::string& where) {
   // And before scenes: they drew the spheres at 512x512.
   s.scene = optional_text_member(c, "scene", where);
   s.size = optional_text_member(c, "size", where);
+  s.bench = bench_member(c, where);
   const json& environment = member(c, "environment", where);
   if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
   for (const auto& [name, value] : environment.items()) {

@@ -26,7 +26,8 @@ std::string row(const configuration& c, const run_record& r) {
   return csv_field(c.label()) + "," + (r.number == 0 ? "warm-up" : "measured") + "," +
          std::to_string(r.number) + "," + fixed(r.times.single_seconds(), 2) + "," +
          fixed(r.times.threaded_seconds(), 2) + "," + speedup + "," + ns(r.figures.steady_ns) +
-         "," + ns(r.figures.threaded_ns) + "," + ns(r.figures.first_use_ns) + record_end;
+         "," + ns(r.figures.threaded_ns) + "," + ns(r.figures.first_use_ns) + "," +
+         (r.figures.serial_ns > 0 ? ns(r.figures.serial_ns) : std::string()) + record_end;
 }
 
 class csv_export : public report_exporter {
@@ -34,7 +35,7 @@ class csv_export : public report_exporter {
   std::string render(const report_data& data) const override {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
                                   "multithreaded_seconds,speedup,steady_image_ns,"
-                                  "multithreaded_ns,first_use_ns") +
+                                  "multithreaded_ns,first_use_ns,serial_image_ns") +
                       record_end;
     for (const configuration& c : data.configurations) {
       out += row(c, c.warmup);

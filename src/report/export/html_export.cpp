@@ -140,6 +140,59 @@ std::string baseline_of(const report_data& data) {
          output::html_list(lines);
 }
 
+// The figures in ns compared, against the baseline or, without one,
+// against configuration 1 run by run: each with its interval, the
+// smallest slowdown it could show, what --metric gates on and cannot see,
+// and, run by run, the gate.
+std::string figures_in_ns_of(const report_data& data) {
+  html_table t;
+  t.caption = data.base ? "Figures in ns: ratio now / baseline of the geometric means"
+                        : "Figures in ns: mean of the per-round ratios to configuration 1";
+  t.headers = {"#", "Configuration", "Figure", "Ratio", "95% interval", "Verdict", "Could see"};
+  t.numeric = {false, false, false, true, true, false, true};
+  t.row_headers = 3;
+  auto add = [&](std::size_t k, const char* figure, const figure_comparison& m) {
+    const stats::log_ratio_interval& r = m.ratio;
+    t.rows.push_back({std::to_string(k + 1), data.configurations[k].label(), figure,
+                      fixed(r.ratio, 3), ratio_interval_text(r),
+                      r.low > 1 ? "slower" : r.high < 1 ? "faster" : "no clear change",
+                      could_see_text(r)});
+  };
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    const configuration& c = data.configurations[k];
+    if (data.base) {
+      if (!c.vs_baseline) continue;
+      if (c.vs_baseline->on_images) {
+        add(k, "Steady-state image", c.vs_baseline->steady);
+        add(k, "Multithreaded (ns)", c.vs_baseline->threaded_ns);
+      }
+      if (c.vs_baseline->on_serial) add(k, "Serial image", c.vs_baseline->serial);
+      continue;
+    }
+    if (c.steady_vs_first_ns) add(k, "Steady-state image", *c.steady_vs_first_ns);
+    if (c.threaded_vs_first_ns) add(k, "Multithreaded (ns)", *c.threaded_vs_first_ns);
+    if (c.serial_vs_first) add(k, "Serial image", *c.serial_vs_first);
+  }
+  if (t.rows.empty()) return "";
+  std::vector<std::string> lines = {"--metric " + std::string(metric_name(data.opts.metric)) +
+                                    ": " + metric_figures_text(data.opts.metric) + "; " +
+                                    metric_blind_spot_text(data.opts.metric)};
+  if (!std::isnan(data.opts.fail_if_slower_percent)) {
+    if (!data.base) {
+      const std::string gate =
+          "--fail-if-slower " + percent_text(data.opts.fail_if_slower_percent);
+      const std::vector<gate_breach> breaches = gate_breaches(data);
+      if (breaches.empty()) lines.push_back(gate + ": no compared figure is slower than that");
+      for (const gate_breach& b : breaches) lines.push_back(gate + ": failed: " + breach_text(data, b));
+    }
+    for (const compared_figure& f : gate_finer_than_visible(data))
+      lines.push_back("Warning: " + gate_finer_than_visible_text(data, f));
+  }
+  return std::string(data.base ? "<h2>What the comparison could see</h2>\n"
+                               : "<h2>What the comparison could see</h2>\n") +
+         output::html_table_markup(t) + output::html_list(lines);
+}
+
 // Without a baseline: each configuration against configuration 1 on the
 // figures in ns, round by round; "" where none has them.
 std::string interleaved_of(const report_data& data) {
@@ -263,6 +316,7 @@ class html_export : public report_exporter {
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += summary_of(data);
     body += data.base ? baseline_of(data) : interleaved_of(data);
+    body += figures_in_ns_of(data);
     body += "<h2>Every run</h2>\n" +
             output::html_figure(svg_exporter()->render(data),
                                 "Every run's single-thread and multithreaded times, per "

@@ -66,6 +66,7 @@ json run_of(const run_record& r) {
           {"multithreaded_ns", f.known ? ns(f.threaded_ns) : json(nullptr)},
           {"steady_image_ns", f.known ? ns(f.steady_ns) : json(nullptr)},
           {"first_use_ns", f.known ? ns(f.first_use_ns) : json(nullptr)},
+          {"serial_image_ns", f.serial_ns > 0 ? ns(f.serial_ns) : json(nullptr)},
           {"multithreaded_images_per_second",
            f.known ? number(common::images_per_phase * 1e9 / f.threaded_ns) : json(nullptr)},
           {"images_identical", r.mismatches.empty()},
@@ -100,7 +101,9 @@ json figure_comparison_of(const figure_comparison& m) {
           {"interval", interval_of(m.ratio)},
           {"runs", m.runs},
           {"baseline_runs", m.baseline_runs},
-          {"degrees_of_freedom", number(m.estimate.df)}};
+          {"degrees_of_freedom", number(m.estimate.df)},
+          // The smallest slowdown the interval could show as slower.
+          {"could_see_percent", number(100 * smallest_visible_slowdown(m.ratio))}};
 }
 
 const char* figure_name(gated_figure figure) {
@@ -109,6 +112,7 @@ const char* figure_name(gated_figure figure) {
     case gated_figure::multithreaded: return "multithreaded";
     case gated_figure::single_phase: return "single";
     case gated_figure::multithreaded_phase: return "multithreaded_phase";
+    case gated_figure::serial_image: return "serial_image";
   }
   return "";
 }
@@ -135,7 +139,7 @@ json sequential_of(const report_data& data) {
           {"looks", g.looks},
           {"planned_looks", g.planned_looks},
           {"compared_configurations", g.compared},
-          {"alpha", number(0.05 / static_cast<double>(g.compared))},
+          {"alpha", number(stats::alpha / static_cast<double>(g.compared))},
           {"last_boundary", number(g.boundary)},
           {"end", end_name(g.end)},
           {"text", sequential_end_text(g.end)}};
@@ -218,8 +222,10 @@ json finding_of(const finding& f) {
       j["runs"] = f.count;
       j["min_runs"] = f.total;
       break;
-    case finding_kind::benchmark_without_json:
-    case finding_kind::baseline_drift_not_in_interval: break;
+    case finding_kind::benchmark_without_json: break;
+    case finding_kind::baseline_drift_not_in_interval:
+      j["drift_within_report_percent"] = number(100 * f.value);
+      break;
   }
   j["text"] = finding_text(f);
   return j;
@@ -264,6 +270,7 @@ json baseline_match_of(const configuration& c) {
           {"compared_on", m.on_images ? "figures_in_ns" : "phases"},
           {"steady_image", m.on_images ? figure_comparison_of(m.steady) : json(nullptr)},
           {"multithreaded_ns", m.on_images ? figure_comparison_of(m.threaded_ns) : json(nullptr)},
+          {"serial_image", m.on_serial ? figure_comparison_of(m.serial) : json(nullptr)},
           {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
 }
 
@@ -340,6 +347,7 @@ json configuration_of(const report_data& data, std::size_t k) {
           {"scene", c.settings.scene_drawn()},
           {"size", c.settings.size_drawn()},
           {"environment", environment},
+          {"bench", optional_text(c.settings.bench)},
           {"inherited_environment", inherited},
           {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},
           {"gl_renderer", c.mesa.ok ? json(c.mesa.gl.renderer) : json(nullptr)},
@@ -355,7 +363,10 @@ json configuration_of(const report_data& data, std::size_t k) {
           {"figures_in_ns_vs_first",
            c.steady_vs_first_ns
                ? json{{"steady_image", figure_comparison_of(*c.steady_vs_first_ns)},
-                      {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)}}
+                      {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)},
+                      {"serial_image", c.serial_vs_first
+                                           ? figure_comparison_of(*c.serial_vs_first)
+                                           : json(nullptr)}}
                : json(nullptr)},
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
@@ -400,6 +411,9 @@ class json_export : public report_exporter {
                           fixed(stats::resolution_seconds, 2) + " s)"},
           {"outlier_min_runs", stats::outlier_min_runs}}},
         {"images_agree", data.images_agree()},
+        {"metric", {{"name", metric_name(data.opts.metric)},
+                    {"figures", metric_figures_text(data.opts.metric)},
+                    {"cannot_see", metric_blind_spot_text(data.opts.metric)}}},
         {"sequential", sequential_of(data)},
         {"interleaved_gate", interleaved_gate_of(data)},
         {"baseline", baseline_of(data)},

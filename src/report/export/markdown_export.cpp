@@ -60,6 +60,16 @@ void gate_lines(std::ostringstream& o, const report_data& data) {
   o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
     << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
   for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
+  for (const compared_figure& f : gate_finer_than_visible(data))
+    o << "\n- Warning: " << markdown_cell(gate_finer_than_visible_text(data, f)) << "\n";
+}
+
+// What the comparison gates on, and what that cannot see.
+void metric_paragraph(std::ostringstream& o, const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent) && data.opts.metric == metric_id::wall) return;
+  o << "\n`--metric " << metric_name(data.opts.metric) << "`: "
+    << markdown_cell(metric_figures_text(data.opts.metric)) << "; "
+    << markdown_cell(metric_blind_spot_text(data.opts.metric)) << ".\n";
 }
 
 // Without a baseline: each configuration against configuration 1, run by run.
@@ -71,16 +81,25 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
   if (any) {
     o << "\nFigures in ns: the mean of the per-round ratios of the logs, with its 95% interval "
          "(Newey-West, t).\n\n"
-      << "| # | Configuration | Measure | Ratio | 95% interval |\n|---|---|---|---|---|\n";
+      << "| # | Configuration | Measure | Ratio | 95% interval | Could see |\n"
+         "|---|---|---|---|---|---|\n";
     for (std::size_t k = 1; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
       if (!c.steady_vs_first_ns) continue;
       o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | Steady-state image | "
         << fixed(c.steady_vs_first_ns->ratio.ratio, 3) << " | "
-        << ratio_interval_text(c.steady_vs_first_ns->ratio) << " |\n"
+        << ratio_interval_text(c.steady_vs_first_ns->ratio) << " | "
+        << could_see_text(c.steady_vs_first_ns->ratio) << " |\n"
         << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3)
-        << " | " << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " |\n";
+        << " | " << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " | "
+        << could_see_text(c.threaded_vs_first_ns->ratio) << " |\n";
+      if (c.serial_vs_first)
+        o << "| | | Serial image (LP_NUM_THREADS=0, fastest) | "
+          << fixed(c.serial_vs_first->ratio.ratio, 3) << " | "
+          << ratio_interval_text(c.serial_vs_first->ratio) << " | "
+          << could_see_text(c.serial_vs_first->ratio) << " |\n";
     }
+    metric_paragraph(o, data);
   }
   for (std::size_t k = 1; k < data.configurations.size(); ++k)
     if (draws_another_workload(data.configurations, k))
@@ -103,13 +122,17 @@ void comparison(std::ostringstream& o, const report_data& data) {
       o << lead << "not in the baseline | | | |\n";
       continue;
     }
-    if (c.vs_baseline->on_images) {
-      for (const auto& [name, m] :
-           {std::pair("Steady-state image (ns)", &c.vs_baseline->steady),
-            std::pair("Multithreaded (ns)", &c.vs_baseline->threaded_ns)}) {
+    std::vector<std::pair<const char*, const figure_comparison*>> figures;
+    if (c.vs_baseline->on_images)
+      figures = {{"Steady-state image (ns)", &c.vs_baseline->steady},
+                 {"Multithreaded (ns)", &c.vs_baseline->threaded_ns}};
+    if (c.vs_baseline->on_serial)
+      figures.push_back({"Serial image (LP_NUM_THREADS=0, fastest)", &c.vs_baseline->serial});
+    {
+      for (const auto& [name, m] : figures) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
           << ratio_interval_text(m->ratio) << " | "
-          << figure_verdict_text(*m) << " |\n";
+          << figure_verdict_text(*m) << ", could see " << could_see_text(m->ratio) << " |\n";
         lead = "| | | ";
       }
     }
@@ -126,6 +149,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
         << ")";
     o << ".\n";
   }
+  metric_paragraph(o, data);
   gate_lines(o, data);
 }
 

@@ -123,6 +123,14 @@ void comparison_row(std::ostringstream& o, const report_data& data, const std::s
 }
 
 // What --fail-if-slower found, if it was given.
+// What the comparison gates on, and what that cannot see.
+void metric_line(std::ostringstream& o, const report_data& data) {
+  if (std::isnan(data.opts.fail_if_slower_percent) && data.opts.metric == metric_id::wall) return;
+  o << "  --metric " << metric_name(data.opts.metric) << ": "
+    << metric_figures_text(data.opts.metric) << "; " << metric_blind_spot_text(data.opts.metric)
+    << "\n";
+}
+
 void gate_lines(std::ostringstream& o, const report_data& data) {
   if (std::isnan(data.opts.fail_if_slower_percent)) return;
   const std::vector<gate_breach> breaches = gate_breaches(data);
@@ -132,6 +140,8 @@ void gate_lines(std::ostringstream& o, const report_data& data) {
     o << (i == 0 ? "" : "    ") << "FAILED: the " << figure_word(breaches[i].figure)
       << " of configuration " << breaches[i].config + 1
       << (breaches[i].why == no_interval::none ? "" : ", which cannot be compared") << "\n";
+  for (const compared_figure& f : gate_finer_than_visible(data))
+    o << "  Warning: " << gate_finer_than_visible_text(data, f) << "\n";
 }
 
 // A figure in ns: the ratio of the geometric means, its interval at the
@@ -140,7 +150,8 @@ void figure_row(std::ostringstream& o, const report_data& data, const std::strin
                 const std::string& label, const char* measure, const figure_comparison& m) {
   o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
     << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 3), 7)
-    << left_aligned(ratio_interval_text(m.ratio), 16) << figure_verdict_text(m) << "\n";
+    << left_aligned(ratio_interval_text(m.ratio), 16) << left_aligned(figure_verdict_text(m), 16)
+    << could_see_text(m.ratio) << "\n";
 }
 
 void comparison_table(std::ostringstream& o, const report_data& data) {
@@ -152,7 +163,8 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
     << "); phases: of the medians, 95% bootstrap interval\n"
     << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
     << left_aligned("measure", 15)
-    << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << "verdict\n";
+    << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << left_aligned("verdict", 16)
+    << "could see\n";
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     const std::string number = std::to_string(k + 1);
@@ -165,6 +177,8 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
       figure_row(o, data, number, c.label(), "steady image", c.vs_baseline->steady);
       figure_row(o, data, "", "", "multithr. (ns)", c.vs_baseline->threaded_ns);
     }
+    if (c.vs_baseline->on_serial)
+      figure_row(o, data, "", "", "serial image", c.vs_baseline->serial);
     comparison_row(o, data, c.vs_baseline->on_images ? "" : number,
                    c.vs_baseline->on_images ? "" : c.label(), "single thread",
                    c.vs_baseline->single, true);
@@ -174,6 +188,7 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
       << visible_text(base.configurations[static_cast<std::size_t>(number - 1)].label) << "\n";
+  metric_line(o, data);
   gate_lines(o, data);
 }
 
@@ -189,13 +204,15 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
       << (data.gate.active ? ", group-sequential" : "") << ")\n"
       << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
       << left_aligned("measure", 15) << left_aligned("ratio", 7)
-      << left_aligned("95% interval", 16) << "verdict\n";
+      << left_aligned("95% interval", 16) << left_aligned("verdict", 16) << "could see\n";
     for (std::size_t k = 1; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
       if (!c.steady_vs_first_ns) continue;
       figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
       figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
+      if (c.serial_vs_first) figure_row(o, data, "", "", "serial image", *c.serial_vs_first);
     }
+    metric_line(o, data);
   }
   for (std::size_t k = 1; k < data.configurations.size(); ++k)
     if (draws_another_workload(data.configurations, k))

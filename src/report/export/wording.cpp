@@ -172,8 +172,11 @@ std::string finding_text(const finding& f) {
              std::to_string(f.total) + " that the sequential rule needs: its interval is weak";
     case finding_kind::baseline_drift_not_in_interval:
       return "the baseline was measured at another time: a shift of the machine between the "
-             "two reports (on a shared machine, a load of its own) is not in the interval; "
-             "two settings in one report, run by run, are not open to it";
+             "two reports (on a shared machine, a load of its own) is not in the interval" +
+             (std::isnan(f.value) ? std::string()
+                                  : " (within this report alone the runs' first and second "
+                                    "halves differ by " + percent(f.value) + ")") +
+             "; two settings in one report, run by run, are not open to it";
   }
   return "";
 }
@@ -184,6 +187,8 @@ const char* figure_word(gated_figure figure) {
     case gated_figure::multithreaded: return "multithreaded phase (ns)";
     case gated_figure::single_phase: return "single-thread phase";
     case gated_figure::multithreaded_phase: return "multithreaded phase";
+    case gated_figure::serial_image:
+      return "fastest steady-state single-thread image with LP_NUM_THREADS=0";
   }
   return "";
 }
@@ -259,7 +264,8 @@ std::string listed(const std::vector<configuration>& configurations) {
     asked.push_back(listed(k + 1, {configurations[k].backend, configurations[k].settings.device,
                                    configurations[k].settings.environment,
                                    configurations[k].settings.scene,
-                                   configurations[k].settings.size}));
+                                   configurations[k].settings.size,
+                                   configurations[k].settings.bench}));
   return common::comma_list(asked);
 }
 
@@ -313,8 +319,42 @@ std::string gate_short_of_runs_text(const std::string& path,
 
 std::string percent_text(double percent) { return common::significant_text(percent, 6) + "%"; }
 
+const char* metric_name(metric_id metric) {
+  return metric == metric_id::serial ? "serial" : "wall";
+}
+
+std::string metric_figures_text(metric_id metric) {
+  if (metric == metric_id::serial)
+    return "the fastest steady-state single-thread image of an extra run per round with "
+           "LP_NUM_THREADS=0 (llvmpipe rasterising on the rendering thread)";
+  return "the steady-state single-thread image and the multithreaded phase in ns, as "
+         "timed, and the phases as printed";
+}
+
+std::string metric_blind_spot_text(metric_id metric) {
+  if (metric == metric_id::serial)
+    return "it cannot see llvmpipe's threading: a change in its rasteriser threads, or in "
+           "how contexts share them, does not reach it";
+  return "it sees everything the timed runs feel, the machine's noise included: the "
+         "noisiest of the figures";
+}
+
+std::string could_see_text(const stats::log_ratio_interval& r) {
+  const double visible = smallest_visible_slowdown(r);
+  return std::isnan(visible) ? "–" : percent(visible) + " or more";
+}
+
+std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f) {
+  return "the " + std::string(figure_word(f.figure)) + " of configuration " +
+         std::to_string(f.config + 1) + " could see " + could_see_text(f.ratio) +
+         " at the noise measured, more than the " +
+         percent_text(data.opts.fail_if_slower_percent) +
+         " that --fail-if-slower asks for: a smaller slowdown passes unseen";
+}
+
 std::string breach_text(const report_data& data, const gate_breach& b) {
-  if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded) {
+  if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded ||
+      b.figure == gated_figure::serial_image) {
     auto slower = [](double ratio) { return percent(ratio - 1); };
     return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
            slower(b.ratio.ratio) +

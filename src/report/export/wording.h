@@ -94,7 +94,17 @@ std::string another_workload_text(const report_data& data, std::size_t k);
 // which this report compares with, has too few runs for an interval.
 std::string gate_short_of_runs_text(const std::string& path,
                                     const baseline_configuration& config);
+// --metric's name, what it compares and what it cannot see, for every
+// output that shows a comparison.
+const char* metric_name(metric_id metric);
+std::string metric_figures_text(metric_id metric);
+std::string metric_blind_spot_text(metric_id metric);
 // "5%", "2.5%".
 std::string percent_text(double percent);
+// "4.1% or more": the smallest slowdown an interval as wide as r's could
+// show as slower (smallest_visible_slowdown); "–" without an interval.
+std::string could_see_text(const stats::log_ratio_interval& r);
+// The warning of a gate that asks for less than a compared figure could see.
+std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f);
 
 }  // namespace report

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The figures of tools/gate-serial-study: for each level, the reports
+that found configuration 2 slower (Clopper-Pearson 95% interval), the time
+to a verdict, how the reports ended, the load; and the spread of the
+per-round log ratio of each figure, pooled over the reports of a level
+(the quantity the gate's power rests on: docs/gate-method.md, section 6).
+
+    tools/gate_serial_summary.py WORKDIR LOG...
+
+LOG: the lines the study printed; WORKDIR: where its reports' JSON went
+(WORKDIR/STREAM/rPAIR-LEVEL.json). Reports that did not run (no JSON, or
+a run that failed) are counted apart.
+"""
+import json
+import math
+import os
+import statistics
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gate_study import clopper_pearson  # noqa: E402
+
+
+def spreads(doc):
+    """The per-round log ratios of configuration 2 to 1, for each figure."""
+    first, second = doc["configurations"][0]["runs"], doc["configurations"][1]["runs"]
+    found = {}
+    for key in ("serial_image_ns", "steady_image_ns", "multithreaded_ns"):
+        found[key] = [math.log(b[key] / a[key]) for a, b in zip(first, second)
+                      if a.get(key) and b.get(key)]
+    return found
+
+
+def main():
+    work, logs = sys.argv[1], sys.argv[2:]
+    by_level = {}
+    for path in logs:
+        for line in open(path):
+            f = line.split()
+            if len(f) < 4 or line.startswith("#"):
+                continue
+            stream, pair, level, status = f[0], f[1], f[2], int(f[3])
+            json_path = os.path.join(work, stream, "r%s-%s.json" % (pair, level))
+            entry = by_level.setdefault(level, {"ran": [], "failed": 0})
+            if len(f) < 9 or not os.path.exists(json_path):
+                entry["failed"] += 1
+                continue
+            entry["ran"].append({"status": status, "end": f[5], "elapsed": float(f[6]),
+                                 "load": (float(f[7]), float(f[8])), "doc": json.load(open(json_path))})
+    print("| level | reports | found slower (95% interval) | time to verdict: median / largest | "
+          "ended | load (median, max) | did not run |")
+    print("|---|---|---|---|---|---|---|")
+    for level in sorted(by_level, key=float, reverse=True):
+        e = by_level[level]
+        ran = e["ran"]
+        n = len(ran)
+        k = sum(r["end"] == "slower" for r in ran)
+        lo, hi = clopper_pearson(k, n) if n else (math.nan, math.nan)
+        times = sorted(r["elapsed"] for r in ran)
+        ends = {}
+        for r in ran:
+            ends[r["end"]] = ends.get(r["end"], 0) + 1
+        loads = [max(r["load"]) for r in ran]
+        print("| %s%% | %d | %d (%.0f%%; %.0f to %.0f%%) | %.0f / %.0f s | %s | %.0f, %.0f | %d |" % (
+            level, n, k, 100 * k / n if n else math.nan, 100 * lo, 100 * hi,
+            statistics.median(times) if times else math.nan, times[-1] if times else math.nan,
+            ", ".join("%s %d" % kv for kv in sorted(ends.items())),
+            statistics.median(loads) if loads else math.nan, max(loads) if loads else math.nan,
+            e["failed"]))
+    print()
+    print("| level | figure | rounds | spread of the per-round log ratio (pooled sd) | rounds per report (median) |")
+    print("|---|---|---|---|---|")
+    for level in sorted(by_level, key=float, reverse=True):
+        pooled = {}
+        rounds = []
+        for r in by_level[level]["ran"]:
+            s = spreads(r["doc"])
+            rounds.append(len(s["serial_image_ns"]))
+            for key, values in s.items():
+                if len(values) > 1:
+                    m = statistics.fmean(values)
+                    pooled.setdefault(key, []).extend(v - m for v in values)
+        for key, d in pooled.items():
+            sd = math.sqrt(math.fsum(v * v for v in d) / max(1, len(d) - len(rounds)))
+            print("| %s%% | %s | %d | %.1f%% | %.0f |" % (level, key, len(d), 100 * sd,
+                                                         statistics.median(rounds)))
+
+
+if __name__ == "__main__":
+    main()
