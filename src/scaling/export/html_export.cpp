@@ -18,7 +18,9 @@ using output::html_text;
 
 std::vector<std::pair<std::string, std::string>> facts_of(const scaling_data& data) {
   std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.started_utc}};
-  if (!data.host_name.empty()) facts.push_back({"Host", data.host_name});
+  // The node's facts name the host where they are known.
+  if (!data.host_name.empty() && data.machine.node.host_name.empty())
+    facts.push_back({"Host", data.host_name});
   facts.push_back({"Runs", runs_line(data)});
   facts.push_back({"CPUs", std::to_string(data.cpu_count)});
   for (auto& fact : machine::node_fact_lines(data.machine.node)) facts.push_back(std::move(fact));
