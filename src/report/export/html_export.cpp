@@ -210,8 +210,14 @@ std::string interleaved_of(const report_data& data) {
         figure_row(number, c.label(), "Steady-state image (ns)", *c.steady_vs_first_ns));
     t.rows.push_back(figure_row(number, c.label(), "Multithreaded (ns)", *c.threaded_vs_first_ns));
   }
-  if (t.rows.empty()) return "";
-  return "<h2>Compared with configuration 1, run by run</h2>\n" + output::html_table_markup(t);
+  std::vector<std::string> others;
+  for (std::size_t k = 1; k < data.configurations.size(); ++k)
+    if (draws_another_workload(data.configurations, k))
+      others.push_back(another_workload_text(data, k) + ".");
+  if (t.rows.empty() && others.empty()) return "";
+  return "<h2>Compared with configuration 1, run by run</h2>\n" +
+         (t.rows.empty() ? "" : output::html_table_markup(t)) +
+         (others.empty() ? "" : output::html_list(others, "not-compared"));
 }
 
 // The figures in ns of a configuration, as the text gives them; "" where

@@ -92,8 +92,22 @@ std::string recommendation(const scaling_data& data) {
     }
     facts.push_back({line.label.empty() ? "" : line.label, line.text});
   }
+  std::string per_scene;
+  const std::vector<labelled_line> scenes = scene_recommendation_lines(data);
+  if (!scenes.empty()) {
+    // A scene's label, then a list of how it fares at the others' best.
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const labelled_line& line : scenes) {
+      if (!line.label.empty() || lines.empty())
+        lines.push_back({line.label, line.text});
+      else
+        lines.back().second += "; " + line.text;
+    }
+    per_scene = "<h3>Per scene</h3>\n<p>" + html_text(per_scene_note()) + ".</p>\n" +
+                output::html_facts(lines);
+  }
   return "<h2>Recommendation</h2>\n<p>" + html_text(search_summary(data)) + "</p>\n" +
-         output::html_facts(facts) + reproduce;
+         output::html_facts(facts) + reproduce + per_scene;
 }
 
 class html_export : public scaling_exporter {
