@@ -25,7 +25,6 @@
 #include "render/loader.h"
 #include "render/mesa_limits.h"
 #include "render/mesh.h"
-#include "render/slot_memory.h"
 
 using namespace bench;
 
@@ -123,16 +122,9 @@ int list_scenes(scene_listing format) {
 // slots' memory at this size. False after a message.
 bool prepare_scene(render::scene_choice& scene, const std::string& backend) {
   render::failure why;
-  if (scene.kind == render::scene_kind::mesh &&
-      (scene.mesh = render::read_mesh(scene.mesh_path, why)) == nullptr) {
-    common::report_error_text(why);
-    return false;
-  }
-  if (!render::slot_memory_allows(backend, scene.size, common::slot_count, why)) {
-    common::report_error_text(why);
-    return false;
-  }
-  return true;
+  if (render::prepare_scene(scene, backend, common::slot_count, why)) return true;
+  common::report_error_text(why);
+  return false;
 }
 
 // Releases the slots in order 0 to 3, then the back end's own state.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "render/slot_memory.h"
 
 namespace render {
 
@@ -261,14 +262,18 @@ std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string&
   return mesh;
 }
 
+bool prepare_scene(scene_choice& choice, const std::string& backend, int slots, std::string& why) {
+  if (choice.kind == scene_kind::mesh && (choice.mesh = read_mesh(choice.mesh_path, why)) == nullptr)
+    return false;
+  return slot_memory_allows(backend, choice.size, slots, why);
+}
+
 bool load_scene(const std::optional<std::string>& scene, const std::optional<std::string>& size,
-                scene_choice& choice, std::string& why) {
+                const std::string& backend, int slots, scene_choice& choice, std::string& why) {
   choice = scene_choice{};
   if (scene && !parse_scene(*scene, choice, why)) return false;
   if (size && !parse_size(*size, choice.size, why)) return false;
-  if (choice.kind == scene_kind::mesh && (choice.mesh = read_mesh(choice.mesh_path, why)) == nullptr)
-    return false;
-  return true;
+  return prepare_scene(choice, backend, slots, why);
 }
 
 }  // namespace render

@@ -31,10 +31,16 @@ constexpr std::size_t max_mesh_triangles = 1000000;
 // all, all vertices at one point, or more than max_mesh_triangles.
 std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string& why);
 
-// The scene and size that a configuration names (none: the defaults), the
-// mesh read where the scene is one, for a process that renders it: false,
-// with why set, when either cannot be read or the mesh cannot be drawn.
+// What a process that renders the scene with `slots` slots on `backend`
+// checks before any of Mesa is loaded: the mesh read whole and checked
+// where the scene is one, and the slots' memory at its size. False, with
+// why set, when either fails.
+bool prepare_scene(scene_choice& choice, const std::string& backend, int slots, std::string& why);
+
+// The scene and size that a configuration names (none: the defaults), read
+// and prepared as prepare_scene() does: false, with why set, when either
+// cannot be read, the mesh cannot be drawn or the slots would not fit.
 bool load_scene(const std::optional<std::string>& scene, const std::optional<std::string>& size,
-                scene_choice& choice, std::string& why);
+                const std::string& backend, int slots, scene_choice& choice, std::string& why);
 
 }  // namespace render

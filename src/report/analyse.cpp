@@ -226,9 +226,7 @@ void analyse(report_data& data) {
     }
     const configuration& first = data.configurations[0];
     // Another scene or size is another image: that it differs says nothing.
-    const bool same_image = c.settings.scene_drawn() == first.settings.scene_drawn() &&
-                            c.settings.size_drawn() == first.settings.size_drawn();
-    if (k > 0 && c.pixels_differing_from_first > 0 && same_image) {
+    if (k > 0 && c.pixels_differing_from_first > 0 && c.settings.draws_as(first.settings)) {
       finding n{c.backend != first.backend ? finding_kind::images_differ_between_backends
                 : device_rendered(c) != device_rendered(first)
                     ? finding_kind::images_differ_between_devices

@@ -196,6 +196,10 @@ std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figur
   return found;
 }
 
+bool draws_another_workload(const std::vector<configuration>& configurations, std::size_t k) {
+  return k > 0 && !configurations[k].settings.draws_as(configurations[0].settings);
+}
+
 void compare_interleaved(report_data& data) {
   if (data.configurations.empty()) return;
   const std::vector<run_record>& first = data.configurations[0].runs;
@@ -204,7 +208,9 @@ void compare_interleaved(report_data& data) {
     c.steady_vs_first_ns.reset();
     c.threaded_vs_first_ns.reset();
     c.serial_vs_first.reset();
-    if (data.base || !all_known(figures_of(c.runs)) || !all_known(figures_of(first))) continue;
+    if (data.base || draws_another_workload(data.configurations, k) ||
+        !all_known(figures_of(c.runs)) || !all_known(figures_of(first)))
+      continue;
     // Round i ran configuration k's run i and configuration 1's run i.
     const std::size_t rounds = std::min(c.runs.size(), first.size());
     std::vector<gated_figure> figures = {gated_figure::steady_image, gated_figure::multithreaded};

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "common/benchmark_format.h"
 #include "common/clock.h"
 #include "machine/cpus.h"
 #include "machine/machine.h"
+#include "render/mesh.h"
 #include "report/compare/command.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
@@ -46,6 +48,23 @@ std::vector<configuration> configurations(const options& opts) {
   for (const configuration_settings& settings : opts.configurations)
     all.push_back(make_configuration(settings));
   return all;
+}
+
+// Each configuration's scene and size checked as the benchmark checks them
+// before its first context, so that a mesh or a size that no run could draw
+// is refused before any run: 0, or the status of a bad command line.
+int check_scenes(const options& opts) {
+  const std::vector<configuration> asked = configurations(opts);
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    render::scene_choice scene;
+    std::string why;
+    if (!render::load_scene(asked[k].settings.scene, asked[k].settings.size, asked[k].backend,
+                            common::slot_count, scene, why))
+      return cli::usage_error(report::command_name, usage_line(),
+                              "configuration " + std::to_string(k + 1) + " (" + asked[k].label() +
+                                  "): " + why);
+  }
+  return 0;
 }
 
 // The baseline, if one is given, read, checked to have one of the
@@ -87,6 +106,17 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
   }
   data.base = std::move(loaded.data);
   return 0;
+}
+
+// A gate without a baseline compares configuration 1 run by run only with
+// the configurations of its workload: where none draws it, the gate would
+// compare nothing and pass. 0, or the status of a bad command line.
+int check_gate_without_baseline(const options& opts) {
+  if (std::isnan(opts.fail_if_slower_percent) || !opts.baseline_path.empty()) return 0;
+  const std::vector<configuration> asked = configurations(opts);
+  for (std::size_t k = 1; k < asked.size(); ++k)
+    if (!draws_another_workload(asked, k)) return 0;
+  return cli::usage_error(report::command_name, usage_line(), first_unmatched_text(asked));
 }
 
 // Why the benchmark cannot be run, or "".
@@ -204,6 +234,8 @@ int run_report(const options& opts, report_exports& exports,
   data.gate.start_seconds = common::monotonic_seconds();
   data.gate.active = opts.sequential();
   data.gate.budget_seconds = opts.budget_seconds();
+  if (const int refused = check_scenes(opts)) return refused;
+  if (const int refused = check_gate_without_baseline(opts)) return refused;
   if (const int refused = load_baseline(opts, data, out)) return refused;
   // What was measured outlives a stop signal: the exports to regular
   // files are replaced after each round, and with the interrupted report.

@@ -28,13 +28,16 @@ int parse_count(const std::string& text) {
 
 enum long_only { backend_option = 256, device_option, env_option, config_option,
                  baseline_option, bench_option, timeout_option, fail_if_slower_option,
-                 compare_option, max_time_option, precision_option, metric_option };
+                 compare_option, max_time_option, precision_option, metric_option,
+                 scene_option, size_option };
 
 const std::vector<option> long_options = cli::long_options(
     {
         {"runs", required_argument, nullptr, 'n'},
         {"backend", required_argument, nullptr, backend_option},
         {"device", required_argument, nullptr, device_option},
+        {"scene", required_argument, nullptr, scene_option},
+        {"size", required_argument, nullptr, size_option},
         {"env", required_argument, nullptr, env_option},
         {"config", required_argument, nullptr, config_option},
         {"baseline", required_argument, nullptr, baseline_option},
@@ -63,25 +66,28 @@ struct run_backend {
 };
 
 // A configuration as it runs: with the back end that one naming none gets,
-// and --device's device where it names none.
+// and --device's device, --scene's scene and --size's size where it names
+// none.
 configuration_settings as_run(configuration_settings c, const run_backend& backend,
-                              const std::optional<std::string>& device) {
+                              const options& o) {
   if (!c.backend) c.backend = backend.name;
-  if (!c.device) c.device = device;
+  if (!c.device) c.device = o.device;
+  if (!c.scene) c.scene = o.scene;
+  if (!c.size) c.size = o.size;
   return c;
 }
 
 // Why configuration k of all may not be added: it runs as the unchanged
 // environment or as an earlier one does. "" when it may.
 std::string repeats(const std::vector<given>& all, std::size_t k, const run_backend& backend,
-                    const std::optional<std::string>& device) {
+                    const options& o) {
   const given& now = all[k];
-  const configuration_settings run = as_run(now.settings, backend, device);
-  if (run.same_as(as_run({}, backend, device)))
+  const configuration_settings run = as_run(now.settings, backend, o);
+  if (run.same_as(as_run({}, backend, o)))
     return now.text() + " runs as the unchanged environment does" + backend.why;
   for (std::size_t i = 0; i < k; ++i) {
     const given& before = all[i];
-    if (!as_run(before.settings, backend, device).same_as(run)) continue;
+    if (!as_run(before.settings, backend, o).same_as(run)) continue;
     if (before.option == now.option && before.value == now.value)
       return now.text() + " given twice";
     return now.text() + " runs the same configuration as " + before.text() +
@@ -104,14 +110,16 @@ std::string add_configurations(const std::vector<given>& all, const std::string&
     return "option '--device' is for the " + std::string(settings::device_backend) +
            " back end, not " + backend.name + backend.why;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    const configuration_settings run = as_run(all[i].settings, backend, o.device);
+    const configuration_settings run = as_run(all[i].settings, backend, o);
     if (const std::string why = settings::device_refusal(run, *run.backend); !why.empty())
       return all[i].text() + ": " + why + (all[i].settings.backend ? "" : backend.why) +
              (all[i].settings.device ? "" : " (the device of --device)");
-    if (const std::string why = repeats(all, i, backend, o.device); !why.empty()) return why;
+    if (const std::string why = repeats(all, i, backend, o); !why.empty()) return why;
     configuration_settings c = all[i].settings;
     if (!c.backend) c.backend = o.backend;
     if (!c.device) c.device = o.device;
+    if (!c.scene) c.scene = o.scene;
+    if (!c.size) c.size = o.size;
     o.configurations.push_back(c);
   }
   return "";
@@ -170,6 +178,8 @@ class reader {
         o_.backend = seen.value;
         return "";
       case device_option: return settings::read_device_option(seen.value, o_.device);
+      case scene_option: return settings::read_workload_option("--scene", seen.value, o_.scene);
+      case size_option: return settings::read_workload_option("--size", seen.value, o_.size);
       case env_option:
       case config_option: return take_configuration(seen);
       case baseline_option: return take_path(seen, o_.baseline_path);
@@ -298,6 +308,13 @@ std::vector<cli::option_help> option_list() {
                         "every configuration that names none: its\n"
                         "index in offscreen-bench --list-devices, a DRM\n"
                         "node or 'software'; each must run on egl"},
+      {"--scene NAME", "the scene of configuration 1, and of every\n"
+                       "configuration that names none, as\n"
+                       "offscreen-bench --scene takes it: spheres\n"
+                       "(default), shaded, fill, draws or mesh:FILE"},
+      {"--size WxH", "the image size of configuration 1, and of\n"
+                     "every configuration that names none, each side\n"
+                     "16 to 8192 (default 512x512)"},
       {"--env NAME=VALUE", "add a configuration that runs the benchmark\n"
                            "with NAME set to VALUE, taken as it is"},
       {"--config SETTINGS", "add a configuration of several settings:\n"
@@ -320,7 +337,8 @@ std::vector<cli::option_help> option_list() {
                                    "PERCENT, its whole interval beyond that, or\n"
                                    "cannot be compared: with --baseline, than in\n"
                                    "the baseline; without it, each configuration\n"
-                                   "than configuration 1, round by round; needs " +
+                                   "of its scene and size than configuration 1,\n"
+                                   "round by round; needs " +
                                        std::to_string(stats::min_interval_runs) +
                                        "\nruns or more on each side"},
       {"--max-time SECONDS", "run until the answer is clear, within a budget\n"
@@ -389,7 +407,7 @@ const char* const figures_and_files =
 
 std::string usage_line() {
   return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
-         "[--env NAME=VALUE]... "
+         "[--scene NAME] [--size WxH] [--env NAME=VALUE]... "
          "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
          "[--max-time SECONDS] [--precision PERCENT] [--metric NAME] [--json FILE] "
          "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] "

@@ -50,9 +50,13 @@ struct options : cli::common_options {
   // --device: the EGL device of configuration 1, and of every other that
   // names none, as --backend's back end is; each must then run on egl.
   std::optional<std::string> device;
+  // --scene and --size: the scene and size of configuration 1, and of every
+  // other that names none, as --backend's back end is.
+  std::optional<std::string> scene, size;
   // The configurations asked for with --env and --config, in order, after
-  // configuration 1, the unchanged environment. Each names the back end
-  // and the device that it or --backend and --device chose, if any.
+  // configuration 1, the unchanged environment. Each names the back end,
+  // the device, the scene and the size that it or --backend, --device,
+  // --scene and --size chose, if any.
   std::vector<configuration_settings> configurations;
   std::string baseline_path;
   // NaN: no gate.
@@ -75,8 +79,8 @@ struct options : cli::common_options {
   }
 
   // Configuration 1: the unchanged environment, on --backend's back end
-  // and --device's device.
-  configuration_settings first() const { return {backend, device, {}, {}, {}}; }
+  // and --device's device, drawing --scene's scene at --size's size.
+  configuration_settings first() const { return {backend, device, {}, scene, size}; }
 };
 
 using parsed_options = cli::parsed<options>;

@@ -237,10 +237,15 @@ measure_comparison compare_figures(const std::vector<double>& now,
 measure_comparison compare_runs(const std::vector<runtimes>& now,
                                 const std::vector<runtimes>& before, measure_id measure);
 
-// Without a baseline: each configuration after the first against
-// configuration 1, round by round, on the figures in ns, at
-// data.gate.boundary. Called by analyse().
+// Without a baseline: each configuration after the first that draws the
+// workload of configuration 1 against it, round by round, on the figures in
+// ns, at data.gate.boundary. Called by analyse().
 void compare_interleaved(report_data& data);
+
+// Whether configuration k draws another scene or size than configuration 1:
+// its times are of another workload, so it is not compared with
+// configuration 1 run by run, and a gate without a baseline passes it by.
+bool draws_another_workload(const std::vector<configuration>& configurations, std::size_t k);
 
 // The phases that fail the gate: those slower than the baseline by more
 // than data.opts.fail_if_slower_percent with the whole interval beyond it, and

@@ -67,6 +67,15 @@ std::vector<double> rates_of(const point& p, double by = 1) {
 
 stats::log_interval rate_interval(const point& p) { return stats::geometric_interval(rates_of(p)); }
 
+stats::log_ratio_interval rate_ratio(const point& a, const point& b) {
+  const stats::mean_estimate d =
+      stats::difference(stats::newey_west_mean(stats::logs_of(rates_of(a))),
+                        stats::newey_west_mean(stats::logs_of(rates_of(b))));
+  stats::log_ratio_interval r = stats::interval_at(d, stats::fixed_boundary(0.05));
+  if (!std::isfinite(r.half_width)) r.low = r.high = std::numeric_limits<double>::quiet_NaN();
+  return r;
+}
+
 point_figures figures_of(const point& p) {
   point_figures f;
   const std::vector<double> rates = rates_of(p);

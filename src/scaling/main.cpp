@@ -10,6 +10,7 @@
 #include "machine/cpus.h"
 #include "machine/machine.h"
 #include "render/loader.h"
+#include "render/mesh.h"
 #include "scaling/export/exporters.h"
 #include "scaling/export/wording.h"
 #include "scaling/options.h"
@@ -66,6 +67,20 @@ scaling_data plan(const options& opts) {
   return data;
 }
 
+// Each configuration's scene and size checked on each back end as the
+// worker that makes its reference image checks them, so that a mesh or a
+// size that no worker could draw is refused before any run: 0, or the
+// status of a bad command line.
+int check_scenes(const scaling_data& data) {
+  for (const configuration& c : data.configurations) {
+    render::scene_choice scene;
+    std::string why;
+    if (!render::load_scene(c.settings.scene, c.settings.size, c.backend, 1, scene, why))
+      return cli::usage_error(scaling::command_name, usage_line(), c.label() + ": " + why);
+  }
+  return 0;
+}
+
 // The figures so far, as an export replaced while the runs go on, or the
 // text and exports of an interrupted command show them: the rounds that
 // every point finished (with --recommend, every run, with the
@@ -93,6 +108,7 @@ int measure(const options& opts, scaling_exports& exports,
             const process::standard_descriptors& standard) {
   cli::console out(scaling::command_name);
   scaling_data data = plan(opts);
+  if (const int refused = check_scenes(data)) return refused;
   if (!cli::open_exports(exports, out)) return 1;
   machine::read_load(data.load_start, data.load_known);
   // What was measured outlives a stop signal: the exports to regular

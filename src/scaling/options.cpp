@@ -63,8 +63,11 @@ std::string check_configurations(options& o, const std::vector<std::string>& mea
       return "option '--device' is for the " + std::string(settings::device_backend) +
              " back end, not " + b + ": measure " + settings::device_backend +
              " alone (--backend " + settings::device_backend + ")";
-  for (configuration_settings& c : o.configurations)
+  for (configuration_settings& c : o.configurations) {
     if (!c.device) c.device = o.device;
+    if (!c.scene) c.scene = o.scene;
+    if (!c.size) c.size = o.size;
+  }
   for (std::size_t i = 0; i < o.configurations.size(); ++i) {
     const configuration_settings& c = o.configurations[i];
     const std::string text = "'" + c.text() + "'";
@@ -95,7 +98,8 @@ std::string check_configurations(options& o, const std::vector<std::string>& mea
 
 enum long_only {
   images_option = 256, workers_option, modes_option, backend_option, device_option,
-  env_option, config_option, timeout_option, recommend_option, budget_option, latency_option
+  env_option, config_option, timeout_option, recommend_option, budget_option, latency_option,
+  scene_option, size_option
 };
 
 const std::vector<option> long_options = cli::long_options(
@@ -108,6 +112,8 @@ const std::vector<option> long_options = cli::long_options(
         // The older spelling, which scripts may use.
         {"backends", required_argument, nullptr, backend_option},
         {"device", required_argument, nullptr, device_option},
+        {"scene", required_argument, nullptr, scene_option},
+        {"size", required_argument, nullptr, size_option},
         {"env", required_argument, nullptr, env_option},
         {"config", required_argument, nullptr, config_option},
         {"timeout", required_argument, nullptr, timeout_option},
@@ -135,6 +141,8 @@ class reader {
       case modes_option: return take_modes(seen);
       case backend_option: return take_backends(seen);
       case device_option: return settings::read_device_option(seen.value, o_.device);
+      case scene_option: return settings::read_workload_option("--scene", seen.value, o_.scene);
+      case size_option: return settings::read_workload_option("--size", seen.value, o_.size);
       case env_option:
       case config_option: return take_configuration(seen);
       case recommend_option: o_.recommend = true; return "";
@@ -280,6 +288,13 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                         "and of every configuration that names none:\n"
                         "its index in offscreen-bench --list-devices, a\n"
                         "DRM node or 'software'; needs --backend egl"},
+      {"--scene NAME", "the scene of the unchanged environment and of\n"
+                       "every configuration that names none, as\n"
+                       "offscreen-bench --scene takes it: spheres\n"
+                       "(default), shaded, fill, draws or mesh:FILE"},
+      {"--size WxH", "the image size of the unchanged environment\n"
+                     "and of every configuration that names none,\n"
+                     "each side 16 to 8192 (default 512x512)"},
       {"--modes LIST", "threads, processes, hybrid (P processes of T\n"
                        "threads each), or several (default: those that\n"
                        "the --workers items call for; threads and\n"
@@ -404,7 +419,8 @@ std::vector<int> default_workers(int cpus) {
 }
 
 std::string usage_line() {
-  return "usage: offscreen-bench-scaling [--backend NAME]... [--device DEVICE] [--modes LIST] "
+  return "usage: offscreen-bench-scaling [--backend NAME]... [--device DEVICE] [--scene NAME] "
+         "[--size WxH] [--modes LIST] "
          "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
          "[--images N] [--timeout SECONDS] [--recommend [--budget SECONDS] "
          "[--max-latency MS]] [--json FILE] [--markdown FILE] "

@@ -58,15 +58,20 @@ struct options : cli::common_options {
   // --device: the EGL device of the unchanged environment and of every
   // configuration that names none; every back end measured must be egl.
   std::optional<std::string> device;
+  // --scene and --size: the scene and size of the unchanged environment and
+  // of every configuration that names none.
+  std::optional<std::string> scene, size;
   // The configurations asked for with --env and --config, in order, after
   // the unchanged environment, which always comes first. Each is measured
-  // on every back end, or on the one it names alone; each names the device
-  // that it or --device chose, if any.
+  // on every back end, or on the one it names alone; each names the
+  // device, the scene and the size that it or --device, --scene and
+  // --size chose, if any.
   std::vector<settings::configuration_settings> configurations;
 
-  // The unchanged environment, on --device's device if it gives one.
+  // The unchanged environment, on --device's device and drawing --scene's
+  // scene at --size's size, where they give them.
   settings::configuration_settings unchanged() const {
-    return {std::nullopt, device, {}, {}, {}};
+    return {std::nullopt, device, {}, scene, size};
   }
   int runs = default_runs;
   int images = default_images;

@@ -207,17 +207,20 @@ std::vector<std::vector<std::size_t>> scene_groups(const scaling_data& data) {
 }
 
 // The rate of scene b's points at the shape and LP_NUM_THREADS of scene a's
-// recommended point, over b's fastest; NaN where b has no such point.
-double at_best_of(const scaling_data& data, const search::outcome& a, const search::outcome& b,
-                  const std::vector<std::size_t>& b_points) {
-  constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+// recommended point, over b's fastest, with its interval; a NaN ratio
+// where b has no such point.
+stats::log_ratio_interval at_best_of(const scaling_data& data, const search::outcome& a,
+                                     const search::outcome& b,
+                                     const std::vector<std::size_t>& b_points) {
+  const stats::log_ratio_interval unknown;
   if (a.recommended == search::none || b.fastest == search::none) return unknown;
   const search::candidate& want = a.points[a.recommended].point;
   for (std::size_t i = 0; i < b.points.size(); ++i) {
     const search::candidate& c = b.points[i].point;
     if (c.shape == want.shape && c.lp_threads == want.lp_threads)
-      return rate_interval(data.points[b_points[i]]).centre /
-             rate_interval(data.points[b_points[b.fastest]]).centre;
+      // The fastest over itself is 1 exactly, not an interval about it.
+      return i == b.fastest ? stats::log_ratio_interval{1, 1, 1, 0}
+                            : rate_ratio(data.points[b_points[i]], data.points[b_points[b.fastest]]);
   }
   return unknown;
 }

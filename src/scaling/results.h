@@ -12,6 +12,7 @@
 #include "output/wording.h"
 #include "render/backend.h"
 #include "stats/log_interval.h"
+#include "stats/sequential.h"
 #include "scaling/options.h"
 #include "settings/configuration_settings.h"
 
@@ -169,9 +170,9 @@ struct scene_recommendation {
   recommendation found;     // its points are data's points; found/eligible empty
   // For every other scene j, the rate that this scene's points measured at
   // scene j's recommended shape and LP_NUM_THREADS over this scene's own
-  // fastest: how much it would lose on the other's best; NaN where that
-  // shape was not measured here.
-  std::vector<double> at_others_best;
+  // fastest, with its interval (rate_ratio()): how much it would lose on
+  // the other's best; a NaN ratio where that shape was not measured here.
+  std::vector<stats::log_ratio_interval> at_others_best;
 };
 
 struct scaling_data {
@@ -196,6 +197,11 @@ struct scaling_data {
 // The images per second of the point's runs: their geometric mean and its
 // 95% interval, which --recommend ranks and compares points by.
 stats::log_interval rate_interval(const point& p);
+// The images per second of point a over those of point b: the ratio of
+// their geometric means, with the 95% interval of the difference of their
+// mean logs (Newey-West, Welch's t), as the report compares figures with a
+// baseline; without an interval where a point has fewer than two runs.
+stats::log_ratio_interval rate_ratio(const point& a, const point& b);
 
 // The figures of one point but those against K = 1.
 point_figures figures_of(const point& p);

@@ -20,7 +20,6 @@
 #include "render/loader.h"
 #include "render/mesa_limits.h"
 #include "render/mesh.h"
-#include "render/slot_memory.h"
 #include "scaling/protocol.h"
 
 namespace scaling {
@@ -172,8 +171,7 @@ int run_workers(const worker_job& job) {
   render::failure why;
   render::scene_choice scene;
   // Mesa hangs or crashes under a limit too low for it rather than fail.
-  if (!render::load_scene(job.scene, job.size, scene, why) ||
-      !render::slot_memory_allows(job.backend, scene.size, job.slots, why) ||
+  if (!render::load_scene(job.scene, job.size, job.backend, job.slots, scene, why) ||
       !render::mesa_limits_allow({job.backend, job.slots, job.slots}, why)) {
     out.send(fail_line(job.first_worker, why));
     return 1;
@@ -212,8 +210,7 @@ int make_reference(const worker_job& job) {
   render::device_choice choice;
   render::probe_report probe;
   render::scene_choice scene;
-  if (!render::load_scene(job.scene, job.size, scene, why) ||
-      !render::slot_memory_allows(job.backend, scene.size, 1, why) ||
+  if (!render::load_scene(job.scene, job.size, job.backend, 1, scene, why) ||
       !render::mesa_limits_allow({job.backend, 1, 0}, why) ||
       (backend = render::load_backend(job.backend, why)) == nullptr ||
       (job.device && !render::parse_device(*job.device, choice, why)) ||

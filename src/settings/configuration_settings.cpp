@@ -197,6 +197,16 @@ std::string read_size_option(const std::string& given, std::optional<std::string
   return "";
 }
 
+std::string read_workload_option(const std::string& option, const std::string& given,
+                                 std::optional<std::string>& value) {
+  const bool scene = option == "--scene";
+  if (given.empty())
+    return "option '" + option + "' needs a value (" + (scene ? render::scene_names() : "WxH") +
+           ")";
+  const std::string why = scene ? read_scene_option(given, value) : read_size_option(given, value);
+  return why.empty() ? "" : "option '" + option + "': " + why;
+}
+
 std::string device_refusal(const configuration_settings& settings, const std::string& backend) {
   if (!settings.device || backend == device_backend) return "";
   return "'device=" + escaped(*settings.device) + "' is for the " + device_backend +

@@ -62,6 +62,11 @@ struct configuration_settings {
   std::string scene_drawn() const;
   std::string size_drawn() const;
   render::image_size size_in_pixels() const;
+  // Whether the other draws the same scene at the same size: the same
+  // workload, whose times mean the same.
+  bool draws_as(const configuration_settings& other) const {
+    return scene_drawn() == other.scene_drawn() && size_drawn() == other.size_drawn();
+  }
   // The settings as parse_settings() reads them back; "" when unchanged.
   std::string text() const;
   // The same changes, whatever their order.
@@ -102,11 +107,17 @@ parsed_settings parse_env_option(const std::string& text);
 // device set, or why DEVICE is empty or malformed.
 std::string read_device_option(const std::string& given, std::optional<std::string>& device);
 
-// --scene NAME and --size WxH as the report and the scaling command take
-// them, for every configuration that names none: "" with the value set, or
-// why it is malformed.
+// The items scene=NAME and size=WxH: "" with the value set, or why it is
+// malformed.
 std::string read_scene_option(const std::string& given, std::optional<std::string>& scene);
 std::string read_size_option(const std::string& given, std::optional<std::string>& size);
+
+// --scene NAME and --size WxH (option names one of them) as the report and
+// the scaling command take them, for every configuration that names none:
+// "" with the value set, or why not ("option '--scene' needs a value (...)",
+// "option '--size': malformed size '5' (...)").
+std::string read_workload_option(const std::string& option, const std::string& given,
+                                 std::optional<std::string>& value);
 
 // Why a configuration that runs on `backend` may not have its device: ""
 // when it has none or runs on device_backend; otherwise "'device=DEVICE' is

@@ -640,8 +640,8 @@ TEST_P(bench_program, bad_scenes_sizes_and_meshes_are_refused_before_rendering) 
     for (const std::string& arg : c.args) shown += " '" + arg + "'";
     SCOPED_TRACE(shown);
     std::vector<std::string> args = c.args;
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer reserves terabytes of address space for its shadow:
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve terabytes of address space for their shadow:
     // the program cannot start under an address-space limit.
     if (c.address_space != 0) continue;
 #endif

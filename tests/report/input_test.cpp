@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "configuration_labels.h"
 #include "report/bench_output.h"
 #include "report/options.h"
 #include "stats/median_ratio.h"
@@ -274,6 +275,53 @@ TEST(report_options, device_applies_to_every_configuration_naming_none) {
             "end)");
 }
 
+// --scene and --size as --device: the scene and size of configuration 1
+// and of every one naming none; each given once, read as the benchmark
+// reads them, and a configuration that then runs as another is refused.
+TEST(report_options, scene_and_size_apply_to_every_configuration_naming_none) {
+  const std::vector<std::string> built = {"osmesa", "egl"};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> labels;  // configuration 1 first
+  } taken[] = {
+      {{"--scene", "fill", "--env", "A=1", "--config", "scene=draws B=2"},
+       {"scene=fill", "scene=fill A=1", "scene=draws B=2"}},
+      {{"--size", "064x48", "--config", "size=128x128", "--config", "scene=shaded"},
+       {"size=64x48", "size=128x128", "scene=shaded size=64x48"}},
+      {{"--scene=mesh:a b.obj", "--size=1920x1080", "--env", "A=1"},
+       {"scene=mesh:a\\ b.obj size=1920x1080", "scene=mesh:a\\ b.obj size=1920x1080 A=1"}},
+      // The defaults named are the defaults: configuration 1 draws them.
+      {{"--scene", "spheres", "--config", "size=64x64"}, {"scene=spheres", "scene=spheres size=64x64"}},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const parsed_options p = parse_options(c.args, built, "osmesa");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(labels_of(p.opts.first(), p.opts.configurations), c.labels);
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--scene", "cube"}, "option '--scene': unknown scene 'cube'"},
+      {{"--size="}, "option '--size' needs a value (WxH)"},
+      {{"--scene", "fill", "--scene", "draws"}, "option '--scene' given twice"},
+      {{"--size", "64x64", "--size", "64x64"}, "option '--size' given twice"},
+      {{"--scene", "fill", "--config", "scene=fill"},
+       "--config 'scene=fill' runs as the unchanged environment does"},
+      {{"--size", "64x64", "--config", "size=064x64 A=1", "--env", "A=1"},
+       "--env 'A=1' runs the same configuration as --config 'size=064x64 A=1'"},
+      {{"--scene", "fill", "--compare", "a.json", "b.json"},
+       "--compare runs nothing, so --scene does not apply"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.error);
+    const parsed_options r = parse_options(c.args, built, "osmesa");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+  }
+}
+
 TEST(report_options, help_names_every_option) {
   const std::string help = help_text();
   for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--config SETTINGS",
@@ -281,7 +329,7 @@ TEST(report_options, help_names_every_option) {
                              "--svg FILE", "--json FILE",
                              "--markdown FILE", "--bench PATH", "--timeout SECONDS",
                              "(default 300;", "-h, --help", "--version", "--backend NAME",
-                             "U+FFFD",
+                             "--scene NAME", "--size WxH", "U+FFFD",
                              "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -28,6 +28,7 @@
 
 #include "backends.h"
 #include "process.h"
+#include "refused_meshes.h"
 #include "run_checked.h"
 #include "svg_marks.h"
 #include "text.h"
@@ -94,7 +95,7 @@ class report_program : public ::testing::Test {
   // A stand-in for the benchmark that follows work/plan, one line per call
   // (its last line for every call after it):
   // "<single> <threaded> [ACTION]". It copies work/image.ppm to every path
-  // it is given and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
+  // it is given, whatever --scene and --size say, and logs "<call> <FAKE_TAG>". Actions: exit, crash, garbage
   // (fail each in its way; shout fails with control characters on its
   // stderr), nofiles, odd (slot 1's image differs), sleep
   // (does not end), hang (does not end, deaf to SIGTERM), slow (takes a
@@ -113,6 +114,9 @@ class report_program : public ::testing::Test {
                "#!/bin/sh\n" + call_counter() +
                    "echo \"$n ${FAKE_TAG:--}\" >> \"$dir/log\"\n"
                    "json=\n"
+                   "for option in scene size; do\n"
+                   "  case \"$1\" in --scene=*|--size=*) shift ;; esac\n"
+                   "done\n"
                    "case \"$1\" in --json=*) json=${1#--json=}; shift ;; esac\n"
                    "read single threaded action <<EOF\n"
                    "$(sed -n \"${n}p;\\$p\" \"$dir/plan\" | head -n 1)\n"
@@ -626,7 +630,7 @@ TEST_F(report_program, bad_command_lines_get_usage_and_status_2) {
     EXPECT_TRUE(has(first_line, c.message)) << r.err;
     EXPECT_EQ(r.err.substr(first_line.size()),
               "\nusage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
-              "[--env NAME=VALUE]... "
+              "[--scene NAME] [--size WxH] [--env NAME=VALUE]... "
               "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
               "[--max-time SECONDS] [--precision PERCENT] [--metric NAME] [--json FILE] "
               "[--markdown FILE] "
@@ -1379,6 +1383,52 @@ TEST_F(report_program, configurations_of_scenes_and_sizes_are_run_and_matched_by
   EXPECT_TRUE(tmp.entries().empty());
 }
 
+// A mesh or a size that the benchmark would refuse is refused before any
+// run, in the benchmark's own words, naming the configuration: nothing is
+// run and no export is written.
+TEST_F(report_program, a_scene_that_cannot_be_drawn_is_refused_before_any_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  for (const refused_mesh& c : refused_meshes(work)) {
+    SCOPED_TRACE(c.path);
+    const std::string settings = "scene=mesh:" + c.path;
+    const run_result r = report({"-n", "1", "--config", "LP_NUM_THREADS=1", "--config",
+                                 settings, "--json", work / "r.json", "--bench", bench});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "offscreen-bench-report: configuration 3 (" + settings + "): " + c.message);
+    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-report ")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was made";
+    EXPECT_FALSE(std::filesystem::exists(work / "r.json"));
+  }
+
+#ifndef __SANITIZE_ADDRESS__
+  // Slots larger than the address space allows, as the benchmark counts
+  // them. (AddressSanitizer's shadow cannot be placed under such a limit.)
+  run_request request;
+  request.program = OFFSCREEN_BENCH_REPORT;
+  request.argv = {"offscreen-bench-report", "-n", "1", "--config", "size=8192x8192",
+                  "--json", work / "r.json", "--bench", bench};
+  request.set = {{"TMPDIR", tmp.path()}};
+  request.in_child = [] {
+    const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  const run_result r = run_program(request);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 2 (size=8192x8192): cannot "
+                        "render 4 slots of 8192x8192: their buffers need ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was made";
+  EXPECT_FALSE(std::filesystem::exists(work / "r.json"));
+#endif
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
 struct gate_case {
   const char* what;
   const char* now;  // every run's figures
@@ -1423,6 +1473,63 @@ TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_bas
     EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], c.status == 0);
     EXPECT_EQ(doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["runs"], 5);
   }
+}
+
+// Run by run, configuration 1 is compared only with the configurations of
+// its scene and size: one of another workload is slower or faster in a
+// sense that means nothing, so every format says that it is not compared,
+// and the gate passes it by. A gate with nothing comparable is refused.
+TEST_F(report_program, the_gate_run_by_run_compares_only_the_workload_of_configuration_1) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const run_result r = report(
+      {"-n", "5", "--env", "FAKE_TAG=same", "--config", "scene=fill FAKE_TAG=slow", "--config",
+       "size=64x64 FAKE_TAG=slow", "--fail-if-slower", "1", "--json", work / "r.json",
+       "--markdown", work / "r.md", "--html", work / "r.html", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string fill = "configuration 3 is not compared: it draws fill at 512x512, another "
+                           "workload than configuration 1's spheres at 512x512";
+  const std::string small = "configuration 4 is not compared: it draws spheres at 64x64, "
+                            "another workload than configuration 1's spheres at 512x512";
+  EXPECT_TRUE(has(r.out, "\n  " + fill + "\n  " + small + "\n  --fail-if-slower 1%: no "
+                         "compared figure is slower than that\n"))
+      << r.out;
+  const std::string markdown = read_file(work / "r.md");
+  EXPECT_TRUE(has(markdown, "\n- " + fill + ".\n")) << markdown;
+  EXPECT_TRUE(has(markdown, "\n- " + small + ".\n")) << markdown;
+  const std::string html = read_file(work / "r.html");
+  EXPECT_TRUE(has(html, "<li>configuration 3 is not compared: it draws fill at 512x512, another "
+                       "workload than configuration 1&#39;s spheres at 512x512.</li>"))
+      << html;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], true);
+  EXPECT_EQ(doc["interleaved_gate"]["not_compared"],
+            json::parse(R"([{"configuration": 3, "reason": "another_workload"},
+                            {"configuration": 4, "reason": "another_workload"}])"));
+  const std::vector<bool> another = {false, false, true, true};
+  for (std::size_t k = 0; k < another.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(doc["configurations"][k]["another_workload_than_first"], another[k]);
+    EXPECT_EQ(doc["configurations"][k]["figures_in_ns_vs_first"].is_null(), k != 1);
+  }
+
+  // Without a configuration of its workload, the gate would compare nothing.
+  std::remove((work / "calls").c_str());
+  const run_result refused =
+      report({"-n", "5", "--scene", "draws", "--config", "scene=fill", "--config",
+              "size=64x64 A=1", "--fail-if-slower", "1", "--json", work / "none.json",
+              "--bench", bench});
+  ASSERT_TRUE(refused.exited);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+            "offscreen-bench-report: --fail-if-slower without --baseline compares "
+            "configuration 1 run by run only with the configurations of its scene and size "
+            "(draws at 512x512), and none of the others draws them, so nothing would be "
+            "compared with it: asked for 1 (backend=" + built_backends()[0] +
+                " scene=draws), 2 (backend=" + built_backends()[0] + " scene=fill), 3 (backend=" +
+                built_backends()[0] + " scene=draws size=64x64 A=1)");
+  EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was made";
+  EXPECT_FALSE(std::filesystem::exists(work / "none.json"));
 }
 
 // Two builds in one report: bench=PATH runs another benchmark for its

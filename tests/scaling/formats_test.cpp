@@ -530,6 +530,61 @@ TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
       << page;
 }
 
+// With several scenes, each format gives each scene's recommended point and
+// its share of its own fastest at the others' best, with the share's
+// interval, or why it has none.
+TEST(scaling_formats, the_recommendation_per_scene_in_every_format) {
+  scaling_data data = recommended_sample();
+  const stats::log_ratio_interval own{1, 1, 1, 0}, none;
+  const stats::log_ratio_interval wide{0.74, 0.70, 0.78, 0.05};
+  const stats::log_ratio_interval one_run{0.5, std::nan(""), std::nan(""), HUGE_VAL};
+  data.per_scene = {{"spheres", "512x512", *data.recommended, {own, wide}},
+                    {"fill", "64x64", *data.recommended, {one_run, none}}};
+  data.per_scene[1].found.recommended = 9;
+  const std::string shared = "74.0% (95% interval 70.0% … 78.0%) of the images/s of its own fastest";
+  const std::string alone = "50.0% (no interval: a point of one run) of the images/s of its own "
+                            "fastest";
+  const std::string text = text_exporter()->render(data);
+  const std::string md = markdown_exporter("")->render(data);
+  const std::string page = html_exporter()->render(data);
+  for (const std::string* format : {&text, &md, &page}) {
+    // The page escapes the apostrophe.
+    const auto in = [&](std::string line) {
+      if (format == &page) line.replace(line.find('\''), 1, "&#39;");
+      return has(*format, line);
+    };
+    EXPECT_TRUE(in("at fill 64x64's best (hybrid 2x2, LP_NUM_THREADS unset): " + shared))
+        << *format;
+    EXPECT_TRUE(in("at spheres 512x512's best (threads 1x2, LP_NUM_THREADS unset): " + alone))
+        << *format;
+  }
+  EXPECT_TRUE(has(text, "\nPer scene (each searched apart, in an equal share of the budget; the "
+                        "recommendation above is the first scene's):\n  spheres 512x512:  "))
+      << text;
+  EXPECT_TRUE(has(md, "\n### Per scene\n\neach searched apart, in an equal share of the "
+                      "budget; the recommendation above is the first scene's.\n\n- **spheres "
+                      "512x512:** osmesa, threads, K=2, unchanged environment: 73.0 images/s"))
+      << md;
+  EXPECT_TRUE(has(md, "\n  - at fill 64x64's best")) << md;
+  EXPECT_TRUE(has(page, "<h3>Per scene</h3>")) << page;
+  EXPECT_TRUE(has(page, "<dt>fill 64x64</dt>")) << page;
+  EXPECT_LT(page.find("<h3>Per scene</h3>"), page.find("<h2>", page.find("<h3>Per scene</h3>")))
+      << "under the recommendation";
+
+  const json per_scene = parsed_json(json_exporter()->render(data))["recommendation"]["per_scene"];
+  ASSERT_EQ(per_scene.size(), 2u);
+  const json& spheres = per_scene[0]["at_recommended_shape_of"];
+  EXPECT_EQ(spheres[0]["share_of_fastest"], 1);
+  EXPECT_EQ(spheres[0]["share_interval"], json::parse("[1, 1]"));
+  EXPECT_EQ(spheres[1]["share_of_fastest"], 0.74);
+  EXPECT_EQ(spheres[1]["share_interval"], json::parse("[0.7, 0.78]"));
+  const json& fill = per_scene[1]["at_recommended_shape_of"];
+  EXPECT_EQ(fill[0]["share_of_fastest"], 0.5);
+  EXPECT_TRUE(fill[0]["share_interval"].is_null());
+  EXPECT_TRUE(fill[1]["share_of_fastest"].is_null());
+  EXPECT_TRUE(fill[1]["share_interval"].is_null());
+}
+
 // What the answer does not cover is said beside it: a back end built here
 // that no configuration ran on, a configuration the budget never reached,
 // and a search too short to compare two points, whose one point is then

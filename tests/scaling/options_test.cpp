@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "configuration_labels.h"
 #include "scaling/options.h"
 
 namespace {
@@ -156,6 +157,49 @@ TEST(scaling_options, refuses_with_its_reason) {
   EXPECT_TRUE(parse({"--config", "backend=egl device=0", "--config", "backend=osmesa A=1"}).ok);
   // The same variable for two back ends, each its own, is not a repeat.
   EXPECT_TRUE(parse({"--config", "backend=egl A=1", "--config", "backend=osmesa A=1"}).ok);
+}
+
+// --scene and --size as --device: the scene and size of the unchanged
+// environment and of every configuration that names none; each given once,
+// read as the benchmark reads them.
+TEST(scaling_options, scene_and_size_apply_to_every_configuration_naming_none) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> labels;  // the unchanged environment first
+  } taken[] = {
+      {{"--scene", "fill", "--env", "A=1", "--config", "scene=draws B=2"},
+       {"scene=fill", "scene=fill A=1", "scene=draws B=2"}},
+      {{"--size", "064x48", "--config", "size=128x128", "--config", "backend=egl scene=shaded"},
+       {"size=64x48", "size=128x128", "backend=egl scene=shaded size=64x48"}},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const parsed_options p = parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(labels_of(p.opts.unchanged(), p.opts.configurations), c.labels);
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--scene="}, "option '--scene' needs a value"},
+      {{"--size", "15x15"}, "option '--size': size '15x15' out of bounds"},
+      {{"--scene", "fill", "--scene", "fill"}, "option '--scene' given twice"},
+      {{"--size", "64x64", "--size=64x64"}, "option '--size' given twice"},
+      {{"--scene", "fill", "--config", "scene=fill"},
+       "the configuration 'scene=fill' is the unchanged environment, which is always measured"},
+      {{"--size", "64x64", "--config", "size=64x64 A=1", "--env", "A=1"},
+       "the configuration 'size=64x64 A=1' is given twice"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.error);
+    const parsed_options r = parse(c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+  }
+  const std::string help = help_text({"osmesa", "egl"});
+  for (const char* option : {"  --scene NAME", "  --size WxH"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 // --workers takes K items for the threads and processes modes and PxT items

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -27,6 +28,7 @@
 
 #include "backends.h"
 #include "process.h"
+#include "refused_meshes.h"
 #include "run_checked.h"
 #include "strict_json.h"
 #include "svg_marks.h"
@@ -299,18 +301,40 @@ TEST_F(scaling_program, a_budget_too_short_to_compare_says_so) {
 
 // Configurations of two scenes: each is searched apart, its
 // recommendation its own scene's, each scene's rate at the other's best
-// shape said where it was measured, and the workers render each scene at
-// its size (every image equal to the lone worker's).
+// shape said where it was measured, with its interval, in the text, the
+// JSON, the Markdown and the page, and the workers render each scene at its
+// size (every image equal to the lone worker's).
 TEST_F(scaling_program, recommends_per_scene_and_says_how_far_apart_their_best_are) {
   const std::string backend = built_backends()[0];
   const run_result r =
       scaling({"--backend", backend, "--recommend", "--budget", "8", "--images", "2", "--config",
-               "scene=fill size=64x64", "--json", work / "r.json"});
+               "scene=fill size=64x64", "--json", work / "r.json", "--markdown", work / "r.md",
+               "--html", work / "r.html"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "\nPer scene (each searched apart")) << r.out;
   EXPECT_TRUE(has(r.out, "\n  spheres 512x512:  ")) << r.out;
   EXPECT_TRUE(has(r.out, "\n  fill 64x64:  ")) << r.out;
+  const std::string markdown = read_file(work / "r.md");
+  EXPECT_TRUE(has(markdown, "\n### Per scene\n\neach searched apart")) << markdown;
+  EXPECT_TRUE(has(markdown, "\n- **spheres 512x512:** ")) << markdown;
+  EXPECT_TRUE(has(markdown, "\n- **fill 64x64:** ")) << markdown;
+  const std::string html = read_file(work / "r.html");
+  EXPECT_TRUE(has(html, "<h3>Per scene</h3>")) << html;
+  EXPECT_TRUE(has(html, "<dt>fill 64x64</dt>")) << html;
+  // Each share measured at another's best carries its interval wherever
+  // the text says it, in every format alike.
+  const std::regex share("at (spheres 512x512|fill 64x64)'s best \\([^)]*\\): ([0-9.]+%)"
+                         "( \\(95% interval [0-9.]+% … [0-9.]+%\\)| \\(no interval: a point of "
+                         "one run\\))? of the images/s of its own fastest");
+  for (std::sregex_iterator m(r.out.begin(), r.out.end(), share), end; m != end; ++m) {
+    SCOPED_TRACE(m->str());
+    EXPECT_TRUE((*m)[3].matched || (*m)[2] == "100.0%") << "a share without its interval";
+    EXPECT_TRUE(has(markdown, m->str())) << markdown;
+    std::string escaped = m->str();  // as the page writes the apostrophe
+    escaped.replace(escaped.find('\''), 1, "&#39;");
+    EXPECT_TRUE(has(html, escaped)) << html;
+  }
   const json doc = read_json(work / "r.json");
   const json& per_scene = doc["recommendation"]["per_scene"];
   ASSERT_EQ(per_scene.size(), 2u) << per_scene;
@@ -326,6 +350,17 @@ TEST_F(scaling_program, recommends_per_scene_and_says_how_far_apart_their_best_a
     const json& own = per_scene[s]["at_recommended_shape_of"][s]["share_of_fastest"];
     ASSERT_TRUE(own.is_number()) << per_scene[s];
     EXPECT_GT(own.get<double>(), 0);
+    for (const json& other : per_scene[s]["at_recommended_shape_of"]) {
+      const json& interval = other["share_interval"];
+      if (!other["share_of_fastest"].is_number()) {
+        EXPECT_TRUE(interval.is_null()) << other;
+        continue;
+      }
+      if (interval.is_null()) continue;  // a point of one run
+      ASSERT_EQ(interval.size(), 2u) << other;
+      EXPECT_LE(interval[0].get<double>(), other["share_of_fastest"].get<double>()) << other;
+      EXPECT_GE(interval[1].get<double>(), other["share_of_fastest"].get<double>()) << other;
+    }
   }
   for (const json& p : doc["points"])
     for (const json& run : p["runs"])
@@ -598,6 +633,27 @@ TEST_F(scaling_program, names_the_device_of_each_configuration) {
                                "index (EGL devices: 0 software, nodes -)"))
       << missing.err;
   expect_nothing_left();
+}
+
+// A mesh that no worker could draw is refused before any worker starts, in
+// the benchmark's own words, naming the configuration: no export is
+// written.
+TEST_F(scaling_program, a_scene_that_cannot_be_drawn_is_refused_before_any_run) {
+  const std::string backend = built_backends()[0];
+  for (const refused_mesh& c : refused_meshes(work)) {
+    SCOPED_TRACE(c.path);
+    const std::string settings = "scene=mesh:" + c.path;
+    const run_result r = scaling({"--backend", backend, "--workers", "1", "--runs", "1",
+                                  "--config", settings, "--json", work / "r.json"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "offscreen-bench-scaling: " + backend + ", " + settings + ": " + c.message);
+    EXPECT_TRUE(has(r.err, "\nusage: offscreen-bench-scaling [--backend NAME]...")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work / "r.json"));
+    expect_nothing_left();
+  }
 }
 
 TEST_F(scaling_program, a_bad_command_line_is_refused_with_the_usage) {

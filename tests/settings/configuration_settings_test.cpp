@@ -2,6 +2,9 @@
 // and the labels under which they show them again.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "settings/configuration_settings.h"
 
 namespace {
@@ -9,6 +12,7 @@ namespace {
 using settings::configuration_settings;
 using settings::parse_env_option;
 using settings::parse_settings;
+using settings::read_workload_option;
 
 const std::vector<std::string> backends = {"osmesa", "egl"};
 
@@ -182,6 +186,34 @@ TEST(configuration_settings, scene_and_size_are_settings_and_their_defaults_are_
     const auto parsed = parse_settings(c.text, backends);
     EXPECT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.error, "invalid configuration '" + c.text + "': " + c.error);
+  }
+}
+
+// --scene and --size of the report and the scaling command: the value read
+// as the items read it, the option named in what is wrong with it.
+TEST(configuration_settings, scene_and_size_options_name_the_option) {
+  struct {
+    std::string option, given, value, error;  // value as kept
+  } const cases[] = {
+      {"--scene", "fill", "fill", ""},
+      {"--scene", "mesh:a b.obj", "mesh:a b.obj", ""},
+      {"--size", "064x48", "64x48", ""},
+      {"--scene", "cube", "",
+       "option '--scene': unknown scene 'cube' (spheres, shaded, fill, draws, mesh:FILE)"},
+      {"--scene", "", "", "option '--scene' needs a value (spheres, shaded, fill, draws, mesh:FILE)"},
+      {"--scene", "mesh:", "", "option '--scene': 'mesh:' needs a file (mesh:FILE)"},
+      {"--size", "512", "",
+       "option '--size': malformed size '512' (WxH, each side 16 to 8192, such as 1920x1080)"},
+      {"--size", "8193x16", "",
+       "option '--size': size '8193x16' out of bounds (WxH, each side 16 to 8192, such as "
+       "1920x1080)"},
+      {"--size", "", "", "option '--size' needs a value (WxH)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + " '" + c.given + "'");
+    std::optional<std::string> value;
+    EXPECT_EQ(read_workload_option(c.option, c.given, value), c.error);
+    EXPECT_EQ(value.value_or(""), c.value);
   }
 }
 

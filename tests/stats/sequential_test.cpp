@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "stats/sequential.h"
@@ -90,6 +91,45 @@ TEST(sequential, quantiles_and_variances) {
   EXPECT_EQ(stats::verdict_against(r, 0.5), stats::gate_verdict::slower);
   EXPECT_EQ(stats::verdict_against(r, 2.0), stats::gate_verdict::not_slower);
   EXPECT_EQ(stats::verdict_against(r, 1.1), stats::gate_verdict::undecided);
+}
+
+// The ratio of two geometric means of independent runs (the scaling
+// command's share of the fastest) with the fixed 95% interval of the
+// difference of their mean logs: under log-normal noise of 3 to 30% (40,000
+// trials a cell) it held the true ratio 95.0 to 97.7% of the time with 3 to
+// 20 runs a side or 2 on both, and 93.6% where one side had 2 runs and the
+// other 5 (Welch's degrees of freedom are generous there); it lay wholly
+// above it at most 3.3% of the time.
+TEST(sequential, the_ratio_of_two_geometric_means_holds_the_true_ratio) {
+  std::mt19937_64 random(20270104);
+  const double truth = 0.8;
+  const std::pair<std::size_t, std::size_t> run_counts[] = {{2, 2}, {3, 3}, {5, 5}, {10, 10},
+                                                            {20, 20}, {2, 5}, {5, 2}, {5, 20}};
+  for (double noise : {0.03, 0.1, 0.3})
+    for (const auto& [n_a, n_b] : run_counts) {
+      SCOPED_TRACE(testing::Message() << "noise " << noise << ", " << n_a << " and " << n_b
+                                      << " runs");
+      std::normal_distribution<double> a(std::log(100 * truth), noise), b(std::log(100.0), noise);
+      const int trials = 10000;
+      int held = 0, above = 0;
+      std::vector<double> x(n_a), y(n_b);
+      for (int t = 0; t < trials; ++t) {
+        for (double& v : x) v = std::exp(a(random));
+        for (double& v : y) v = std::exp(b(random));
+        const stats::log_ratio_interval r = stats::interval_at(
+            stats::difference(stats::newey_west_mean(stats::logs_of(x)),
+                              stats::newey_west_mean(stats::logs_of(y))),
+            stats::fixed_boundary(0.05));
+        held += r.low <= truth && truth <= r.high;
+        above += r.low > truth;
+      }
+      // 10000 trials: a standard error of 0.25 points; the margins are
+      // 3.5 of them.
+      const bool lopsided = n_a != n_b && std::min(n_a, n_b) == 2;
+      EXPECT_GE(held / double(trials), (lopsided ? 0.936 : 0.95) - 0.009);
+      EXPECT_LE(held / double(trials), 0.985);
+      EXPECT_LE(above / double(trials), (lopsided ? 0.033 : 0.025) + 0.006);
+    }
 }
 
 // Reports without any change, each against a baseline of its own, looked at

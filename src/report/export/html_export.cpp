@@ -24,7 +24,9 @@ std::string speedup_cell(const ratio_figures& f) {
 
 std::vector<std::pair<std::string, std::string>> facts_of(const report_data& data) {
   std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.started_utc}};
-  if (!data.host_name.empty()) facts.push_back({"Host", data.host_name});
+  // The node's facts name the host where they are known.
+  if (!data.host_name.empty() && data.machine.node.host_name.empty())
+    facts.push_back({"Host", data.host_name});
   facts.push_back({"Benchmark", data.bench_path});
   facts.push_back({"Runs", runs_line(data)});
   if (data.gate.active) facts.push_back({"Rule", sequential_line(data)});
@@ -208,8 +210,14 @@ std::string interleaved_of(const report_data& data) {
         figure_row(number, c.label(), "Steady-state image (ns)", *c.steady_vs_first_ns));
     t.rows.push_back(figure_row(number, c.label(), "Multithreaded (ns)", *c.threaded_vs_first_ns));
   }
-  if (t.rows.empty()) return "";
-  return "<h2>Compared with configuration 1, run by run</h2>\n" + output::html_table_markup(t);
+  std::vector<std::string> others;
+  for (std::size_t k = 1; k < data.configurations.size(); ++k)
+    if (draws_another_workload(data.configurations, k))
+      others.push_back(another_workload_text(data, k) + ".");
+  if (t.rows.empty() && others.empty()) return "";
+  return "<h2>Compared with configuration 1, run by run</h2>\n" +
+         (t.rows.empty() ? "" : output::html_table_markup(t)) +
+         (others.empty() ? "" : output::html_list(others, "not-compared"));
 }
 
 // The figures in ns of a configuration, as the text gives them; "" where

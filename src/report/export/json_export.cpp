@@ -281,8 +281,13 @@ json interleaved_gate_of(const report_data& data) {
   const std::vector<gate_breach> breaches = gate_breaches(data);
   for (const gate_breach& b : breaches)
     slower.push_back({{"configuration", b.config + 1}, {"figure", figure_name(b.figure)}});
+  json not_compared = json::array();
+  for (std::size_t k = 1; k < data.configurations.size(); ++k)
+    if (draws_another_workload(data.configurations, k))
+      not_compared.push_back({{"configuration", k + 1}, {"reason", "another_workload"}});
   return {{"fail_if_slower_percent", number(data.opts.fail_if_slower_percent)},
           {"slower_than_allowed", slower},
+          {"not_compared", not_compared},
           {"gate_passed", breaches.empty()}};
 }
 
@@ -323,7 +328,9 @@ json baseline_of(const report_data& data) {
                                                                    : json(breaches.empty())}};
 }
 
-json configuration_of(const configuration& c, std::size_t number_in_report) {
+json configuration_of(const report_data& data, std::size_t k) {
+  const configuration& c = data.configurations[k];
+  const std::size_t number_in_report = k + 1;
   json environment = json::object(), inherited = json::object();
   for (std::size_t i = 0; i < c.settings.environment.size(); ++i) {
     environment[c.settings.environment[i].name] = c.settings.environment[i].value;
@@ -350,6 +357,9 @@ json configuration_of(const configuration& c, std::size_t number_in_report) {
           {"multithreaded", phase_of(c.threaded)},
           {"speedup", ratio_of(c.speedup)},
           {"figures_in_ns", timings_of(c.timed)},
+          // Of another scene or size than configuration 1: not compared
+          // with it run by run.
+          {"another_workload_than_first", draws_another_workload(data.configurations, k)},
           {"figures_in_ns_vs_first",
            c.steady_vs_first_ns
                ? json{{"steady_image", figure_comparison_of(*c.steady_vs_first_ns)},
@@ -373,7 +383,7 @@ class json_export : public report_exporter {
   std::string render(const report_data& data) const override {
     json configurations = json::array();
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
-      configurations.push_back(configuration_of(data.configurations[k], k + 1));
+      configurations.push_back(configuration_of(data, k));
     json doc = {
         {"program", "offscreen-bench-report"},
         {"format_version", json_format_version},

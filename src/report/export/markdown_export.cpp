@@ -74,32 +74,37 @@ void metric_paragraph(std::ostringstream& o, const report_data& data) {
 
 // Without a baseline: each configuration against configuration 1, run by run.
 void interleaved_section(std::ostringstream& o, const report_data& data) {
-  bool any = false;
-  for (const configuration& c : data.configurations) any = any || c.steady_vs_first_ns;
-  if (!any) return;
-  o << "\n## Compared with configuration 1, run by run\n\n"
-    << "Figures in ns: the mean of the per-round ratios of the logs, with its 95% interval "
-       "(Newey-West, t).\n\n"
-    << "| # | Configuration | Measure | Ratio | 95% interval | Could see |\n"
-       "|---|---|---|---|---|---|\n";
-  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
-    const configuration& c = data.configurations[k];
-    if (!c.steady_vs_first_ns) continue;
-    o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | Steady-state image | "
-      << fixed(c.steady_vs_first_ns->ratio.ratio, 3) << " | "
-      << ratio_interval_text(c.steady_vs_first_ns->ratio) << " | "
-      << could_see_text(c.steady_vs_first_ns->ratio) << " |\n"
-      << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3) << " | "
-      << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " | "
-      << could_see_text(c.threaded_vs_first_ns->ratio) << " |\n";
-    if (c.serial_vs_first)
-      o << "| | | Serial image (LP_NUM_THREADS=0, fastest) | "
-        << fixed(c.serial_vs_first->ratio.ratio, 3) << " | "
-        << ratio_interval_text(c.serial_vs_first->ratio) << " | "
-        << could_see_text(c.serial_vs_first->ratio) << " |\n";
+  const run_by_run_contents has = run_by_run_of(data);
+  const bool any = has.compared;
+  if (!any && !has.other_workload) return;
+  o << "\n## Compared with configuration 1, run by run\n";
+  if (any) {
+    o << "\nFigures in ns: the mean of the per-round ratios of the logs, with its 95% interval "
+         "(Newey-West, t).\n\n"
+      << "| # | Configuration | Measure | Ratio | 95% interval | Could see |\n"
+         "|---|---|---|---|---|---|\n";
+    for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
+      if (!c.steady_vs_first_ns) continue;
+      o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | Steady-state image | "
+        << fixed(c.steady_vs_first_ns->ratio.ratio, 3) << " | "
+        << ratio_interval_text(c.steady_vs_first_ns->ratio) << " | "
+        << could_see_text(c.steady_vs_first_ns->ratio) << " |\n"
+        << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3)
+        << " | " << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " | "
+        << could_see_text(c.threaded_vs_first_ns->ratio) << " |\n";
+      if (c.serial_vs_first)
+        o << "| | | Serial image (LP_NUM_THREADS=0, fastest) | "
+          << fixed(c.serial_vs_first->ratio.ratio, 3) << " | "
+          << ratio_interval_text(c.serial_vs_first->ratio) << " | "
+          << could_see_text(c.serial_vs_first->ratio) << " |\n";
+    }
+    metric_paragraph(o, data);
   }
-  metric_paragraph(o, data);
-  gate_lines(o, data);
+  for (std::size_t k = 1; k < data.configurations.size(); ++k)
+    if (draws_another_workload(data.configurations, k))
+      o << "\n- " << markdown_cell(another_workload_text(data, k)) << ".\n";
+  if (any) gate_lines(o, data);
 }
 
 void comparison(std::ostringstream& o, const report_data& data) {

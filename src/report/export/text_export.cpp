@@ -195,24 +195,29 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
 // Without a baseline: each configuration against configuration 1 on the
 // figures in ns, round by round, and the gate on them.
 void interleaved_table(std::ostringstream& o, const report_data& data) {
-  bool any = false;
-  for (const configuration& c : data.configurations) any = any || c.steady_vs_first_ns;
-  if (!any) return;
-  o << "\nCompared with configuration 1, run by run (figures in ns)\n"
-    << "  mean of the per-round ratios of the logs, its 95% interval (Newey-West, t"
-    << (data.gate.active ? ", group-sequential" : "") << ")\n"
-    << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
-    << left_aligned("measure", 15) << left_aligned("ratio", 7) << left_aligned("95% interval", 16)
-    << left_aligned("verdict", 16) << "could see\n";
-  for (std::size_t k = 1; k < data.configurations.size(); ++k) {
-    const configuration& c = data.configurations[k];
-    if (!c.steady_vs_first_ns) continue;
-    figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
-    figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
-    if (c.serial_vs_first) figure_row(o, data, "", "", "serial image", *c.serial_vs_first);
+  const run_by_run_contents has = run_by_run_of(data);
+  const bool any = has.compared;
+  if (!any && !has.other_workload) return;
+  o << "\nCompared with configuration 1, run by run (figures in ns)\n";
+  if (any) {
+    o << "  mean of the per-round ratios of the logs, its 95% interval (Newey-West, t"
+      << (data.gate.active ? ", group-sequential" : "") << ")\n"
+      << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
+      << left_aligned("measure", 15) << left_aligned("ratio", 7)
+      << left_aligned("95% interval", 16) << left_aligned("verdict", 16) << "could see\n";
+    for (std::size_t k = 1; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
+      if (!c.steady_vs_first_ns) continue;
+      figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
+      figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
+      if (c.serial_vs_first) figure_row(o, data, "", "", "serial image", *c.serial_vs_first);
+    }
+    metric_line(o, data);
   }
-  metric_line(o, data);
-  gate_lines(o, data);
+  for (std::size_t k = 1; k < data.configurations.size(); ++k)
+    if (draws_another_workload(data.configurations, k))
+      o << "  " << visible_text(another_workload_text(data, k)) << "\n";
+  if (any) gate_lines(o, data);
 }
 
 // A configuration's figures, images and findings.

@@ -250,22 +250,62 @@ std::string interval_text(const stats::ratio_interval& r) {
   return end(r.low) + " … " + end(r.high);
 }
 
-std::string baseline_unmatched_text(const baseline& base,
-                                    const std::vector<configuration>& configurations) {
-  const auto listed = [](std::size_t number, const configuration_settings& settings) {
-    return std::to_string(number) + " (" + settings.label() + ")";
-  };
-  std::vector<std::string> held, asked;
-  for (const baseline_configuration& b : base.configurations)
-    held.push_back(listed(static_cast<std::size_t>(b.number), b.as_run()));
+namespace {
+
+// "2 (backend=osmesa LP_NUM_THREADS=1)": a configuration by its number and
+// its settings with the back end named.
+std::string listed(std::size_t number, const configuration_settings& settings) {
+  return std::to_string(number) + " (" + settings.label() + ")";
+}
+
+std::string listed(const std::vector<configuration>& configurations) {
+  std::vector<std::string> asked;
   for (std::size_t k = 0; k < configurations.size(); ++k)
     asked.push_back(listed(k + 1, {configurations[k].backend, configurations[k].settings.device,
                                    configurations[k].settings.environment,
                                    configurations[k].settings.scene,
-                                   configurations[k].settings.size}));
+                                   configurations[k].settings.size,
+                                   configurations[k].settings.bench}));
+  return common::comma_list(asked);
+}
+
+}  // namespace
+
+std::string baseline_unmatched_text(const baseline& base,
+                                    const std::vector<configuration>& configurations) {
+  std::vector<std::string> held;
+  for (const baseline_configuration& b : base.configurations)
+    held.push_back(listed(static_cast<std::size_t>(b.number), b.as_run()));
   return "the baseline " + base.path + " has none of the configurations asked for, so " +
          "nothing would be compared with it: it has " + common::comma_list(held) +
-         "; asked for " + common::comma_list(asked);
+         "; asked for " + listed(configurations);
+}
+
+std::string first_unmatched_text(const std::vector<configuration>& configurations) {
+  const configuration_settings& first = configurations[0].settings;
+  return "--fail-if-slower without --baseline compares configuration 1 run by run only with "
+         "the configurations of its scene and size (" +
+         first.scene_drawn() + " at " + first.size_drawn() +
+         "), and none of the others draws them, so nothing would be compared with it: asked "
+         "for " +
+         listed(configurations);
+}
+
+run_by_run_contents run_by_run_of(const report_data& data) {
+  run_by_run_contents has;
+  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+    has.compared = has.compared || data.configurations[k].steady_vs_first_ns;
+    has.other_workload = has.other_workload || draws_another_workload(data.configurations, k);
+  }
+  return has;
+}
+
+std::string another_workload_text(const report_data& data, std::size_t k) {
+  const configuration_settings &c = data.configurations[k].settings,
+                               &first = data.configurations[0].settings;
+  return "configuration " + std::to_string(k + 1) + " is not compared: it draws " +
+         c.scene_drawn() + " at " + c.size_drawn() + ", another workload than configuration 1's " +
+         first.scene_drawn() + " at " + first.size_drawn();
 }
 
 std::string gate_short_of_runs_text(const std::string& path,

@@ -74,6 +74,22 @@ std::string breach_text(const report_data& data, const gate_breach& b);
 // settings with the back end named.
 std::string baseline_unmatched_text(const baseline& base,
                                     const std::vector<configuration>& configurations);
+// What the run-by-run comparison with configuration 1 has to show: figures
+// of a configuration compared with it, and configurations of another
+// workload, which it names.
+struct run_by_run_contents {
+  bool compared = false, other_workload = false;
+};
+run_by_run_contents run_by_run_of(const report_data& data);
+// Why --fail-if-slower without a baseline is refused when no configuration
+// after the first draws configuration 1's scene at its size: the scene and
+// size, and each configuration asked for, as baseline_unmatched_text()
+// lists them.
+std::string first_unmatched_text(const std::vector<configuration>& configurations);
+// Why configuration k is not compared with configuration 1 run by run:
+// "configuration 3 is not compared: it draws fill at 512x512, another
+// workload than configuration 1's spheres at 512x512".
+std::string another_workload_text(const report_data& data, std::size_t k);
 // Why --fail-if-slower is refused with this baseline: its configuration,
 // which this report compares with, has too few runs for an interval.
 std::string gate_short_of_runs_text(const std::string& path,

@@ -18,7 +18,9 @@ using output::html_text;
 
 std::vector<std::pair<std::string, std::string>> facts_of(const scaling_data& data) {
   std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.started_utc}};
-  if (!data.host_name.empty()) facts.push_back({"Host", data.host_name});
+  // The node's facts name the host where they are known.
+  if (!data.host_name.empty() && data.machine.node.host_name.empty())
+    facts.push_back({"Host", data.host_name});
   facts.push_back({"Runs", runs_line(data)});
   facts.push_back({"CPUs", std::to_string(data.cpu_count)});
   for (auto& fact : machine::node_fact_lines(data.machine.node)) facts.push_back(std::move(fact));
@@ -90,8 +92,22 @@ std::string recommendation(const scaling_data& data) {
     }
     facts.push_back({line.label.empty() ? "" : line.label, line.text});
   }
+  std::string per_scene;
+  const std::vector<labelled_line> scenes = scene_recommendation_lines(data);
+  if (!scenes.empty()) {
+    // A scene's label, then a list of how it fares at the others' best.
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const labelled_line& line : scenes) {
+      if (!line.label.empty() || lines.empty())
+        lines.push_back({line.label, line.text});
+      else
+        lines.back().second += "; " + line.text;
+    }
+    per_scene = "<h3>Per scene</h3>\n<p>" + html_text(per_scene_note()) + ".</p>\n" +
+                output::html_facts(lines);
+  }
   return "<h2>Recommendation</h2>\n<p>" + html_text(search_summary(data)) + "</p>\n" +
-         output::html_facts(facts) + reproduce;
+         output::html_facts(facts) + reproduce + per_scene;
 }
 
 class html_export : public scaling_exporter {

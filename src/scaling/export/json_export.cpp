@@ -120,8 +120,15 @@ json named_point(const scaling_data& data, std::size_t index) {
           {"below_fastest", number(1 - r.centre / fastest)}};
 }
 
+// [low, high] of a share of the fastest; null without an interval.
+json interval_json(const stats::log_ratio_interval& share) {
+  if (!std::isfinite(share.low) || !std::isfinite(share.high)) return nullptr;
+  return json::array({number(share.low), number(share.high)});
+}
+
 // Each scene's recommended point, and its rate at every other scene's
-// recommended shape over its own fastest (null where not measured).
+// recommended shape over its own fastest, with its interval (null where not
+// measured).
 json per_scene_of(const scaling_data& data) {
   json list = json::array();
   for (const scene_recommendation& s : data.per_scene) {
@@ -129,7 +136,8 @@ json per_scene_of(const scaling_data& data) {
     for (std::size_t j = 0; j < data.per_scene.size(); ++j)
       others.push_back({{"scene", data.per_scene[j].scene},
                         {"size", data.per_scene[j].size},
-                        {"share_of_fastest", number(s.at_others_best[j])}});
+                        {"share_of_fastest", number(s.at_others_best[j].ratio)},
+                        {"share_interval", interval_json(s.at_others_best[j])}});
     json recommended = nullptr;
     if (s.found.recommended != no_point) {
       const point& p = data.points[s.found.recommended];

@@ -53,6 +53,11 @@ class markdown_export : public scaling_exporter {
         o << (line.label.empty() ? "  " : "- **" + line.label + ":** ") << markdown_cell(line.text)
           << "\n";
       }
+      const std::vector<labelled_line> scenes = scene_recommendation_lines(data);
+      if (!scenes.empty()) o << "\n### Per scene\n\n" << markdown_cell(per_scene_note()) << ".\n\n";
+      for (const labelled_line& line : scenes)
+        o << (line.label.empty() ? "  - " : "- **" + markdown_cell(line.label) + ":** ")
+          << markdown_cell(line.text) << "\n";
     }
     if (!svg_link_.empty())
       o << "\n![Images per second against the number of workers K](" << svg_link_ << ")\n";

@@ -52,8 +52,7 @@ class text_export : public scaling_exporter {
           << visible_text(line.text) << "\n";
       const std::vector<labelled_line> scenes = scene_recommendation_lines(data);
       if (!scenes.empty())
-        o << "\nPer scene (each searched apart, in an equal share of the budget; the "
-             "recommendation above is the first scene's):\n";
+        o << "\nPer scene (" << per_scene_note() << "):\n";
       // A scene's label may be longer than the column: a mesh's path.
       for (const labelled_line& line : scenes)
         o << "  " << left_aligned(line.label.empty() ? "" : line.label + ": ", 28)

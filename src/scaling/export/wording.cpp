@@ -339,7 +339,7 @@ std::vector<labelled_line> scene_recommendation_lines(const scaling_data& data) 
     for (std::size_t j = 0; j < all.size(); ++j) {
       if (j == g || all[j].found.recommended == no_point) continue;
       const point& other = data.points[all[j].found.recommended];
-      const double share = s.at_others_best[j];
+      const stats::log_ratio_interval& share = s.at_others_best[j];
       std::string lp = "LP_NUM_THREADS unset";
       for (const auto& e : data.configurations[other.config].settings.environment)
         if (e.name == "LP_NUM_THREADS") lp = "LP_NUM_THREADS=" + e.value;
@@ -347,12 +347,24 @@ std::vector<labelled_line> scene_recommendation_lines(const scaling_data& data) 
                                 mode_name(other.how) + " " + shape_text(other.shape()) + ", " +
                                 lp + ")";
       lines.push_back({"", where + ": " +
-                               (std::isfinite(share)
-                                    ? percent(share) + " of the images/s of its own fastest"
+                               (std::isfinite(share.ratio)
+                                    ? share_text(share) + " of the images/s of its own fastest"
                                     : std::string("not measured for this scene"))});
     }
   }
   return lines;
+}
+
+std::string per_scene_note() {
+  return "each searched apart, in an equal share of the budget; the recommendation above is "
+         "the first scene's";
+}
+
+std::string share_text(const stats::log_ratio_interval& share) {
+  if (share.half_width == 0) return percent(share.ratio);
+  if (!std::isfinite(share.low)) return percent(share.ratio) + " (no interval: a point of one run)";
+  return percent(share.ratio) + " (95% interval " + percent(share.low) + " … " +
+         percent(share.high) + ")";
 }
 
 }  // namespace scaling

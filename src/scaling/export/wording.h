@@ -86,9 +86,16 @@ std::string search_summary(const scaling_data& data);
 std::vector<labelled_line> recommendation_lines(const scaling_data& data);
 // With several scenes: each scene's recommended point, and how far apart
 // the scenes' best are ("at draws 512x512's best (processes 8x1,
-// LP_NUM_THREADS=4): 71.0% of the images/s of its own fastest"); empty with
-// one scene.
+// LP_NUM_THREADS=4): 71.0% (95% interval 66.2% … 76.1%) of the images/s of
+// its own fastest"); empty with one scene.
 std::vector<labelled_line> scene_recommendation_lines(const scaling_data& data);
+// What the per-scene lines are: "each searched apart, in an equal share of
+// the budget; the recommendation above is the first scene's".
+std::string per_scene_note();
+// A share of the fastest with its interval: "71.0% (95% interval 66.2% …
+// 76.1%)", "100.0%" for the fastest itself, or "71.0% (no interval: a point
+// of one run)".
+std::string share_text(const stats::log_ratio_interval& share);
 // "312.4 images/s, 95% interval 305.1 … 320.0 over 6 runs".
 std::string rate_text(const point& p);
 
