@@ -77,7 +77,8 @@ def one_run(args, symbol):
     bench = os.path.abspath(os.path.join(args.build, "offscreen-bench"))
     command = ["valgrind", "--tool=callgrind", "--dump-instr=no", "--collect-atstart=no",
                f"--toggle-collect={symbol}", f"--dump-after={symbol}",
-               "--callgrind-out-file=" + os.path.join(args.dir, "callgrind.out"), bench, f"--backend={args.backend}"]
+               "--callgrind-out-file=" + os.path.join(args.dir, "callgrind.out"),
+               bench, f"--backend={args.backend}"]
     start = time.monotonic()
     done = subprocess.run(command, cwd="/", env=env, capture_output=True, text=True)
     seconds = time.monotonic() - start

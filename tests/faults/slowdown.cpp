@@ -129,7 +129,8 @@ __attribute__((constructor)) void start() {
     errno = 0;
     const unsigned long long value = strtoull(turns, &end, 10);
     if (*end != '\0' || *turns == '-' || errno != 0 || value > 1000000000000ULL) {
-      static const char message[] = "slowdown: SLOWDOWN_LOOP must be a whole number from 0 to 10^12\n";
+      static const char message[] =
+          "slowdown: SLOWDOWN_LOOP must be a whole number from 0 to 10^12\n";
       (void)!write(2, message, sizeof message - 1);
       _exit(99);
     }
