@@ -18,6 +18,11 @@
 // Environment:
 //   SLOWDOWN_PERCENT  how much longer each image lasts, in percent of its own
 //                     duration (a decimal number, 0 to 1000; default 0)
+//   SLOWDOWN_LOOP     a fixed amount of work added after each image, whatever
+//                     its duration: that many turns of a loop that the
+//                     compiler cannot remove (0 to 10^12; default 0). The same
+//                     number of instructions every time, for a gate on counted
+//                     instructions, where time added is no work at all
 //   SLOWDOWN_LOG      file that receives, when the process exits, one line
 //                     per stopwatch reading and per image (below)
 //
@@ -39,6 +44,7 @@
 // libraries are loaded by its module out of the global scope, so their real
 // functions are looked up in them by name, and nothing is allocated.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -102,6 +108,7 @@ constexpr unsigned glut_elapsed_time = 700;  // GLUT_ELAPSED_TIME
 // ---- settings ----------------------------------------------------------------------
 
 double stretch = 0.0;  // the added time as a fraction of the image's own
+unsigned long long loop_turns = 0;  // SLOWDOWN_LOOP
 char log_path[4096];
 
 __attribute__((constructor)) void start() {
@@ -115,6 +122,19 @@ __attribute__((constructor)) void start() {
       _exit(99);
     }
     stretch = value / 100.0;
+  }
+  const char* turns = getenv("SLOWDOWN_LOOP");
+  if (turns != nullptr && *turns != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(turns, &end, 10);
+    if (*end != '\0' || *turns == '-' || errno != 0 || value > 1000000000000ULL) {
+      static const char message[] =
+          "slowdown: SLOWDOWN_LOOP must be a whole number from 0 to 10^12\n";
+      (void)!write(2, message, sizeof message - 1);
+      _exit(99);
+    }
+    loop_turns = value;
   }
   const char* path = getenv("SLOWDOWN_LOG");
   if (path != nullptr) snprintf(log_path, sizeof log_path, "%s", path);
@@ -143,6 +163,13 @@ void wait_until(int64_t until) {
   }
   while (now_ns() < until) {
   }
+}
+
+// loop_turns turns of a loop whose counter lives in memory: the same
+// instructions each time, which no optimisation folds away.
+void fixed_work() {
+  volatile unsigned long long counter = 0;
+  for (unsigned long long i = 0; i < loop_turns; ++i) counter = counter + 1;
 }
 
 // ---- the log ---------------------------------------------------------------------------
@@ -193,6 +220,7 @@ void bound(const void* c, int64_t at, int64_t cpu_at) {
 // recorded.
 void image_done(int64_t end, int64_t cpu_end) {
   if (bound_context == nullptr) return;
+  fixed_work();
   const int64_t done = end + int64_t(double(end - bound_at) * stretch);
   if (done > end) wait_until(done);
   const int context = context_index(bound_context);
