@@ -29,7 +29,8 @@ appends the same as CSV.
 --check TURNS (a test of the design, labelled valgrind in CTest) makes two
 runs and a third with SLOWDOWN_LOOP=TURNS, and fails unless the two agree
 to the instruction on every steady image and the third is higher per
-steady image by 5 to 7 instructions a turn (the loop's), once per image.
+steady image by 3 to 7 instructions a turn (the loop's, once per image: 6
+from GCC 12 and 14, 4 from GCC 16; twice per image would be 8 or more).
 """
 import argparse
 import csv
@@ -106,8 +107,8 @@ def check(args, symbol):
     added = looped - first
     print(f"per steady image: {first:.1f}, {second:.1f}; with {args.check} turns "
           f"{looped:.1f} (+{added:.1f}, {added / args.check:.2f} a turn)")
-    if not 5 * args.check <= added <= 7 * args.check:
-        print("count_instructions: the loop did not add 5 to 7 instructions a turn to each image")
+    if not 3 * args.check <= added <= 7 * args.check:
+        print("count_instructions: the loop did not add 3 to 7 instructions a turn to each image")
         failed = True
     return 1 if failed else 0
 
