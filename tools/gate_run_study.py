@@ -19,7 +19,7 @@ sequential gate (--max-time, --fail-if-slower) and then today's gate (-n 10
 against the same baseline with its format set to 2, which compares the
 phases), and at the --interleaved levels the sequential gate without a
 baseline, configuration 2 being configuration 1 under the preload
-(--rules '' runs that alone, and makes no baseline). Each cycle of the levels holds /work/measure.lock-style LOCK
+(--rules '' runs that alone, and makes no baseline). Each cycle of the levels holds a LOCK file
 (--lock, when given) while it measures, and waits first until the 1-minute
 load average is below --max-load or --wait seconds have passed. One JSON
 line per report: level, rule, exit status, seconds, how it ended, the load
