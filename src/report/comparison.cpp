@@ -107,12 +107,6 @@ bool all_serial(const std::vector<image_figures>& figures) {
   return !figures.empty();
 }
 
-// The settings a configuration runs, with its back end always named.
-configuration_settings as_run(const configuration& c) {
-  return {c.backend, c.settings.device, c.settings.environment, c.settings.scene,
-          c.settings.size, c.settings.bench};
-}
-
 // The baseline's configurations by their settings, the first of each.
 std::map<configuration_settings::key_type, std::size_t> by_settings(const baseline& base) {
   std::map<configuration_settings::key_type, std::size_t> found;
@@ -159,7 +153,7 @@ void compare_with_baseline(report_data& data) {
   std::vector<bool> matched(data.base->configurations.size(), false);
   for (configuration& c : data.configurations) {
     c.vs_baseline.reset();
-    const auto found = index.find(as_run(c).key());
+    const auto found = index.find(c.as_run().key());
     if (found == index.end()) continue;
     const baseline_configuration& old = data.base->configurations[found->second];
     matched[found->second] = true;
@@ -345,7 +339,7 @@ std::vector<compared_figure> gate_finer_than_visible(const report_data& data) {
 bool compares_any(const baseline& base, const std::vector<configuration>& configurations) {
   const auto index = by_settings(base);
   for (const configuration& c : configurations)
-    if (index.count(as_run(c).key()) != 0) return true;
+    if (index.count(c.as_run().key()) != 0) return true;
   return false;
 }
 
@@ -354,7 +348,7 @@ const baseline_configuration* short_of_runs(const baseline& base,
   const auto index = by_settings(base);
   const baseline_configuration* first = nullptr;
   for (const configuration& c : configurations) {
-    const auto found = index.find(as_run(c).key());
+    const auto found = index.find(c.as_run().key());
     if (found == index.end()) continue;
     const baseline_configuration& old = base.configurations[found->second];
     if (old.runs.size() < stats::min_interval_runs && (!first || old.number < first->number))

@@ -127,6 +127,14 @@ struct configuration {
   std::size_t pixels_differing_from_first = 0;
   std::string image_hash;  // of the reference image, once it was rendered
 
+  // Its settings with the back end always named, as a baseline's
+  // configuration has them.
+  configuration_settings as_run() const {
+    configuration_settings run = settings;
+    run.backend = backend;
+    return run;
+  }
+
   // Filled in by analyse().
   phase_figures single, threaded;
   image_timings timed;                         // in ns, from the benchmark's --json

@@ -261,11 +261,7 @@ std::string listed(std::size_t number, const configuration_settings& settings) {
 std::string listed(const std::vector<configuration>& configurations) {
   std::vector<std::string> asked;
   for (std::size_t k = 0; k < configurations.size(); ++k)
-    asked.push_back(listed(k + 1, {configurations[k].backend, configurations[k].settings.device,
-                                   configurations[k].settings.environment,
-                                   configurations[k].settings.scene,
-                                   configurations[k].settings.size,
-                                   configurations[k].settings.bench}));
+    asked.push_back(listed(k + 1, configurations[k].as_run()));
   return common::comma_list(asked);
 }
 
