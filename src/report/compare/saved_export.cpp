@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/run_limits.h"
+#include "machine/machine_json.h"
 
 namespace report::compare {
 
@@ -30,26 +31,13 @@ std::string optional_text(const json& doc, const char* name) {
   return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-long optional_count(const json& doc, const char* name) {
-  const auto it = doc.find(name);
-  return it != doc.end() && it->is_number_integer() ? it->get<long>() : -1;
-}
-
-// The export's "mesa_environment": none where it has none (an export of an
-// earlier version), otherwise an object of NAME: "VALUE".
-std::optional<std::vector<machine::variable>> optional_environment(const json& doc) {
-  const auto it = doc.find("mesa_environment");
-  if (it == doc.end() || it->is_null()) return std::nullopt;
-  if (!it->is_object()) throw unfit{"its \"mesa_environment\" is not an object"};
-  std::vector<machine::variable> environment;
-  for (const auto& [name, value] : it->items()) {
-    if (!value.is_string())
-      throw unfit{"its \"mesa_environment\" has an entry that is not NAME: \"VALUE\""};
-    environment.push_back({name, value.get<std::string>()});
-  }
-  std::sort(environment.begin(), environment.end(),
-            [](const machine::variable& a, const machine::variable& b) { return a.name < b.name; });
-  return environment;
+// The facts of an export's envelope: unfit where its "mesa_environment" is
+// not what it says.
+machine::facts envelope_facts(const json& doc) {
+  std::string unfit_environment;
+  machine::facts facts = machine::facts_from_json(doc, unfit_environment);
+  if (!unfit_environment.empty()) throw unfit{unfit_environment};
+  return facts;
 }
 
 void add_distinct(std::vector<std::string>& list, const std::string& text) {
@@ -162,10 +150,8 @@ saved_export scaling_of(const json& doc) {
   check_scaling_version(doc);
   saved_export s;
   s.kind = export_kind::scaling;
-  s.started = text_member(doc, "started", the_export);
-  s.host_name = optional_text(doc, "host_name");
-  s.cpu_count = optional_count(doc, "cpu_count");
-  s.mesa_environment = optional_environment(doc);
+  text_member(doc, "started", the_export);
+  s.machine = envelope_facts(doc);
   const json& configurations = member(doc, "configurations", the_export);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
@@ -180,7 +166,7 @@ saved_export scaling_of(const json& doc) {
     add_distinct(s.renderers, optional_text(c, "gl_renderer"));
     // The scaling command records GL_VERSION per configuration: the first
     // stands for the file, as the report's configuration 1 does.
-    if (k == 0) s.mesa_version = optional_text(c, "gl_version");
+    if (k == 0) s.machine.mesa_version = optional_text(c, "gl_version");
   }
   const json& points = member(doc, "points", the_export);
   if (!points.is_array() || points.empty()) throw unfit{"its \"points\" is not a list of points"};
@@ -199,16 +185,12 @@ loaded_export report_of(const json& doc) {
   }
   saved_export& s = result.data;
   try {
-    s.mesa_environment = optional_environment(doc);
+    s.machine = envelope_facts(doc);
   } catch (const unfit& u) {
     result.error = "not a report export of this version: " + u.why;
     return result;
   }
   s.kind = export_kind::report;
-  s.started = std::move(b.data.started);
-  s.host_name = std::move(b.data.host_name);
-  s.mesa_version = std::move(b.data.mesa_version);
-  s.cpu_count = b.data.cpu_count;
   for (const std::string& r : b.data.renderers) add_distinct(s.renderers, r);
   s.configurations = std::move(b.data.configurations);
   result.ok = true;
@@ -247,26 +229,14 @@ const char* program_of(export_kind kind) {
   return kind == export_kind::report ? "offscreen-bench-report" : "offscreen-bench-scaling";
 }
 
-namespace {
-
-// The export with its node's facts, which neither kind needs to be read.
-loaded_export with_node(loaded_json read) {
-  const json node = read.ok && read.doc.is_object() ? read.doc.value("node", json()) : json();
-  loaded_export result = export_of(std::move(read));
-  if (result.ok) result.data.node = machine::node_from_json(node);
-  return result;
-}
-
-}  // namespace
-
 loaded_export read_saved_export(const std::string& path) {
-  loaded_export result = with_node(read_export_json(path, either_kind));
+  loaded_export result = export_of(read_export_json(path, either_kind));
   if (result.ok) result.data.path = path;
   return result;
 }
 
 loaded_export parse_saved_export(const std::string& content) {
-  return with_node(parse_export_json(content, either_kind));
+  return export_of(parse_export_json(content, either_kind));
 }
 
 }  // namespace report::compare

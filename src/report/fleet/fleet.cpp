@@ -116,9 +116,10 @@ std::vector<std::string> facts_of(const compare::saved_export& e) {
   }
   std::smatch mesa;
   static const std::regex mesa_release("Mesa [0-9][^ ]*");
+  const std::string gl_version = e.machine.mesa_version.value_or("");
   const std::string mesa_text =
-      std::regex_search(e.mesa_version, mesa, mesa_release) ? mesa.str() : std::string();
-  return {distinct_joined(e.renderers), e.mesa_version, mesa_text, distinct_joined(devices),
+      std::regex_search(gl_version, mesa, mesa_release) ? mesa.str() : std::string();
+  return {distinct_joined(e.renderers), gl_version, mesa_text, distinct_joined(devices),
           distinct_joined(backends)};
 }
 
