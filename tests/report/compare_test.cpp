@@ -442,3 +442,42 @@ TEST(report_compare, each_file_shows_its_node) {
 }
 
 }  // namespace
+
+namespace {
+
+// The facts a report writes are those that --baseline and --compare read
+// back from its export, through the reader that keeps only what they need.
+TEST(report_compare, an_export_reads_back_with_the_facts_it_was_written_with) {
+  report_data data;
+  data.opts.runs = static_cast<int>(before_runs.size());
+  data.configurations = {config_of(before_runs)};
+  data.configurations[0].mesa.ok = true;
+  data.configurations[0].mesa.gl.version = "4.5 Mesa 22.3.6";
+  data.machine.started = "2027-01-04T10:00:00Z";
+  data.machine.host_name = "vm";
+  data.machine.cpu_count = 15;
+  data.machine.load.known = true;
+  data.machine.load.start[0] = 0.5;
+  data.machine.load.end[2] = 1.25;
+  data.machine.mesa_environment = std::vector<machine::variable>{{"LP_NUM_THREADS", "2"}};
+  data.machine.node.job_id = "1042";
+  analyse(data);
+  const std::string text = report::json_exporter()->render(data);
+
+  machine::facts written = data.machine;
+  written.mesa_version = "4.5 Mesa 22.3.6";  // configuration 1's
+  const report::loaded_baseline base = report::parse_baseline(text);
+  ASSERT_TRUE(base.ok) << base.error;
+  EXPECT_EQ(base.data.machine.started, written.started);
+  EXPECT_EQ(base.data.machine.mesa_version, written.mesa_version);
+  EXPECT_EQ(base.data.machine.node.job_id, "1042");
+  const saved_export compared = saved(text, "a.json");
+  EXPECT_EQ(compared.machine.started, written.started);
+  EXPECT_EQ(compared.machine.host_name, written.host_name);
+  EXPECT_EQ(compared.machine.cpu_count, written.cpu_count);
+  EXPECT_EQ(compared.machine.mesa_version, written.mesa_version);
+  EXPECT_EQ(compared.machine.mesa_environment, written.mesa_environment);
+  EXPECT_TRUE(compared.machine.node == written.node);
+}
+
+}  // namespace
