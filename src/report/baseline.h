@@ -12,7 +12,7 @@
 #include "machine/machine.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
-#include "report/configuration.h"
+#include "report/inherited_value.h"
 
 namespace report {
 
