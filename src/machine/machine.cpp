@@ -66,6 +66,12 @@ std::string load_span_text(const load_averages& load) {
   return load_text(load.start) + " at the start, " + load_text(load.end) + " at the end";
 }
 
+std::string load_at_end_lines(const facts& f) {
+  return f.load.known ? "\nLoad average at the end: " + load_text(f.load.end) + "\n" : "";
+}
+
+std::string host_beside_node(const facts& f) { return f.node.host_name.empty() ? f.host_name : ""; }
+
 std::string environment_text(const facts& f) {
   return f.mesa_environment ? environment_text(*f.mesa_environment) : "not recorded";
 }

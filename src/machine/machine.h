@@ -68,4 +68,12 @@ std::string load_span_text(const load_averages& load);
 // recorded".
 std::string environment_text(const facts& f);
 
+// The last lines of a text export: "\nLoad average at the end: 1.02, 0.71,
+// 0.72\n", or "" when the load is not known.
+std::string load_at_end_lines(const facts& f);
+
+// The host name where the node's facts do not name it, which a page shows as
+// a fact of its own; "" otherwise.
+std::string host_beside_node(const facts& f);
+
 }  // namespace machine

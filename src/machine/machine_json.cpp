@@ -4,18 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "output/json_text.h"
+
 namespace machine {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
-
-std::string text_of(const json& doc, const char* name) {
-  const auto it = doc.find(name);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
-}
+using output::text_or_empty;
+using output::text_or_null;
 
 // Three numbers (a null one not finite), or false.
 bool load_of(const json& doc, const char* name, double (&load)[3]) {
@@ -66,14 +63,14 @@ facts facts_from_json(const json& doc, std::string& unfit) {
   unfit.clear();
   facts f;
   if (!doc.is_object()) return f;
-  f.started = text_of(doc, "started");
-  f.host_name = text_of(doc, "host_name");
+  f.started = text_or_empty(doc, "started");
+  f.host_name = text_or_empty(doc, "host_name");
   const auto cpus = doc.find("cpu_count");
   if (cpus != doc.end() && cpus->is_number_integer()) f.cpu_count = cpus->get<long>();
   f.load.known = load_of(doc, "load_average_start", f.load.start) &&
                  load_of(doc, "load_average_end", f.load.end);
   if (!f.load.known) f.load = {};
-  if (doc.contains("mesa_version")) f.mesa_version = text_of(doc, "mesa_version");
+  if (doc.contains("mesa_version")) f.mesa_version = text_or_empty(doc, "mesa_version");
   f.node = node_from_json(doc.value("node", json()));
   f.mesa_environment = std::nullopt;
   const auto environment = doc.find("mesa_environment");

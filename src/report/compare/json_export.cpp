@@ -23,7 +23,7 @@ json number(double value) {
   return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
 }
 
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+using output::text_or_null;
 
 json file_of(const saved_export& f, std::size_t number_in_list) {
   return {{"number", number_in_list},

@@ -10,6 +10,7 @@
 
 #include "cli/run_limits.h"
 #include "machine/machine_json.h"
+#include "output/json_text.h"
 
 namespace report::compare {
 
@@ -26,10 +27,7 @@ const std::string either_kind = "an export of offscreen-bench-report or offscree
 using unfit = unfit_export;
 
 // A fact that an export may lack, or have as null.
-std::string optional_text(const json& doc, const char* name) {
-  const auto it = doc.find(name);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
-}
+using output::text_or_empty;
 
 // The facts of an export's envelope: unfit where its "mesa_environment" is
 // not what it says.
@@ -163,10 +161,10 @@ saved_export scaling_of(const json& doc) {
     if (!c.is_object()) throw unfit{where + " is not an object"};
     settings.push_back(settings_of(c, where));
     labels.push_back(text_member(c, "environment_label", where));
-    add_distinct(s.renderers, optional_text(c, "gl_renderer"));
+    add_distinct(s.renderers, text_or_empty(c, "gl_renderer"));
     // The scaling command records GL_VERSION per configuration: the first
     // stands for the file, as the report's configuration 1 does.
-    if (k == 0) s.machine.mesa_version = optional_text(c, "gl_version");
+    if (k == 0) s.machine.mesa_version = text_or_empty(c, "gl_version");
   }
   const json& points = member(doc, "points", the_export);
   if (!points.is_array() || points.empty()) throw unfit{"its \"points\" is not a list of points"};

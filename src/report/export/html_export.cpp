@@ -24,9 +24,8 @@ std::string speedup_cell(const ratio_figures& f) {
 
 std::vector<std::pair<std::string, std::string>> facts_of(const report_data& data) {
   std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.machine.started}};
-  // The node's facts name the host where they are known.
-  if (!data.machine.host_name.empty() && data.machine.node.host_name.empty())
-    facts.push_back({"Host", data.machine.host_name});
+  if (const std::string host = machine::host_beside_node(data.machine); !host.empty())
+    facts.push_back({"Host", host});
   facts.push_back({"Benchmark", data.bench_path});
   facts.push_back({"Runs", runs_line(data)});
   if (data.gate.active) facts.push_back({"Rule", sequential_line(data)});

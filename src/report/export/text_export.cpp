@@ -13,7 +13,6 @@ namespace report {
 namespace {
 
 using machine::cpus_text;
-using machine::load_text;
 using output::columns;
 using output::left_aligned;
 using output::right_aligned;
@@ -263,8 +262,7 @@ class text_export : public report_exporter {
     if (data.configurations.size() > 1) summary_table(o, data);
     if (data.base) comparison_table(o, data);
     else interleaved_table(o, data);
-    if (data.machine.load.known)
-      o << "\nLoad average at the end: " << load_text(data.machine.load.end) << "\n";
+    o << machine::load_at_end_lines(data.machine);
     return o.str();
   }
 };

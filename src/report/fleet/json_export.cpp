@@ -18,7 +18,7 @@ using json = nlohmann::ordered_json;
 constexpr int fleet_format_version = 1;
 
 json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+using output::text_or_null;
 
 json node_of(const fleet_data& data, std::size_t index) {
   const node_result& n = data.nodes[index];

@@ -18,9 +18,8 @@ using output::html_text;
 
 std::vector<std::pair<std::string, std::string>> facts_of(const scaling_data& data) {
   std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.machine.started}};
-  // The node's facts name the host where they are known.
-  if (!data.machine.host_name.empty() && data.machine.node.host_name.empty())
-    facts.push_back({"Host", data.machine.host_name});
+  if (const std::string host = machine::host_beside_node(data.machine); !host.empty())
+    facts.push_back({"Host", host});
   facts.push_back({"Runs", runs_line(data)});
   facts.push_back({"CPUs", std::to_string(data.machine.cpu_count)});
   for (auto& fact : machine::node_fact_lines(data.machine.node)) facts.push_back(std::move(fact));

@@ -12,7 +12,6 @@ namespace scaling {
 namespace {
 
 using machine::cpus_text;
-using machine::load_text;
 using output::left_aligned;
 using output::right_aligned;
 using output::visible_text;
@@ -91,8 +90,7 @@ class text_export : public scaling_exporter {
     }
     o << "\n";
     for (const std::string& note : column_notes(data, true)) o << note << "\n";
-    if (data.machine.load.known)
-      o << "\nLoad average at the end: " << load_text(data.machine.load.end) << "\n";
+    o << machine::load_at_end_lines(data.machine);
     return o.str();
   }
 };
