@@ -51,7 +51,7 @@ TEST(configuration_check, finds_the_first_conflict_in_order) {
        {"osmesa", "egl"}, kind::repeat, 1, 0, "egl"},
       {"the unchanged environment", {}, {"A=1", "backend=egl"}, {"osmesa", "egl"},
        kind::unchanged, 1, 0, "egl"},
-      {"the unchanged environment's device", {std::nullopt, std::string("0")}, {"A=1"},
+      {"the unchanged environment's device", read("device=0"), {"A=1"},
        {"osmesa"}, kind::unchanged_device, 0, 0, "osmesa"},
       {"a device on the first back end without devices", {}, {"A=1", "device=0"},
        {"egl", "osmesa"}, kind::device, 1, 0, "osmesa"},
@@ -70,8 +70,9 @@ TEST(configuration_check, finds_the_first_conflict_in_order) {
     EXPECT_EQ(found.index, c.index);
     EXPECT_EQ(found.earlier, c.earlier);
     EXPECT_EQ(found.backend, c.backend);
-    if (c.found == kind::device || c.found == kind::unchanged_device)
+    if (c.found == kind::device || c.found == kind::unchanged_device) {
       EXPECT_EQ(found.why, "'device=0' is for the egl back end, not " + std::string(c.backend));
+    }
   }
 }
 
