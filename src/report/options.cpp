@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "render/loader.h"
 #include "settings/configuration_check.h"
 #include "stats/median_ratio.h"
@@ -184,10 +185,10 @@ class reader {
     const double seconds = cli::decimal_number(value);
     if (!(seconds >= min_budget_seconds && seconds <= max_budget_seconds))
       return "invalid budget '" + value + "' for --max-time (use " +
-             cli::seconds_text(min_budget_seconds) + " to " +
-             cli::seconds_text(max_budget_seconds) +
+             common::short_number(min_budget_seconds) + " to " +
+             common::short_number(max_budget_seconds) +
              " seconds: the first look at the runs comes after " +
-             cli::seconds_text(min_budget_seconds) + ")";
+             common::short_number(min_budget_seconds) + ")";
     o_.max_time_seconds = seconds;
     return "";
   }
@@ -196,7 +197,7 @@ class reader {
     const double percent = cli::decimal_number(value);
     if (!(percent > 0 && percent <= max_precision_percent))
       return "invalid percentage '" + value + "' for --precision (use above 0 to " +
-             cli::seconds_text(max_precision_percent) + ")";
+             common::short_number(max_precision_percent) + ")";
     o_.precision_percent = percent;
     return "";
   }
@@ -210,7 +211,7 @@ class reader {
     const double percent = cli::decimal_number(value);
     if (percent < 0 || percent > max_slower_percent)
       return "invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
-             cli::seconds_text(max_slower_percent) + ")";
+             common::short_number(max_slower_percent) + ")";
     o_.fail_if_slower_percent = percent;
     return "";
   }
@@ -331,8 +332,8 @@ const cli::declared_options& declarations() {
       declare("max-time", max_time_option, "SECONDS",
               "run until the answer is clear, within a budget\n"
               "of SECONDS for the whole report (" +
-                  cli::seconds_text(min_budget_seconds) + " to " +
-                  cli::seconds_text(max_budget_seconds) +
+                  common::short_number(min_budget_seconds) + " to " +
+                  common::short_number(max_budget_seconds) +
                   "):\n"
                   "with --fail-if-slower, until the verdict is\n"
                   "certain either way; otherwise until\n"
@@ -374,7 +375,7 @@ const cli::declared_options& declarations() {
       declare("timeout", timeout_option, "SECONDS",
               "stop a run that takes longer than SECONDS and\n"
               "fail (default " +
-                  cli::seconds_text(default_timeout_seconds) + "; fractions allowed)"),
+                  common::short_number(default_timeout_seconds) + "; fractions allowed)"),
       cli::help_declaration(),
       cli::version_declaration("show the name and version and exit"),
   });

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "settings/configuration_check.h"
 
 namespace scaling {
@@ -46,7 +47,7 @@ std::string check_configurations(options& o, const std::vector<std::string>& mea
   // One naming no back end is measured on each, one naming one on that
   // alone, if it is measured.
   const settings::configuration_conflict conflict = settings::first_conflict(
-      o.unchanged(), o.configurations, [&](const configuration_settings& c) {
+      o.first_configuration(), o.configurations, [&](const configuration_settings& c) {
         if (!c.backend) return measured;
         return std::find(measured.begin(), measured.end(), *c.backend) == measured.end()
                    ? std::vector<std::string>{}
@@ -127,7 +128,7 @@ class reader {
     const double seconds = cli::decimal_number(seen.value);
     if (!(seconds > 0 && seconds <= cli::max_timeout_seconds))
       return "invalid budget '" + seen.value + "' (use seconds above 0, at most " +
-             cli::seconds_text(cli::max_timeout_seconds) + ")";
+             common::short_number(cli::max_timeout_seconds) + ")";
     o_.budget_seconds = seconds;
     o_.budget_given = true;
     return "";
@@ -137,7 +138,7 @@ class reader {
     const double ms = cli::decimal_number(seen.value);
     if (!(ms > 0 && ms <= 1000 * cli::max_timeout_seconds))
       return "invalid latency '" + seen.value + "' (use milliseconds above 0, at most " +
-             cli::seconds_text(1000 * cli::max_timeout_seconds) + ")";
+             common::short_number(1000 * cli::max_timeout_seconds) + ")";
     o_.max_latency_seconds = ms / 1000;
     o_.latency_given = true;
     return "";
@@ -303,7 +304,7 @@ cli::declared_options declarations(const std::vector<std::string>& backends) {
       declare("timeout", timeout_option, "SECONDS",
               "stop a run that takes longer than SECONDS and\n"
               "fail (default " +
-                  cli::seconds_text(default_timeout_seconds) + "; fractions allowed)"),
+                  common::short_number(default_timeout_seconds) + "; fractions allowed)"),
       declare("recommend", recommend_option, "",
               "search the modes, processes, threads per\n"
               "process and LP_NUM_THREADS (with each back end\n"
@@ -312,7 +313,7 @@ cli::declared_options declarations(const std::vector<std::string>& backends) {
               "that measures it again"),
       declare("budget", budget_option, "SECONDS",
               "the time --recommend may take (default " +
-                  cli::seconds_text(default_budget_seconds) + ")")
+                  common::short_number(default_budget_seconds) + ")")
           .inside("recommend"),
       declare("max-latency", latency_option, "MS",
               "--recommend only among the points whose median\n"
