@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "cli/run_limits.h"
+#include "schema/documents.h"
+#include "schema/reader.h"
 
 namespace report::compare {
 
@@ -20,9 +22,15 @@ using json = nlohmann::ordered_json;
 // takes a reference returned by member() from one for a dangling one.
 const std::string the_export = "the export";
 
-const std::string either_kind = "an export of offscreen-bench-report or offscreen-bench-scaling";
+const std::string either_kind = std::string("an export of ") + schema::report.name + " or " +
+                                schema::scaling.name;
 
-using unfit = unfit_export;
+using unfit = schema::unfit_export;
+using schema::bench_member;
+using schema::device_member;
+using schema::member;
+using schema::optional_text_member;
+using schema::text_member;
 
 // A fact that an export may lack, or have as null.
 std::string optional_text(const json& doc, const char* name) {
@@ -55,20 +63,6 @@ std::optional<std::vector<machine::variable>> optional_environment(const json& d
 void add_distinct(std::vector<std::string>& list, const std::string& text) {
   if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end())
     list.push_back(text);
-}
-
-// The version of a scaling export, which must be one this program reads; as
-// the report's baseline, it names a version it cannot read.
-void check_scaling_version(const json& doc) {
-  const json& version = member(doc, "format_version", the_export);
-  if (!version.is_number_integer()) throw unfit{"its \"format_version\" is not a whole number"};
-  if (version.is_number_unsigned() &&
-      version.get<std::uint64_t>() >= static_cast<std::uint64_t>(oldest_scaling_format_version) &&
-      version.get<std::uint64_t>() <= static_cast<std::uint64_t>(scaling_format_version))
-    return;
-  throw unfit{"it has format version " + version.dump() + ", and this program reads versions " +
-              std::to_string(oldest_scaling_format_version) + " to " +
-              std::to_string(scaling_format_version) + " of the scaling command's exports"};
 }
 
 configuration_settings settings_of(const json& c, const std::string& where) {
@@ -159,7 +153,7 @@ void check_distinct_points(const std::vector<saved_point>& points) {
 }
 
 saved_export scaling_of(const json& doc) {
-  check_scaling_version(doc);
+  schema::scaling_version(doc);
   saved_export s;
   s.kind = export_kind::scaling;
   s.started = text_member(doc, "started", the_export);
@@ -215,14 +209,14 @@ loaded_export report_of(const json& doc) {
   return result;
 }
 
-loaded_export export_of(loaded_json read) {
+loaded_export export_of(schema::loaded_json read) {
   loaded_export result;
   if (!read.ok) {
     result.error = std::move(read.error);
     return result;
   }
   const json& doc = read.doc;
-  const json program = doc.is_object() ? doc.value("program", json()) : json();
+  const json program = doc.is_object() ? doc.value(schema::report.name_key, json()) : json();
   if (program == program_of(export_kind::report)) return report_of(doc);
   if (program != program_of(export_kind::scaling)) {
     result.error = "not " + either_kind + " (its \"program\" is neither)";
@@ -244,13 +238,13 @@ loaded_export export_of(loaded_json read) {
 }  // namespace
 
 const char* program_of(export_kind kind) {
-  return kind == export_kind::report ? "offscreen-bench-report" : "offscreen-bench-scaling";
+  return (kind == export_kind::report ? schema::report : schema::scaling).name;
 }
 
 namespace {
 
 // The export with its node's facts, which neither kind needs to be read.
-loaded_export with_node(loaded_json read) {
+loaded_export with_node(schema::loaded_json read) {
   const json node = read.ok && read.doc.is_object() ? read.doc.value("node", json()) : json();
   loaded_export result = export_of(std::move(read));
   if (result.ok) result.data.node = machine::node_from_json(node);
@@ -260,13 +254,13 @@ loaded_export with_node(loaded_json read) {
 }  // namespace
 
 loaded_export read_saved_export(const std::string& path) {
-  loaded_export result = with_node(read_export_json(path, either_kind));
+  loaded_export result = with_node(schema::read_export_json(path, either_kind));
   if (result.ok) result.data.path = path;
   return result;
 }
 
 loaded_export parse_saved_export(const std::string& content) {
-  return with_node(parse_export_json(content, either_kind));
+  return with_node(schema::parse_export_json(content, either_kind));
 }
 
 }  // namespace report::compare

@@ -10,6 +10,7 @@
 #include "render/device_json.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
+#include "schema/documents.h"
 
 namespace report {
 
@@ -385,8 +386,8 @@ class json_export : public report_exporter {
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data, k));
     json doc = {
-        {"program", "offscreen-bench-report"},
-        {"format_version", json_format_version},
+        {schema::report.name_key, schema::report.name},
+        {schema::version_key, schema::report.version},
         {"started", data.started_utc},
         {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
         {"node", machine::node_json(data.machine.node)},
