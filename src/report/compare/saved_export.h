@@ -16,7 +16,7 @@ namespace report::compare {
 
 // Which command made an export; a comparison compares exports of one.
 enum class export_kind { report, scaling };
-// "offscreen-bench-report", as an export's "program" names it.
+// Its document's name, as an export's "program" holds it (schema/documents.h).
 const char* program_of(export_kind kind);
 
 // A point of a scaling export: a configuration, a mode and a worker count K,

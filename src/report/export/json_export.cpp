@@ -316,7 +316,7 @@ json baseline_of(const report_data& data) {
                      "interval, each side resampled on its own, widened to every ratio "
                      "that the rounding of the times to the resolution leaves possible; "
                      "no interval with fewer than min_runs_for_interval runs on a side"},
-          {"format_version", data.base->format_version},
+          {schema::version_key, data.base->format_version},
           {"confidence", number(stats::confidence)},
           {"resamples", stats::bootstrap_resamples},
           {"seed", stats::bootstrap_seed},
