@@ -4,7 +4,9 @@
 // the memory a read takes is bounded by what is kept, not by the file.
 #pragma once
 
-#include <cstddef>
+#include <algorithm>
+#include <iterator>
+#include <string>
 
 namespace schema {
 
@@ -59,7 +61,7 @@ inline constexpr kept_key kept_keys[] = {
     {part::configuration, "device", part::device},
     {part::image, "fnv1a64"},
     {part::device, "given"},
-    {part::device, "spec"},
+    {part::device, "spec"},  // in the exports of the release before, which had no "given"
     // A run: the report's figures, or a scaling point's rate.
     {part::run, "single_seconds"},
     {part::run, "multithreaded_seconds"},
@@ -90,5 +92,21 @@ inline constexpr kept_list kept_lists[] = {
     {part::runs, part::run},
     {part::points, part::point},
 };
+
+// The part of member `key` of an object of part `object`.
+inline part member_part(part object, const std::string& key) {
+  if (std::find(std::begin(whole_parts), std::end(whole_parts), object) != std::end(whole_parts))
+    return part::figure;
+  for (const kept_key& k : kept_keys)
+    if (k.in == object && key == k.name) return k.is;
+  return part::dropped;
+}
+
+// The part of the elements of a list of part `list`.
+inline part element_part(part list) {
+  for (const kept_list& l : kept_lists)
+    if (l.list == list) return l.holds;
+  return part::dropped;
+}
 
 }  // namespace schema

@@ -124,20 +124,6 @@ class chunked_text {
   std::size_t run_ = 0, run_start_ = 0;
 };
 
-part member_part(part object, const std::string& key) {
-  if (std::find(std::begin(whole_parts), std::end(whole_parts), object) != std::end(whole_parts))
-    return part::figure;
-  for (const kept_key& k : kept_keys)
-    if (k.in == object && key == k.name) return k.is;
-  return part::dropped;
-}
-
-part element_part(part list) {
-  for (const kept_list& l : kept_lists)
-    if (l.list == list) return l.holds;
-  return part::dropped;
-}
-
 // The JSON of the parts of an export that its reader keeps, built from the
 // parser's events: padding, summaries and the rest are read past without
 // being built, and at most max_export_values values are kept.

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "../report/fixed_runs.h"
 #include "../scaling/fixed_points.h"
@@ -19,6 +23,7 @@
 #include "report/export/exporters.h"
 #include "scaling/export/exporters.h"
 #include "scaling/results.h"
+#include "schema/kept_keys.h"
 
 namespace {
 
@@ -283,6 +288,43 @@ TEST(schema_round_trip, the_scaling_export_reads_back_as_it_was_written) {
     ASSERT_EQ(r.images_per_second.size(), p.runs.size());
     for (std::size_t k = 0; k < p.runs.size(); ++k)
       EXPECT_NEAR(r.images_per_second[k], p.runs[k].images_per_second(), 1e-6);
+  }
+}
+
+// --- The reader's key table against the writers.
+
+using kept_member = std::pair<schema::part, std::string>;
+
+// Every member of a written document that the reader keeps, by the part of
+// the object it is in.
+void collect_kept(const nlohmann::ordered_json& value, schema::part in,
+                  std::set<kept_member>& seen) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      const schema::part is = schema::member_part(in, key);
+      if (is == schema::part::dropped) continue;
+      seen.insert({in, key});
+      collect_kept(member, is, seen);
+    }
+  } else if (value.is_array()) {
+    const schema::part holds = schema::element_part(in);
+    if (holds == schema::part::dropped) return;
+    for (const nlohmann::ordered_json& element : value) collect_kept(element, holds, seen);
+  }
+}
+
+// A row of the table that no writer writes is a key misspelt on one side,
+// or one that a writer renamed: the reader would find nothing there.
+TEST(schema_round_trip, every_key_the_reader_keeps_is_one_that_a_writer_writes) {
+  std::set<kept_member> seen;
+  collect_kept(nlohmann::ordered_json::parse(report::json_exporter()->render(written_report())),
+               schema::part::top, seen);
+  collect_kept(nlohmann::ordered_json::parse(scaling::json_exporter()->render(written_scaling())),
+               schema::part::top, seen);
+  for (const schema::kept_key& k : schema::kept_keys) {
+    // Read only from the exports of the release before, which wrote it.
+    if (k.in == schema::part::device && std::string(k.name) == "spec") continue;
+    EXPECT_EQ(seen.count({k.in, k.name}), 1u) << "\"" << k.name << "\" is written by no writer";
   }
 }
 
