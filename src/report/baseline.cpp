@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -169,21 +168,9 @@ loaded_baseline baseline_from(schema::loaded_json read) {
 
 loaded_baseline baseline_from_json(const nlohmann::ordered_json& doc) {
   loaded_baseline result;
-  try {
-    try {
-      result.data = baseline_of(doc);
-    } catch (const unfit& u) {
-      result.error = "not a report export of this version: " + u.why;
-      return result;
-    } catch (const json::exception& e) {
-      result.error = std::string("not a report export of this version: ") + e.what();
-      return result;
-    }
-  } catch (const std::bad_alloc&) {
-    result.error = "not enough memory to read it";
-    return result;
-  }
-  result.ok = true;
+  result.error = schema::unfit_reason("not a report export of this version: ",
+                                      [&] { result.data = baseline_of(doc); });
+  result.ok = result.error.empty();
   return result;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,25 @@ std::optional<std::string> device_member(const nlohmann::ordered_json& c,
 // missing (exports made before it), otherwise a path, or unfit_export.
 std::optional<std::string> bench_member(const nlohmann::ordered_json& c,
                                         const std::string& where);
+
+// Runs `read`, which makes a reader's values of the JSON kept of a
+// document: "" when it succeeds, otherwise why not, `prefix` followed by
+// what the unfit_export or nlohmann's exception says, or that memory ran out.
+template <typename Read>
+std::string unfit_reason(const std::string& prefix, Read&& read) {
+  try {
+    try {
+      read();
+    } catch (const unfit_export& u) {
+      return prefix + u.why;
+    } catch (const nlohmann::ordered_json::exception& e) {
+      return prefix + e.what();
+    }
+  } catch (const std::bad_alloc&) {
+    return "not enough memory to read it";
+  }
+  return "";
+}
 
 // The version of a report export, one from schema::report.oldest_read to
 // its version, or unfit_export that says why another cannot be read.
