@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_limits.h"
-#include "process/env_setting.h"
 #include "schema/documents.h"
 
 namespace report {
@@ -47,13 +46,7 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
   b.number = static_cast<int>(index + 1);
   b.label = text_member(c, "label", where);
   b.backend = text_member(c, "effective_backend", where);
-  const json& environment = member(c, "environment", where);
-  if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
-  for (const auto& [name, value] : environment.items()) {
-    if (!process::valid_env_name(name) || !value.is_string())
-      throw unfit{where + "'s \"environment\" has an entry that is not NAME: \"VALUE\""};
-    b.environment.push_back({name, value.get<std::string>()});
-  }
+  b.environment = schema::environment_member(c, where);
   b.bench = bench_member(c, where);
   const json& runs = member(c, "runs", where);
   if (!runs.is_array() || runs.empty())

@@ -311,6 +311,18 @@ std::optional<std::string> bench_member(const json& c, const std::string& where)
   return bench->get<std::string>();
 }
 
+std::vector<process::env_setting> environment_member(const json& c, const std::string& where) {
+  const json& environment = member(c, "environment", where);
+  if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
+  std::vector<process::env_setting> settings;
+  for (const auto& [name, value] : environment.items()) {
+    if (!process::valid_env_name(name) || !value.is_string())
+      throw unfit{where + "'s \"environment\" has an entry that is not NAME: \"VALUE\""};
+    settings.push_back({name, value.get<std::string>()});
+  }
+  return settings;
+}
+
 int report_version(const json& version) {
   if (!version.is_number())
     throw unfit{"its \"format_version\" is not a number but " + shown(version)};

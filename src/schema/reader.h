@@ -10,9 +10,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "process/env_setting.h"
 #include "schema/documents.h"
 
 namespace schema {
@@ -77,6 +79,12 @@ std::optional<std::string> device_member(const nlohmann::ordered_json& c,
 // missing (exports made before it), otherwise a path, or unfit_export.
 std::optional<std::string> bench_member(const nlohmann::ordered_json& c,
                                         const std::string& where);
+
+// The settings of configuration `c`: its "environment" of NAME: "VALUE" in
+// the order of the file, each NAME one that a child can be given; or
+// unfit_export.
+std::vector<process::env_setting> environment_member(const nlohmann::ordered_json& c,
+                                                     const std::string& where);
 
 // Runs `read`, which makes a reader's values of the JSON kept of a
 // document: "" when it succeeds, otherwise why not, `prefix` followed by

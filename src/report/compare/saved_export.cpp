@@ -68,13 +68,7 @@ configuration_settings settings_of(const json& c, const std::string& where) {
   s.scene = schema::optional_text_member(c, "scene", where);
   s.size = schema::optional_text_member(c, "size", where);
   s.bench = schema::bench_member(c, where);
-  const json& environment = schema::member(c, "environment", where);
-  if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
-  for (const auto& [name, value] : environment.items()) {
-    if (!process::valid_env_name(name) || !value.is_string())
-      throw unfit{where + "'s \"environment\" has an entry that is not NAME: \"VALUE\""};
-    s.environment.push_back({name, value.get<std::string>()});
-  }
+  s.environment = schema::environment_member(c, where);
   return s;
 }
 
