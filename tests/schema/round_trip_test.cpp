@@ -149,7 +149,7 @@ report::report_data written_report() {
 
 TEST(schema_round_trip, the_report_export_reads_back_as_it_was_written) {
   const report::report_data data = written_report();
-  const std::string text = report::json_exporter()->render(data);
+  const std::string text = report::json_exporter()->text(data);
   const report::loaded_baseline read = report::parse_baseline(text);
   ASSERT_TRUE(read.ok) << read.error;
   const report::baseline& b = read.data;
@@ -255,7 +255,7 @@ scaling::scaling_data written_scaling() {
 TEST(schema_round_trip, the_scaling_export_reads_back_as_it_was_written) {
   const scaling::scaling_data data = written_scaling();
   const report::compare::loaded_export read =
-      report::compare::parse_saved_export(scaling::json_exporter()->render(data));
+      report::compare::parse_saved_export(scaling::json_exporter()->text(data));
   ASSERT_TRUE(read.ok) << read.error;
   const report::compare::saved_export& s = read.data;
   EXPECT_EQ(s.kind, report::compare::export_kind::scaling);
@@ -317,9 +317,9 @@ void collect_kept(const nlohmann::ordered_json& value, schema::part in,
 // or one that a writer renamed: the reader would find nothing there.
 TEST(schema_round_trip, every_key_the_reader_keeps_is_one_that_a_writer_writes) {
   std::set<kept_member> seen;
-  collect_kept(nlohmann::ordered_json::parse(report::json_exporter()->render(written_report())),
+  collect_kept(nlohmann::ordered_json::parse(report::json_exporter()->text(written_report())),
                schema::part::top, seen);
-  collect_kept(nlohmann::ordered_json::parse(scaling::json_exporter()->render(written_scaling())),
+  collect_kept(nlohmann::ordered_json::parse(scaling::json_exporter()->text(written_scaling())),
                schema::part::top, seen);
   for (const schema::kept_key& k : schema::kept_keys) {
     // Read only from the exports of the release before, which wrote it.
