@@ -80,8 +80,9 @@ class chunked_text {
     filled_ = read_(chunk_, sizeof chunk_);
     if (const void* nul = std::memchr(chunk_, '\0', filled_))
       throw unfit{"it is not JSON (byte " +
-                  std::to_string(total_ + static_cast<std::size_t>(
-                                              static_cast<const char*>(nul) - chunk_) + 1) +
+                  std::to_string(total_ +
+                                 static_cast<std::size_t>(static_cast<const char*>(nul) - chunk_) +
+                                 1) +
                   " is a NUL byte)"};
     for (std::size_t i = 0; i < filled_; ++i) follow(chunk_[i], total_ + i);
     total_ += filled_;
@@ -160,8 +161,8 @@ class needed_parts {
   struct frame {
     json* node;  // nullptr where dropped
     part what;
-    std::string key;                // an object's current member
-    part member = part::dropped;    // and its part
+    std::string key;              // an object's current member
+    part member = part::dropped;  // and its part
     // Where each member of a kept object is in it.
     std::unordered_map<std::string, std::size_t> index;
   };
@@ -181,8 +182,8 @@ class needed_parts {
     }
     if (p == part::dropped) return nullptr;
     if (++kept_ > max_export_values)
-      throw unfit{"its configurations hold more than " +
-                  std::to_string(max_export_values) + " values, more than any report writes"};
+      throw unfit{"its configurations hold more than " + std::to_string(max_export_values) +
+                  " values, more than any report writes"};
     frame& f = open_.back();
     if (f.node->is_array()) {
       f.node->push_back(std::move(value));
@@ -339,8 +340,7 @@ int report_version(const json& version) {
   if (v == 1)
     throw unfit{"it has format version 1, which records neither the back end of each "
                 "configuration nor its image; this report reads versions " +
-                std::to_string(report.oldest_read) + " and " +
-                std::to_string(report.version) +
+                std::to_string(report.oldest_read) + " and " + std::to_string(report.version) +
                 " only: make the baseline again with this version"};
   if (v > static_cast<std::uint64_t>(report.version))
     throw unfit{"it has format version " + written + ", newer than this report reads (" +

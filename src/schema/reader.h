@@ -73,12 +73,10 @@ std::optional<std::string> optional_text_member(const nlohmann::ordered_json& ob
 // The DEVICE of configuration `c` of an export: none where its "device" is
 // null or missing (exports made before devices), otherwise the object's
 // "given" ("spec" in the exports of the release before), or unfit_export.
-std::optional<std::string> device_member(const nlohmann::ordered_json& c,
-                                         const std::string& where);
+std::optional<std::string> device_member(const nlohmann::ordered_json& c, const std::string& where);
 // The bench=PATH of configuration `c`: none where "bench" is null or
 // missing (exports made before it), otherwise a path, or unfit_export.
-std::optional<std::string> bench_member(const nlohmann::ordered_json& c,
-                                        const std::string& where);
+std::optional<std::string> bench_member(const nlohmann::ordered_json& c, const std::string& where);
 
 // The settings of configuration `c`: its "environment" of NAME: "VALUE" in
 // the order of the file, each NAME one that a child can be given; or

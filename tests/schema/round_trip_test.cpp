@@ -84,7 +84,8 @@ TEST(schema_round_trip, the_benchmark_run_reads_back_as_its_timeline) {
   std::vector<double> steady, first;
   for (int i = 0; i < timeline.phase[0].images; ++i) {
     const bench::image_timing& image = timeline.phase[0].image[i];
-    (image.index == 0 ? first : steady).push_back(static_cast<double>(image.end_ns - image.start_ns));
+    (image.index == 0 ? first : steady)
+        .push_back(static_cast<double>(image.end_ns - image.start_ns));
   }
   std::sort(steady.begin(), steady.end());
   std::sort(first.begin(), first.end());

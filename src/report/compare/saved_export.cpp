@@ -21,8 +21,8 @@ using json = nlohmann::ordered_json;
 // takes a reference returned by schema::member() from one for a dangling one.
 const std::string the_export = "the export";
 
-const std::string either_kind = std::string("an export of ") + schema::report.name + " or " +
-                                schema::scaling.name;
+const std::string either_kind =
+    std::string("an export of ") + schema::report.name + " or " + schema::scaling.name;
 
 using unfit = schema::unfit_export;
 
