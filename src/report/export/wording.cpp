@@ -335,6 +335,34 @@ std::string metric_blind_spot_text(metric_id metric) {
          "noisiest of the figures";
 }
 
+std::string cpu_list_text(const std::vector<int>& cpus) {
+  std::string text;
+  for (std::size_t i = 0; i < cpus.size();) {
+    std::size_t j = i;
+    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
+    if (!text.empty()) text += ",";
+    text += std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : std::string());
+    i = j + 1;
+  }
+  return text;
+}
+
+std::string serial_runs_text(const report_data& data) {
+  const serial_placement& p = data.serial_runs;
+  if (!p.paired) return "";
+  const std::string who = data.configurations.size() > 2
+                              ? "configuration 1 with each other configuration in turn"
+                              : "configuration 1 with configuration 2";
+  if (!p.concurrent)
+    return "the serial runs could not be concurrent: " + p.why_not + ", so " + who +
+           " ran one after the other, taking turns to go first";
+  return "the serial runs of " + who + " were concurrent, on CPUs " +
+         cpu_list_text(p.halves[0]) + " and " + cpu_list_text(p.halves[1]) +
+         ", the sides swapped each round (configuration 1 on CPUs " +
+         cpu_list_text(p.halves[0]) +
+         " in odd rounds), and are compared pair by pair";
+}
+
 std::string could_see_text(const stats::log_ratio_interval& r) {
   const double visible = smallest_visible_slowdown(r);
   return std::isnan(visible) ? "–" : percent(visible) + " or more";
