@@ -40,7 +40,7 @@ def main():
     for path in logs:
         for line in open(path):
             f = line.split()
-            if len(f) < 4 or line.startswith("#"):
+            if len(f) < 4 or line.startswith("#") or not f[3].isdigit():
                 continue
             stream, pair, level, status = f[0], f[1], f[2], int(f[3])
             json_path = os.path.join(work, stream, "r%s-%s.json" % (pair, level))
