@@ -1,7 +1,6 @@
 #include "report/run_loop.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/run_limits.h"
 #include "image/ppm_read.h"
+#include "machine/node.h"
 #include "process/child.h"
 #include "process/interrupts.h"
 #include "common/clock.h"
@@ -272,15 +272,9 @@ void place_serial_runs(report_data& data) {
   p.paired = data.opts.metric == metric_id::serial && !data.base &&
              data.configurations.size() > 1;
   if (!p.paired) return;
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  const std::vector<int> cpus = machine::allowed_cpus();
   if (cpus.size() < 2) {
-    p.why_not = cpus.empty() ? "its allowed CPUs are unknown (sched_getaffinity: " +
-                                   std::string(std::strerror(errno)) + ")"
+    p.why_not = cpus.empty() ? "its allowed CPUs are unknown (sched_getaffinity failed)"
                              : "it may run on one CPU alone (CPU " + std::to_string(cpus[0]) + ")";
     return;
   }

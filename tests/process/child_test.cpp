@@ -273,17 +273,6 @@ TEST(child, a_function_child_holds_nothing_of_another) {
   EXPECT_TRUE(b.running());
 }
 
-// The CPUs this process may run on.
-std::vector<int> allowed_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  return cpus;
-}
-
 // A child given CPUs runs there, a program and a function alike, and one
 // given a CPU the kernel refuses does not start, saying why.
 TEST(child, runs_on_the_cpus_it_is_given) {

@@ -1652,17 +1652,6 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
             0u);
 }
 
-// The CPUs this process may run on.
-std::vector<int> allowed_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  return cpus;
-}
-
 // The CPUs of a list as the kernel writes it ("0-2,5").
 std::vector<int> cpus_listed(const std::string& list) {
   std::vector<int> cpus;
@@ -1807,7 +1796,7 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
                              " were concurrent, on CPUs ";
     EXPECT_TRUE(has(r.out, said)) << r.out;
     EXPECT_TRUE(has(r.out, "the sides swapped each round")) << r.out;
-    EXPECT_TRUE(has(read_file(work / "r.md"), said));
+    EXPECT_TRUE(has(read_file(work / "r.md"), "T" + said.substr(1)));
     EXPECT_TRUE(has(read_file(work / "r.html"), said));
     const json doc = json::parse(read_file(work / "r.json"));
     const json& placed = doc["metric"]["serial_runs"];

@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "common/number_text.h"
+#include "machine/node.h"
 #include "output/cells.h"
 #include "output/wording.h"
 #include "render/device.h"
@@ -335,18 +336,6 @@ std::string metric_blind_spot_text(metric_id metric) {
          "noisiest of the figures";
 }
 
-std::string cpu_list_text(const std::vector<int>& cpus) {
-  std::string text;
-  for (std::size_t i = 0; i < cpus.size();) {
-    std::size_t j = i;
-    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
-    if (!text.empty()) text += ",";
-    text += std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : std::string());
-    i = j + 1;
-  }
-  return text;
-}
-
 std::string serial_runs_text(const report_data& data) {
   const serial_placement& p = data.serial_runs;
   if (!p.paired) return "";
@@ -357,9 +346,9 @@ std::string serial_runs_text(const report_data& data) {
     return "the serial runs could not be concurrent: " + p.why_not + ", so " + who +
            " ran one after the other, taking turns to go first";
   return "the serial runs of " + who + " were concurrent, on CPUs " +
-         cpu_list_text(p.halves[0]) + " and " + cpu_list_text(p.halves[1]) +
+         machine::cpu_set_text(p.halves[0]) + " and " + machine::cpu_set_text(p.halves[1]) +
          ", the sides swapped each round (configuration 1 on CPUs " +
-         cpu_list_text(p.halves[0]) +
+         machine::cpu_set_text(p.halves[0]) +
          " in odd rounds), and are compared pair by pair";
 }
 

@@ -102,8 +102,6 @@ std::string metric_blind_spot_text(metric_id metric);
 // Where --metric serial's extra runs ran, run by run ("the serial runs ran
 // in pairs at the same moment, ..."); "" when they were not paired.
 std::string serial_runs_text(const report_data& data);
-// "0-3", "0,2,5-7".
-std::string cpu_list_text(const std::vector<int>& cpus);
 // "5%", "2.5%".
 std::string percent_text(double percent);
 // "4.1% or more": the smallest slowdown an interval as wide as r's could
