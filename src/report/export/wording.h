@@ -102,10 +102,11 @@ std::string metric_blind_spot_text(metric_id metric);
 // Where --metric serial's extra runs ran, run by run ("the serial runs ran
 // in pairs at the same moment, ..."); "" when they were not paired.
 std::string serial_runs_text(const report_data& data);
-// "5%", "2.5%".
+// "5%", "2.5%": a percent that the user gave, as given (common::short_number());
+// a computed fraction is output::percent()'s.
 std::string percent_text(double percent);
 // "4.1% or more": the smallest slowdown an interval as wide as r's could
-// show as slower (smallest_visible_slowdown); "–" without an interval.
+// show as slower (smallest_visible_slowdown); "n/a" without an interval.
 std::string could_see_text(const stats::log_ratio_interval& r);
 // The warning of a gate that asks for less than a compared figure could see.
 std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f);

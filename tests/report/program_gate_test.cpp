@@ -1,0 +1,616 @@
+// offscreen-bench-report's gate without a baseline, run by run against
+// configuration 1, and its sequential rule: --max-time and --precision,
+// what each look decides and what the budget leaves undecided.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backends.h"
+#include "process.h"
+#include "program_fixture.h"
+#include "text.h"
+
+namespace {
+
+using namespace report_program_test;
+
+// Without a baseline, --fail-if-slower compares each configuration with the
+// first, round by round, on the figures in ns.
+TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_baseline) {
+  const struct {
+    const char* tag;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"slow", 1,
+       "offscreen-bench-report: configuration 2 (FAKE_TAG=slow): the steady-state single-thread "
+       "image is 5.0% slower than configuration 1's, run by run (95% interval 5.0% to 5.0%), "
+       "more than the 1% that --fail-if-slower allows\n"},
+      {"same", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::remove((work / "calls").c_str());
+    const run_result r =
+        report({"-n", "5", "--env", std::string("FAKE_TAG=") + c.tag, "--fail-if-slower", "1",
+                "--json", work / "r.json", "--bench", scripted_bench({"0.20 0.10"})});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(without_progress(r.err), c.err);
+    EXPECT_TRUE(has(r.out, "\nCompared with configuration 1, run by run (figures in ns)\n"))
+        << r.out;
+    const json doc = json::parse(read_file(work / "r.json"));
+    EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], c.status == 0);
+    EXPECT_EQ(doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["runs"], 5);
+  }
+}
+
+// Run by run, configuration 1 is compared only with the configurations of
+// its scene and size: one of another workload is slower or faster in a
+// sense that means nothing, so every format says that it is not compared,
+// and the gate passes it by. A gate with nothing comparable is refused.
+TEST_F(report_program, the_gate_run_by_run_compares_only_the_workload_of_configuration_1) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const run_result r = report({"-n", "5", "--env", "FAKE_TAG=same", "--config",
+                               "scene=fill FAKE_TAG=slow", "--config", "size=64x64 FAKE_TAG=slow",
+                               "--fail-if-slower", "1", "--json", work / "r.json", "--markdown",
+                               work / "r.md", "--html", work / "r.html", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string fill = "configuration 3 is not compared: it draws fill at 512x512, another "
+                           "workload than configuration 1's spheres at 512x512";
+  const std::string small = "configuration 4 is not compared: it draws spheres at 64x64, "
+                            "another workload than configuration 1's spheres at 512x512";
+  EXPECT_TRUE(has(r.out, "\n  " + fill + "\n  " + small +
+                             "\n  --fail-if-slower 1%: no "
+                             "compared figure is slower than that\n"))
+      << r.out;
+  const std::string markdown = read_file(work / "r.md");
+  EXPECT_TRUE(has(markdown, "\n- " + fill + ".\n")) << markdown;
+  EXPECT_TRUE(has(markdown, "\n- " + small + ".\n")) << markdown;
+  const std::string html = read_file(work / "r.html");
+  EXPECT_TRUE(has(html, "<li>configuration 3 is not compared: it draws fill at 512x512, another "
+                        "workload than configuration 1&#39;s spheres at 512x512.</li>"))
+      << html;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], true);
+  EXPECT_EQ(doc["interleaved_gate"]["not_compared"],
+            json::parse(R"([{"configuration": 3, "reason": "another_workload"},
+                            {"configuration": 4, "reason": "another_workload"}])"));
+  const std::vector<bool> another = {false, false, true, true};
+  for (std::size_t k = 0; k < another.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(doc["configurations"][k]["another_workload_than_first"], another[k]);
+    EXPECT_EQ(doc["configurations"][k]["figures_in_ns_vs_first"].is_null(), k != 1);
+  }
+
+  // Without a configuration of its workload, the gate would compare nothing.
+  std::remove((work / "calls").c_str());
+  const run_result refused =
+      report({"-n", "5", "--scene", "draws", "--config", "scene=fill", "--config", "size=64x64 A=1",
+              "--fail-if-slower", "1", "--json", work / "none.json", "--bench", bench});
+  ASSERT_TRUE(refused.exited);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+            "offscreen-bench-report: --fail-if-slower without --baseline compares "
+            "configuration 1 run by run only with the configurations of its scene and size "
+            "(draws at 512x512), and none of the others draws them, so nothing would be "
+            "compared with it: asked for 1 (backend=" +
+                built_backends()[0] + " scene=draws), 2 (backend=" + built_backends()[0] +
+                " scene=fill), 3 (backend=" + built_backends()[0] + " scene=draws size=64x64 A=1)");
+  EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was made";
+  EXPECT_FALSE(std::filesystem::exists(work / "none.json"));
+}
+
+// Two builds in one report: bench=PATH runs another benchmark for its
+// configuration, named in the text, on stderr and in the JSON, matched by
+// a later --baseline as a configuration of its own; one that cannot run is
+// refused before any run.
+TEST_F(report_program, bench_setting_gates_one_build_against_another_run_by_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string head = work / "head-bench";
+  write_file(head, "#!/bin/sh\nFAKE_TAG=slow exec '" + bench + "' \"$@\"\n", 0755);
+  const run_result r = report({"-n", "5", "--config", "bench=" + head, "--fail-if-slower", "1",
+                               "--json", work / "r.json", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 2 (bench=" + head +
+                            "): the steady-state single-thread image is 5.0% slower than "
+                            "configuration 1's, run by run",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Configuration 2: bench=" + head + "\n")) << r.out;
+  // Each build ran its own runs, taking turns.
+  EXPECT_TRUE(has(read_file(work / "log"), "slow\n"));
+  EXPECT_TRUE(has(read_file(work / "log"), " -\n"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_TRUE(doc["configurations"][0]["bench"].is_null());
+  EXPECT_EQ(doc["configurations"][1]["bench"], head);
+
+  std::remove((work / "calls").c_str());
+  const run_result again = report(
+      {"-n", "5", "--config", "bench=" + head, "--baseline", work / "r.json", "--bench", bench});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_FALSE(has(again.out, "not in the baseline")) << again.out;
+  EXPECT_FALSE(has(again.out, "only in the baseline")) << again.out;
+
+  std::remove((work / "log").c_str());
+  const run_result missing =
+      report({"-n", "5", "--config", "bench=" + (work / "no-such-bench"), "--bench", bench});
+  ASSERT_TRUE(missing.exited);
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_EQ(missing.err, "offscreen-bench-report: cannot run the benchmark " +
+                             (work / "no-such-bench") + " of configuration 'bench=" +
+                             (work / "no-such-bench") + "': No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+}
+
+// --metric serial: an extra run per round with LP_NUM_THREADS=0, whose
+// fastest steady image is the figure gated. A build slower only when
+// llvmpipe renders on the calling thread is found by it and by nothing
+// else; a baseline made without it is refused, as it would pass anything.
+TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string head = work / "head-bench";
+  write_file(head,
+             "#!/bin/sh\n[ \"$LP_NUM_THREADS\" = 0 ] && export FAKE_TAG=slow\nexec '" + bench +
+                 "' \"$@\"\n",
+             0755);
+  const run_result wall =
+      report({"-n", "5", "--config", "bench=" + head, "--fail-if-slower", "1", "--bench", bench});
+  EXPECT_EQ(wall.exit_code, 0) << wall.err;
+  std::remove((work / "calls").c_str());
+  std::remove((work / "log").c_str());
+  const run_result r =
+      report({"-n", "5", "--metric", "serial", "--config", "bench=" + head, "--fail-if-slower", "1",
+              "--json", work / "r.json", "--markdown", work / "r.md", "--html", work / "r.html",
+              "--csv", work / "r.csv", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string page = read_file(work / "r.html");
+  EXPECT_TRUE(has(page, "<h2>Compared with configuration 1, run by run</h2>")) << page;
+  EXPECT_TRUE(has(page, "--metric serial: ")) << page;
+  EXPECT_TRUE(has(page, ">Could see<")) << page;
+  EXPECT_TRUE(has(page, "--fail-if-slower 1%: failed: configuration 2")) << page;
+  const std::string csv = read_file(work / "r.csv");
+  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",13125001\r\n")) << csv;
+  EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
+                       "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
+                       "is 5.0% slower than configuration 1's, run by run (95% interval 5.0% "
+                       "to 5.0%), more than the 1% that --fail-if-slower allows\n");
+  // A warm-up run each, then two runs a configuration a round.
+  const std::string log = read_file(work / "log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 + 5 * 2 * 2);
+  EXPECT_TRUE(has(r.out, "serial image")) << r.out;
+  EXPECT_TRUE(has(r.out, "--metric serial: the fastest steady-state single-thread image of an "
+                         "extra run per round with LP_NUM_THREADS=0"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "it cannot see llvmpipe's threading")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.md"), "`--metric serial`"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["name"], "serial");
+  EXPECT_TRUE(has(doc["metric"]["cannot_see"].get<std::string>(), "llvmpipe's threading"));
+  EXPECT_EQ(doc["interleaved_gate"]["slower_than_allowed"][0]["figure"], "serial_image");
+  // 0.20 s over 16 images, 5% slower in configuration 2's serial runs.
+  EXPECT_NEAR(doc["configurations"][1]["runs"][0]["serial_image_ns"].get<double>(), 13125001, 2);
+  EXPECT_NEAR(doc["configurations"][0]["runs"][0]["serial_image_ns"].get<double>(), 12500001, 2);
+
+  // The export is a baseline that --metric serial can gate on; one made
+  // without it is not.
+  std::remove((work / "calls").c_str());
+  const run_result against =
+      report({"-n", "5", "--metric", "serial", "--config", "bench=" + head, "--baseline",
+              work / "r.json", "--fail-if-slower", "1", "--bench", bench});
+  EXPECT_EQ(against.exit_code, 0) << against.err;
+  ASSERT_EQ(report({"-n", "5", "--json", work / "wall.json", "--bench", bench}).exit_code, 0);
+  std::remove((work / "log").c_str());
+  const run_result refused =
+      report({"-n", "5", "--metric", "serial", "--baseline", work / "wall.json", "--fail-if-slower",
+              "1", "--bench", bench});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "offscreen-bench-report: cannot use the baseline " + (work / "wall.json") +
+                             " with --metric serial: its configuration 1 has no serial figures "
+                             "(make it with --metric serial)\n");
+  EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+  EXPECT_EQ(
+      report({"--metric", "cpu", "--bench", bench})
+          .err.rfind(
+              "offscreen-bench-report: invalid metric 'cpu' for --metric (use wall or serial)", 0),
+      0u);
+}
+
+// The CPUs of a list as the kernel writes it ("0-2,5").
+std::vector<int> cpus_listed(const std::string& list) {
+  std::vector<int> cpus;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(at, end - at);
+    const std::size_t dash = item.find('-');
+    const int low = std::stoi(item.substr(0, dash));
+    const int high = dash == std::string::npos ? low : std::stoi(item.substr(dash + 1));
+    for (int cpu = low; cpu <= high; ++cpu) cpus.push_back(cpu);
+    at = end + 1;
+  }
+  return cpus;
+}
+
+// One serial run of the pairing stand-in, as it logged it.
+struct serial_run_seen {
+  int ticket = 0;
+  std::string side;
+  std::vector<int> cpus;
+  std::string met;
+};
+
+class serial_pairs : public report_program {
+ protected:
+  // A wrapper of the scripted stand-in whose runs with LP_NUM_THREADS=0
+  // take a ticket in the order they arrive (work/t.N, made by mkdir) and,
+  // with PAIRED_WAIT=1, wait up to 60 s for the other ticket of their pair
+  // (N + 1 for an odd N, N - 1 for an even one), then log "N SIDE CPUS
+  // met|alone" in work/serial, CPUS being those the kernel lets it run on.
+  // SIDE three's runs are 5% slower, and with SLOW_EVEN_PAIRS=1 so are side
+  // one's in the even pairs.
+  std::string pairing_bench() {
+    const std::string bench = scripted_bench({"0.20 0.10"});
+    const std::string path = work / "pairing-bench";
+    write_file(path,
+               "#!/bin/sh\n"
+               "dir='" + work.path() + "'\n"
+               "if [ \"$LP_NUM_THREADS\" = 0 ]; then\n"
+               "  n=1; while ! mkdir \"$dir/t.$n\" 2>/dev/null; do n=$((n+1)); done\n"
+               "  other=$(( n % 2 ? n + 1 : n - 1 )); met=alone; i=0\n"
+               "  while [ \"${PAIRED_WAIT:-}\" = 1 ] && [ $i -lt 1200 ]; do\n"
+               "    [ -d \"$dir/t.$other\" ] && { met=met; break; }; sleep 0.05; i=$((i+1))\n"
+               "  done\n"
+               "  side=${SIDE:-one}\n"
+               "  echo \"$n $side $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "
+               "/proc/self/status) $met\" >> \"$dir/serial\"\n"
+               "  [ \"$side\" = three ] && export FAKE_TAG=slow\n"
+               "  [ \"$side\" = one ] && [ \"${SLOW_EVEN_PAIRS:-}\" = 1 ] && "
+               "[ $(( (n + 1) / 2 % 2 )) = 0 ] && export FAKE_TAG=slow\n"
+               "fi\n"
+               "exec '" + bench + "' \"$@\"\n",
+               0755);
+    return path;
+  }
+
+  // The report run on the given CPUs alone, with settings on top.
+  run_result pinned_report(const std::vector<std::string>& args, const std::vector<int>& cpus,
+                           const std::vector<std::pair<std::string, std::string>>& set = {}) {
+    run_request request;
+    request.program = OFFSCREEN_BENCH_REPORT;
+    request.argv = {"offscreen-bench-report"};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.set = {{"TMPDIR", tmp.path()}};
+    request.set.insert(request.set.end(), set.begin(), set.end());
+    request.unset = {"FAKE_TAG", "LD_PRELOAD", "GALLIUM_DRIVER", "SIDE"};
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (int cpu : cpus) CPU_SET(cpu, &mask);
+    request.in_child = [mask] {
+      if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(126);
+    };
+    return run_program(request);
+  }
+
+  // The serial runs the stand-in logged, in the order of their tickets.
+  std::vector<serial_run_seen> serial_runs() {
+    std::vector<serial_run_seen> seen;
+    std::istringstream in(read_file(work / "serial"));
+    serial_run_seen r;
+    std::string list;
+    while (in >> r.ticket >> r.side >> list >> r.met) {
+      r.cpus = cpus_listed(list);
+      seen.push_back(r);
+    }
+    std::sort(seen.begin(), seen.end(),
+              [](const serial_run_seen& a, const serial_run_seen& b) { return a.ticket < b.ticket; });
+    return seen;
+  }
+};
+
+// Run by run, each round's serial runs of configuration 1 and each other
+// configuration in turn run at the same moment, pinned to the two halves
+// of the report's CPUs (the first floor(n/2) and the rest), configuration
+// 1's half swapped every round; each partner is compared with
+// configuration 1's run of its own pair.
+TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
+  const std::vector<int> allowed = allowed_cpus();
+  if (allowed.size() < 2) GTEST_SKIP() << "needs two CPUs, has " << allowed.size();
+  const std::size_t n = std::min<std::size_t>(3, allowed.size());
+  const std::vector<int> cpus(allowed.begin(), allowed.begin() + static_cast<std::ptrdiff_t>(n));
+  const std::vector<int> halves[2] = {
+      {cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(n / 2)},
+      {cpus.begin() + static_cast<std::ptrdiff_t>(n / 2), cpus.end()}};
+  struct pairs_case {
+    std::vector<std::string> others;  // the sides after configuration 1
+  };
+  const pairs_case cases[] = {{{"two"}}, {{"two", "three"}}};
+  for (const pairs_case& c : cases) {
+    std::filesystem::remove(work / "serial");
+    for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
+    std::vector<std::string> args = {"-n", "5", "--metric", "serial", "--fail-if-slower", "1",
+                                     "--json", work / "r.json", "--markdown", work / "r.md",
+                                     "--html", work / "r.html", "--bench", pairing_bench()};
+    for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
+      args.insert(args.begin(), {"--env", "SIDE=" + *side});
+    const run_result r =
+        pinned_report(args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_EVEN_PAIRS", c.others.size() > 1 ? "1" : "0"}});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<serial_run_seen> seen = serial_runs();
+    ASSERT_EQ(seen.size(), 5 * 2 * c.others.size()) << read_file(work / "serial");
+    for (std::size_t p = 0; p < seen.size() / 2; ++p) {
+      const serial_run_seen& a = seen[2 * p];
+      const serial_run_seen& b = seen[2 * p + 1];
+      const serial_run_seen& first = a.side == "one" ? a : b;
+      const serial_run_seen& other = a.side == "one" ? b : a;
+      const std::size_t round = p / c.others.size();  // from 0
+      SCOPED_TRACE("pair " + std::to_string(p + 1));
+      EXPECT_EQ(a.met, "met");
+      EXPECT_EQ(b.met, "met");
+      EXPECT_EQ(first.side, "one");
+      EXPECT_EQ(other.side, c.others[p % c.others.size()]);
+      EXPECT_EQ(first.cpus, halves[round % 2]);
+      EXPECT_EQ(other.cpus, halves[1 - round % 2]);
+    }
+    const std::string said = "the serial runs of configuration 1 with " +
+                             std::string(c.others.size() > 1 ? "each other configuration in turn"
+                                                             : "configuration 2") +
+                             " were concurrent, on CPUs ";
+    EXPECT_TRUE(has(r.out, said)) << r.out;
+    EXPECT_TRUE(has(r.out, "the sides swapped each round")) << r.out;
+    EXPECT_TRUE(has(read_file(work / "r.md"), "T" + said.substr(1)));
+    EXPECT_TRUE(has(read_file(work / "r.html"), said));
+    const json doc = json::parse(read_file(work / "r.json"));
+    const json& placed = doc["metric"]["serial_runs"];
+    EXPECT_EQ(placed["concurrent"], true);
+    EXPECT_EQ(placed["cpus_first_half"].get<std::vector<int>>(), halves[0]);
+    EXPECT_EQ(placed["cpus_second_half"].get<std::vector<int>>(), halves[1]);
+    // Side three is 5% slower, and so is configuration 1 beside it: the
+    // same, pair by pair. Configuration 1 keeps its figure beside
+    // configuration 2.
+    for (std::size_t k = 1; k <= c.others.size(); ++k)
+      EXPECT_NEAR(doc["configurations"][k]["figures_in_ns_vs_first"]["serial_image"]["ratio"]
+                      .get<double>(),
+                  1.0, 1e-6)
+          << k;
+    EXPECT_NEAR(doc["configurations"][0]["runs"][1]["serial_image_ns"].get<double>(), 12500001, 2);
+  }
+}
+
+// On one CPU the pairs cannot be concurrent: their runs take turns, and
+// every output says so; against a baseline there is no pair at all.
+TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
+  const int cpu = allowed_cpus().back();
+  const std::string bench = pairing_bench();
+  const run_result r = pinned_report({"-n", "5", "--metric", "serial", "--env", "SIDE=two",
+                                      "--fail-if-slower", "1", "--json", work / "r.json",
+                                      "--bench", bench},
+                                     {cpu});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<serial_run_seen> seen = serial_runs();
+  ASSERT_EQ(seen.size(), 10u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].cpus, std::vector<int>{cpu}) << i;
+    // Configuration 1 first in odd rounds, second in even ones.
+    EXPECT_EQ(seen[i].side, (i / 2 % 2 == 0) == (i % 2 == 0) ? "one" : "two") << i;
+  }
+  const std::string said = "the serial runs could not be concurrent: it may run on one CPU alone "
+                           "(CPU " + std::to_string(cpu) + "), so configuration 1 with "
+                           "configuration 2 ran one after the other";
+  EXPECT_TRUE(has(r.out, said)) << r.out;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["serial_runs"]["concurrent"], false);
+  EXPECT_TRUE(doc["metric"]["serial_runs"]["cpus_first_half"].is_null());
+
+  const run_result against = pinned_report(
+      {"-n", "5", "--metric", "serial", "--env", "SIDE=two", "--baseline", work / "r.json",
+       "--json", work / "b.json", "--bench", bench},
+      allowed_cpus());
+  EXPECT_EQ(against.exit_code, 0) << against.err;
+  EXPECT_FALSE(has(against.out, "the serial runs")) << against.out;
+  EXPECT_TRUE(json::parse(read_file(work / "b.json"))["metric"]["serial_runs"].is_null());
+}
+
+// A gate finer than its runs can see: every comparison says the smallest
+// slowdown its interval could show, and a pass from a gate that asks for
+// less says so on stderr.
+TEST_F(report_program, a_gate_finer_than_its_runs_can_see_warns) {
+  std::vector<std::string> plan;
+  for (int i = 0; i < 12; ++i) plan.push_back(i % 3 ? "0.20 0.10" : "0.24 0.12");
+  const run_result r =
+      report({"-n", "5", "--env", "FAKE_TAG=same", "--fail-if-slower", "1", "--json",
+              work / "r.json", "--markdown", work / "r.md", "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "offscreen-bench-report: warning: the steady-state single-thread image "
+                         "of configuration 2 could see "))
+      << r.err;
+  EXPECT_TRUE(has(r.err, " or more at the noise measured, more than the 1% that "
+                         "--fail-if-slower asks for"))
+      << r.err;
+  EXPECT_TRUE(has(r.out, "could see\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "% or more\n")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.md"), "| Could see |"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  const double visible =
+      doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["could_see_percent"];
+  EXPECT_GT(visible, 1);
+  // The smallest slowdown shown as slower is where the interval's lower end
+  // would reach 1: its upper end over its ratio, less 1.
+  const auto& steady = doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"];
+  EXPECT_NEAR(visible,
+              100 * (steady["interval"][1].get<double>() / steady["ratio"].get<double>() - 1),
+              0.01 * visible);
+}
+
+// The sequential gate against a stand-in whose figures never vary: at the
+// one look of a 10 s budget every interval is a point, and the verdict is
+// certain either way.
+class sequential_gate : public report_program {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(
+        report({"-n", "10", "--json", base, "--bench", scripted_bench({"0.20 0.10"})}).exit_code,
+        0);
+    std::remove((work / "calls").c_str());
+  }
+  run_result gated(const std::vector<std::string>& plan) {
+    return report({"--max-time", "10", "--baseline", base, "--fail-if-slower", "1", "--json",
+                   work / "r.json", "--bench", scripted_bench(plan)});
+  }
+  const std::string base = work / "base.json";
+};
+
+TEST_F(sequential_gate, a_slower_run_fails_at_its_first_look_naming_the_figure) {
+  const run_result r = gated({"0.21 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(without_progress(r.err).rfind(
+                "offscreen-bench-report: configuration 1 (unchanged environment): the "
+                "steady-state single-thread image is 5.0% slower than in the baseline",
+                0),
+            0u)
+      << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["format_version"], 3);
+  EXPECT_EQ(doc["sequential"]["end"], "slower");
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+  EXPECT_EQ(doc["baseline"]["slower_than_allowed"][0]["figure"], "steady_image");
+  EXPECT_GE(doc["configurations"][0]["runs"].size(), 10u);
+  EXPECT_TRUE(has(read_file(work / "r.json"), "\"steady_image_ns\": "));
+}
+
+TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
+  const run_result r = gated({"0.20 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_progress(r.err), "");
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "not_slower");
+  EXPECT_TRUE(has(r.out, "not slower than --fail-if-slower allows")) << r.out;
+}
+
+// Runs that vary by 10% leave a 1% gate undecided at the end of the
+// budget: the report passes, and says so on stderr and in the exports. Its
+// one look is the last, at the budget; when the rule takes it is held on
+// fixed times in analysis_test.cpp, since a round on a loaded machine may
+// take longer than every one before it.
+TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
+  std::vector<std::string> plan;
+  for (int i = 0; i < 40; ++i) plan.push_back(i % 2 ? "0.22 0.11" : "0.20 0.10");
+  ASSERT_EQ(report({"-n", "10", "--json", base, "--bench", scripted_bench(plan)}).exit_code, 0);
+  std::remove((work / "calls").c_str());
+  const run_result r = gated(plan);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_progress(r.err).rfind(
+                "offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before the answer was clear")) << r.out;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+}
+
+// --precision without a gate, short of its precision at the end of the
+// budget: the report passes, and says so on stderr and in the text, in words
+// of the precision asked for, never of a gate that was not asked for. The
+// runs vary by some 8% at random, so that ±0.05% would take some 100,000 of
+// them: out of reach of a 10 s budget on any machine.
+TEST_F(report_program, a_precision_that_the_budget_does_not_reach_is_said_on_stderr) {
+  std::vector<std::string> plan;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> hundredths(18, 24);
+  for (int i = 0; i < 4000; ++i)
+    plan.push_back("0." + std::to_string(hundredths(random)) + " 0.10");
+  const run_result r = report({"--max-time", "10", "--precision", "0.05", "--json", work / "r.json",
+                               "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string err = without_progress(r.err);
+  EXPECT_EQ(err.rfind("offscreen-bench-report: the budget of 10 s ended before every compared "
+                      "interval was within ±0.05% (--precision); the widest: ",
+                      0),
+            0u)
+      << r.err;
+  EXPECT_EQ(occurrences(err, "\n"), 1u) << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before every compared interval was "
+                         "within ±0.05% (--precision): the intervals shown are those of the "
+                         "last look\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out + r.err, "gate")) << r.out << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
+}
+
+// Five runs against a fresh baseline of five, the runs spanning 0.14 to
+// 0.26 s as a busy machine's do, one after the other slower as a machine's
+// drift makes them: a threefold slowdown of the single-thread phase fails a
+// 20% gate, and the same runs unchanged pass it. Five runs in a row that
+// rise look correlated, and an interval that believed that correlation
+// (0.31 to 29 times) let the threefold slowdown through.
+TEST_F(report_program, a_threefold_slowdown_at_five_runs_fails_a_twenty_percent_gate) {
+  const std::vector<double> singles = {0.14, 0.16, 0.19, 0.22, 0.26};
+  auto plan = [&](double factor) {
+    std::vector<std::string> lines = {"0.20 0.10"};  // the warm-up run
+    for (double s : singles) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%.2f 0.10", s * factor);
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", "5", "--json", base, "--bench", scripted_bench(plan(1))}).exit_code, 0);
+  const struct {
+    double factor;
+    int status;
+    std::string err;  // its start
+  } cases[] = {
+      {3, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the steady-state "
+       "single-thread image is 200.0% slower than in the baseline"},
+      {1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    std::remove((work / "calls").c_str());
+    const run_result r = report({"-n", "5", "--baseline", base, "--fail-if-slower", "20", "--json",
+                                 work / "r.json", "--bench", scripted_bench(plan(c.factor))});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    // The drift these runs show by themselves, which the interval against
+    // the baseline cannot hold: (0.22·0.26)^½ / (0.14·0.16)^½ - 1.
+    EXPECT_TRUE(has(r.out, "within this report alone the runs' first and second halves differ "
+                           "by 59.8%"))
+        << r.out;
+    const json note = json::parse(read_file(work / "r.json"))["configurations"][0]["notes"].back();
+    EXPECT_EQ(note["kind"], "baseline_drift_not_in_interval");
+    EXPECT_NEAR(note["drift_within_report_percent"].get<double>(), 59.8, 0.05);
+  }
+}
+
+}  // namespace
