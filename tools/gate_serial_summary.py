@@ -3,7 +3,10 @@
 that found configuration 2 slower (Clopper-Pearson 95% interval), the time
 to a verdict, how the reports ended, the load; and the spread of the
 per-round log ratio of each figure, pooled over the reports of a level
-(the quantity the gate's power rests on: docs/gate-method.md, section 6).
+(the quantity the gate's power rests on: docs/gate-method.md, section 6);
+and, for the serial figure, the bias of the sides: the mean log ratio of
+the odd rounds less that of the even ones (configuration 1 on the first
+half of the CPUs, then on the second), over the reports of a level.
 
     tools/gate_serial_summary.py WORKDIR LOG...
 
@@ -37,7 +40,7 @@ def main():
     for path in logs:
         for line in open(path):
             f = line.split()
-            if len(f) < 4 or line.startswith("#"):
+            if len(f) < 4 or line.startswith("#") or not f[3].isdigit():
                 continue
             stream, pair, level, status = f[0], f[1], f[2], int(f[3])
             json_path = os.path.join(work, stream, "r%s-%s.json" % (pair, level))
@@ -84,6 +87,23 @@ def main():
             sd = math.sqrt(math.fsum(v * v for v in d) / max(1, len(d) - len(rounds)))
             print("| %s%% | %s | %d | %.1f%% | %.0f |" % (level, key, len(d), 100 * sd,
                                                          statistics.median(rounds)))
+    side_bias(by_level)
+
+
+def side_bias(by_level):
+    print()
+    print("| level | reports | odd less even rounds, serial figure: mean (sd over reports) |")
+    print("|---|---|---|")
+    for level in sorted(by_level, key=float, reverse=True):
+        biases = []
+        for r in by_level[level]["ran"]:
+            values = spreads(r["doc"])["serial_image_ns"]
+            odd, even = values[0::2], values[1::2]
+            if odd and even:
+                biases.append(statistics.fmean(odd) - statistics.fmean(even))
+        if len(biases) > 1:
+            print("| %s%% | %d | %+.2f%% (%.2f%%) |" % (level, len(biases), 100 * statistics.fmean(biases),
+                                                      100 * statistics.stdev(biases)))
 
 
 if __name__ == "__main__":

@@ -40,15 +40,6 @@ std::string kernel_text() {
   return std::string(names.sysname) + " " + names.release;
 }
 
-std::vector<int> allowed_cpus() {
-  std::vector<int> cpus;
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  return cpus;
-}
-
 }  // namespace
 
 bool node_facts::operator==(const node_facts& other) const {
@@ -69,6 +60,15 @@ node_facts read_node_facts() {
   facts.kernel = kernel_text();
   facts.cpu_set = cpu_set_text(allowed_cpus());
   return facts;
+}
+
+std::vector<int> allowed_cpus() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
 }
 
 std::string cpu_set_text(const std::vector<int>& cpus) {

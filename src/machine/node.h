@@ -29,6 +29,10 @@ struct node_facts {
 // The facts of this process's node now.
 node_facts read_node_facts();
 
+// The CPUs this process may run on (sched_getaffinity), in order; none
+// when they cannot be read.
+std::vector<int> allowed_cpus();
+
 // The CPUs of an affinity mask as ranges, "0-3,8"; "" for none.
 std::string cpu_set_text(const std::vector<int>& cpus);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/clock.h"
 #include "common/write_all.h"
@@ -162,6 +164,8 @@ struct child::launch {
   start_ends ends;
   sigset_t old_mask;
   pid_t parent = 0;
+  bool pinned = false;  // cpus holds the child's CPUs
+  cpu_set_t cpus;
 };
 
 bool child::start_guard(launch& l) {
@@ -195,6 +199,13 @@ void child::run_in_child(const child_options& options, launch& l) {
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
   if (options.control) place_fds({{l.ends.channel[1], control_fd}});
+  if (l.pinned && sched_setaffinity(0, sizeof l.cpus, &l.cpus) != 0) {
+    // Told apart from a failed exec by its sign.
+    const int error = -errno;
+    ssize_t ignored = write(l.ends.exec_error[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
   if (!l.exec_mode) {
     // No exec closes anything here: whatever this program holds open (the
     // parent's ends of this child's pipes, other children's channels) is
@@ -240,7 +251,9 @@ bool child::await_exec(int& exec_error_fd) {
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (n == static_cast<ssize_t>(sizeof exec_error)) {
     // It never ran anything: it has ended, or is about to.
-    result_.start_error = std::strerror(exec_error);
+    result_.start_error = exec_error < 0 ? std::string("cannot run it on its CPUs: ") +
+                                               std::strerror(-exec_error)
+                                         : std::strerror(exec_error);
     close_fd(out_), close_fd(err_), close_fd(control_);
     reap();
     return false;
@@ -265,6 +278,17 @@ bool child::start(const child_options& options) {
   launch l;
   l.exec_mode = !options.run;
   prepare_strings(options, l.envp, l.args);
+  CPU_ZERO(&l.cpus);
+  for (int cpu : options.cpus) {
+    if (cpu < 0 || cpu >= CPU_SETSIZE) {
+      errno = EINVAL;
+      result_.start_error = "cannot run it on CPU " + std::to_string(cpu) + ": " +
+                            std::strerror(errno);
+      return false;
+    }
+    CPU_SET(cpu, &l.cpus);
+    l.pinned = true;
+  }
   auto fail = [&](const char* what) {
     result_.start_error = std::string(what) + ": " + std::strerror(errno);
     l.ends.close_all();
@@ -434,28 +458,54 @@ void stop_all(const std::vector<child*>& children) {
   }
 }
 
-child_result run_child(const child_options& options) {
-  child c;
-  if (!c.start(options)) return c.result();
-  const double limit_at =
-      options.timeout_seconds > 0 ? c.started_at() + options.timeout_seconds : -1;
-  bool timed_out = false, interrupted = false;
-  while (!c.done()) {
-    if (!c.stopping() && !options.outlasts_interrupt && interrupt_signal() != 0) {
-      interrupted = true;
-      c.stop();
-    }
-    if (!c.stopping() && limit_at >= 0 && common::monotonic_seconds() >= limit_at) {
-      timed_out = true;
-      c.stop();
-    }
-    wait_for({&c}, c.stopping() ? -1 : limit_at);
+std::vector<child_result> run_children(const std::vector<child_options>& options) {
+  std::vector<std::unique_ptr<child>> children;
+  std::vector<child*> running;
+  std::vector<double> limit_at;
+  for (const child_options& o : options) {
+    children.push_back(std::make_unique<child>());
+    child& c = *children.back();
+    const bool started = c.start(o);
+    if (started) running.push_back(&c);
+    limit_at.push_back(started && o.timeout_seconds > 0 ? c.started_at() + o.timeout_seconds
+                                                        : -1);
   }
-  child_result result = c.result();
-  result.timed_out = timed_out;
-  result.interrupted = interrupted || interrupt_signal() != 0;
-  return result;
+  std::vector<bool> timed_out(options.size(), false);
+  bool interrupted = false;
+  for (;;) {
+    double deadline = -1;
+    bool left = false;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      child& c = *children[i];
+      if (!c.running()) continue;
+      left = true;
+      if (!c.stopping() && !options[i].outlasts_interrupt && interrupt_signal() != 0) {
+        interrupted = true;
+        c.stop();
+      }
+      if (!c.stopping() && limit_at[i] >= 0 && common::monotonic_seconds() >= limit_at[i]) {
+        timed_out[i] = true;
+        c.stop();
+      }
+      if (!c.stopping() && limit_at[i] >= 0 && (deadline < 0 || limit_at[i] < deadline))
+        deadline = limit_at[i];
+    }
+    if (!left) break;
+    wait_for(running, deadline);
+  }
+  std::vector<child_result> results;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    child_result r = children[i]->result();
+    if (r.started) {
+      r.timed_out = timed_out[i];
+      r.interrupted = interrupted || interrupt_signal() != 0;
+    }
+    results.push_back(std::move(r));
+  }
+  return results;
 }
+
+child_result run_child(const child_options& options) { return run_children({options})[0]; }
 
 bool send_to_parent(const std::string& text) { return common::write_all(control_fd, text) == 0; }
 

@@ -39,6 +39,10 @@ struct child_options {
   // channel), so that it holds nothing of another child's.
   std::function<int()> run;
   std::vector<env_setting> env;   // set on top of this program's environment
+  // The CPUs the child may run on (sched_setaffinity before it runs the
+  // program or the function); empty: this program's. A set the kernel
+  // refuses (no CPU of it allowed here) fails start(), saying so.
+  std::vector<int> cpus;
   double timeout_seconds = 0;     // run_child only; 0: no limit
   // Gives the child a control channel on control_fd.
   bool control = false;
@@ -153,6 +157,11 @@ void stop_all(const std::vector<child*>& children);
 // still holds its output open, the group gets SIGTERM and,
 // stop_grace_seconds later, SIGKILL.
 child_result run_child(const child_options& options);
+
+// Runs the children at the same moment, each as run_child() runs one: all
+// started before any is waited for, each stopped at its own time limit, all
+// of them on an interrupt. The results are in the order of the options.
+std::vector<child_result> run_children(const std::vector<child_options>& options);
 
 // "exited with status 3" or "was killed by signal 11 (Segmentation fault)".
 std::string describe_end(const child_result& result);

@@ -211,7 +211,13 @@ void compare_interleaved(report_data& data) {
     if (all_serial(figures_of(c.runs)) && all_serial(figures_of(first)))
       figures.push_back(gated_figure::serial_image);
     for (gated_figure figure : figures) {
-      const std::vector<double> a = run_figures(c.runs, figure), b = run_figures(first, figure);
+      const std::vector<double> a = run_figures(c.runs, figure);
+      std::vector<double> b = run_figures(first, figure);
+      // A serial run paired at the same moment with one of configuration
+      // 1's is compared with that one.
+      if (figure == gated_figure::serial_image)
+        for (std::size_t i = 0; i < rounds; ++i)
+          if (c.runs[i].figures.serial_first_ns > 0) b[i] = c.runs[i].figures.serial_first_ns;
       std::vector<double> d;
       for (std::size_t i = 0; i < rounds; ++i) d.push_back(std::log(a[i]) - std::log(b[i]));
       figure_comparison m;

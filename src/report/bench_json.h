@@ -17,6 +17,10 @@ struct image_figures {
   // With --metric serial: the fastest steady-state single-thread image of
   // the round's extra run with LP_NUM_THREADS=0; NaN without it.
   double serial_ns = single_ns;
+  // Run by run, in a configuration after the first: configuration 1's
+  // serial figure of the run at the same moment as this one's (the pair's
+  // other side); NaN otherwise.
+  double serial_first_ns = single_ns;
 };
 
 struct parsed_figures {

@@ -186,6 +186,19 @@ struct sequential_state {
   sequential_end end = sequential_end::budget;
 };
 
+// Where --metric serial's extra runs ran, run by run: configuration 1 and
+// each other configuration in turn at the same moment, one on each half of
+// the report's allowed CPUs, the halves swapped every round; or, on a
+// single allowed CPU, one after the other.
+struct serial_placement {
+  bool paired = false;      // run by run with --metric serial and a second configuration
+  bool concurrent = false;  // the pairs ran at the same moment
+  // The halves: configuration 1 on halves[0] in odd rounds, on halves[1] in
+  // even ones, its partner on the other.
+  std::vector<int> halves[2];
+  std::string why_not;  // when !concurrent: why the runs could not be concurrent
+};
+
 struct report_data {
   // What the report was asked for: the runs, their time limit, the gate.
   options opts;
@@ -202,6 +215,7 @@ struct report_data {
   sequential_state gate;              // the boundary of every interval compared
   std::optional<baseline> base;       // --baseline, as read
   std::vector<int> baseline_only;     // its configurations that no one matched
+  serial_placement serial_runs;       // --metric serial run by run
 
   bool images_agree() const;
   // The measured rounds: -n N, or as many as a sequential report ran.

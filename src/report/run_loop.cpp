@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/run_limits.h"
 #include "image/ppm_read.h"
+#include "machine/node.h"
 #include "process/child.h"
 #include "process/interrupts.h"
 #include "common/clock.h"
@@ -104,8 +105,30 @@ class runner {
   // after saying why unless interrupted, when the run failed or its
   // results cannot be used.
   bool measure(std::size_t k, run_record& run, bool serial = false) {
+    return take_result(k, run, serial, dir_, process::run_child(run_options(k, serial, dir_)));
+  }
+
+  // The extra serial runs of configurations a and b at the same moment, a
+  // on the CPUs cpus_a, b on cpus_b, each into its own directory. Returns
+  // false as measure() does, when either failed.
+  bool measure_together(std::size_t a, run_record& run_a, const std::vector<int>& cpus_a,
+                        std::size_t b, run_record& run_b, const std::vector<int>& cpus_b,
+                        const work_dir& dir_b) {
+    process::child_options options_a = run_options(a, true, dir_), options_b =
+                                                                       run_options(b, true, dir_b);
+    options_a.cpus = cpus_a;
+    options_b.cpus = cpus_b;
+    const std::vector<process::child_result> results =
+        process::run_children({options_a, options_b});
+    return take_result(a, run_a, true, dir_, results[0]) &&
+           take_result(b, run_b, true, dir_b, results[1]);
+  }
+
+ private:
+  // What a run of configuration k runs, writing into dir.
+  process::child_options run_options(std::size_t k, bool serial, const work_dir& dir) const {
     const configuration& c = data_.configurations[k];
-    dir_.clear_files();
+    dir.clear_files();
     process::child_options options;
     const std::string& bench = c.settings.bench ? *c.settings.bench : data_.bench_path;
     options.program = bench;
@@ -114,8 +137,8 @@ class runner {
     if (c.settings.device) options.argv.push_back("--device=" + *c.settings.device);
     if (c.settings.scene) options.argv.push_back("--scene=" + *c.settings.scene);
     if (c.settings.size) options.argv.push_back("--size=" + *c.settings.size);
-    if (data_.bench_writes_json) options.argv.push_back("--json=" + dir_.figures);
-    options.argv.insert(options.argv.end(), dir_.files.begin(), dir_.files.end());
+    if (data_.bench_writes_json) options.argv.push_back("--json=" + dir.figures);
+    options.argv.insert(options.argv.end(), dir.files.begin(), dir.files.end());
     options.env = c.settings.environment;
     if (serial) {
       // llvmpipe on the rendering thread: its own rasteriser threads would
@@ -128,7 +151,16 @@ class runner {
       options.env.push_back({serial_variable, "0"});
     }
     options.timeout_seconds = data_.opts.timeout_seconds;
-    const process::child_result result = process::run_child(options);
+    return options;
+  }
+
+  // Reads the end of a run of configuration k, made with run_options(k,
+  // serial, dir), into run; false, after saying why unless interrupted,
+  // when it failed or its results cannot be used.
+  bool take_result(std::size_t k, run_record& run, bool serial, const work_dir& dir,
+                   const process::child_result& result) {
+    const configuration& c = data_.configurations[k];
+    const std::string& bench = c.settings.bench ? *c.settings.bench : data_.bench_path;
     const std::string name =
         run_name(data_, k, run.number) + (serial ? " (" + std::string(serial_variable) + "=0)" : "");
     if (result.interrupted) return false;
@@ -163,10 +195,11 @@ class runner {
     run.times = parsed.times;
     const bool first = !first_run_done_;
     first_run_done_ = true;
-    if (data_.bench_writes_json && !read_figures(name, first, run)) return false;
-    return verify_images(k, run);
+    if (data_.bench_writes_json && !read_figures(name, first, dir, run)) return false;
+    return verify_images(k, run, dir);
   }
 
+ public:
   const image::ppm_image& reference(std::size_t k) const { return references_[k]; }
 
  private:
@@ -174,14 +207,14 @@ class runner {
   // succeeded without writing it (a wrapper that prints the benchmark's
   // lines) shows a benchmark that writes none: the report goes on without.
   // Returns false, after saying why, when they cannot be read.
-  bool read_figures(const std::string& name, bool first, run_record& run) {
-    if (first && access(dir_.figures.c_str(), F_OK) != 0 && errno == ENOENT) {
+  bool read_figures(const std::string& name, bool first, const work_dir& dir, run_record& run) {
+    if (first && access(dir.figures.c_str(), F_OK) != 0 && errno == ENOENT) {
       data_.bench_writes_json = false;
       return true;
     }
     std::string text, why;
-    if (!read_small_file(dir_.figures, text, why)) {
-      out_.error(name + ": cannot read the benchmark's --json " + dir_.figures + ": " + why);
+    if (!read_small_file(dir.figures, text, why)) {
+      out_.error(name + ": cannot read the benchmark's --json " + dir.figures + ": " + why);
       return false;
     }
     const parsed_figures figures = parse_bench_json(text);
@@ -196,11 +229,11 @@ class runner {
   // Checks one run's images against the configuration's reference, which
   // is slot 0 of its warm-up run. Returns false, after saying why, when the
   // images cannot be read at all.
-  bool verify_images(std::size_t k, run_record& run) {
+  bool verify_images(std::size_t k, run_record& run, const work_dir& dir) {
     std::vector<image::ppm_image> images;
     const std::string name = run_name(data_, k, run.number);
     for (int s = 0; s < image_slots; ++s) {
-      image::loaded_image loaded = image::read_ppm(dir_.files[s]);
+      image::loaded_image loaded = image::read_ppm(dir.files[s]);
       if (!loaded.ok) {
         out_.error(name + ": slot " + std::to_string(s) +
                    "'s image is unusable: " + loaded.error);
@@ -230,6 +263,84 @@ class runner {
   bool first_run_done_ = false;  // whose --json said whether it writes one
 };
 
+// The two halves of this process's allowed CPUs, the first floor(n/2) of
+// them and the rest, for the serial runs of a pair; why not, when fewer than
+// two are allowed.
+void place_serial_runs(report_data& data) {
+  serial_placement& p = data.serial_runs;
+  p = serial_placement();
+  p.paired = data.opts.metric == metric_id::serial && !data.base &&
+             data.configurations.size() > 1;
+  if (!p.paired) return;
+  const std::vector<int> cpus = machine::allowed_cpus();
+  if (cpus.size() < 2) {
+    p.why_not = cpus.empty() ? "its allowed CPUs are unknown (sched_getaffinity failed)"
+                             : "it may run on one CPU alone (CPU " + std::to_string(cpus[0]) + ")";
+    return;
+  }
+  p.concurrent = true;
+  const std::size_t half = cpus.size() / 2;
+  p.halves[0].assign(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(half));
+  p.halves[1].assign(cpus.begin() + static_cast<std::ptrdiff_t>(half), cpus.end());
+}
+
+// A round's extra serial runs (--metric serial). Against a baseline, or
+// with one configuration, each configuration in the round's order, one
+// after the other. Run by run, configuration 1 and each other
+// configuration in turn at the same moment on the two halves of the
+// allowed CPUs (configuration 1 on the first half in odd rounds, on the
+// second in even ones), or one after the other on a single CPU; each
+// partner keeps configuration 1's figure of its pair, and configuration 1
+// keeps that of its pair with configuration 2.
+bool serial_round(report_data& data, cli::console& out, runner& runs, const work_dir& beside,
+                  int round) {
+  const std::size_t count = data.configurations.size();
+  auto keep = [&](std::size_t k, const run_record& serial, bool own) {
+    run_record& run = data.configurations[k].runs.back();
+    if (own) run.figures.serial_ns = serial.figures.steady_fastest_ns;
+    run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(),
+                          serial.mismatches.end());
+  };
+  auto progress = [&](const std::string& which) {
+    out.progress("run " + std::to_string(round) + " with LP_NUM_THREADS=0" +
+                 (count > 1 ? ", " + which : std::string()));
+  };
+  const serial_placement& p = data.serial_runs;
+  if (!p.paired) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
+      progress("configuration " + std::to_string(k + 1) + " of " + std::to_string(count));
+      run_record serial;
+      serial.number = round;
+      if (!runs.measure(k, serial, true)) return false;
+      keep(k, serial, true);
+    }
+    return true;
+  }
+  const int side = (round - 1) % 2;  // configuration 1's half
+  for (std::size_t k = 1; k < count; ++k) {
+    progress("configurations 1 and " + std::to_string(k + 1) +
+             (p.concurrent ? " at the same moment" : ""));
+    run_record first, other;
+    first.number = other.number = round;
+    if (p.concurrent) {
+      if (!runs.measure_together(0, first, p.halves[side], k, other, p.halves[1 - side],
+                                 beside))
+        return false;
+    } else {
+      // Taking turns as the round's ordinary runs do.
+      const bool first_first = round % 2 == 1;
+      if (!runs.measure(first_first ? 0 : k, first_first ? first : other, true) ||
+          !runs.measure(first_first ? k : 0, first_first ? other : first, true))
+        return false;
+    }
+    keep(0, first, k == 1);
+    keep(k, other, true);
+    data.configurations[k].runs.back().figures.serial_first_ns = first.figures.steady_fastest_ns;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool run_all(report_data& data, cli::console& out, const std::function<void()>& after_round) {
@@ -239,6 +350,13 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
     return false;
   }
   runner runs(data, out, dir);
+  place_serial_runs(data);
+  // The directory of a pair's second side.
+  work_dir beside;
+  if (data.serial_runs.concurrent && !beside.create()) {
+    out.error("cannot create a temporary directory: " + beside.error());
+    return false;
+  }
   const std::size_t count = data.configurations.size();
   // How much is done, for the time left: of the runs, or of the budget.
   const double all_runs = static_cast<double>(count) * (data.opts.runs + 1);
@@ -289,23 +407,11 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
       if (!runs.measure(k, run)) return false;
       data.configurations[k].runs.push_back(run);
     }
-    // --metric serial's extra runs come after the round's ordinary ones, in
-    // the same order, so that the runs compared follow each other with no
-    // run of llvmpipe's threads between them.
-    for (std::size_t i = 0; i < count && data.opts.metric == metric_id::serial; ++i) {
-      const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
-      out.progress("run " + std::to_string(round) + " with LP_NUM_THREADS=0" +
-                   (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
-                                    std::to_string(count)
-                              : std::string()));
-      run_record serial;
-      serial.number = round;
-      if (!runs.measure(k, serial, true)) return false;
-      run_record& run = data.configurations[k].runs.back();
-      run.figures.serial_ns = serial.figures.steady_fastest_ns;
-      run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(),
-                            serial.mismatches.end());
-    }
+    // --metric serial's extra runs come after the round's ordinary ones, so
+    // that the runs compared follow each other with no run of llvmpipe's
+    // threads between them.
+    if (data.opts.metric == metric_id::serial && !serial_round(data, out, runs, beside, round))
+      return false;
     // The exports so far are part of the round's time, which the
     // sequential rule's budget must allow for.
     if (after_round && round < rounds && process::interrupt_signal() == 0) after_round();

@@ -4,6 +4,7 @@
 // not outlive their parent.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -270,6 +271,79 @@ TEST(child, a_function_child_holds_nothing_of_another) {
   EXPECT_TRUE(a.done()) << "the reader never saw the end of its channel";
   EXPECT_LT(monotonic_seconds() - start, 2.0);
   EXPECT_TRUE(b.running());
+}
+
+// A child given CPUs runs there, a program and a function alike, and one
+// given a CPU the kernel refuses does not start, saying why.
+TEST(child, runs_on_the_cpus_it_is_given) {
+  const std::vector<int> cpus = allowed_cpus();
+  ASSERT_FALSE(cpus.empty());
+  const int last = cpus.back();
+  child_options program = shell("sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status");
+  program.cpus = {last};
+  const child_result r = process::run_child(program);
+  ASSERT_TRUE(r.started) << r.start_error;
+  EXPECT_EQ(r.out, std::to_string(last) + "\n");
+
+  child_options function;
+  function.cpus = {last};
+  function.run = [] {
+    const std::vector<int> mine = allowed_cpus();
+    for (int cpu : mine) std::printf("%d\n", cpu);
+    return 0;
+  };
+  EXPECT_EQ(process::run_child(function).out, std::to_string(last) + "\n");
+  if (cpus.size() > 1) {
+    EXPECT_EQ(allowed_cpus(), cpus) << "this process was pinned too";
+  }
+
+  struct refused_case {
+    std::vector<int> cpus;
+    std::string error;
+  };
+  const refused_case refused[] = {
+      {{-1}, "cannot run it on CPU -1: Invalid argument"},
+      {{CPU_SETSIZE}, "cannot run it on CPU " + std::to_string(CPU_SETSIZE) + ": Invalid argument"},
+      // Past every CPU this machine has: the kernel refuses it.
+      {{CPU_SETSIZE - 1}, "cannot run it on its CPUs: Invalid argument"},
+  };
+  for (const refused_case& c : refused) {
+    child_options options = shell("echo ran");
+    options.cpus = c.cpus;
+    const child_result none = process::run_child(options);
+    EXPECT_FALSE(none.started) << c.error;
+    EXPECT_EQ(none.start_error, c.error);
+    EXPECT_EQ(none.out, "");
+  }
+}
+
+// run_children starts them all before it waits for any: two children that
+// each wait for the other meet, and each is stopped at its own limit.
+TEST(child, run_children_runs_them_at_the_same_moment) {
+  temp_dir dir;
+  auto waiting_for = [&](const std::string& mine, const std::string& other) {
+    // Up to 60 s for the other, far beyond any scheduling delay.
+    return shell("touch '" + dir.path() + "/" + mine + "'; i=0; while [ $i -lt 1200 ]; do "
+                 "[ -e '" + dir.path() + "/" + other + "' ] && { echo met; exit 0; }; "
+                 "sleep 0.05; i=$((i+1)); done; echo alone");
+  };
+  const std::vector<child_result> met =
+      process::run_children({waiting_for("a", "b"), waiting_for("b", "a")});
+  ASSERT_EQ(met.size(), 2u);
+  for (const child_result& r : met) {
+    EXPECT_TRUE(r.started && r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "met\n");
+  }
+
+  const std::vector<child_result> limited = process::run_children(
+      {shell("sleep 30", 0.3), shell("echo quick"), child_options{}});
+  ASSERT_EQ(limited.size(), 3u);
+  EXPECT_TRUE(limited[0].timed_out);
+  EXPECT_FALSE(limited[0].exited);
+  EXPECT_FALSE(limited[1].timed_out);
+  EXPECT_EQ(limited[1].out, "quick\n");
+  // One that cannot start leaves the others to run.
+  EXPECT_FALSE(limited[2].started);
 }
 
 TEST(child, wait_for_ends_at_its_deadline) {

@@ -3,10 +3,14 @@
 // what each look decides and what the budget leaves undecided.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +230,204 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
           .err.rfind(
               "offscreen-bench-report: invalid metric 'cpu' for --metric (use wall or serial)", 0),
       0u);
+}
+
+// The CPUs of a list as the kernel writes it ("0-2,5").
+std::vector<int> cpus_listed(const std::string& list) {
+  std::vector<int> cpus;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(at, end - at);
+    const std::size_t dash = item.find('-');
+    const int low = std::stoi(item.substr(0, dash));
+    const int high = dash == std::string::npos ? low : std::stoi(item.substr(dash + 1));
+    for (int cpu = low; cpu <= high; ++cpu) cpus.push_back(cpu);
+    at = end + 1;
+  }
+  return cpus;
+}
+
+// One serial run of the pairing stand-in, as it logged it.
+struct serial_run_seen {
+  int ticket = 0;
+  std::string side;
+  std::vector<int> cpus;
+  std::string met;
+};
+
+class serial_pairs : public report_program {
+ protected:
+  // A wrapper of the scripted stand-in whose runs with LP_NUM_THREADS=0
+  // take a ticket in the order they arrive (work/t.N, made by mkdir) and,
+  // with PAIRED_WAIT=1, wait up to 60 s for the other ticket of their pair
+  // (N + 1 for an odd N, N - 1 for an even one), then log "N SIDE CPUS
+  // met|alone" in work/serial, CPUS being those the kernel lets it run on.
+  // SIDE three's runs are 5% slower, and with SLOW_EVEN_PAIRS=1 so are side
+  // one's in the even pairs.
+  std::string pairing_bench() {
+    const std::string bench = scripted_bench({"0.20 0.10"});
+    const std::string path = work / "pairing-bench";
+    write_file(path,
+               "#!/bin/sh\n"
+               "dir='" + work.path() + "'\n"
+               "if [ \"$LP_NUM_THREADS\" = 0 ]; then\n"
+               "  n=1; while ! mkdir \"$dir/t.$n\" 2>/dev/null; do n=$((n+1)); done\n"
+               "  other=$(( n % 2 ? n + 1 : n - 1 )); met=alone; i=0\n"
+               "  while [ \"${PAIRED_WAIT:-}\" = 1 ] && [ $i -lt 1200 ]; do\n"
+               "    [ -d \"$dir/t.$other\" ] && { met=met; break; }; sleep 0.05; i=$((i+1))\n"
+               "  done\n"
+               "  side=${SIDE:-one}\n"
+               "  echo \"$n $side $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "
+               "/proc/self/status) $met\" >> \"$dir/serial\"\n"
+               "  [ \"$side\" = three ] && export FAKE_TAG=slow\n"
+               "  [ \"$side\" = one ] && [ \"${SLOW_EVEN_PAIRS:-}\" = 1 ] && "
+               "[ $(( (n + 1) / 2 % 2 )) = 0 ] && export FAKE_TAG=slow\n"
+               "fi\n"
+               "exec '" + bench + "' \"$@\"\n",
+               0755);
+    return path;
+  }
+
+  // The report run on the given CPUs alone, with settings on top.
+  run_result pinned_report(const std::vector<std::string>& args, const std::vector<int>& cpus,
+                           const std::vector<std::pair<std::string, std::string>>& set = {}) {
+    run_request request;
+    request.program = OFFSCREEN_BENCH_REPORT;
+    request.argv = {"offscreen-bench-report"};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.set = {{"TMPDIR", tmp.path()}};
+    request.set.insert(request.set.end(), set.begin(), set.end());
+    request.unset = {"FAKE_TAG", "LD_PRELOAD", "GALLIUM_DRIVER", "SIDE"};
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (int cpu : cpus) CPU_SET(cpu, &mask);
+    request.in_child = [mask] {
+      if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(126);
+    };
+    return run_program(request);
+  }
+
+  // The serial runs the stand-in logged, in the order of their tickets.
+  std::vector<serial_run_seen> serial_runs() {
+    std::vector<serial_run_seen> seen;
+    std::istringstream in(read_file(work / "serial"));
+    serial_run_seen r;
+    std::string list;
+    while (in >> r.ticket >> r.side >> list >> r.met) {
+      r.cpus = cpus_listed(list);
+      seen.push_back(r);
+    }
+    std::sort(seen.begin(), seen.end(),
+              [](const serial_run_seen& a, const serial_run_seen& b) { return a.ticket < b.ticket; });
+    return seen;
+  }
+};
+
+// Run by run, each round's serial runs of configuration 1 and each other
+// configuration in turn run at the same moment, pinned to the two halves
+// of the report's CPUs (the first floor(n/2) and the rest), configuration
+// 1's half swapped every round; each partner is compared with
+// configuration 1's run of its own pair.
+TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
+  const std::vector<int> allowed = allowed_cpus();
+  if (allowed.size() < 2) GTEST_SKIP() << "needs two CPUs, has " << allowed.size();
+  const std::size_t n = std::min<std::size_t>(3, allowed.size());
+  const std::vector<int> cpus(allowed.begin(), allowed.begin() + static_cast<std::ptrdiff_t>(n));
+  const std::vector<int> halves[2] = {
+      {cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(n / 2)},
+      {cpus.begin() + static_cast<std::ptrdiff_t>(n / 2), cpus.end()}};
+  struct pairs_case {
+    std::vector<std::string> others;  // the sides after configuration 1
+  };
+  const pairs_case cases[] = {{{"two"}}, {{"two", "three"}}};
+  for (const pairs_case& c : cases) {
+    std::filesystem::remove(work / "serial");
+    for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
+    std::vector<std::string> args = {"-n", "5", "--metric", "serial", "--fail-if-slower", "1",
+                                     "--json", work / "r.json", "--markdown", work / "r.md",
+                                     "--html", work / "r.html", "--bench", pairing_bench()};
+    for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
+      args.insert(args.begin(), {"--env", "SIDE=" + *side});
+    const run_result r =
+        pinned_report(args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_EVEN_PAIRS", c.others.size() > 1 ? "1" : "0"}});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<serial_run_seen> seen = serial_runs();
+    ASSERT_EQ(seen.size(), 5 * 2 * c.others.size()) << read_file(work / "serial");
+    for (std::size_t p = 0; p < seen.size() / 2; ++p) {
+      const serial_run_seen& a = seen[2 * p];
+      const serial_run_seen& b = seen[2 * p + 1];
+      const serial_run_seen& first = a.side == "one" ? a : b;
+      const serial_run_seen& other = a.side == "one" ? b : a;
+      const std::size_t round = p / c.others.size();  // from 0
+      SCOPED_TRACE("pair " + std::to_string(p + 1));
+      EXPECT_EQ(a.met, "met");
+      EXPECT_EQ(b.met, "met");
+      EXPECT_EQ(first.side, "one");
+      EXPECT_EQ(other.side, c.others[p % c.others.size()]);
+      EXPECT_EQ(first.cpus, halves[round % 2]);
+      EXPECT_EQ(other.cpus, halves[1 - round % 2]);
+    }
+    const std::string said = "the serial runs of configuration 1 with " +
+                             std::string(c.others.size() > 1 ? "each other configuration in turn"
+                                                             : "configuration 2") +
+                             " were concurrent, on CPUs ";
+    EXPECT_TRUE(has(r.out, said)) << r.out;
+    EXPECT_TRUE(has(r.out, "the sides swapped each round")) << r.out;
+    EXPECT_TRUE(has(read_file(work / "r.md"), "T" + said.substr(1)));
+    EXPECT_TRUE(has(read_file(work / "r.html"), said));
+    const json doc = json::parse(read_file(work / "r.json"));
+    const json& placed = doc["metric"]["serial_runs"];
+    EXPECT_EQ(placed["concurrent"], true);
+    EXPECT_EQ(placed["cpus_first_half"].get<std::vector<int>>(), halves[0]);
+    EXPECT_EQ(placed["cpus_second_half"].get<std::vector<int>>(), halves[1]);
+    // Side three is 5% slower, and so is configuration 1 beside it: the
+    // same, pair by pair. Configuration 1 keeps its figure beside
+    // configuration 2.
+    for (std::size_t k = 1; k <= c.others.size(); ++k)
+      EXPECT_NEAR(doc["configurations"][k]["figures_in_ns_vs_first"]["serial_image"]["ratio"]
+                      .get<double>(),
+                  1.0, 1e-6)
+          << k;
+    EXPECT_NEAR(doc["configurations"][0]["runs"][1]["serial_image_ns"].get<double>(), 12500001, 2);
+  }
+}
+
+// On one CPU the pairs cannot be concurrent: their runs take turns, and
+// every output says so; against a baseline there is no pair at all.
+TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
+  const int cpu = allowed_cpus().back();
+  const std::string bench = pairing_bench();
+  const run_result r = pinned_report({"-n", "5", "--metric", "serial", "--env", "SIDE=two",
+                                      "--fail-if-slower", "1", "--json", work / "r.json",
+                                      "--bench", bench},
+                                     {cpu});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<serial_run_seen> seen = serial_runs();
+  ASSERT_EQ(seen.size(), 10u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].cpus, std::vector<int>{cpu}) << i;
+    // Configuration 1 first in odd rounds, second in even ones.
+    EXPECT_EQ(seen[i].side, (i / 2 % 2 == 0) == (i % 2 == 0) ? "one" : "two") << i;
+  }
+  const std::string said = "the serial runs could not be concurrent: it may run on one CPU alone "
+                           "(CPU " + std::to_string(cpu) + "), so configuration 1 with "
+                           "configuration 2 ran one after the other";
+  EXPECT_TRUE(has(r.out, said)) << r.out;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["serial_runs"]["concurrent"], false);
+  EXPECT_TRUE(doc["metric"]["serial_runs"]["cpus_first_half"].is_null());
+
+  const run_result against = pinned_report(
+      {"-n", "5", "--metric", "serial", "--env", "SIDE=two", "--baseline", work / "r.json",
+       "--json", work / "b.json", "--bench", bench},
+      allowed_cpus());
+  EXPECT_EQ(against.exit_code, 0) << against.err;
+  EXPECT_FALSE(has(against.out, "the serial runs")) << against.out;
+  EXPECT_TRUE(json::parse(read_file(work / "b.json"))["metric"]["serial_runs"].is_null());
 }
 
 // A gate finer than its runs can see: every comparison says the smallest

@@ -34,6 +34,9 @@ struct run_result {
 
 run_result run_program(const run_request& request);
 
+// The CPUs this process may run on, in order.
+std::vector<int> allowed_cpus();
+
 // Runs program with argv (argv[0] first) and the settings on top of this
 // process's environment, on a pseudo-terminal of its own as its standard
 // input, output and error, its standard output then sent to the file

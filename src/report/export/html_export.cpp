@@ -178,6 +178,7 @@ std::string figures_in_ns_of(const report_data& data) {
   std::vector<std::string> lines = {"--metric " + std::string(metric_name(data.opts.metric)) +
                                     ": " + metric_figures_text(data.opts.metric) + "; " +
                                     metric_blind_spot_text(data.opts.metric)};
+  if (!serial_runs_text(data).empty()) lines.push_back(serial_runs_text(data));
   if (!std::isnan(data.opts.fail_if_slower_percent)) {
     if (!data.base) {
       const std::string gate =

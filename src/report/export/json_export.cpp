@@ -276,6 +276,19 @@ json baseline_match_of(const configuration& c) {
 }
 
 // Without a baseline, --fail-if-slower on each configuration against the first.
+// Where --metric serial's extra runs ran, run by run; null when they were
+// not paired.
+json serial_runs_of(const report_data& data) {
+  const serial_placement& p = data.serial_runs;
+  if (!p.paired) return nullptr;
+  return {{"concurrent", p.concurrent},
+          {"cpus_first_half", p.concurrent ? json(p.halves[0]) : json(nullptr)},
+          {"cpus_second_half", p.concurrent ? json(p.halves[1]) : json(nullptr)},
+          {"sides_swapped_each_round", p.concurrent},
+          {"not_concurrent_because", p.concurrent ? json(nullptr) : json(p.why_not)},
+          {"text", serial_runs_text(data)}};
+}
+
 json interleaved_gate_of(const report_data& data) {
   if (data.base || std::isnan(data.opts.fail_if_slower_percent)) return nullptr;
   json slower = json::array();
@@ -406,7 +419,8 @@ class json_export : public report_exporter {
     doc["images_agree"] = data.images_agree();
     doc["metric"] = {{"name", metric_name(data.opts.metric)},
                      {"figures", metric_figures_text(data.opts.metric)},
-                     {"cannot_see", metric_blind_spot_text(data.opts.metric)}};
+                     {"cannot_see", metric_blind_spot_text(data.opts.metric)},
+                     {"serial_runs", serial_runs_of(data)}};
     doc["sequential"] = sequential_of(data);
     doc["interleaved_gate"] = interleaved_gate_of(data);
     doc["baseline"] = baseline_of(data);

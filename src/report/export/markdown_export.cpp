@@ -70,6 +70,11 @@ void metric_paragraph(std::ostringstream& o, const report_data& data) {
   o << "\n`--metric " << metric_name(data.opts.metric) << "`: "
     << markdown_cell(metric_figures_text(data.opts.metric)) << "; "
     << markdown_cell(metric_blind_spot_text(data.opts.metric)) << ".\n";
+  std::string placed = serial_runs_text(data);
+  if (!placed.empty()) {
+    placed[0] = 'T';  // "the serial runs ..." as a sentence
+    o << "\n" << markdown_cell(placed) << ".\n";
+  }
 }
 
 // Without a baseline: each configuration against configuration 1, run by run.

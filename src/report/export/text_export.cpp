@@ -128,6 +128,8 @@ void metric_line(std::ostringstream& o, const report_data& data) {
   o << "  --metric " << metric_name(data.opts.metric) << ": "
     << metric_figures_text(data.opts.metric) << "; " << metric_blind_spot_text(data.opts.metric)
     << "\n";
+  const std::string placed = serial_runs_text(data);
+  if (!placed.empty()) o << "  " << placed << "\n";
 }
 
 void gate_lines(std::ostringstream& o, const report_data& data) {

@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "common/number_text.h"
+#include "machine/node.h"
 #include "output/cells.h"
 #include "output/wording.h"
 #include "render/device.h"
@@ -333,6 +334,22 @@ std::string metric_blind_spot_text(metric_id metric) {
            "how contexts share them, does not reach it";
   return "it sees everything the timed runs feel, the machine's noise included: the "
          "noisiest of the figures";
+}
+
+std::string serial_runs_text(const report_data& data) {
+  const serial_placement& p = data.serial_runs;
+  if (!p.paired) return "";
+  const std::string who = data.configurations.size() > 2
+                              ? "configuration 1 with each other configuration in turn"
+                              : "configuration 1 with configuration 2";
+  if (!p.concurrent)
+    return "the serial runs could not be concurrent: " + p.why_not + ", so " + who +
+           " ran one after the other, taking turns to go first";
+  return "the serial runs of " + who + " were concurrent, on CPUs " +
+         machine::cpu_set_text(p.halves[0]) + " and " + machine::cpu_set_text(p.halves[1]) +
+         ", the sides swapped each round (configuration 1 on CPUs " +
+         machine::cpu_set_text(p.halves[0]) +
+         " in odd rounds), and are compared pair by pair";
 }
 
 std::string could_see_text(const stats::log_ratio_interval& r) {
