@@ -107,7 +107,8 @@ std::vector<cli::option_help> option_list() {
                       "phases in ns and one record per image: its phase,\n"
                       "slot, thread, index within the slot, start and end\n"
                       "on CLOCK_MONOTONIC in ns, and whether it was its\n"
-                      "context's first image"},
+                      "context's first image; the process's CPU time of\n"
+                      "each phase and of each single-thread image"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the name and version and exit"},
       {"--", "end of the options: later arguments are paths,\n"

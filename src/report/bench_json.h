@@ -17,6 +17,12 @@ struct image_figures {
   // With --metric serial: the fastest steady-state single-thread image of
   // the round's extra run with LP_NUM_THREADS=0; NaN without it.
   double serial_ns = single_ns;
+  // The process's CPU time (every thread's): of each steady-state
+  // single-thread image, the MEDIAN_OR_FASTEST, and of the multithreaded
+  // phase; NaN from a benchmark that records none (an earlier build).
+  double cpu_image_ns = single_ns;
+  double cpu_threaded_ns = single_ns;
+  bool cpu_known() const { return cpu_image_ns > 0 && cpu_threaded_ns > 0; }
 };
 
 struct parsed_figures {
@@ -28,7 +34,9 @@ struct parsed_figures {
 // Accepts only a document in which every record fits the others: 16 images
 // per phase, each slot's indices 0 to 3 once, each image within its phase
 // and ending after it starts, first use marked on the single-thread phase's
-// first cycle and nowhere else, the phases one after the other. Anything
+// first cycle and nowhere else, the phases one after the other; where the
+// phases have the process's CPU clock, every single-thread image has it
+// too, each ending after it starts and within its phase's readings. Anything
 // else (a bad number, a record missing, one too many) is an error that
 // says which record.
 parsed_figures parse_bench_json(const std::string& text);

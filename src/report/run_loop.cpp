@@ -261,6 +261,14 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
                 "decide on its figures in ns");
       return false;
     }
+    if (data.opts.metric == metric_id::cpu && !c.warmup.figures.cpu_known()) {
+      const std::string& bench = c.settings.bench ? *c.settings.bench : data.bench_path;
+      out.error("cannot run the benchmark " + bench + " with --metric cpu: " +
+                (data.bench_writes_json ? std::string("its --json records no CPU times")
+                                        : std::string("it writes no --json")) +
+                " (an earlier build, or a wrapper that prints its lines)");
+      return false;
+    }
     c.pixels_differing_from_first = image::pixels_differing_in_any_channel(
         image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
     c.image_hash = image::pixel_hash(runs.reference(k));
