@@ -122,7 +122,10 @@ image_figures figures_of(const json& doc) {
   f.first_use_ns = median_of(first_use);
   f.steady_fastest_ns = *std::min_element(steady.begin(), steady.end());
   if (has_cpu) {
-    f.cpu_image_ns = median_of(steady_cpu);
+    // The least: interference (the cache, a rasteriser thread woken late)
+    // lengthens an image's CPU time and never shortens it; measured A/A,
+    // the least varied less than the median (docs/gate.md).
+    f.cpu_image_ns = *std::min_element(steady_cpu.begin(), steady_cpu.end());
     f.cpu_threaded_ns = static_cast<double>(cpu_end[1] - cpu_start[1]);
   }
   return f;

@@ -17,9 +17,9 @@ struct image_figures {
   // With --metric serial: the fastest steady-state single-thread image of
   // the round's extra run with LP_NUM_THREADS=0; NaN without it.
   double serial_ns = single_ns;
-  // The process's CPU time (every thread's): of each steady-state
-  // single-thread image, the MEDIAN_OR_FASTEST, and of the multithreaded
-  // phase; NaN from a benchmark that records none (an earlier build).
+  // The process's CPU time (every thread's): the least of the steady-state
+  // single-thread images', and the multithreaded phase's; NaN from a
+  // benchmark that records none (an earlier build).
   double cpu_image_ns = single_ns;
   double cpu_threaded_ns = single_ns;
   bool cpu_known() const { return cpu_image_ns > 0 && cpu_threaded_ns > 0; }

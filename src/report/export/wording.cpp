@@ -189,7 +189,8 @@ const char* figure_word(gated_figure figure) {
     case gated_figure::multithreaded_phase: return "multithreaded phase";
     case gated_figure::serial_image:
       return "fastest steady-state single-thread image with LP_NUM_THREADS=0";
-    case gated_figure::cpu_image: return "CPU time of a steady-state single-thread image";
+    case gated_figure::cpu_image:
+      return "least CPU time of a steady-state single-thread image";
     case gated_figure::cpu_multithreaded: return "CPU time of the multithreaded phase";
   }
   return "";
@@ -329,7 +330,7 @@ const char* metric_name(metric_id metric) {
 std::string metric_figures_text(metric_id metric) {
   if (metric == metric_id::cpu)
     return "the process's CPU time (every thread's, llvmpipe's included) per steady-state "
-           "single-thread image, MEDIAN_OR_FASTEST, and of the multithreaded phase";
+           "single-thread image (the least of the 12), and of the multithreaded phase";
   if (metric == metric_id::serial)
     return "the fastest steady-state single-thread image of an extra run per round with "
            "LP_NUM_THREADS=0 (llvmpipe rasterising on the rendering thread)";
