@@ -19,15 +19,13 @@ std::string read_time_limit(const std::string& text, double& seconds) {
   const double value = decimal_number(text);
   if (value <= 0 || value > max_timeout_seconds)
     return "invalid time limit '" + text + "' (use seconds above 0, at most " +
-           seconds_text(max_timeout_seconds) + ")";
+           common::short_number(max_timeout_seconds) + ")";
   seconds = value;
   return "";
 }
 
-std::string seconds_text(double seconds) { return common::significant_text(seconds, 6); }
-
 std::string time_limit_text(double seconds) {
-  return "the time limit of " + seconds_text(seconds) + " s (--timeout)";
+  return "the time limit of " + common::short_number(seconds) + " s (--timeout)";
 }
 
 std::string stopped_at_limit_text(double seconds, bool killed) {

@@ -22,9 +22,6 @@ double decimal_number(const std::string& text);
 // (use seconds above 0, at most 86400)".
 std::string read_time_limit(const std::string& text, double& seconds);
 
-// A number as the help and the messages show it: "300", "0.5".
-std::string seconds_text(double seconds);
-
 // "the time limit of 300 s (--timeout)", as a message names it.
 std::string time_limit_text(double seconds);
 

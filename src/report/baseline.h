@@ -11,7 +11,7 @@
 
 #include "report/bench_json.h"
 #include "report/bench_output.h"
-#include "report/configuration.h"
+#include "report/inherited_value.h"
 
 namespace report {
 

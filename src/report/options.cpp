@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "render/loader.h"
 #include "stats/median_ratio.h"
 #include "stats/summary.h"
@@ -106,7 +107,8 @@ std::string add_configurations(const std::vector<given>& all, const std::string&
                               " (" + default_backend + " is the default back end)"};
   // A device of --device's on a back end without devices: configuration 1
   // shows it first.
-  if (const std::string why = settings::device_refusal(o.first(), backend.name); !why.empty())
+  if (const std::string why = settings::device_refusal(o.first_configuration(), backend.name);
+      !why.empty())
     return "option '--device' is for the " + std::string(settings::device_backend) +
            " back end, not " + backend.name + backend.why;
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -210,10 +212,10 @@ class reader {
     const double seconds = cli::decimal_number(value);
     if (!(seconds >= min_budget_seconds && seconds <= max_budget_seconds))
       return "invalid budget '" + value + "' for --max-time (use " +
-             cli::seconds_text(min_budget_seconds) + " to " +
-             cli::seconds_text(max_budget_seconds) +
+             common::short_number(min_budget_seconds) + " to " +
+             common::short_number(max_budget_seconds) +
              " seconds: the first look at the runs comes after " +
-             cli::seconds_text(min_budget_seconds) + ")";
+             common::short_number(min_budget_seconds) + ")";
     o_.max_time_seconds = seconds;
     return "";
   }
@@ -222,7 +224,7 @@ class reader {
     const double percent = cli::decimal_number(value);
     if (!(percent > 0 && percent <= max_precision_percent))
       return "invalid percentage '" + value + "' for --precision (use above 0 to " +
-             cli::seconds_text(max_precision_percent) + ")";
+             common::short_number(max_precision_percent) + ")";
     o_.precision_percent = percent;
     return "";
   }
@@ -236,7 +238,7 @@ class reader {
     const double percent = cli::decimal_number(value);
     if (percent < 0 || percent > max_slower_percent)
       return "invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
-             cli::seconds_text(max_slower_percent) + ")";
+             common::short_number(max_slower_percent) + ")";
     o_.fail_if_slower_percent = percent;
     return "";
   }
@@ -345,8 +347,8 @@ std::vector<cli::option_help> option_list() {
                                        "\nruns or more on each side"},
       {"--max-time SECONDS", "run until the answer is clear, within a budget\n"
                              "of SECONDS for the whole report (" +
-                                 cli::seconds_text(min_budget_seconds) + " to " +
-                                 cli::seconds_text(max_budget_seconds) +
+                                 common::short_number(min_budget_seconds) + " to " +
+                                 common::short_number(max_budget_seconds) +
                                  "):\n"
                                  "with --fail-if-slower, until the verdict is\n"
                                  "certain either way; otherwise until\n"
@@ -381,7 +383,7 @@ std::vector<cli::option_help> option_list() {
                        "in the directory of this program)"},
       {"--timeout SECONDS", "stop a run that takes longer than SECONDS and\n"
                             "fail (default " +
-                                cli::seconds_text(default_timeout_seconds) +
+                                common::short_number(default_timeout_seconds) +
                                 "; fractions allowed)"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the name and version and exit"},

@@ -10,7 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/run_limits.h"
 #include "output/export_set.h"
-#include "report/configuration.h"
+#include "report/inherited_value.h"
 
 namespace report {
 
@@ -82,7 +82,7 @@ struct options : cli::common_options {
 
   // Configuration 1: the unchanged environment, on --backend's back end
   // and --device's device, drawing --scene's scene at --size's size.
-  configuration_settings first() const { return {backend, device, {}, scene, size}; }
+  configuration_settings first_configuration() const { return {backend, device, {}, scene, size}; }
 };
 
 using parsed_options = cli::parsed<options>;

@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 
 namespace scaling {
 
@@ -59,7 +60,7 @@ bool applies(const configuration_settings& c, const std::string& backend) {
 // environment and device. Those naming no device get --device's first.
 std::string check_configurations(options& o, const std::vector<std::string>& measured) {
   for (const std::string& b : measured)
-    if (const std::string why = settings::device_refusal(o.unchanged(), b); !why.empty())
+    if (const std::string why = settings::device_refusal(o.first_configuration(), b); !why.empty())
       return "option '--device' is for the " + std::string(settings::device_backend) +
              " back end, not " + b + ": measure " + settings::device_backend +
              " alone (--backend " + settings::device_backend + ")";
@@ -79,7 +80,7 @@ std::string check_configurations(options& o, const std::vector<std::string>& mea
         if (const std::string why = settings::device_refusal(c, b); !why.empty())
           return "the configuration " + text + " would be measured on " + b + ": " + why +
                  " (add backend=" + settings::device_backend + " to it)";
-    if (without_backend(c).same_as(o.unchanged()))
+    if (without_backend(c).same_as(o.first_configuration()))
       return "the configuration " + text +
              " is the unchanged environment, which is always measured";
     for (std::size_t j = 0; j < i; ++j) {
@@ -166,7 +167,7 @@ class reader {
     const double seconds = cli::decimal_number(seen.value);
     if (!(seconds > 0 && seconds <= cli::max_timeout_seconds))
       return "invalid budget '" + seen.value + "' (use seconds above 0, at most " +
-             cli::seconds_text(cli::max_timeout_seconds) + ")";
+             common::short_number(cli::max_timeout_seconds) + ")";
     o_.budget_seconds = seconds;
     o_.budget_given = true;
     return "";
@@ -176,7 +177,7 @@ class reader {
     const double ms = cli::decimal_number(seen.value);
     if (!(ms > 0 && ms <= 1000 * cli::max_timeout_seconds))
       return "invalid latency '" + seen.value + "' (use milliseconds above 0, at most " +
-             cli::seconds_text(1000 * cli::max_timeout_seconds) + ")";
+             common::short_number(1000 * cli::max_timeout_seconds) + ")";
     o_.max_latency_seconds = ms / 1000;
     o_.latency_given = true;
     return "";
@@ -325,7 +326,7 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                          "\n(default " + std::to_string(default_images) + ")"},
       {"--timeout SECONDS", "stop a run that takes longer than SECONDS and\n"
                             "fail (default " +
-                                cli::seconds_text(default_timeout_seconds) +
+                                common::short_number(default_timeout_seconds) +
                                 "; fractions allowed)"},
       {"--recommend", "search the modes, processes, threads per\n"
                       "process and LP_NUM_THREADS (with each back end\n"
@@ -333,7 +334,7 @@ std::vector<cli::option_help> option_list(const std::vector<std::string>& backen
                       "per second, and say which, with the command\n"
                       "that measures it again"},
       {"--budget SECONDS", "the time --recommend may take (default " +
-                               cli::seconds_text(default_budget_seconds) + ")"},
+                               common::short_number(default_budget_seconds) + ")"},
       {"--max-latency MS", "--recommend only among the points whose median\n"
                            "image time stays below MS milliseconds"},
       {"--json FILE", "also write every run's timings as JSON"},

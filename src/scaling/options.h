@@ -68,9 +68,9 @@ struct options : cli::common_options {
   // --size chose, if any.
   std::vector<settings::configuration_settings> configurations;
 
-  // The unchanged environment, on --device's device and drawing --scene's
-  // scene at --size's size, where they give them.
-  settings::configuration_settings unchanged() const {
+  // Configuration 1: the unchanged environment, on --device's device and
+  // drawing --scene's scene at --size's size, where they give them.
+  settings::configuration_settings first_configuration() const {
     return {std::nullopt, device, {}, scene, size};
   }
   int runs = default_runs;

@@ -319,11 +319,12 @@ TEST(report_options, backend_applies_to_every_configuration_naming_none) {
   const parsed_options p = parse_options(
       {"--env", "A=1", "--config", "backend=osmesa A=1", "--backend", "egl"}, built, "osmesa");
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.opts.first().label(), "backend=egl");
+  EXPECT_EQ(p.opts.first_configuration().label(), "backend=egl");
   ASSERT_EQ(p.opts.configurations.size(), 2u);
   EXPECT_EQ(p.opts.configurations[0].label(), "backend=egl A=1");
   EXPECT_EQ(p.opts.configurations[1].label(), "backend=osmesa A=1");
-  EXPECT_EQ(parse_options({}, built, "osmesa").opts.first().label(), "unchanged environment");
+  EXPECT_EQ(parse_options({}, built, "osmesa").opts.first_configuration().label(),
+            "unchanged environment");
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -353,7 +354,7 @@ TEST(report_options, device_applies_to_every_configuration_naming_none) {
   const parsed_options p = parse_options(
       {"--device", "0", "--env", "A=1", "--config", "device=software B=2"}, built, "egl");
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.opts.first().label(), "device=0");
+  EXPECT_EQ(p.opts.first_configuration().label(), "device=0");
   ASSERT_EQ(p.opts.configurations.size(), 2u);
   EXPECT_EQ(p.opts.configurations[0].label(), "device=0 A=1");
   EXPECT_EQ(p.opts.configurations[1].label(), "device=software B=2");
@@ -391,7 +392,7 @@ TEST(report_options, scene_and_size_apply_to_every_configuration_naming_none) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const parsed_options p = parse_options(c.args, built, "osmesa");
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(labels_of(p.opts.first(), p.opts.configurations), c.labels);
+    EXPECT_EQ(labels_of(p.opts.first_configuration(), p.opts.configurations), c.labels);
   }
   const struct {
     std::vector<std::string> args;

@@ -149,7 +149,7 @@ TEST(scaling_options, refuses_with_its_reason) {
   const parsed_options on = parse({"--backend", "egl", "--device", "software", "--env", "A=1",
                                    "--config", "device=0", "--config", "backend=egl device=1 B=2"});
   ASSERT_TRUE(on.ok) << on.error;
-  EXPECT_EQ(on.opts.unchanged().label(), "device=software");
+  EXPECT_EQ(on.opts.first_configuration().label(), "device=software");
   ASSERT_EQ(on.opts.configurations.size(), 3u);
   EXPECT_EQ(on.opts.configurations[0].label(), "device=software A=1");
   EXPECT_EQ(on.opts.configurations[1].label(), "device=0");
@@ -176,7 +176,7 @@ TEST(scaling_options, scene_and_size_apply_to_every_configuration_naming_none) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const parsed_options p = parse(c.args);
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(labels_of(p.opts.unchanged(), p.opts.configurations), c.labels);
+    EXPECT_EQ(labels_of(p.opts.first_configuration(), p.opts.configurations), c.labels);
   }
   const struct {
     std::vector<std::string> args;

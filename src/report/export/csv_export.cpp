@@ -34,7 +34,7 @@ std::string row(const configuration& c, const run_record& r) {
 
 class csv_export : public report_exporter {
  public:
-  std::string render(const report_data& data) const override {
+  std::string text(const report_data& data) const override {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
                                   "multithreaded_seconds,speedup,steady_image_ns,"
                                   "multithreaded_ns,first_use_ns,serial_image_ns,cpu_image_ns,"
