@@ -189,6 +189,14 @@ class runner {
       out_.error(name + ": cannot read the benchmark's --json: " + figures.error);
       return false;
     }
+    // A warm-up run without them is refused by run_all(), naming the
+    // benchmark; a later one would leave the gate nothing to compare.
+    if (data_.opts.metric == metric_id::cpu && run.number != 0 &&
+        !figures.figures.cpu_known()) {
+      out_.error(name + ": the benchmark's --json records no CPU times, which --metric cpu "
+                        "gates on");
+      return false;
+    }
     run.figures = figures.figures;
     return true;
   }

@@ -1714,6 +1714,23 @@ TEST_F(report_program, metric_cpu_gates_on_the_process_cpu_times) {
                   " (an earlier build, or a wrapper that prints its lines)\n");
     EXPECT_EQ(occurrences(log(), "\n"), 1u) << "the warm-up run alone\n" << log();
   }
+  // CPU times in the warm-up run and not in a later one: that run fails
+  // the report, which would otherwise compare nothing and pass.
+  const std::string losing = work / "losing-bench";
+  write_file(losing,
+             "#!/bin/sh\n" + call_counter() + "'" + OFFSCREEN_BENCH +
+                 "' \"$@\" || exit $?\n"
+                 "[ $n -eq 3 ] || exit 0\n"
+                 "json=${1#--json=}\n"
+                 "sed 's/\"cpu_/\"no_cpu_/g' \"$json\" > \"$json.new\" && mv \"$json.new\" "
+                 "\"$json\"\n",
+             0755);
+  std::remove((work / "calls").c_str());
+  const run_result lost = report({"-n", gate_runs, "--metric", "cpu", "--bench", losing});
+  EXPECT_EQ(lost.exit_code, 1);
+  EXPECT_EQ(without_progress(lost.err),
+            "offscreen-bench-report: run 2 of " + gate_runs +
+                ": the benchmark's --json records no CPU times, which --metric cpu gates on\n");
 }
 
 // A gate finer than its runs can see: every comparison says the smallest
