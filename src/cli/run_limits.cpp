@@ -6,6 +6,18 @@
 
 namespace cli {
 
+int whole_number(const std::string& text, int max) {
+  if (text.empty()) return -1;
+  long long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+    // Stops before the product could overflow, however long the text.
+    if (value > max) return -1;
+  }
+  return value >= 1 ? static_cast<int>(value) : -1;
+}
+
 double decimal_number(const std::string& text) {
   const bool digits_and_a_point =
       !text.empty() && text.size() <= 12 &&

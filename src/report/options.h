@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/declared_options.h"
 #include "cli/run_limits.h"
 #include "output/export_set.h"
 #include "report/inherited_value.h"
@@ -98,6 +99,10 @@ parsed_options parse_options(const std::vector<std::string>& args,
                              const std::string& default_backend);
 // The same with the back ends built with this program.
 parsed_options parse_options(const std::vector<std::string>& args);
+
+// The options as declared: each with its names, value, help, and whether it
+// repeats; what the option loop, --help and the usage line come from.
+const cli::declared_options& declared_options();
 
 // The one-line synopsis, and the full text of --help.
 std::string usage_line();

@@ -1,18 +1,22 @@
 // What the report reads in small pieces: the benchmark's runtime lines, its
-// --json document's CPU times, and the command line (its PPM files: tests/image/ppm_read_test.cpp).
+// --json document's CPU times, and the command line (its PPM files:
+// tests/image/ppm_read_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "configuration_labels.h"
+#include "declared_options_check.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
+#include "report/fleet/options.h"
 #include "report/options.h"
 #include "stats/median_ratio.h"
 #include "stats/summary.h"
@@ -427,6 +431,36 @@ TEST(report_options, help_names_every_option) {
                              "--scene NAME", "--size WxH", "U+FFFD",
                              "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+// Every declared option reaches the option loop, --help and the usage line,
+// and a second use of one that may be given once is refused; the fleet's
+// as well as the report's.
+TEST(report_options, every_declared_option_is_read_shown_and_refused_twice) {
+  const std::map<std::string, std::string> report_samples = {
+      {"runs", "12"},       {"backend", "egl"},  {"device", "software"},
+      {"scene", "fill"},    {"size", "64x64"},   {"env", "A=1"},
+      {"config", "B=2"},    {"baseline", "b.json"}, {"fail-if-slower", "5"},
+      {"max-time", "20"},   {"precision", "5"},  {"metric", "serial"},
+      {"json", "r.json"},   {"markdown", "r.md"}, {"csv", "r.csv"},
+      {"svg", "r.svg"},     {"html", "r.html"},  {"bench", "b"},
+      {"timeout", "5"}};
+  test_support::expect_declarations_hold(
+      declared_options(), help_text(), usage_line(),
+      [](const std::vector<std::string>& args) {
+        return parse_options(args, {"osmesa", "egl"}, "osmesa").error;
+      },
+      report_samples);
+
+  const std::map<std::string, std::string> fleet_samples = {
+      {"gather", "d"},      {"nodes", "n1"},       {"partition", "p"},
+      {"output", "o"},      {"time-limit", "5"},   {"tolerance", "5"},
+      {"json", "f.json"},   {"markdown", "f.md"},  {"csv", "f.csv"},
+      {"svg", "f.svg"},     {"html", "f.html"}};
+  test_support::expect_declarations_hold(
+      fleet::declared_options(), fleet::help_text(), fleet::usage_line(),
+      [](const std::vector<std::string>& args) { return fleet::parse_options(args).error; },
+      fleet_samples);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "configuration_labels.h"
+#include "declared_options_check.h"
 #include "scaling/options.h"
 
 namespace {
@@ -304,6 +306,21 @@ TEST(scaling_options, default_worker_counts_double_up_to_the_cpus) {
       {16, {1, 2, 4, 8, 16}},
   };
   for (const auto& [cpus, counts] : cases) EXPECT_EQ(default_workers(cpus), counts) << cpus;
+}
+
+// Every declared option reaches the option loop, --help and the usage line,
+// and a second use of one that may be given once is refused.
+TEST(scaling_options, every_declared_option_is_read_shown_and_refused_twice) {
+  const std::map<std::string, std::string> samples = {
+      {"backend", "egl"},    {"device", "software"}, {"scene", "fill"},
+      {"size", "64x64"},     {"modes", "threads"},   {"workers", "1,2"},
+      {"env", "A=1"},        {"config", "B=2"},      {"runs", "4"},
+      {"images", "5"},       {"timeout", "5"},       {"budget", "20"},
+      {"max-latency", "50"}, {"json", "s.json"},     {"markdown", "s.md"},
+      {"csv", "s.csv"},      {"svg", "s.svg"},       {"html", "s.html"}};
+  test_support::expect_declarations_hold(
+      declared_options(both), help_text(both), usage_line(),
+      [](const std::vector<std::string>& args) { return parse(args).error; }, samples);
 }
 
 }  // namespace
