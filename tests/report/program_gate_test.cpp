@@ -1,0 +1,495 @@
+// offscreen-bench-report's gate without a baseline, run by run against
+// configuration 1, and its sequential rule: --max-time and --precision,
+// what each look decides and what the budget leaves undecided.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backends.h"
+#include "process.h"
+#include "program_fixture.h"
+#include "text.h"
+
+namespace {
+
+using namespace report_program_test;
+
+// Without a baseline, --fail-if-slower compares each configuration with the
+// first, round by round, on the figures in ns.
+TEST_F(report_program, the_gate_compares_configurations_run_by_run_without_a_baseline) {
+  const struct {
+    const char* tag;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"slow", 1,
+       "offscreen-bench-report: configuration 2 (FAKE_TAG=slow): the steady-state single-thread "
+       "image is 5.0% slower than configuration 1's, run by run (95% interval 5.0% to 5.0%), "
+       "more than the 1% that --fail-if-slower allows\n"},
+      {"same", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::remove((work / "calls").c_str());
+    const run_result r =
+        report({"-n", "5", "--env", std::string("FAKE_TAG=") + c.tag, "--fail-if-slower", "1",
+                "--json", work / "r.json", "--bench", scripted_bench({"0.20 0.10"})});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(without_progress(r.err), c.err);
+    EXPECT_TRUE(has(r.out, "\nCompared with configuration 1, run by run (figures in ns)\n"))
+        << r.out;
+    const json doc = json::parse(read_file(work / "r.json"));
+    EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], c.status == 0);
+    EXPECT_EQ(doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["runs"], 5);
+  }
+}
+
+// Run by run, configuration 1 is compared only with the configurations of
+// its scene and size: one of another workload is slower or faster in a
+// sense that means nothing, so every format says that it is not compared,
+// and the gate passes it by. A gate with nothing comparable is refused.
+TEST_F(report_program, the_gate_run_by_run_compares_only_the_workload_of_configuration_1) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const run_result r = report({"-n", "5", "--env", "FAKE_TAG=same", "--config",
+                               "scene=fill FAKE_TAG=slow", "--config", "size=64x64 FAKE_TAG=slow",
+                               "--fail-if-slower", "1", "--json", work / "r.json", "--markdown",
+                               work / "r.md", "--html", work / "r.html", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string fill = "configuration 3 is not compared: it draws fill at 512x512, another "
+                           "workload than configuration 1's spheres at 512x512";
+  const std::string small = "configuration 4 is not compared: it draws spheres at 64x64, "
+                            "another workload than configuration 1's spheres at 512x512";
+  EXPECT_TRUE(has(r.out, "\n  " + fill + "\n  " + small +
+                             "\n  --fail-if-slower 1%: no "
+                             "compared figure is slower than that\n"))
+      << r.out;
+  const std::string markdown = read_file(work / "r.md");
+  EXPECT_TRUE(has(markdown, "\n- " + fill + ".\n")) << markdown;
+  EXPECT_TRUE(has(markdown, "\n- " + small + ".\n")) << markdown;
+  const std::string html = read_file(work / "r.html");
+  EXPECT_TRUE(has(html, "<li>configuration 3 is not compared: it draws fill at 512x512, another "
+                        "workload than configuration 1&#39;s spheres at 512x512.</li>"))
+      << html;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["interleaved_gate"]["gate_passed"], true);
+  EXPECT_EQ(doc["interleaved_gate"]["not_compared"],
+            json::parse(R"([{"configuration": 3, "reason": "another_workload"},
+                            {"configuration": 4, "reason": "another_workload"}])"));
+  const std::vector<bool> another = {false, false, true, true};
+  for (std::size_t k = 0; k < another.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(doc["configurations"][k]["another_workload_than_first"], another[k]);
+    EXPECT_EQ(doc["configurations"][k]["figures_in_ns_vs_first"].is_null(), k != 1);
+  }
+
+  // Without a configuration of its workload, the gate would compare nothing.
+  std::remove((work / "calls").c_str());
+  const run_result refused =
+      report({"-n", "5", "--scene", "draws", "--config", "scene=fill", "--config", "size=64x64 A=1",
+              "--fail-if-slower", "1", "--json", work / "none.json", "--bench", bench});
+  ASSERT_TRUE(refused.exited);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+            "offscreen-bench-report: --fail-if-slower without --baseline compares "
+            "configuration 1 run by run only with the configurations of its scene and size "
+            "(draws at 512x512), and none of the others draws them, so nothing would be "
+            "compared with it: asked for 1 (backend=" +
+                built_backends()[0] + " scene=draws), 2 (backend=" + built_backends()[0] +
+                " scene=fill), 3 (backend=" + built_backends()[0] + " scene=draws size=64x64 A=1)");
+  EXPECT_FALSE(std::filesystem::exists(work / "calls")) << "a run was made";
+  EXPECT_FALSE(std::filesystem::exists(work / "none.json"));
+}
+
+// Two builds in one report: bench=PATH runs another benchmark for its
+// configuration, named in the text, on stderr and in the JSON, matched by
+// a later --baseline as a configuration of its own; one that cannot run is
+// refused before any run.
+TEST_F(report_program, bench_setting_gates_one_build_against_another_run_by_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string head = work / "head-bench";
+  write_file(head, "#!/bin/sh\nFAKE_TAG=slow exec '" + bench + "' \"$@\"\n", 0755);
+  const run_result r = report({"-n", "5", "--config", "bench=" + head, "--fail-if-slower", "1",
+                               "--json", work / "r.json", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("offscreen-bench-report: configuration 2 (bench=" + head +
+                            "): the steady-state single-thread image is 5.0% slower than "
+                            "configuration 1's, run by run",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Configuration 2: bench=" + head + "\n")) << r.out;
+  // Each build ran its own runs, taking turns.
+  EXPECT_TRUE(has(read_file(work / "log"), "slow\n"));
+  EXPECT_TRUE(has(read_file(work / "log"), " -\n"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_TRUE(doc["configurations"][0]["bench"].is_null());
+  EXPECT_EQ(doc["configurations"][1]["bench"], head);
+
+  std::remove((work / "calls").c_str());
+  const run_result again = report(
+      {"-n", "5", "--config", "bench=" + head, "--baseline", work / "r.json", "--bench", bench});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_FALSE(has(again.out, "not in the baseline")) << again.out;
+  EXPECT_FALSE(has(again.out, "only in the baseline")) << again.out;
+
+  std::remove((work / "log").c_str());
+  const run_result missing =
+      report({"-n", "5", "--config", "bench=" + (work / "no-such-bench"), "--bench", bench});
+  ASSERT_TRUE(missing.exited);
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_EQ(missing.err, "offscreen-bench-report: cannot run the benchmark " +
+                             (work / "no-such-bench") + " of configuration 'bench=" +
+                             (work / "no-such-bench") + "': No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+}
+
+// --metric serial: an extra run per round with LP_NUM_THREADS=0, whose
+// fastest steady image is the figure gated. A build slower only when
+// llvmpipe renders on the calling thread is found by it and by nothing
+// else; a baseline made without it is refused, as it would pass anything.
+TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string head = work / "head-bench";
+  write_file(head,
+             "#!/bin/sh\n[ \"$LP_NUM_THREADS\" = 0 ] && export FAKE_TAG=slow\nexec '" + bench +
+                 "' \"$@\"\n",
+             0755);
+  const run_result wall =
+      report({"-n", "5", "--config", "bench=" + head, "--fail-if-slower", "1", "--bench", bench});
+  EXPECT_EQ(wall.exit_code, 0) << wall.err;
+  std::remove((work / "calls").c_str());
+  std::remove((work / "log").c_str());
+  const run_result r =
+      report({"-n", "5", "--metric", "serial", "--config", "bench=" + head, "--fail-if-slower", "1",
+              "--json", work / "r.json", "--markdown", work / "r.md", "--html", work / "r.html",
+              "--csv", work / "r.csv", "--bench", bench});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string page = read_file(work / "r.html");
+  EXPECT_TRUE(has(page, "<h2>Compared with configuration 1, run by run</h2>")) << page;
+  EXPECT_TRUE(has(page, "--metric serial: ")) << page;
+  EXPECT_TRUE(has(page, ">Could see<")) << page;
+  EXPECT_TRUE(has(page, "--fail-if-slower 1%: failed: configuration 2")) << page;
+  const std::string csv = read_file(work / "r.csv");
+  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns,cpu_image_ns,cpu_multithreaded_ns\r\n"))
+      << csv;
+  EXPECT_TRUE(has(csv, ",13125001,,\r\n")) << csv;
+  EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
+                       "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
+                       "is 5.0% slower than configuration 1's, run by run (95% interval 5.0% "
+                       "to 5.0%), more than the 1% that --fail-if-slower allows\n");
+  // A warm-up run each, then two runs a configuration a round.
+  const std::string log = read_file(work / "log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 + 5 * 2 * 2);
+  EXPECT_TRUE(has(r.out, "serial image")) << r.out;
+  EXPECT_TRUE(has(r.out, "--metric serial: the fastest steady-state single-thread image of an "
+                         "extra run per round with LP_NUM_THREADS=0"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "it cannot see llvmpipe's threading")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.md"), "`--metric serial`"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["name"], "serial");
+  EXPECT_TRUE(has(doc["metric"]["cannot_see"].get<std::string>(), "llvmpipe's threading"));
+  EXPECT_EQ(doc["interleaved_gate"]["slower_than_allowed"][0]["figure"], "serial_image");
+  // 0.20 s over 16 images, 5% slower in configuration 2's serial runs.
+  EXPECT_NEAR(doc["configurations"][1]["runs"][0]["serial_image_ns"].get<double>(), 13125001, 2);
+  EXPECT_NEAR(doc["configurations"][0]["runs"][0]["serial_image_ns"].get<double>(), 12500001, 2);
+
+  // The export is a baseline that --metric serial can gate on; one made
+  // without it is not.
+  std::remove((work / "calls").c_str());
+  const run_result against =
+      report({"-n", "5", "--metric", "serial", "--config", "bench=" + head, "--baseline",
+              work / "r.json", "--fail-if-slower", "1", "--bench", bench});
+  EXPECT_EQ(against.exit_code, 0) << against.err;
+  ASSERT_EQ(report({"-n", "5", "--json", work / "wall.json", "--bench", bench}).exit_code, 0);
+  std::remove((work / "log").c_str());
+  const run_result refused =
+      report({"-n", "5", "--metric", "serial", "--baseline", work / "wall.json", "--fail-if-slower",
+              "1", "--bench", bench});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "offscreen-bench-report: cannot use the baseline " + (work / "wall.json") +
+                             " with --metric serial: its configuration 1 has no serial figures "
+                             "(make it with --metric serial)\n");
+  EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+  EXPECT_EQ(report({"--metric", "cycles", "--bench", bench})
+                .err.rfind("offscreen-bench-report: invalid metric 'cycles' for --metric (use "
+                           "wall, serial or cpu)",
+                           0),
+            0u);
+}
+
+// --metric cpu against a baseline of the real benchmark: the CPU times in
+// every export, and the gate on them; a baseline or a benchmark without
+// them (an earlier build's) refused, the baseline before any run.
+TEST_F(report_program, metric_cpu_gates_on_the_process_cpu_times) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base}).exit_code, 0);
+  const run_result r =
+      report({"-n", gate_runs, "--metric", "cpu", "--baseline", base, "--fail-if-slower", "900",
+              "--json", work / "r.json", "--markdown", work / "r.md", "--html", work / "r.html",
+              "--csv", work / "r.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string blind = "it cannot see waiting, and it dilutes a serial slowdown by the "
+                            "parallelism";
+  for (const std::string& shown : {r.out, read_file(work / "r.md"), read_file(work / "r.html")}) {
+    EXPECT_TRUE(has(shown, "--metric cpu")) << shown;
+    EXPECT_TRUE(has(shown, blind)) << shown;
+  }
+  EXPECT_TRUE(has(r.out, "  CPU image ")) << r.out;
+  EXPECT_TRUE(has(r.out, "  CPU multithr. ")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.html"), ">CPU time, steady-state image<"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["name"], "cpu");
+  EXPECT_TRUE(has(doc["metric"]["cannot_see"].get<std::string>(), blind));
+  const json& match = doc["configurations"][0]["baseline"];
+  for (const char* figure : {"cpu_image", "cpu_multithreaded"}) {
+    EXPECT_GT(match[figure]["ratio"].get<double>(), 0) << match;
+    EXPECT_GT(match[figure]["could_see_percent"].get<double>(), 0) << match;
+  }
+  for (const json& run : doc["configurations"][0]["runs"]) {
+    EXPECT_GT(run["cpu_image_ns"].get<double>(), 0) << run;
+    EXPECT_GT(run["cpu_multithreaded_ns"].get<double>(), 0) << run;
+  }
+  const std::string csv = read_file(work / "r.csv");
+  EXPECT_TRUE(has(csv, ",cpu_image_ns,cpu_multithreaded_ns\r\n")) << csv;
+  EXPECT_FALSE(has(csv, ",,\r\n")) << "a measured run without its CPU times\n" << csv;
+
+  // Without CPU times: the stand-in's --json has none, as an earlier
+  // build's, and a wrapper writes no --json at all.
+  const std::string bench = scripted_bench(gate_plan("0.20 0.10"));
+  ASSERT_EQ(report({"-n", gate_runs, "--json", work / "old.json", "--bench", bench}).exit_code, 0);
+  std::remove((work / "log").c_str());
+  const run_result old_baseline = report({"-n", gate_runs, "--metric", "cpu", "--baseline",
+                                          work / "old.json", "--fail-if-slower", "5"});
+  EXPECT_EQ(old_baseline.exit_code, 2);
+  EXPECT_EQ(old_baseline.err,
+            "offscreen-bench-report: cannot use the baseline " + (work / "old.json") +
+                " with --metric cpu: its configuration 1 has no CPU times (make it again with "
+                "this version's report and benchmark, whose runs record them)\n");
+  for (const char* plan : {"0.20 0.10", "0.20 0.10 nojson"}) {
+    SCOPED_TRACE(plan);
+    std::remove((work / "log").c_str());
+    const run_result old_bench =
+        report({"-n", gate_runs, "--metric", "cpu", "--bench", scripted_bench({plan})});
+    EXPECT_EQ(old_bench.exit_code, 1);
+    EXPECT_EQ(without_progress(old_bench.err),
+              "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
+                  " with --metric cpu: " +
+                  (has(plan, "nojson") ? "it writes no --json" : "its --json records no CPU times") +
+                  " (an earlier build, or a wrapper that prints its lines)\n");
+    EXPECT_EQ(occurrences(log(), "\n"), 1u) << "the warm-up run alone\n" << log();
+  }
+  // CPU times in the warm-up run and not in a later one: that run fails
+  // the report, which would otherwise compare nothing and pass.
+  const std::string losing = work / "losing-bench";
+  write_file(losing,
+             "#!/bin/sh\n" + call_counter() + "'" + OFFSCREEN_BENCH +
+                 "' \"$@\" || exit $?\n"
+                 "[ $n -eq 3 ] || exit 0\n"
+                 "json=${1#--json=}\n"
+                 "sed 's/\"cpu_/\"no_cpu_/g' \"$json\" > \"$json.new\" && mv \"$json.new\" "
+                 "\"$json\"\n",
+             0755);
+  std::remove((work / "calls").c_str());
+  const run_result lost = report({"-n", gate_runs, "--metric", "cpu", "--bench", losing});
+  EXPECT_EQ(lost.exit_code, 1);
+  EXPECT_EQ(without_progress(lost.err),
+            "offscreen-bench-report: run 2 of " + gate_runs +
+                ": the benchmark's --json records no CPU times, which --metric cpu gates on\n");
+}
+
+// A gate finer than its runs can see: every comparison says the smallest
+// slowdown its interval could show, and a pass from a gate that asks for
+// less says so on stderr.
+TEST_F(report_program, a_gate_finer_than_its_runs_can_see_warns) {
+  std::vector<std::string> plan;
+  for (int i = 0; i < 12; ++i) plan.push_back(i % 3 ? "0.20 0.10" : "0.24 0.12");
+  const run_result r =
+      report({"-n", "5", "--env", "FAKE_TAG=same", "--fail-if-slower", "1", "--json",
+              work / "r.json", "--markdown", work / "r.md", "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "offscreen-bench-report: warning: the steady-state single-thread image "
+                         "of configuration 2 could see "))
+      << r.err;
+  EXPECT_TRUE(has(r.err, " or more at the noise measured, more than the 1% that "
+                         "--fail-if-slower asks for"))
+      << r.err;
+  EXPECT_TRUE(has(r.out, "could see\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "% or more\n")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.md"), "| Could see |"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  const double visible =
+      doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"]["could_see_percent"];
+  EXPECT_GT(visible, 1);
+  // The smallest slowdown shown as slower is where the interval's lower end
+  // would reach 1: its upper end over its ratio, less 1.
+  const auto& steady = doc["configurations"][1]["figures_in_ns_vs_first"]["steady_image"];
+  EXPECT_NEAR(visible,
+              100 * (steady["interval"][1].get<double>() / steady["ratio"].get<double>() - 1),
+              0.01 * visible);
+}
+
+// The sequential gate against a stand-in whose figures never vary: at the
+// one look of a 10 s budget every interval is a point, and the verdict is
+// certain either way.
+class sequential_gate : public report_program {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(
+        report({"-n", "10", "--json", base, "--bench", scripted_bench({"0.20 0.10"})}).exit_code,
+        0);
+    std::remove((work / "calls").c_str());
+  }
+  run_result gated(const std::vector<std::string>& plan) {
+    return report({"--max-time", "10", "--baseline", base, "--fail-if-slower", "1", "--json",
+                   work / "r.json", "--bench", scripted_bench(plan)});
+  }
+  const std::string base = work / "base.json";
+};
+
+TEST_F(sequential_gate, a_slower_run_fails_at_its_first_look_naming_the_figure) {
+  const run_result r = gated({"0.21 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(without_progress(r.err).rfind(
+                "offscreen-bench-report: configuration 1 (unchanged environment): the "
+                "steady-state single-thread image is 5.0% slower than in the baseline",
+                0),
+            0u)
+      << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["format_version"], 3);
+  EXPECT_EQ(doc["sequential"]["end"], "slower");
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+  EXPECT_EQ(doc["baseline"]["slower_than_allowed"][0]["figure"], "steady_image");
+  EXPECT_GE(doc["configurations"][0]["runs"].size(), 10u);
+  EXPECT_TRUE(has(read_file(work / "r.json"), "\"steady_image_ns\": "));
+}
+
+TEST_F(sequential_gate, an_unchanged_run_passes_once_it_is_certain) {
+  const run_result r = gated({"0.20 0.10"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_progress(r.err), "");
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "not_slower");
+  EXPECT_TRUE(has(r.out, "not slower than --fail-if-slower allows")) << r.out;
+}
+
+// Runs that vary by 10% leave a 1% gate undecided at the end of the
+// budget: the report passes, and says so on stderr and in the exports. Its
+// one look is the last, at the budget; when the rule takes it is held on
+// fixed times in analysis_test.cpp, since a round on a loaded machine may
+// take longer than every one before it.
+TEST_F(sequential_gate, a_budget_that_ends_undecided_passes_and_says_so) {
+  std::vector<std::string> plan;
+  for (int i = 0; i < 40; ++i) plan.push_back(i % 2 ? "0.22 0.11" : "0.20 0.10");
+  ASSERT_EQ(report({"-n", "10", "--json", base, "--bench", scripted_bench(plan)}).exit_code, 0);
+  std::remove((work / "calls").c_str());
+  const run_result r = gated(plan);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_progress(r.err).rfind(
+                "offscreen-bench-report: no verdict within the budget of 10 s: ", 0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before the answer was clear")) << r.out;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
+  EXPECT_EQ(doc["sequential"]["looks"], 1);
+}
+
+// --precision without a gate, short of its precision at the end of the
+// budget: the report passes, and says so on stderr and in the text, in words
+// of the precision asked for, never of a gate that was not asked for. The
+// runs vary by some 8% at random, so that ±0.05% would take some 100,000 of
+// them: out of reach of a 10 s budget on any machine.
+TEST_F(report_program, a_precision_that_the_budget_does_not_reach_is_said_on_stderr) {
+  std::vector<std::string> plan;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> hundredths(18, 24);
+  for (int i = 0; i < 4000; ++i)
+    plan.push_back("0." + std::to_string(hundredths(random)) + " 0.10");
+  const run_result r = report({"--max-time", "10", "--precision", "0.05", "--json", work / "r.json",
+                               "--bench", scripted_bench(plan)});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string err = without_progress(r.err);
+  EXPECT_EQ(err.rfind("offscreen-bench-report: the budget of 10 s ended before every compared "
+                      "interval was within ±0.05% (--precision); the widest: ",
+                      0),
+            0u)
+      << r.err;
+  EXPECT_EQ(occurrences(err, "\n"), 1u) << r.err;
+  EXPECT_TRUE(has(r.out, "Warning: the budget of 10 s ended before every compared interval was "
+                         "within ±0.05% (--precision): the intervals shown are those of the "
+                         "last look\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out + r.err, "gate")) << r.out << r.err;
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["sequential"]["end"], "budget");
+  EXPECT_EQ(doc["configurations"][0]["warnings"].back()["kind"], "undecided_at_budget");
+}
+
+// Five runs against a fresh baseline of five, the runs spanning 0.14 to
+// 0.26 s as a busy machine's do, one after the other slower as a machine's
+// drift makes them: a threefold slowdown of the single-thread phase fails a
+// 20% gate, and the same runs unchanged pass it. Five runs in a row that
+// rise look correlated, and an interval that believed that correlation
+// (0.31 to 29 times) let the threefold slowdown through.
+TEST_F(report_program, a_threefold_slowdown_at_five_runs_fails_a_twenty_percent_gate) {
+  const std::vector<double> singles = {0.14, 0.16, 0.19, 0.22, 0.26};
+  auto plan = [&](double factor) {
+    std::vector<std::string> lines = {"0.20 0.10"};  // the warm-up run
+    for (double s : singles) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%.2f 0.10", s * factor);
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", "5", "--json", base, "--bench", scripted_bench(plan(1))}).exit_code, 0);
+  const struct {
+    double factor;
+    int status;
+    std::string err;  // its start
+  } cases[] = {
+      {3, 1,
+       "offscreen-bench-report: configuration 1 (unchanged environment): the steady-state "
+       "single-thread image is 200.0% slower than in the baseline"},
+      {1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    std::remove((work / "calls").c_str());
+    const run_result r = report({"-n", "5", "--baseline", base, "--fail-if-slower", "20", "--json",
+                                 work / "r.json", "--bench", scripted_bench(plan(c.factor))});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    // The drift these runs show by themselves, which the interval against
+    // the baseline cannot hold: (0.22·0.26)^½ / (0.14·0.16)^½ - 1.
+    EXPECT_TRUE(has(r.out, "within this report alone the runs' first and second halves differ "
+                           "by 59.8%"))
+        << r.out;
+    const json note = json::parse(read_file(work / "r.json"))["configurations"][0]["notes"].back();
+    EXPECT_EQ(note["kind"], "baseline_drift_not_in_interval");
+    EXPECT_NEAR(note["drift_within_report_percent"].get<double>(), 59.8, 0.05);
+  }
+}
+
+}  // namespace
