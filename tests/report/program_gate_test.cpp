@@ -235,10 +235,9 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
 TEST_F(report_program, metric_cpu_gates_on_the_process_cpu_times) {
   const std::string base = work / "base.json";
   ASSERT_EQ(report({"-n", gate_runs, "--json", base}).exit_code, 0);
-  const run_result r =
-      report({"-n", gate_runs, "--metric", "cpu", "--baseline", base, "--fail-if-slower", "900",
-              "--json", work / "r.json", "--markdown", work / "r.md", "--html", work / "r.html",
-              "--csv", work / "r.csv"});
+  const run_result r = report({"-n", gate_runs, "--metric", "cpu", "--baseline", base,
+                               "--fail-if-slower", "900", "--json", work / "r.json", "--markdown",
+                               work / "r.md", "--html", work / "r.html", "--csv", work / "r.csv"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string blind = "it cannot see waiting, and it dilutes a serial slowdown by the "
                             "parallelism";
@@ -283,11 +282,12 @@ TEST_F(report_program, metric_cpu_gates_on_the_process_cpu_times) {
     const run_result old_bench =
         report({"-n", gate_runs, "--metric", "cpu", "--bench", scripted_bench({plan})});
     EXPECT_EQ(old_bench.exit_code, 1);
-    EXPECT_EQ(without_progress(old_bench.err),
-              "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
-                  " with --metric cpu: " +
-                  (has(plan, "nojson") ? "it writes no --json" : "its --json records no CPU times") +
-                  " (an earlier build, or a wrapper that prints its lines)\n");
+    EXPECT_EQ(
+        without_progress(old_bench.err),
+        "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
+            " with --metric cpu: " +
+            (has(plan, "nojson") ? "it writes no --json" : "its --json records no CPU times") +
+            " (an earlier build, or a wrapper that prints its lines)\n");
     EXPECT_EQ(occurrences(log(), "\n"), 1u) << "the warm-up run alone\n" << log();
   }
   // CPU times in the warm-up run and not in a later one: that run fails
