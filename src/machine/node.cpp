@@ -7,10 +7,14 @@
 #include <fstream>
 
 #include "machine/machine.h"
+#include "output/json_text.h"
 
 namespace machine {
 
 namespace {
+
+using output::text_or_empty;
+using output::text_or_null;
 
 std::string variable_value(const char* name) {
   const char* value = std::getenv(name);
@@ -45,17 +49,14 @@ std::vector<int> allowed_cpus() {
   return cpus;
 }
 
-nlohmann::ordered_json text_or_null(const std::string& text) {
-  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
-std::string text_of(const nlohmann::ordered_json& node, const char* name) {
-  if (!node.is_object()) return "";
-  const auto found = node.find(name);
-  return found != node.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 }  // namespace
+
+bool node_facts::operator==(const node_facts& other) const {
+  return scheduler_node == other.scheduler_node && job_id == other.job_id &&
+         array_job_id == other.array_job_id && array_task_id == other.array_task_id &&
+         host_name == other.host_name && cpu_model == other.cpu_model &&
+         kernel == other.kernel && cpu_set == other.cpu_set;
+}
 
 node_facts read_node_facts() {
   node_facts facts;
@@ -96,14 +97,14 @@ nlohmann::ordered_json node_json(const node_facts& facts) {
 
 node_facts node_from_json(const nlohmann::ordered_json& node) {
   node_facts facts;
-  facts.scheduler_node = text_of(node, "scheduler_node");
-  facts.job_id = text_of(node, "job_id");
-  facts.array_job_id = text_of(node, "array_job_id");
-  facts.array_task_id = text_of(node, "array_task_id");
-  facts.host_name = text_of(node, "host_name");
-  facts.cpu_model = text_of(node, "cpu_model");
-  facts.kernel = text_of(node, "kernel");
-  facts.cpu_set = text_of(node, "cpu_set");
+  facts.scheduler_node = text_or_empty(node, "scheduler_node");
+  facts.job_id = text_or_empty(node, "job_id");
+  facts.array_job_id = text_or_empty(node, "array_job_id");
+  facts.array_task_id = text_or_empty(node, "array_task_id");
+  facts.host_name = text_or_empty(node, "host_name");
+  facts.cpu_model = text_or_empty(node, "cpu_model");
+  facts.kernel = text_or_empty(node, "kernel");
+  facts.cpu_set = text_or_empty(node, "cpu_set");
   return facts;
 }
 

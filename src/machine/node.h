@@ -23,6 +23,7 @@ struct node_facts {
   std::string cpu_model;       // /proc/cpuinfo's first "model name"
   std::string kernel;          // "Linux 6.1.0-28-amd64"
   std::string cpu_set;         // the CPUs this process may use, "0-3,8"
+  bool operator==(const node_facts& other) const;
 };
 
 // The facts of this process's node now.

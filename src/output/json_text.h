@@ -15,6 +15,12 @@ namespace output {
 // parses as JSON.
 std::string json_text(const nlohmann::ordered_json& doc);
 
+// A text that the exports hold, null where it is "" (not known).
+nlohmann::ordered_json text_or_null(const std::string& text);
+// Its reverse, a member of an object read back: its text, "" where the
+// member is missing or not a text (or `object` no object).
+std::string text_or_empty(const nlohmann::ordered_json& object, const char* name);
+
 // For an unfinished work, a last member "progress" of the document: its
 // state ("running", "interrupted"), the rounds (or runs) done and planned
 // (null: none planned), and progress_text(). A finished work's document

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_limits.h"
+#include "machine/machine_json.h"
 #include "schema/documents.h"
 
 namespace report {
@@ -130,14 +131,12 @@ baseline baseline_of(const json& doc) {
   const std::string where = "the export";
   baseline b;
   b.format_version = schema::report_version(member(doc, schema::version_key, where));
-  b.started = text_member(doc, "started", where);
-  const json& mesa = member(doc, "mesa_version", where);
-  b.mesa_version = mesa.is_string() ? mesa.get<std::string>() : "";
-  // Facts that an export of this version may lack: kept when they are there.
-  const auto cpus = doc.find("cpu_count");
-  if (cpus != doc.end() && cpus->is_number_integer()) b.cpu_count = cpus->get<long>();
-  const auto host = doc.find("host_name");
-  if (host != doc.end() && host->is_string()) b.host_name = host->get<std::string>();
+  // Facts that an export of this version may lack are kept when they are
+  // there; it must have these two.
+  text_member(doc, "started", where);
+  member(doc, "mesa_version", where);
+  std::string environment_unfit;
+  b.machine = machine::facts_from_json(doc, environment_unfit);
   const json& configurations = member(doc, "configurations", where);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "machine/machine.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
 #include "report/inherited_value.h"
@@ -39,11 +40,10 @@ struct baseline_configuration {
 
 struct baseline {
   std::string path;
-  std::string started;  // as the export has it
   int format_version = schema::report.version;
-  std::string mesa_version;
-  long cpu_count = -1;    // -1 when the export does not say
-  std::string host_name;  // "" when the export does not say
+  // When and where it was made, as its envelope says: started as the
+  // export has it, mesa_version "" where it is null.
+  machine::facts machine;
   std::vector<baseline_configuration> configurations;
   // The GL_RENDERER of each configuration, in their order; "" when unknown.
   std::vector<std::string> renderers;

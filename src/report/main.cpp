@@ -145,9 +145,6 @@ std::string unusable_benchmark(const std::string& path) {
 bool prepare(report_exports& exports, report_data& data, cli::console& out) {
   const options& opts = data.opts;
   data.bench_path = opts.bench_path.empty() ? default_bench_path() : opts.bench_path;
-  data.cpu_count = machine::usable_cpus();
-  data.started_utc = machine::utc_now();
-  data.host_name = machine::host_name();
   data.machine = machine::read_facts();
   const std::string unusable = unusable_benchmark(data.bench_path);
   if (!unusable.empty()) {
@@ -172,14 +169,14 @@ bool prepare(report_exports& exports, report_data& data, cli::console& out) {
                         opts.timeout_seconds);
     if (process::interrupt_signal() != 0) return false;
   }
-  machine::read_load(data.load_start, data.load_known);
+  machine::read_load(data.machine.load.start, data.machine.load.known);
   return true;
 }
 
 // The figures on standard output and in the exports, then the gate.
 int report(report_data& data, report_exports& exports,
            const process::standard_descriptors& standard, cli::console& out) {
-  machine::read_load(data.load_end, data.load_known);
+  machine::read_load(data.machine.load.end, data.machine.load.known);
   analyse(data);
   int status = cli::publish(
       data, *text_exporter(), exports,
@@ -216,7 +213,7 @@ std::optional<report_data> so_far(const report_data& data, output::progress::sta
   for (configuration& c : copy.configurations) c.runs.resize(rounds);
   copy.progress = {now, static_cast<int>(rounds), copy.gate.active ? 0 : copy.opts.runs};
   if (!copy.gate.active) copy.opts.runs = static_cast<int>(rounds);
-  machine::read_load(copy.load_end, copy.load_known);
+  machine::read_load(copy.machine.load.end, copy.machine.load.known);
   analyse(copy);
   return copy;
 }

@@ -199,12 +199,9 @@ struct report_data {
   // Whether the benchmark writes --json, as its first run showed: one that
   // does not is run without it, on its printed phases alone.
   bool bench_writes_json = true;
-  long cpu_count = 0;
-  bool load_known = false;
-  double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
-  std::string started_utc;  // ISO 8601
-  std::string host_name;    // "" when unknown
-  machine::facts machine;   // the inherited environment and the node among them
+  // When it started, where, on how many CPUs under what load, in what
+  // environment; its Mesa is configuration 1's.
+  machine::facts machine;
   std::vector<configuration> configurations;
 
   output::progress progress;          // how far the runs had got

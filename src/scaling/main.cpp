@@ -42,15 +42,12 @@ std::vector<configuration> configurations(const options& opts) {
 scaling_data plan(const options& opts) {
   scaling_data data;
   data.opts = opts;
-  data.started_utc = machine::utc_now();
-  data.host_name = machine::host_name();
   data.machine = machine::read_facts();
-  data.cpu_count = machine::usable_cpus();
   data.configurations = configurations(opts);
   // The search of --recommend adds its points as it measures them.
   if (opts.recommend) return data;
   const std::vector<mode> modes = modes_of(opts);
-  const int cpus = static_cast<int>(data.cpu_count);
+  const int cpus = static_cast<int>(data.machine.cpu_count);
   const std::vector<int> counts = opts.workers.empty() ? default_workers(cpus) : opts.workers;
   const std::vector<worker_shape> shapes =
       opts.shapes.empty() ? default_shapes(cpus) : opts.shapes;
@@ -99,7 +96,7 @@ std::optional<scaling_data> so_far(const scaling_data& data, output::progress::s
     for (point& p : copy.points) p.runs.resize(rounds);
   copy.progress = {now, static_cast<int>(rounds), data.opts.recommend ? 0 : data.opts.runs};
   if (data.opts.recommend) copy.progress.unit = "run";
-  machine::read_load(copy.load_end, copy.load_known);
+  machine::read_load(copy.machine.load.end, copy.machine.load.known);
   analyse(copy);
   return copy;
 }
@@ -110,7 +107,7 @@ int measure(const options& opts, scaling_exports& exports,
   scaling_data data = plan(opts);
   if (const int refused = check_scenes(data)) return refused;
   if (!cli::open_exports(exports, out)) return 1;
-  machine::read_load(data.load_start, data.load_known);
+  machine::read_load(data.machine.load.start, data.machine.load.known);
   // What was measured outlives a stop signal: the exports to regular
   // files are replaced after each round (each run of --recommend), and
   // with the interrupted figures.
@@ -132,7 +129,7 @@ int measure(const options& opts, scaling_exports& exports,
       exports.replace_files_now(*stopped, [&](const std::string& why) { out.error(why); });
     return cli::stopped_status(out);
   }
-  machine::read_load(data.load_end, data.load_known);
+  machine::read_load(data.machine.load.end, data.machine.load.known);
   analyse(data);
   if (data.recommended && data.recommended->recommended != no_point &&
       data.recommended->too_little)

@@ -222,7 +222,7 @@ bool recommend(scaling_data& data, cli::console& out,
   const std::vector<std::vector<std::size_t>> groups = scene_groups(data);
   search::space all;
   // Never more workers than --workers would take.
-  all.cpus = static_cast<int>(std::clamp(data.cpu_count, 1L, static_cast<long>(max_workers)));
+  all.cpus = static_cast<int>(std::clamp(data.machine.cpu_count, 1L, static_cast<long>(max_workers)));
   for (const configuration& c : data.configurations) all.searches_lp.push_back(searches_lp(c));
   search::limits limits;
   limits.budget_seconds = data.opts.budget_seconds / static_cast<double>(groups.size());

@@ -179,12 +179,9 @@ struct scaling_data {
   // What the command was asked for: the runs R, the images N per worker
   // after its first, their time limit.
   options opts;
-  std::string started_utc;  // ISO 8601
-  std::string host_name;    // "" when unknown
-  machine::facts machine;   // the inherited environment and the node among them
-  long cpu_count = 0;
-  bool load_known = false;
-  double load_start[3] = {0, 0, 0}, load_end[3] = {0, 0, 0};
+  // When it started, where, on how many CPUs under what load, in what
+  // environment; each configuration has its own Mesa.
+  machine::facts machine;
   std::vector<configuration> configurations;
   std::vector<point> points;  // by configuration, mode, then K; as measured with --recommend
   std::optional<recommendation> recommended;  // with --recommend: of the first scene

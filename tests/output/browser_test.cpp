@@ -87,9 +87,9 @@ report::report_data report_page_data() {
   report::report_data data;
   data.bench_path = "build/offscreen-bench";
   data.opts.runs = 6;
-  data.started_utc = "2026-12-21T10:29:00Z";
-  data.host_name = "runner<1>";
-  data.cpu_count = 4;
+  data.machine.started = "2026-12-21T10:29:00Z";
+  data.machine.host_name = "runner<1>";
+  data.machine.cpu_count = 4;
   data.opts.command_line = {"offscreen-bench-report", "--env", "B=<script>alert(1)</script>"};
   data.configurations.push_back(config_of({{26, 8}, {26, 8}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
   data.configurations.push_back(
@@ -108,8 +108,8 @@ scaling::scaling_data scaling_page_data() {
   scaling::scaling_data data;
   data.opts.images = 2;
   data.opts.runs = 3;
-  data.cpu_count = 4;
-  data.started_utc = "2026-12-21T11:00:00Z";
+  data.machine.cpu_count = 4;
+  data.machine.started = "2026-12-21T11:00:00Z";
   data.configurations.resize(2);
   data.configurations[0].backend = data.configurations[1].backend = "osmesa";
   data.configurations[1].settings.environment = {{"GALLIUM_DRIVER", "softpipe"}};

@@ -43,7 +43,7 @@ static_assert(4 * compared >= static_cast<int>(stats::min_interval_runs));
 report_data earlier(int times = 1) {
   report_data data;
   data.opts.runs = 4 * times;
-  data.started_utc = "2026-12-20T09:00:00Z";
+  data.machine.started = "2026-12-20T09:00:00Z";
   data.configurations.push_back(config_of(repeated({{26, 10}, {26, 10}, {27, 10}, {26, 11}}, times)));
   data.configurations.push_back(config_of(repeated({{60, 20}, {61, 20}, {60, 20}, {60, 21}}, times),
                                    {{"A", "1"}, {"B", "two words"}}));
@@ -65,7 +65,7 @@ std::string export_of(const report_data& data) { return json_exporter()->text(da
 TEST(report_baseline, an_export_reads_back_as_it_was) {
   const loaded_baseline b = parse_baseline(export_of(earlier()));
   ASSERT_TRUE(b.ok) << b.error;
-  EXPECT_EQ(b.data.started, "2026-12-20T09:00:00Z");
+  EXPECT_EQ(b.data.machine.started, "2026-12-20T09:00:00Z");
   ASSERT_EQ(b.data.configurations.size(), 3u);
   const baseline_configuration& first = b.data.configurations[0];
   EXPECT_EQ(first.number, 1);

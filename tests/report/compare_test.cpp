@@ -38,9 +38,9 @@ std::string report_export(const std::vector<configuration>& configurations,
                           const std::string& host = "runner-1") {
   report_data data;
   data.opts.runs = static_cast<int>(configurations[0].runs.size());
-  data.started_utc = "2026-12-21T10:29:00Z";
-  data.host_name = host;
-  data.cpu_count = 15;
+  data.machine.started = "2026-12-21T10:29:00Z";
+  data.machine.host_name = host;
+  data.machine.cpu_count = 15;
   data.configurations = configurations;
   for (configuration& c : data.configurations) {
     c.mesa.ok = true;
@@ -247,8 +247,8 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
   // With three runs no interval, but the ratio.
   EXPECT_EQ(data.rows[1].files[2].figures[0].vs_first.withheld, no_interval::too_few_runs);
   EXPECT_DOUBLE_EQ(data.rows[1].files[2].figures[0].vs_first.ratio.ratio, 100.0 / 90);
-  EXPECT_EQ(data.files[0].host_name, "");
-  EXPECT_EQ(data.files[0].cpu_count, 4);
+  EXPECT_EQ(data.files[0].machine.host_name, "");
+  EXPECT_EQ(data.files[0].machine.cpu_count, 4);
 
   const std::string text = compare::text_exporter()->text(data);
   EXPECT_TRUE(has(text,
@@ -423,7 +423,7 @@ namespace {
 TEST(report_compare, each_file_shows_its_node) {
   report_data data;
   data.opts.runs = static_cast<int>(before_runs.size());
-  data.started_utc = "2027-01-04T10:00:00Z";
+  data.machine.started = "2027-01-04T10:00:00Z";
   data.configurations = {config_of(before_runs)};
   data.machine.node.scheduler_node = "n3";
   data.machine.node.job_id = "1042";
@@ -434,11 +434,50 @@ TEST(report_compare, each_file_shows_its_node) {
   old.erase("node");
   const comparison_data compared =
       compare_exports({saved(with_node, "new.json"), saved(old.dump(), "old.json")});
-  EXPECT_EQ(compared.files[0].node.scheduler_node, "n3");
+  EXPECT_EQ(compared.files[0].machine.node.scheduler_node, "n3");
   const std::string text = compare::text_exporter()->text(compared);
   EXPECT_TRUE(has(text, "  Node:        n3 (Slurm job 1042), CPU set 2\n")) << text;
   EXPECT_TRUE(has(text, "  Node:        unknown\n")) << text;
   EXPECT_TRUE(has(report::text_exporter()->text(data), "\nNode:        n3 (Slurm job 1042)"));
+}
+
+}  // namespace
+
+namespace {
+
+// The facts a report writes are those that --baseline and --compare read
+// back from its export, through the reader that keeps only what they need.
+TEST(report_compare, an_export_reads_back_with_the_facts_it_was_written_with) {
+  report_data data;
+  data.opts.runs = static_cast<int>(before_runs.size());
+  data.configurations = {config_of(before_runs)};
+  data.configurations[0].mesa.ok = true;
+  data.configurations[0].mesa.gl.version = "4.5 Mesa 22.3.6";
+  data.machine.started = "2027-01-04T10:00:00Z";
+  data.machine.host_name = "vm";
+  data.machine.cpu_count = 15;
+  data.machine.load.known = true;
+  data.machine.load.start[0] = 0.5;
+  data.machine.load.end[2] = 1.25;
+  data.machine.mesa_environment = std::vector<machine::variable>{{"LP_NUM_THREADS", "2"}};
+  data.machine.node.job_id = "1042";
+  analyse(data);
+  const std::string text = report::json_exporter()->text(data);
+
+  machine::facts written = data.machine;
+  written.mesa_version = "4.5 Mesa 22.3.6";  // configuration 1's
+  const report::loaded_baseline base = report::parse_baseline(text);
+  ASSERT_TRUE(base.ok) << base.error;
+  EXPECT_EQ(base.data.machine.started, written.started);
+  EXPECT_EQ(base.data.machine.mesa_version, written.mesa_version);
+  EXPECT_EQ(base.data.machine.node.job_id, "1042");
+  const saved_export compared = saved(text, "a.json");
+  EXPECT_EQ(compared.machine.started, written.started);
+  EXPECT_EQ(compared.machine.host_name, written.host_name);
+  EXPECT_EQ(compared.machine.cpu_count, written.cpu_count);
+  EXPECT_EQ(compared.machine.mesa_version, written.mesa_version);
+  EXPECT_EQ(compared.machine.mesa_environment, written.mesa_environment);
+  EXPECT_TRUE(compared.machine.node == written.node);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ report_data sample() {
   data.bench_path = "build/offscreen-bench";
   data.opts.runs = 6;
   data.opts.timeout_seconds = 300;
-  data.cpu_count = 4;
-  data.started_utc = "2026-12-21T10:29:00Z";
+  data.machine.cpu_count = 4;
+  data.machine.started = "2026-12-21T10:29:00Z";
   data.configurations.push_back(config_of({{26, 8}, {26, 8}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
   data.configurations.push_back(
       config_of({{60, 20}, {60, 20}, {61, 20}, {60, 21}, {60, 20}, {59, 20}},
@@ -156,7 +156,7 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   }
   baseline base;
   base.path = "old<dir>/b.json\x1b";
-  base.started = "\x1b[31m<u>";
+  base.machine.started = "\x1b[31m<u>";
   base.configurations.push_back({1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   data.opts.runs = 1;
@@ -200,7 +200,7 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
 TEST(report_exports, hostile_text_on_the_html_page_is_text) {
   report_data data = sample();
   data.bench_path = "/opt/<b>bench\x1b[2J";
-  data.host_name = "h<o>st&";
+  data.machine.host_name = "h<o>st&";
   data.opts.command_line = {"offscreen-bench-report", "--config", "B='<script>&'\xff"};
   data.configurations[1].settings.environment = {{"B", "<script>&\"x'\xff"}};
   for (configuration& c : data.configurations) {
@@ -210,7 +210,7 @@ TEST(report_exports, hostile_text_on_the_html_page_is_text) {
   }
   baseline base;
   base.path = "old<dir>/b.json";
-  base.started = "<u>";
+  base.machine.started = "<u>";
   base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   analyse(data);
@@ -322,9 +322,9 @@ TEST(report_exports, the_html_page_holds_every_figure_and_verdict_of_the_text) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     report_data data = sample();
-    data.load_known = true;
-    data.load_start[0] = 1.25;
-    data.load_end[0] = 3.5;
+    data.machine.load.known = true;
+    data.machine.load.start[0] = 1.25;
+    data.machine.load.end[0] = 3.5;
     data.configurations[1].inherited = {std::string("llvmpipe")};
     data.configurations[1].settings.device = "software";
     with_figures_in_ns(data, c.slower);
@@ -332,7 +332,7 @@ TEST(report_exports, the_html_page_holds_every_figure_and_verdict_of_the_text) {
     if (c.against_baseline) {
       baseline base;
       base.path = "base.json";
-      base.started = "2026-12-20T09:00:00Z";
+      base.machine.started = "2026-12-20T09:00:00Z";
       std::vector<runtimes> runs = {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}, {20, 8}};
       std::vector<image_figures> figures;
       for (std::size_t i = 0; i < runs.size(); ++i)
@@ -532,7 +532,7 @@ TEST(report_exports, the_comparison_in_every_format) {
   report_data data = sample();
   baseline base;
   base.path = "old dir/base.json";
-  base.started = "2026-12-20T09:00:00Z";
+  base.machine.started = "2026-12-20T09:00:00Z";
   base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
                                  std::nullopt, {}, {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}},
                                  "x", {}, std::nullopt});

@@ -47,9 +47,9 @@ std::string node_export(const std::vector<double>& steady_ms,
                       static_cast<int>(std::lround(ms * 6 / 10))});
   report_data data;
   data.opts.runs = static_cast<int>(steady_ms.size());
-  data.started_utc = "2027-01-04T10:00:00Z";
-  data.host_name = "vm";
-  data.cpu_count = 1;
+  data.machine.started = "2027-01-04T10:00:00Z";
+  data.machine.host_name = "vm";
+  data.machine.cpu_count = 1;
   data.configurations = {config_of(centis, settings)};
   for (configuration& c : data.configurations) {
     c.mesa.ok = true;

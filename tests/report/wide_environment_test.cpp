@@ -30,7 +30,7 @@ std::string name_of(std::size_t i) {
 std::string wide_export() {
   report_data data;
   data.opts.runs = 6;
-  data.started_utc = "2027-01-04T10:00:00Z";
+  data.machine.started = "2027-01-04T10:00:00Z";
   data.configurations = {config_of({{26, 10}, {26, 10}, {27, 10}, {26, 11}, {25, 10}, {26, 10}})};
   analyse(data);
   std::string text = json_exporter()->text(data);

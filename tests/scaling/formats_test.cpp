@@ -29,8 +29,8 @@ using nlohmann::json;
 // and holds a byte that is not UTF-8; both modes at K = 1 and 2, N = 2.
 scaling_data sample() {
   scaling_data data;
-  data.started_utc = "2026-12-21T10:29:00Z";
-  data.cpu_count = 2;
+  data.machine.started = "2026-12-21T10:29:00Z";
+  data.machine.cpu_count = 2;
   data.opts.images = 2;
   data.opts.runs = 2;
   data.opts.timeout_seconds = 300;
@@ -188,7 +188,7 @@ TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
   EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");
   EXPECT_TRUE(has(csv_exporter()->text(data), ",B=<script>&\x1b[2J,")) << "CSV";
 
-  data.host_name = "<h>";
+  data.machine.host_name = "<h>";
   data.opts.command_line = {"offscreen-bench-scaling", "--env", "B=<script>&\x1b[2J"};
   const std::string page = html_exporter()->text(data);
   EXPECT_EQ(control_characters(page), "");
@@ -263,7 +263,7 @@ scaling_data noisy_sample() {
   scaling_data data;
   data.opts.images = 2;
   data.opts.runs = 3;
-  data.cpu_count = 4;
+  data.machine.cpu_count = 4;
   data.configurations.resize(2);
   data.configurations[0].backend = data.configurations[1].backend = "osmesa";
   data.configurations[0].settings.environment = {{"GALLIUM_DRIVER", "softpipe"}};

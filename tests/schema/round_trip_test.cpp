@@ -31,7 +31,8 @@ namespace {
 // a fact read from the wrong member shows.
 machine::facts some_facts() {
   machine::facts f;
-  f.mesa_environment = {{"GALLIUM_DRIVER", "llvmpipe"}, {"LP_NUM_THREADS", "3"}};
+  f.mesa_environment =
+      std::vector<machine::variable>{{"GALLIUM_DRIVER", "llvmpipe"}, {"LP_NUM_THREADS", "3"}};
   f.node = {"node-7", "4242", "4200", "3", "runner-7", "AMD EPYC 7B13", "Linux 6.1.0-28-amd64",
             "8-12"};
   return f;
@@ -127,10 +128,10 @@ report::report_data written_report() {
   using report::configuration;
   report::report_data data;
   data.opts.runs = 3;
-  data.started_utc = "2026-12-20T09:00:00Z";
-  data.host_name = "runner-7";
-  data.cpu_count = 15;
   data.machine = some_facts();
+  data.machine.started = "2026-12-20T09:00:00Z";
+  data.machine.host_name = "runner-7";
+  data.machine.cpu_count = 15;
   data.configurations.push_back(config_of({{26, 10}, {27, 10}, {26, 11}}));
   configuration egl = config_of({{31, 12}, {30, 12}, {30, 13}}, {{"A", "1"}, {"B", "two words"}});
   egl.settings.backend = "egl";
@@ -172,10 +173,10 @@ TEST(schema_round_trip, the_report_export_reads_back_as_it_was_written) {
   ASSERT_TRUE(read.ok) << read.error;
   const report::baseline& b = read.data;
   EXPECT_EQ(b.format_version, schema::report.version);
-  EXPECT_EQ(b.started, data.started_utc);
-  EXPECT_EQ(b.host_name, data.host_name);
-  EXPECT_EQ(b.cpu_count, data.cpu_count);
-  EXPECT_EQ(b.mesa_version, data.configurations[0].mesa.gl.version);
+  EXPECT_EQ(b.machine.started, data.machine.started);
+  EXPECT_EQ(b.machine.host_name, data.machine.host_name);
+  EXPECT_EQ(b.machine.cpu_count, data.machine.cpu_count);
+  EXPECT_EQ(b.machine.mesa_version.value_or(""), data.configurations[0].mesa.gl.version);
   ASSERT_EQ(b.configurations.size(), data.configurations.size());
   ASSERT_EQ(b.renderers.size(), data.configurations.size());
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
@@ -215,14 +216,14 @@ TEST(schema_round_trip, the_report_export_reads_back_as_it_was_written) {
   const report::compare::loaded_export saved = report::compare::parse_saved_export(text);
   ASSERT_TRUE(saved.ok) << saved.error;
   EXPECT_EQ(saved.data.kind, report::compare::export_kind::report);
-  EXPECT_EQ(saved.data.started, data.started_utc);
-  EXPECT_EQ(saved.data.host_name, data.host_name);
-  EXPECT_EQ(saved.data.cpu_count, data.cpu_count);
-  EXPECT_EQ(saved.data.mesa_version, data.configurations[0].mesa.gl.version);
+  EXPECT_EQ(saved.data.machine.started, data.machine.started);
+  EXPECT_EQ(saved.data.machine.host_name, data.machine.host_name);
+  EXPECT_EQ(saved.data.machine.cpu_count, data.machine.cpu_count);
+  EXPECT_EQ(saved.data.machine.mesa_version.value_or(""), data.configurations[0].mesa.gl.version);
   EXPECT_EQ(saved.data.renderers, b.renderers) << "three distinct renderers";
-  ASSERT_TRUE(saved.data.mesa_environment.has_value());
-  EXPECT_EQ(*saved.data.mesa_environment, data.machine.mesa_environment);
-  expect_same_node(saved.data.node, data.machine.node);
+  ASSERT_TRUE(saved.data.machine.mesa_environment.has_value());
+  EXPECT_EQ(*saved.data.machine.mesa_environment, *data.machine.mesa_environment);
+  expect_same_node(saved.data.machine.node, data.machine.node);
   EXPECT_EQ(saved.data.configurations.size(), data.configurations.size());
 }
 
@@ -234,10 +235,10 @@ TEST(schema_round_trip, the_report_export_reads_back_as_it_was_written) {
 scaling::scaling_data written_scaling() {
   using scaling::mode;
   scaling::scaling_data data;
-  data.started_utc = "2026-12-21T10:29:00Z";
-  data.host_name = "runner-7";
-  data.cpu_count = 8;
   data.machine = some_facts();
+  data.machine.started = "2026-12-21T10:29:00Z";
+  data.machine.host_name = "runner-7";
+  data.machine.cpu_count = 8;
   data.opts.images = 2;
   data.opts.runs = 3;
   data.opts.timeout_seconds = 300;
@@ -277,15 +278,15 @@ TEST(schema_round_trip, the_scaling_export_reads_back_as_it_was_written) {
   ASSERT_TRUE(read.ok) << read.error;
   const report::compare::saved_export& s = read.data;
   EXPECT_EQ(s.kind, report::compare::export_kind::scaling);
-  EXPECT_EQ(s.started, data.started_utc);
-  EXPECT_EQ(s.host_name, data.host_name);
-  EXPECT_EQ(s.cpu_count, data.cpu_count);
-  EXPECT_EQ(s.mesa_version, data.configurations[0].gl.version);
+  EXPECT_EQ(s.machine.started, data.machine.started);
+  EXPECT_EQ(s.machine.host_name, data.machine.host_name);
+  EXPECT_EQ(s.machine.cpu_count, data.machine.cpu_count);
+  EXPECT_EQ(s.machine.mesa_version.value_or(""), data.configurations[0].gl.version);
   EXPECT_EQ(s.renderers, (std::vector<std::string>{data.configurations[0].gl.renderer,
                                                    data.configurations[1].gl.renderer}));
-  ASSERT_TRUE(s.mesa_environment.has_value());
-  EXPECT_EQ(*s.mesa_environment, data.machine.mesa_environment);
-  expect_same_node(s.node, data.machine.node);
+  ASSERT_TRUE(s.machine.mesa_environment.has_value());
+  EXPECT_EQ(*s.machine.mesa_environment, *data.machine.mesa_environment);
+  expect_same_node(s.machine.node, data.machine.node);
   ASSERT_EQ(s.points.size(), data.points.size());
   for (std::size_t i = 0; i < data.points.size(); ++i) {
     SCOPED_TRACE("point " + std::to_string(i + 1));

@@ -60,6 +60,10 @@ struct comparison_data {
   std::vector<std::string> missing_from(std::size_t f) const;
 };
 
+// The names of the rows' keys in exports of this kind: the configuration and
+// the back end; for the scaling command the mode and K too.
+std::vector<std::string> key_names_of(export_kind kind);
+
 // The rows of the files matched, as --baseline matches a configuration:
 // the same back end and variables in any order (and, for the scaling
 // command, the same mode and K). The files are all of one kind.

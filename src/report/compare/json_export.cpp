@@ -21,18 +21,18 @@ json number(double value) {
   return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
 }
 
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+using output::text_or_null;
 
 json file_of(const saved_export& f, std::size_t number_in_list) {
   return {{"number", number_in_list},
           {"path", f.path},
-          {"started", text_or_null(f.started)},
-          {"host_name", text_or_null(f.host_name)},
-          {"cpu_count", f.cpu_count < 0 ? json(nullptr) : json(f.cpu_count)},
-          {"mesa_version", text_or_null(f.mesa_version)},
+          {"started", text_or_null(f.machine.started)},
+          {"host_name", text_or_null(f.machine.host_name)},
+          {"cpu_count", f.machine.cpu_count < 0 ? json(nullptr) : json(f.machine.cpu_count)},
+          {"mesa_version", text_or_null(f.machine.mesa_version.value_or(""))},
           {"renderers", f.renderers},
-          {"mesa_environment", f.mesa_environment
-                                   ? machine::environment_json(*f.mesa_environment)
+          {"mesa_environment", f.machine.mesa_environment
+                                   ? machine::environment_json(*f.machine.mesa_environment)
                                    : json(nullptr)}};
 }
 

@@ -137,13 +137,16 @@ std::string row_name(const std::vector<std::string>& keys) {
   return name;
 }
 
+std::vector<std::string> key_names_of(export_kind kind) {
+  if (kind == export_kind::report) return {"configuration", "back end"};
+  return {"configuration", "back end", "mode", "K"};
+}
+
 comparison_data compare_exports(std::vector<saved_export> files) {
   comparison_data data;
   data.kind = files.empty() ? export_kind::report : files[0].kind;
   data.measures = measures_of(data.kind);
-  data.key_names = data.kind == export_kind::report
-                       ? std::vector<std::string>{"configuration", "back end"}
-                       : std::vector<std::string>{"configuration", "back end", "mode", "K"};
+  data.key_names = key_names_of(data.kind);
   const indexed ix = index_rows(files);
   for (const auto& [key, names] : ix.order) {
     row r;

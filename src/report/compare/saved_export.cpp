@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "cli/run_limits.h"
+#include "machine/machine_json.h"
+#include "output/json_text.h"
 #include "schema/documents.h"
 #include "schema/reader.h"
 
@@ -27,31 +29,15 @@ const std::string either_kind =
 using unfit = schema::unfit_export;
 
 // A fact that an export may lack, or have as null.
-std::string optional_text(const json& doc, const char* name) {
-  const auto it = doc.find(name);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
-}
+using output::text_or_empty;
 
-long optional_count(const json& doc, const char* name) {
-  const auto it = doc.find(name);
-  return it != doc.end() && it->is_number_integer() ? it->get<long>() : -1;
-}
-
-// The export's "mesa_environment": none where it has none (an export of an
-// earlier version), otherwise an object of NAME: "VALUE".
-std::optional<std::vector<machine::variable>> optional_environment(const json& doc) {
-  const auto it = doc.find("mesa_environment");
-  if (it == doc.end() || it->is_null()) return std::nullopt;
-  if (!it->is_object()) throw unfit{"its \"mesa_environment\" is not an object"};
-  std::vector<machine::variable> environment;
-  for (const auto& [name, value] : it->items()) {
-    if (!value.is_string())
-      throw unfit{"its \"mesa_environment\" has an entry that is not NAME: \"VALUE\""};
-    environment.push_back({name, value.get<std::string>()});
-  }
-  std::sort(environment.begin(), environment.end(),
-            [](const machine::variable& a, const machine::variable& b) { return a.name < b.name; });
-  return environment;
+// The facts of an export's envelope: unfit where its "mesa_environment" is
+// not what it says.
+machine::facts envelope_facts(const json& doc) {
+  std::string unfit_environment;
+  machine::facts facts = machine::facts_from_json(doc, unfit_environment);
+  if (!unfit_environment.empty()) throw unfit{unfit_environment};
+  return facts;
 }
 
 void add_distinct(std::vector<std::string>& list, const std::string& text) {
@@ -144,10 +130,8 @@ saved_export scaling_of(const json& doc) {
   schema::scaling_version(doc);
   saved_export s;
   s.kind = export_kind::scaling;
-  s.started = schema::text_member(doc, "started", the_export);
-  s.host_name = optional_text(doc, "host_name");
-  s.cpu_count = optional_count(doc, "cpu_count");
-  s.mesa_environment = optional_environment(doc);
+  schema::text_member(doc, "started", the_export);
+  s.machine = envelope_facts(doc);
   const json& configurations = schema::member(doc, "configurations", the_export);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
@@ -159,10 +143,10 @@ saved_export scaling_of(const json& doc) {
     if (!c.is_object()) throw unfit{where + " is not an object"};
     settings.push_back(settings_of(c, where));
     labels.push_back(schema::text_member(c, "environment_label", where));
-    add_distinct(s.renderers, optional_text(c, "gl_renderer"));
+    add_distinct(s.renderers, text_or_empty(c, "gl_renderer"));
     // The scaling command records GL_VERSION per configuration: the first
     // stands for the file, as the report's configuration 1 does.
-    if (k == 0) s.mesa_version = optional_text(c, "gl_version");
+    if (k == 0) s.machine.mesa_version = text_or_empty(c, "gl_version");
   }
   const json& points = schema::member(doc, "points", the_export);
   if (!points.is_array() || points.empty()) throw unfit{"its \"points\" is not a list of points"};
@@ -181,16 +165,12 @@ loaded_export report_of(const json& doc) {
   }
   saved_export& s = result.data;
   try {
-    s.mesa_environment = optional_environment(doc);
+    s.machine = envelope_facts(doc);
   } catch (const unfit& u) {
     result.error = "not a report export of this version: " + u.why;
     return result;
   }
   s.kind = export_kind::report;
-  s.started = std::move(b.data.started);
-  s.host_name = std::move(b.data.host_name);
-  s.mesa_version = std::move(b.data.mesa_version);
-  s.cpu_count = b.data.cpu_count;
   for (const std::string& r : b.data.renderers) add_distinct(s.renderers, r);
   s.configurations = std::move(b.data.configurations);
   result.ok = true;
@@ -222,26 +202,14 @@ const char* program_of(export_kind kind) {
   return (kind == export_kind::report ? schema::report : schema::scaling).name;
 }
 
-namespace {
-
-// The export with its node's facts, which neither kind needs to be read.
-loaded_export with_node(schema::loaded_json read) {
-  const json node = read.ok && read.doc.is_object() ? read.doc.value("node", json()) : json();
-  loaded_export result = export_of(std::move(read));
-  if (result.ok) result.data.node = machine::node_from_json(node);
-  return result;
-}
-
-}  // namespace
-
 loaded_export read_saved_export(const std::string& path) {
-  loaded_export result = with_node(schema::read_export_json(path, either_kind));
+  loaded_export result = export_of(schema::read_export_json(path, either_kind));
   if (result.ok) result.data.path = path;
   return result;
 }
 
 loaded_export parse_saved_export(const std::string& content) {
-  return with_node(schema::parse_export_json(content, either_kind));
+  return export_of(schema::parse_export_json(content, either_kind));
 }
 
 }  // namespace report::compare

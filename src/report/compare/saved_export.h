@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/environment.h"
-#include "machine/node.h"
+#include "machine/machine.h"
 #include "report/baseline.h"
 
 namespace report::compare {
@@ -34,14 +33,10 @@ struct saved_point {
 struct saved_export {
   std::string path;
   export_kind kind = export_kind::report;
-  // "" when the export does not say; mesa_version is the GL_VERSION of its
-  // first configuration.
-  std::string started, host_name, mesa_version;
-  long cpu_count = -1;                 // -1 when it does not say
-  // The inherited variables that change what Mesa does; none in the
-  // exports of earlier versions, which did not record them.
-  std::optional<std::vector<machine::variable>> mesa_environment;
-  machine::node_facts node;  // each fact "" when it does not say
+  // What its envelope says, each fact unknown where it does not; its
+  // mesa_version is the GL_VERSION of its first configuration, "" where it
+  // is not known.
+  machine::facts machine;
   std::vector<std::string> renderers;  // each distinct GL_RENDERER, in order
   // What a report export measured; what a scaling export's points did.
   std::vector<baseline_configuration> configurations;

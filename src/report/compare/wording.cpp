@@ -34,23 +34,21 @@ std::vector<std::pair<std::string, std::string>> file_facts(const saved_export& 
   std::string renderers;
   for (const std::string& r : file.renderers) renderers += (renderers.empty() ? "" : "; ") + r;
   std::vector<std::pair<std::string, std::string>> facts = {
-      {"Started", known(file.started)},
-      {"Host", known(file.host_name)},
-      {"CPUs", file.cpu_count < 0 ? "unknown" : std::to_string(file.cpu_count)}};
-  facts.push_back({"Mesa", known(file.mesa_version)});
+      {"Started", known(file.machine.started)},
+      {"Host", known(file.machine.host_name)},
+      {"CPUs", file.machine.cpu_count < 0 ? "unknown" : std::to_string(file.machine.cpu_count)}};
+  facts.push_back({"Mesa", known(file.machine.mesa_version.value_or(""))});
   facts.push_back({"Renderer", known(renderers)});
-  facts.push_back({"Environment", file.mesa_environment
-                                      ? machine::environment_text(*file.mesa_environment)
-                                      : "not recorded"});
-  facts.push_back({"Node", machine::node_text(file.node)});
+  facts.push_back({"Environment", machine::environment_text(file.machine)});
+  facts.push_back({"Node", machine::node_text(file.machine.node)});
   return facts;
 }
 
 std::vector<std::string> environment_differences(const comparison_data& data) {
   std::vector<std::string> names;
   for (const saved_export& f : data.files)
-    if (f.mesa_environment)
-      for (const machine::variable& v : *f.mesa_environment) names.push_back(v.name);
+    if (f.machine.mesa_environment)
+      for (const machine::variable& v : *f.machine.mesa_environment) names.push_back(v.name);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<std::string> lines;
@@ -58,7 +56,7 @@ std::vector<std::string> environment_differences(const comparison_data& data) {
     std::vector<std::optional<std::string>> values;  // of the files that record theirs
     std::string line = name + ":";
     for (std::size_t f = 0; f < data.files.size(); ++f) {
-      const auto& environment = data.files[f].mesa_environment;
+      const auto& environment = data.files[f].machine.mesa_environment;
       if (!environment) continue;
       const auto it = std::find_if(environment->begin(), environment->end(),
                                    [&](const machine::variable& v) { return v.name == name; });
@@ -73,7 +71,7 @@ std::vector<std::string> environment_differences(const comparison_data& data) {
   std::string unrecorded;
   std::size_t recorded = 0;
   for (std::size_t f = 0; f < data.files.size(); ++f) {
-    if (data.files[f].mesa_environment) ++recorded;
+    if (data.files[f].machine.mesa_environment) ++recorded;
     else unrecorded += (unrecorded.empty() ? "" : ", ") + std::to_string(f + 1);
   }
   if (!unrecorded.empty() && recorded > 0)

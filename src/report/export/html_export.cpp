@@ -23,19 +23,18 @@ std::string speedup_cell(const ratio_figures& f) {
 }
 
 std::vector<std::pair<std::string, std::string>> facts_of(const report_data& data) {
-  std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.started_utc}};
-  // The node's facts name the host where they are known.
-  if (!data.host_name.empty() && data.machine.node.host_name.empty())
-    facts.push_back({"Host", data.host_name});
+  std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.machine.started}};
+  if (const std::string host = machine::host_beside_node(data.machine); !host.empty())
+    facts.push_back({"Host", host});
   facts.push_back({"Benchmark", data.bench_path});
   facts.push_back({"Runs", runs_line(data)});
   if (data.gate.active) facts.push_back({"Rule", sequential_line(data)});
-  facts.push_back({"CPUs", machine::cpus_text(data.cpu_count, data.load_known, data.load_start)});
+  facts.push_back({"CPUs", machine::cpus_text(data.machine)});
   for (auto& fact : machine::node_fact_lines(data.machine.node)) facts.push_back(std::move(fact));
-  if (data.load_known)
-    facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
+  if (data.machine.load.known)
+    facts.push_back({"Load average", machine::load_span_text(data.machine.load)});
   facts.push_back({"Mesa", mesa_version(data)});
-  facts.push_back({"Environment", machine::environment_text(data.machine.mesa_environment)});
+  facts.push_back({"Environment", machine::environment_text(data.machine)});
   facts.push_back({"Images", data.images_agree()
                                  ? "every run's four slots identical, and identical to the "
                                    "configuration's first run"
@@ -146,7 +145,7 @@ std::string baseline_of(const report_data& data) {
     lines.push_back("Only in the baseline: its configuration " + std::to_string(number) + ", " +
                     base.configurations[static_cast<std::size_t>(number - 1)].label);
   return "<h2>Compared with the baseline</h2>\n<p>Baseline: " + html_text(base.path) +
-         ", started " + html_text(base.started) + ".</p>\n" + output::html_table_markup(t) +
+         ", started " + html_text(base.machine.started) + ".</p>\n" + output::html_table_markup(t) +
          output::html_list(lines);
 }
 
@@ -347,7 +346,7 @@ class html_export : public report_exporter {
                                 "configuration; the bars are the medians");
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       body += configuration_of(data.configurations[k], k + 1);
-    return output::html_page("offscreen-bench report, " + data.started_utc, body);
+    return output::html_page("offscreen-bench report, " + data.machine.started, body);
   }
 };
 

@@ -313,8 +313,8 @@ json baseline_of(const report_data& data) {
     (b.why == no_interval::none ? slower : uncompared).push_back(j);
   }
   return {{"file", data.base->path},
-          {"started", data.base->started},
-          {"mesa_version", data.base->mesa_version},
+          {"started", data.base->machine.started},
+          {"mesa_version", data.base->machine.mesa_version.value_or("")},
           {"method", "figures in ns (steady_image, multithreaded_ns): ratio of the geometric "
                      "means, now / baseline, Newey-West variance, Welch's degrees of freedom, "
                      "Student's t, at the boundary of the last look; phases: ratio of the "
@@ -397,40 +397,32 @@ class json_export : public report_exporter {
     json configurations = json::array();
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data, k));
-    json doc = {
-        {schema::report.name_key, schema::report.name},
-        {schema::version_key, schema::report.version},
-        {"started", data.started_utc},
-        {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
-        {"node", machine::node_json(data.machine.node)},
-        {"command_line", data.opts.command_line},
-        {"benchmark", data.bench_path},
-        {"runs_per_configuration", data.rounds()},
-        {"warmup_runs_per_configuration", 1},
-        {"interleaved", true},
-        {"timeout_seconds", number(data.opts.timeout_seconds)},
-        {"cpu_count", data.cpu_count},
-        {"mesa_environment", machine::environment_json(data.machine.mesa_environment)},
-        {"load_average_start", machine::load_json(data.load_known, data.load_start)},
-        {"load_average_end", machine::load_json(data.load_known, data.load_end)},
-        {"mesa_version", !data.configurations.empty() && data.configurations[0].mesa.ok
-                             ? json(data.configurations[0].mesa.gl.version)
-                             : json(nullptr)},
-        {"resolution_seconds", number(stats::resolution_seconds)},
-        {"rules",
-         {{"spread_warning_above_relative_stddev", number(stats::spread_limit)},
-          {"outlier", "|t - median| > " + fixed(stats::outlier_limit, 0) + " * max(" +
-                          fixed(stats::mad_to_sigma, 4) + " * MAD, " +
-                          fixed(stats::resolution_seconds, 2) + " s)"},
-          {"outlier_min_runs", stats::outlier_min_runs}}},
-        {"images_agree", data.images_agree()},
-        {"metric", {{"name", metric_name(data.opts.metric)},
-                    {"figures", metric_figures_text(data.opts.metric)},
-                    {"cannot_see", metric_blind_spot_text(data.opts.metric)}}},
-        {"sequential", sequential_of(data)},
-        {"interleaved_gate", interleaved_gate_of(data)},
-        {"baseline", baseline_of(data)},
-        {"configurations", configurations}};
+    json doc = {{schema::report.name_key, schema::report.name},
+                {schema::version_key, schema::report.version}};
+    machine::facts facts = data.machine;
+    facts.mesa_version = !data.configurations.empty() && data.configurations[0].mesa.ok
+                             ? data.configurations[0].mesa.gl.version
+                             : "";
+    machine::add_envelope(doc, facts, data.opts.command_line,
+                          {{"benchmark", data.bench_path},
+                           {"runs_per_configuration", data.rounds()},
+                           {"warmup_runs_per_configuration", 1},
+                           {"interleaved", true},
+                           {"timeout_seconds", number(data.opts.timeout_seconds)}});
+    doc["resolution_seconds"] = number(stats::resolution_seconds);
+    doc["rules"] = {{"spread_warning_above_relative_stddev", number(stats::spread_limit)},
+                    {"outlier", "|t - median| > " + fixed(stats::outlier_limit, 0) + " * max(" +
+                                    fixed(stats::mad_to_sigma, 4) + " * MAD, " +
+                                    fixed(stats::resolution_seconds, 2) + " s)"},
+                    {"outlier_min_runs", stats::outlier_min_runs}};
+    doc["images_agree"] = data.images_agree();
+    doc["metric"] = {{"name", metric_name(data.opts.metric)},
+                     {"figures", metric_figures_text(data.opts.metric)},
+                     {"cannot_see", metric_blind_spot_text(data.opts.metric)}};
+    doc["sequential"] = sequential_of(data);
+    doc["interleaved_gate"] = interleaved_gate_of(data);
+    doc["baseline"] = baseline_of(data);
+    doc["configurations"] = std::move(configurations);
     output::add_progress(doc, data.progress);
     return output::json_text(doc);
   }

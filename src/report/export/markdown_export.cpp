@@ -116,7 +116,7 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
 void comparison(std::ostringstream& o, const report_data& data) {
   o << "\n## Compared with the baseline\n\n"
     << "Baseline: " << markdown_cell(data.base->path) << ", started "
-    << markdown_cell(data.base->started)
+    << markdown_cell(data.base->machine.started)
     << ". Figures in ns: ratio now / baseline of the geometric means, with its 95% interval "
        "(Newey-West, Welch's t); phases: of the medians, with its 95% bootstrap interval.\n\n"
     << "| # | Configuration | Measure | Ratio | 95% interval | Verdict |\n"
@@ -166,17 +166,17 @@ void comparison(std::ostringstream& o, const report_data& data) {
 // The list at the top: when, what, on which machine.
 void heading(std::ostringstream& o, const report_data& data) {
   o << "# offscreen-bench report\n\n"
-    << "- Started: " << markdown_cell(data.started_utc) << "\n"
+    << "- Started: " << markdown_cell(data.machine.started) << "\n"
     << "- Benchmark: " << markdown_cell(data.bench_path) << "\n"
     << "- Runs: " << runs_line(data) << "\n"
     << (data.gate.active ? "- Rule: " + sequential_line(data) + "\n" : std::string())
-    << "- CPUs: " << data.cpu_count << "\n"
+    << "- CPUs: " << data.machine.cpu_count << "\n"
     << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n";
-  if (data.load_known)
-    o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
+  if (data.machine.load.known)
+    o << "- Load average: " << load_span_text(data.machine.load) << "\n";
   o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"
     << "- Environment: "
-    << markdown_cell(machine::environment_text(data.machine.mesa_environment)) << "\n"
+    << markdown_cell(machine::environment_text(data.machine)) << "\n"
     << "- Images: "
     << (data.images_agree() ? "every run's four slots identical, and identical "
                               "to the configuration's first run"

@@ -44,7 +44,7 @@ plot::chart frame_of(const report_data& data) {
   plot::chart chart;
   chart.title = "offscreen-bench-report: every run's times";
   chart.subtitle = std::to_string(data.rounds()) + " measured runs per configuration, " +
-                   data.started_utc + "; bars: medians" +
+                   data.machine.started + "; bars: medians" +
                    (data.base ? ", dashed: the baseline's" : "") + steady_text(data);
   chart.y.title = "seconds";
   chart.x.title = "configuration";

@@ -13,7 +13,6 @@ namespace report {
 namespace {
 
 using machine::cpus_text;
-using machine::load_text;
 using output::columns;
 using output::left_aligned;
 using output::right_aligned;
@@ -157,7 +156,7 @@ void figure_row(std::ostringstream& o, const report_data& data, const std::strin
 void comparison_table(std::ostringstream& o, const report_data& data) {
   const baseline& base = *data.base;
   o << "\nCompared with the baseline " << visible_text(base.path) << " (started "
-    << visible_text(base.started) << ")\n"
+    << visible_text(base.machine.started) << ")\n"
     << "  figures in ns: ratio now / baseline of the geometric means, its 95% interval\n"
     << "  (Newey-West, Welch's t" << (data.gate.active ? ", group-sequential" : "")
     << "); phases: of the medians, 95% bootstrap interval\n"
@@ -260,19 +259,18 @@ class text_export : public report_exporter {
       o << output::progress_text(data.progress) << "\n\n";
     o << "Benchmark:   " << visible_text(data.bench_path) << "\n"
       << "Runs:        " << runs_line(data) << "\n"
-      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
+      << "CPUs:        " << cpus_text(data.machine) << "\n"
       << "Node:        " << visible_text(machine::node_text(data.machine.node)) << "\n"
       << "Mesa:        " << visible_text(mesa_version(data)) << "\n"
       << "Environment: "
-      << visible_text(machine::environment_text(data.machine.mesa_environment)) << "\n";
+      << visible_text(machine::environment_text(data.machine)) << "\n";
     if (data.gate.active) o << "Rule:        " << sequential_line(data) << "\n";
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configuration_lines(o, data, data.configurations[k], k + 1);
     if (data.configurations.size() > 1) summary_table(o, data);
     if (data.base) comparison_table(o, data);
     else interleaved_table(o, data);
-    if (data.load_known)
-      o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
+    o << machine::load_at_end_lines(data.machine);
     return o.str();
   }
 };

@@ -116,9 +116,10 @@ std::vector<std::string> facts_of(const compare::saved_export& e) {
   }
   std::smatch mesa;
   static const std::regex mesa_release("Mesa [0-9][^ ]*");
+  const std::string gl_version = e.machine.mesa_version.value_or("");
   const std::string mesa_text =
-      std::regex_search(e.mesa_version, mesa, mesa_release) ? mesa.str() : std::string();
-  return {distinct_joined(e.renderers), e.mesa_version, mesa_text, distinct_joined(devices),
+      std::regex_search(gl_version, mesa, mesa_release) ? mesa.str() : std::string();
+  return {distinct_joined(e.renderers), gl_version, mesa_text, distinct_joined(devices),
           distinct_joined(backends)};
 }
 
@@ -159,14 +160,12 @@ fleet_data compare_fleet(std::vector<node_result> nodes, const fleet_options& op
   data.opts = opts;
   data.kind = majority_kind(nodes);
   const bool in_ns = data.kind == compare::export_kind::report && all_in_ns(nodes);
-  if (data.kind == compare::export_kind::scaling) {
+  data.key_names = compare::key_names_of(data.kind);
+  if (data.kind == compare::export_kind::scaling)
     data.measure = {"images per second", "", 1, false};
-    data.key_names = {"configuration", "back end", "mode", "K"};
-  } else {
+  else
     data.measure = in_ns ? fleet_measure{"steady-state image", " ms", 2, true}
                          : fleet_measure{"single thread", " s", 3, true};
-    data.key_names = {"configuration", "back end"};
-  }
 
   // The rows, in the order in which the nodes first have them.
   std::vector<node_rows> per_node(nodes.size());

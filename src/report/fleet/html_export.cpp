@@ -42,7 +42,7 @@ std::string nodes_table(const fleet_data& data) {
                                       n.file};
     for (std::size_t f = 0; f < fact_count; ++f)
       cells.push_back(n.outcome == node_outcome::compared ? n.facts[f] : "");
-    cells.push_back(n.outcome == node_outcome::compared ? machine::node_text(n.data.node) : "");
+    cells.push_back(n.outcome == node_outcome::compared ? machine::node_text(n.data.machine.node) : "");
     t.rows.push_back(cells);
   }
   return output::html_table_markup(t);

@@ -15,7 +15,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+using output::text_or_null;
 
 json node_of(const fleet_data& data, std::size_t index) {
   const node_result& n = data.nodes[index];
@@ -31,9 +31,9 @@ json node_of(const fleet_data& data, std::size_t index) {
           {"scheduler_state", text_or_null(n.state)},
           {"reason", text_or_null(n.reason)},
           {"output_tail", text_or_null(n.output_tail)},
-          {"node", n.outcome == node_outcome::compared ? machine::node_json(n.data.node)
+          {"node", n.outcome == node_outcome::compared ? machine::node_json(n.data.machine.node)
                                                        : json(nullptr)},
-          {"started", text_or_null(n.data.started)},
+          {"started", text_or_null(n.data.machine.started)},
           {"facts", n.outcome == node_outcome::compared ? facts : json(nullptr)},
           {"differs_from_majority_in", differing},
           {"lacks", n.missing},

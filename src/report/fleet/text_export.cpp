@@ -26,7 +26,7 @@ class text_export : public fleet_exporter {
     for (const node_result& n : data.nodes) {
       o << "  " << left_aligned(visible_text(n.name), width) << "  ";
       if (n.outcome == node_outcome::compared)
-        o << visible_text(n.file) << ": " << visible_text(machine::node_text(n.data.node));
+        o << visible_text(n.file) << ": " << visible_text(machine::node_text(n.data.machine.node));
       else
         o << visible_text(outcome_text(n));
       o << "\n";

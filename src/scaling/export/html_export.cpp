@@ -17,16 +17,15 @@ using output::html_table;
 using output::html_text;
 
 std::vector<std::pair<std::string, std::string>> facts_of(const scaling_data& data) {
-  std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.started_utc}};
-  // The node's facts name the host where they are known.
-  if (!data.host_name.empty() && data.machine.node.host_name.empty())
-    facts.push_back({"Host", data.host_name});
+  std::vector<std::pair<std::string, std::string>> facts = {{"Started", data.machine.started}};
+  if (const std::string host = machine::host_beside_node(data.machine); !host.empty())
+    facts.push_back({"Host", host});
   facts.push_back({"Runs", runs_line(data)});
-  facts.push_back({"CPUs", std::to_string(data.cpu_count)});
+  facts.push_back({"CPUs", std::to_string(data.machine.cpu_count)});
   for (auto& fact : machine::node_fact_lines(data.machine.node)) facts.push_back(std::move(fact));
-  facts.push_back({"Environment", machine::environment_text(data.machine.mesa_environment)});
-  if (data.load_known)
-    facts.push_back({"Load average", machine::load_span_text(data.load_start, data.load_end)});
+  facts.push_back({"Environment", machine::environment_text(data.machine)});
+  if (data.machine.load.known)
+    facts.push_back({"Load average", machine::load_span_text(data.machine.load)});
   facts.push_back({"Images", data.images_agree()
                                  ? "every image of every worker equal to its lone worker's"
                                  : "some images differ from their lone worker's"});
@@ -130,7 +129,7 @@ class html_export : public scaling_exporter {
               output::html_list(finding_lines(data, k));
     }
     body += "<h2>What the columns mean</h2>\n" + output::html_list(column_notes(data, false));
-    return output::html_page("offscreen-bench-scaling, " + data.started_utc, body);
+    return output::html_page("offscreen-bench-scaling, " + data.machine.started, body);
   }
 };
 

@@ -206,34 +206,22 @@ class json_export : public scaling_exporter {
                                    {"eligible", static_cast<bool>(data.recommended->eligible[i])}};
     }
     json doc = {{schema::scaling.name_key, schema::scaling.name},
-                      {schema::version_key, schema::scaling.version},
-                      {"started", data.started_utc},
-                      {"host_name", data.host_name.empty() ? json(nullptr)
-                                                           : json(data.host_name)},
-                      {"node", machine::node_json(data.machine.node)},
-                      {"command_line", data.opts.command_line},
-                      {"cpu_count", data.cpu_count},
-                      {"mesa_environment",
-                       machine::environment_json(data.machine.mesa_environment)},
-                      {"load_average_start",
-                       machine::load_json(data.load_known, data.load_start)},
-                      {"load_average_end", machine::load_json(data.load_known, data.load_end)},
-                      {"runs_per_point",
-                       data.recommended ? json(nullptr) : json(data.opts.runs)},
-                      {"images_per_worker", data.opts.images},
-                      {"interleaved", true},
-                      {"timeout_seconds", number(data.opts.timeout_seconds)},
-                      {"clock", "CLOCK_MONOTONIC"},
-                      {"images_agree", data.images_agree()},
-                      {"rules",
-                       {{"spread_warning_above_relative_stddev", number(stats::spread_limit)},
-                        {"efficiency_measured_when",
-                         "a one-sided Wilcoxon rank-sum test of the runs at K, divided by K, "
-                         "against those at K = 1 gives a chance <= chance_limit"},
-                        {"chance_limit", number(chance_limit)}}},
-                      {"configurations", configurations},
-                      {"points", points},
-                      {"recommendation", recommendation_of(data)}};
+                {schema::version_key, schema::scaling.version}};
+    machine::add_envelope(doc, data.machine, data.opts.command_line);
+    doc["runs_per_point"] = data.recommended ? json(nullptr) : json(data.opts.runs);
+    doc["images_per_worker"] = data.opts.images;
+    doc["interleaved"] = true;
+    doc["timeout_seconds"] = number(data.opts.timeout_seconds);
+    doc["clock"] = "CLOCK_MONOTONIC";
+    doc["images_agree"] = data.images_agree();
+    doc["rules"] = {{"spread_warning_above_relative_stddev", number(stats::spread_limit)},
+                    {"efficiency_measured_when",
+                     "a one-sided Wilcoxon rank-sum test of the runs at K, divided by K, "
+                     "against those at K = 1 gives a chance <= chance_limit"},
+                    {"chance_limit", number(chance_limit)}};
+    doc["configurations"] = std::move(configurations);
+    doc["points"] = std::move(points);
+    doc["recommendation"] = recommendation_of(data);
     output::add_progress(doc, data.progress);
     return output::json_text(doc);
   }

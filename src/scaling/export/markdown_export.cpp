@@ -30,14 +30,14 @@ class markdown_export : public scaling_exporter {
     o << "# offscreen-bench-scaling\n\n";
     if (data.progress.now != output::progress::state::finished)
       o << "**" << markdown_cell(output::progress_text(data.progress)) << "**\n\n";
-    o << "- Started: " << markdown_cell(data.started_utc) << "\n"
+    o << "- Started: " << markdown_cell(data.machine.started) << "\n"
       << "- Runs: " << runs_line(data) << "\n"
-      << "- CPUs: " << data.cpu_count << "\n"
+      << "- CPUs: " << data.machine.cpu_count << "\n"
       << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n"
       << "- Environment: "
-      << markdown_cell(machine::environment_text(data.machine.mesa_environment)) << "\n";
-    if (data.load_known)
-      o << "- Load average: " << load_span_text(data.load_start, data.load_end) << "\n";
+      << markdown_cell(machine::environment_text(data.machine)) << "\n";
+    if (data.machine.load.known)
+      o << "- Load average: " << load_span_text(data.machine.load) << "\n";
     o << "- Images: "
       << (data.images_agree() ? "every image of every worker equal to its lone worker's"
                               : "**some images differ from their lone worker's**")

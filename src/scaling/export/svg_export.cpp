@@ -54,7 +54,7 @@ plot::chart frame_of(const scaling_data& data) {
                               : "the median of " + std::to_string(runs) +
                                     (runs == 1 ? " run" : " runs and their range");
   c.subtitle = std::to_string(data.opts.images) + " images per worker after its first; " +
-               of_runs + "; " + std::to_string(data.cpu_count) +
+               of_runs + "; " + std::to_string(data.machine.cpu_count) +
                " CPUs; both axes in powers of two";
   c.x.title = "workers K";
   c.x.log2 = true;

@@ -12,7 +12,6 @@ namespace scaling {
 namespace {
 
 using machine::cpus_text;
-using machine::load_text;
 using output::left_aligned;
 using output::right_aligned;
 using output::visible_text;
@@ -40,10 +39,10 @@ class text_export : public scaling_exporter {
     if (data.progress.now != output::progress::state::finished)
       o << output::progress_text(data.progress) << "\n\n";
     o << "Runs:        " << runs_line(data) << "\n"
-      << "CPUs:        " << cpus_text(data.cpu_count, data.load_known, data.load_start) << "\n"
+      << "CPUs:        " << cpus_text(data.machine) << "\n"
       << "Node:        " << visible_text(machine::node_text(data.machine.node)) << "\n"
       << "Environment: "
-      << visible_text(machine::environment_text(data.machine.mesa_environment)) << "\n";
+      << visible_text(machine::environment_text(data.machine)) << "\n";
     // The answer first, the tables it rests on below.
     if (data.recommended) {
       o << "\nRecommendation (--recommend): " << search_summary(data) << "\n";
@@ -91,7 +90,7 @@ class text_export : public scaling_exporter {
     }
     o << "\n";
     for (const std::string& note : column_notes(data, true)) o << note << "\n";
-    if (data.load_known) o << "\nLoad average at the end: " << load_text(data.load_end) << "\n";
+    o << machine::load_at_end_lines(data.machine);
     return o.str();
   }
 };
