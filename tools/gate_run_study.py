@@ -253,10 +253,16 @@ def noise(args):
     runs), and the means of blocks of successive runs against what
     independent runs would give (what a saved baseline sees: the drift)."""
     with (gzip.open if args.report.endswith(".gz") else open)(args.report, "rt") as f:
-        runs = json.load(f)["configurations"][0]["runs"]
-    for key, name in (("steady_image_ns", "steady-state image"),
-                      ("multithreaded_ns", "multithreaded phase")):
+        configurations = json.load(f)["configurations"]
+    runs = configurations[0]["runs"]
+    figures = (("steady_image_ns", "steady-state image"),
+               ("multithreaded_ns", "multithreaded phase"),
+               ("cpu_image_ns", "CPU time of a steady-state image"),
+               ("cpu_multithreaded_ns", "CPU time of the multithreaded phase"))
+    for key, name in figures:
         logs = [math.log(r[key]) for r in runs if r.get(key)]
+        if len(logs) < 3:
+            continue
         pairs = [logs[i + 1] - logs[i] for i in range(0, len(logs) - 1, 2)]
         per_run = statistics.stdev(logs)
         print("%s: %d runs, %.2f%% per run, %.2f%% between the two runs of a round" % (
@@ -269,6 +275,24 @@ def noise(args):
                       "would give %.2f%% (%d blocks)" % (
                           block, 100 * statistics.stdev(means),
                           100 * per_run / math.sqrt(block), len(means)))
+    # Each later configuration against configuration 1, round by round (the
+    # report's runs of a round follow each other): the spread of the
+    # per-round log ratio, and its mean, with nothing changed (A/A) or with
+    # a change.
+    for k, other in enumerate(configurations[1:], start=2):
+        label = other.get("label", "configuration %d" % k)
+        for key, name in figures:
+            pairs = [math.log(b[key] / a[key]) for a, b in zip(runs, other["runs"])
+                     if a.get(key) and b.get(key)]
+            if len(pairs) < 3:
+                continue
+            mean = statistics.fmean(pairs)
+            sd = statistics.stdev(pairs)
+            print("configuration %d (%s) / 1, %s: %d rounds, per-round log ratio %+.2f%% "
+                  "(95%% interval %+.2f%% to %+.2f%%), spread %.2f%%" % (
+                      k, label, name, len(pairs), 100 * mean,
+                      100 * (mean - 1.96 * sd / math.sqrt(len(pairs))),
+                      100 * (mean + 1.96 * sd / math.sqrt(len(pairs))), 100 * sd))
     return 0
 
 

@@ -118,7 +118,8 @@ cli::declared_options declarations(const std::vector<std::string>& built) {
                   "phases in ns and one record per image: its phase,\n"
                   "slot, thread, index within the slot, start and end\n"
                   "on CLOCK_MONOTONIC in ns, and whether it was its\n"
-                  "context's first image")
+                  "context's first image; the process's CPU time of\n"
+                  "each phase and of each single-thread image")
               .hint(" (a file)")
               .non_empty(),
           cli::help_declaration(),

@@ -23,7 +23,12 @@ bool single_thread_phase(slot_set& set, run_timeline* timeline) {
   bool ok = true;
   phase_timing* timed = timeline != nullptr ? &timeline->of(phase_kind::single_thread) : nullptr;
   const int first = set.backend.stopwatch_reading();
-  if (timed != nullptr) timed->start_ns = common::monotonic_ns();
+  // The CPU clock is read outside the monotonic one, so that the times in
+  // ns cost what they did before it.
+  if (timed != nullptr) {
+    timed->cpu_start_ns = common::process_cpu_ns();
+    timed->start_ns = common::monotonic_ns();
+  }
   for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
     for (auto& slot : set.slots) {
       if (timed == nullptr) {
@@ -32,14 +37,19 @@ bool single_thread_phase(slot_set& set, run_timeline* timeline) {
         image_timing& image = timed->image[timed->images++];
         image.slot = slot->index();
         image.index = cycle;
+        image.cpu_start_ns = common::process_cpu_ns();
         image.start_ns = common::monotonic_ns();
         ok = set.backend.render_into_slot(*slot, why);
         image.end_ns = common::monotonic_ns();
+        image.cpu_end_ns = common::process_cpu_ns();
       }
       if (!ok) break;
     }
   }
-  if (timed != nullptr) timed->end_ns = common::monotonic_ns();
+  if (timed != nullptr) {
+    timed->end_ns = common::monotonic_ns();
+    timed->cpu_end_ns = common::process_cpu_ns();
+  }
   const int second = set.backend.stopwatch_reading();
   // The workers of the next phase bind these contexts in their own threads.
   set.backend.unbind();
@@ -73,7 +83,10 @@ bool threaded_phase(slot_set& set, run_timeline* timeline) {
   bool ok = true;
   phase_timing* timed = timeline != nullptr ? &timeline->of(phase_kind::multithreaded) : nullptr;
   const int first = set.backend.stopwatch_reading();
-  if (timed != nullptr) timed->start_ns = common::monotonic_ns();
+  if (timed != nullptr) {
+    timed->cpu_start_ns = common::process_cpu_ns();
+    timed->start_ns = common::monotonic_ns();
+  }
   for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
     int started = 0;
     for (; started < count; ++started) {
@@ -97,11 +110,15 @@ bool threaded_phase(slot_set& set, run_timeline* timeline) {
         common::report_error_text(tasks[slot].why);
         ok = false;
       } else if (timed != nullptr) {
-        timed->image[timed->images++] = {slot, cycle, tasks[slot].start_ns, tasks[slot].end_ns};
+        timed->image[timed->images++] = {slot, cycle, tasks[slot].start_ns, tasks[slot].end_ns,
+                                         0, 0};
       }
     }
   }
-  if (timed != nullptr) timed->end_ns = common::monotonic_ns();
+  if (timed != nullptr) {
+    timed->end_ns = common::monotonic_ns();
+    timed->cpu_end_ns = common::process_cpu_ns();
+  }
   const int second = set.backend.stopwatch_reading();
   if (!ok) return false;
   const std::string runtime = common::runtime_text(elapsed_seconds(first, second));

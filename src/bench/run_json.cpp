@@ -1,5 +1,7 @@
 #include "bench/run_json.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "output/json_text.h"
@@ -33,17 +35,26 @@ std::string run_json(const run_description& description, const std::string& devi
   json images = json::array();
   for (phase_kind kind : {phase_kind::single_thread, phase_kind::multithreaded}) {
     const phase_timing& p = timeline.of(kind);
-    phases[phase_name(kind)] = {
-        {"start_ns", p.start_ns}, {"end_ns", p.end_ns}, {"ns", p.end_ns - p.start_ns}};
+    phases[phase_name(kind)] = {{"start_ns", p.start_ns},
+                                {"end_ns", p.end_ns},
+                                {"ns", p.end_ns - p.start_ns},
+                                {"cpu_start_ns", p.cpu_start_ns},
+                                {"cpu_end_ns", p.cpu_end_ns},
+                                {"cpu_ns", p.cpu_end_ns - p.cpu_start_ns}};
     for (int i = 0; i < p.images; ++i) {
       const image_timing& image = p.image[i];
-      images.push_back({{"phase", phase_name(kind)},
-                        {"slot", image.slot},
-                        {"thread", kind == phase_kind::single_thread ? "main" : "worker"},
-                        {"index", image.index},
-                        {"start_ns", image.start_ns},
-                        {"end_ns", image.end_ns},
-                        {"first_use", first_use(kind, image)}});
+      json record = {{"phase", phase_name(kind)},
+                     {"slot", image.slot},
+                     {"thread", kind == phase_kind::single_thread ? "main" : "worker"},
+                     {"index", image.index},
+                     {"start_ns", image.start_ns},
+                     {"end_ns", image.end_ns},
+                     {"first_use", first_use(kind, image)}};
+      if (kind == phase_kind::single_thread) {
+        record["cpu_start_ns"] = image.cpu_start_ns;
+        record["cpu_end_ns"] = image.cpu_end_ns;
+      }
+      images.push_back(std::move(record));
     }
   }
   doc["phases"] = phases;

@@ -1,5 +1,6 @@
 // When each image and phase of a run began and ended, on CLOCK_MONOTONIC in
-// nanoseconds, for --json. The phases fill it in only when they are given
+// nanoseconds, for --json, with the process's CPU clock beside it for each
+// single-thread image and each phase. The phases fill it in only when they are given
 // one, so that a run without --json does nothing more in its timed regions
 // than before.
 #pragma once
@@ -17,10 +18,15 @@ struct image_timing {
   int slot = 0;
   int index = 0;  // within the slot and phase: its cycle, 0 to 3
   std::int64_t start_ns = 0, end_ns = 0;
+  // The process's CPU clock just outside them, in the single-thread phase
+  // only: there the process renders one image at a time, in the
+  // multithreaded phase four at once.
+  std::int64_t cpu_start_ns = 0, cpu_end_ns = 0;
 };
 
 struct phase_timing {
   std::int64_t start_ns = 0, end_ns = 0;  // beside the stopwatch's readings
+  std::int64_t cpu_start_ns = 0, cpu_end_ns = 0;  // just outside them
   int images = 0;                         // filled in, in order
   image_timing image[common::images_per_phase];
 };

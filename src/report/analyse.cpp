@@ -58,12 +58,13 @@ image_timings timings_of(const std::vector<run_record>& runs) {
 }
 
 // How far the machine moved within these runs: the larger shift of the
-// geometric mean of a figure in ns from the first half of the runs to the
-// second, as a fraction; NaN with fewer than 4 runs or without the figures.
-double drift_within(const std::vector<run_record>& runs) {
+// geometric mean of a figure that --metric gates on from the first half of
+// the runs to the second, as a fraction; NaN with fewer than 4 runs or
+// without the figures.
+double drift_within(const std::vector<run_record>& runs, metric_id metric) {
   if (runs.size() < 4) return std::numeric_limits<double>::quiet_NaN();
   double largest = 0;
-  for (gated_figure figure : {gated_figure::steady_image, gated_figure::multithreaded}) {
+  for (gated_figure figure : figures_gated(metric)) {
     const std::vector<double> logs = stats::logs_of(run_figures(runs, figure));
     if (logs.size() != runs.size()) return std::numeric_limits<double>::quiet_NaN();
     const std::size_t half = logs.size() / 2;
@@ -239,7 +240,7 @@ void analyse(report_data& data) {
     if (data.gate.active) check_sequential(data, c, warnings);
     if (c.vs_baseline) {
       finding n{finding_kind::baseline_drift_not_in_interval};
-      n.value = drift_within(c.runs);
+      n.value = drift_within(c.runs, data.opts.metric);
       notes.push_back(n);
     }
     c.findings = warnings;

@@ -73,6 +73,12 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
       const auto serial = runs[r].find("serial_image_ns");
       if (serial != runs[r].end() && !serial->is_null())
         f.serial_ns = ns_member(runs[r], "serial_image_ns", run_where);
+      // Only a report of a benchmark that records CPU times has them.
+      const auto cpu = runs[r].find("cpu_image_ns");
+      if (cpu != runs[r].end() && !cpu->is_null()) {
+        f.cpu_image_ns = ns_member(runs[r], "cpu_image_ns", run_where);
+        f.cpu_threaded_ns = ns_member(runs[r], "cpu_multithreaded_ns", run_where);
+      }
     }
     b.figures.push_back(f);
   }

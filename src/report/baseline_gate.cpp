@@ -62,6 +62,8 @@ double figure_of(const image_figures& f, gated_figure figure) {
   switch (figure) {
     case gated_figure::steady_image: return f.steady_ns;
     case gated_figure::serial_image: return f.serial_ns;
+    case gated_figure::cpu_image: return f.cpu_image_ns;
+    case gated_figure::cpu_multithreaded: return f.cpu_threaded_ns;
     default: return f.threaded_ns;
   }
 }
@@ -104,6 +106,12 @@ bool all_known(const std::vector<image_figures>& figures) {
 bool all_serial(const std::vector<image_figures>& figures) {
   for (const image_figures& f : figures)
     if (!(figure_of(f, gated_figure::serial_image) > 0)) return false;
+  return !figures.empty();
+}
+
+bool all_cpu(const std::vector<image_figures>& figures) {
+  for (const image_figures& f : figures)
+    if (!f.cpu_known()) return false;
   return !figures.empty();
 }
 
@@ -176,12 +184,28 @@ void compare_with_baseline(report_data& data) {
     if (m.on_serial)
       m.serial = compare_figure(figures, old.figures, gated_figure::serial_image,
                                 data.gate.boundary);
+    m.on_cpu = all_cpu(figures) && all_cpu(old.figures);
+    if (m.on_cpu) {
+      m.cpu_image =
+          compare_figure(figures, old.figures, gated_figure::cpu_image, data.gate.boundary);
+      m.cpu_threaded = compare_figure(figures, old.figures, gated_figure::cpu_multithreaded,
+                                      data.gate.boundary);
+    }
     m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
     m.image_changed = m.image_known && c.image_hash != old.image_hash;
     c.vs_baseline = m;
   }
   for (std::size_t b = 0; b < matched.size(); ++b)
     if (!matched[b]) data.baseline_only.push_back(data.base->configurations[b].number);
+}
+
+std::vector<gated_figure> figures_gated(metric_id metric) {
+  switch (metric) {
+    case metric_id::serial: return {gated_figure::serial_image};
+    case metric_id::cpu: return {gated_figure::cpu_image, gated_figure::cpu_multithreaded};
+    case metric_id::wall: break;
+  }
+  return {gated_figure::steady_image, gated_figure::multithreaded};
 }
 
 std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure) {
@@ -202,6 +226,8 @@ void compare_interleaved(report_data& data) {
     c.steady_vs_first_ns.reset();
     c.threaded_vs_first_ns.reset();
     c.serial_vs_first.reset();
+    c.cpu_image_vs_first.reset();
+    c.cpu_threaded_vs_first.reset();
     if (data.base || draws_another_workload(data.configurations, k) ||
         !all_known(figures_of(c.runs)) || !all_known(figures_of(first)))
       continue;
@@ -210,6 +236,8 @@ void compare_interleaved(report_data& data) {
     std::vector<gated_figure> figures = {gated_figure::steady_image, gated_figure::multithreaded};
     if (all_serial(figures_of(c.runs)) && all_serial(figures_of(first)))
       figures.push_back(gated_figure::serial_image);
+    if (all_cpu(figures_of(c.runs)) && all_cpu(figures_of(first)))
+      figures.insert(figures.end(), {gated_figure::cpu_image, gated_figure::cpu_multithreaded});
     for (gated_figure figure : figures) {
       const std::vector<double> a = run_figures(c.runs, figure);
       std::vector<double> b = run_figures(first, figure);
@@ -224,9 +252,11 @@ void compare_interleaved(report_data& data) {
       m.runs = m.baseline_runs = rounds;
       m.estimate = stats::newey_west_mean(d);
       m.ratio = stats::interval_at(m.estimate, data.gate.boundary);
-      (figure == gated_figure::steady_image   ? c.steady_vs_first_ns
-       : figure == gated_figure::serial_image ? c.serial_vs_first
-                                              : c.threaded_vs_first_ns) = m;
+      (figure == gated_figure::steady_image        ? c.steady_vs_first_ns
+       : figure == gated_figure::serial_image      ? c.serial_vs_first
+       : figure == gated_figure::cpu_image         ? c.cpu_image_vs_first
+       : figure == gated_figure::cpu_multithreaded ? c.cpu_threaded_vs_first
+                                                   : c.threaded_vs_first_ns) = m;
     }
   }
 }
@@ -234,9 +264,16 @@ void compare_interleaved(report_data& data) {
 std::vector<compared_figure> compared_figures(const report_data& data) {
   std::vector<compared_figure> found;
   const bool serial = data.opts.metric == metric_id::serial;
+  const bool cpu = data.opts.metric == metric_id::cpu;
   if (!data.base) {
     for (std::size_t k = 1; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
+      if (cpu) {
+        if (!c.cpu_image_vs_first || !c.cpu_threaded_vs_first) continue;
+        found.push_back({k, gated_figure::cpu_image, c.cpu_image_vs_first->ratio});
+        found.push_back({k, gated_figure::cpu_multithreaded, c.cpu_threaded_vs_first->ratio});
+        continue;
+      }
       if (serial) {
         if (c.serial_vs_first) found.push_back({k, gated_figure::serial_image, c.serial_vs_first->ratio});
         continue;
@@ -249,6 +286,12 @@ std::vector<compared_figure> compared_figures(const report_data& data) {
   }
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
+    if (cpu) {
+      if (!m || !m->on_cpu) continue;
+      found.push_back({k, gated_figure::cpu_image, m->cpu_image.ratio});
+      found.push_back({k, gated_figure::cpu_multithreaded, m->cpu_threaded.ratio});
+      continue;
+    }
     if (serial) {
       if (m && m->on_serial) found.push_back({k, gated_figure::serial_image, m->serial.ratio});
       continue;
@@ -268,7 +311,10 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
     for (const compared_figure& f : compared_figures(data)) {
       if (stats::verdict_against(f.ratio, limit) != stats::gate_verdict::slower) continue;
       gate_breach b{f.config,
-                    f.figure == gated_figure::multithreaded ? phase_id::threaded : phase_id::single,
+                    f.figure == gated_figure::multithreaded ||
+                            f.figure == gated_figure::cpu_multithreaded
+                        ? phase_id::threaded
+                        : phase_id::single,
                     f.figure, true, {f.ratio.ratio, f.ratio.low, f.ratio.high}};
       breaches.push_back(b);
     }
@@ -277,6 +323,22 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const std::optional<baseline_match>& m = data.configurations[k].vs_baseline;
     if (!m) continue;
+    if (data.opts.metric == metric_id::cpu) {
+      // The CPU times alone: the baseline was checked for them before any
+      // run.
+      if (!m->on_cpu) continue;
+      for (const auto& [figure, compared] :
+           {std::pair(gated_figure::cpu_image, &m->cpu_image),
+            std::pair(gated_figure::cpu_multithreaded, &m->cpu_threaded)}) {
+        const stats::log_ratio_interval& r = compared->ratio;
+        if (stats::verdict_against(r, limit) != stats::gate_verdict::slower) continue;
+        breaches.push_back({k,
+                            figure == gated_figure::cpu_image ? phase_id::single
+                                                              : phase_id::threaded,
+                            figure, false, {r.ratio, r.low, r.high}});
+      }
+      continue;
+    }
     if (data.opts.metric == metric_id::serial) {
       // The serial figure alone: the baseline was checked for it before
       // any run.

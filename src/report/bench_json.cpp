@@ -61,21 +61,33 @@ image_figures figures_of(const json& doc) {
   const json& phases = member(doc, "phases", document);
   const char* names[] = {"single_thread", "multithreaded"};
   std::int64_t start[2], end[2];
+  // The process's CPU clock: a benchmark before it records none, one after
+  // it on both phases and every single-thread image.
+  const json& first_phase = member(phases, names[0], "the single_thread phase");
+  const bool has_cpu = first_phase.is_object() && first_phase.contains("cpu_start_ns");
+  std::int64_t cpu_start[2] = {0, 0}, cpu_end[2] = {0, 0};
   for (int p = 0; p < 2; ++p) {
     const std::string where = std::string("the ") + names[p] + " phase";
     const json& phase = member(phases, names[p], where);
     start[p] = ns_member(phase, "start_ns", where);
     end[p] = ns_member(phase, "end_ns", where);
     if (end[p] <= start[p]) throw unfit{where + " does not end after it starts"};
+    if (!has_cpu) continue;
+    cpu_start[p] = ns_member(phase, "cpu_start_ns", where);
+    cpu_end[p] = ns_member(phase, "cpu_end_ns", where);
+    if (cpu_end[p] <= cpu_start[p])
+      throw unfit{where + " does not end after it starts on the CPU clock"};
   }
   if (start[1] < end[0]) throw unfit{"the multithreaded phase starts before the other ends"};
+  if (cpu_start[1] < cpu_end[0])
+    throw unfit{"the multithreaded phase starts before the other ends on the CPU clock"};
 
   const json& images = member(doc, "images", document);
   if (!images.is_array() || images.size() != 2u * common::images_per_phase)
     throw unfit{"\"images\" is not a list of " + std::to_string(2 * common::images_per_phase) +
                 " records"};
   bool seen[2][common::slot_count][common::cycles_per_phase] = {};
-  std::vector<double> steady, first_use;
+  std::vector<double> steady, first_use, steady_cpu;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::string where = "image record " + std::to_string(i + 1);
     const json& phase_value = member(images[i], "phase", where);
@@ -96,6 +108,14 @@ image_figures figures_of(const json& doc) {
     if (first.get<bool>() != (p == 0 && index == 0))
       throw unfit{where + "'s \"first_use\" is not what its phase and index say"};
     if (p == 0) (index == 0 ? first_use : steady).push_back(static_cast<double>(e - s));
+    if (p == 0 && has_cpu) {
+      const std::int64_t cs = ns_member(images[i], "cpu_start_ns", where);
+      const std::int64_t ce = ns_member(images[i], "cpu_end_ns", where);
+      if (ce <= cs) throw unfit{where + " does not end after it starts on the CPU clock"};
+      if (cs < cpu_start[0] || ce > cpu_end[0])
+        throw unfit{where + " lies outside its phase on the CPU clock"};
+      if (index != 0) steady_cpu.push_back(static_cast<double>(ce - cs));
+    }
   }
   image_figures f;
   f.known = true;
@@ -104,6 +124,13 @@ image_figures figures_of(const json& doc) {
   f.steady_ns = median_of(steady);
   f.first_use_ns = median_of(first_use);
   f.steady_fastest_ns = *std::min_element(steady.begin(), steady.end());
+  if (has_cpu) {
+    // The least: interference (the cache, a rasteriser thread woken late)
+    // lengthens an image's CPU time and never shortens it; measured A/A,
+    // the least varied less than the median (docs/gate.md).
+    f.cpu_image_ns = *std::min_element(steady_cpu.begin(), steady_cpu.end());
+    f.cpu_threaded_ns = static_cast<double>(cpu_end[1] - cpu_start[1]);
+  }
   return f;
 }
 

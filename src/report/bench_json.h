@@ -21,6 +21,12 @@ struct image_figures {
   // serial figure of the run at the same moment as this one's (the pair's
   // other side); NaN otherwise.
   double serial_first_ns = single_ns;
+  // The process's CPU time (every thread's): the least of the steady-state
+  // single-thread images', and the multithreaded phase's; NaN from a
+  // benchmark that records none (an earlier build).
+  double cpu_image_ns = single_ns;
+  double cpu_threaded_ns = single_ns;
+  bool cpu_known() const { return cpu_image_ns > 0 && cpu_threaded_ns > 0; }
 };
 
 struct parsed_figures {
@@ -32,7 +38,9 @@ struct parsed_figures {
 // Accepts only a document in which every record fits the others: 16 images
 // per phase, each slot's indices 0 to 3 once, each image within its phase
 // and ending after it starts, first use marked on the single-thread phase's
-// first cycle and nowhere else, the phases one after the other. Anything
+// first cycle and nowhere else, the phases one after the other; where the
+// phases have the process's CPU clock, every single-thread image has it
+// too, each ending after it starts and within its phase's readings. Anything
 // else (a bad number, a record missing, one too many) is an error that
 // says which record.
 parsed_figures parse_bench_json(const std::string& text);

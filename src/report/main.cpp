@@ -104,6 +104,18 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
           return 2;
         }
   }
+  if (opts.metric == metric_id::cpu) {
+    // As for serial: the gate would pass everything.
+    for (const baseline_configuration& b : loaded.data.configurations)
+      for (const image_figures& f : b.figures)
+        if (!f.cpu_known()) {
+          out.error("cannot use the baseline " + opts.baseline_path + " with --metric cpu: " +
+                    "its configuration " + std::to_string(b.number) +
+                    " has no CPU times (make it again with this version's report and "
+                    "benchmark, whose runs record them)");
+          return 2;
+        }
+  }
   data.base = std::move(loaded.data);
   return 0;
 }

@@ -145,8 +145,10 @@ class reader {
           o_.metric = metric_id::wall;
         } else if (seen.value == "serial") {
           o_.metric = metric_id::serial;
+        } else if (seen.value == "cpu") {
+          o_.metric = metric_id::cpu;
         } else {
-          return "invalid metric '" + seen.value + "' for --metric (use wall or serial)";
+          return "invalid metric '" + seen.value + "' for --metric (use wall, serial or cpu)";
         }
         return "";
       case backend_option:
@@ -351,7 +353,10 @@ const cli::declared_options& declarations() {
               "phase in ns, and the phases) or serial (the\n"
               "fastest steady-state image of an extra run per\n"
               "round with LP_NUM_THREADS=0, quieter, blind to\n"
-              "llvmpipe's threading; docs/gate.md)"),
+              "llvmpipe's threading) or cpu (the process's CPU\n"
+              "time per steady-state image and of the\n"
+              "multithreaded phase, blind to waiting;\n"
+              "docs/gate.md)"),
       cli::export_declaration(cli::json_option, "also write the results as JSON to FILE"),
       cli::export_declaration(cli::markdown_option,
                               "also write the results as Markdown to FILE"),

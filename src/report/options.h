@@ -40,8 +40,10 @@ constexpr double max_precision_percent = 100;
 // steady-state image and the multithreaded phase in ns, as timed (and the
 // phases); serial: the fastest steady-state single-thread image of an extra
 // run per round with LP_NUM_THREADS=0 (llvmpipe on the rendering thread),
-// which cannot see llvmpipe's threading.
-enum class metric_id { wall, serial };
+// which cannot see llvmpipe's threading; cpu: the process's CPU time per
+// steady-state single-thread image and of the multithreaded phase, which
+// cannot see waiting.
+enum class metric_id { wall, serial, cpu };
 
 struct options : cli::common_options {
   int runs = default_runs;

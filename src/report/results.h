@@ -85,9 +85,11 @@ struct image_timings {
 
 // The figures that the gate compares, and the phases when a side lacks them.
 // serial_image: --metric serial's, the fastest steady-state image of a
-// round's extra run with LP_NUM_THREADS=0.
+// round's extra run with LP_NUM_THREADS=0. cpu_image and cpu_multithreaded:
+// --metric cpu's, the process's CPU time per steady-state single-thread
+// image and of the multithreaded phase.
 enum class gated_figure { steady_image, multithreaded, single_phase, multithreaded_phase,
-                          serial_image };
+                          serial_image, cpu_image, cpu_multithreaded };
 
 // One figure in ns against the baseline's: the ratio of the geometric
 // means, now / baseline, with its interval at the boundary of the report's
@@ -109,6 +111,9 @@ struct baseline_match {
   // reads it alone.
   bool on_serial = false;
   figure_comparison serial;
+  // Both sides have the process's CPU times: --metric cpu reads these alone.
+  bool on_cpu = false;
+  figure_comparison cpu_image, cpu_threaded;
   bool image_known = false;  // both reference images have a hash
   bool image_changed = false;
 };
@@ -145,6 +150,7 @@ struct configuration {
   // machine's drift falls on both), at the report's boundary.
   std::optional<figure_comparison> steady_vs_first_ns, threaded_vs_first_ns;
   std::optional<figure_comparison> serial_vs_first;  // --metric serial, the same way
+  std::optional<figure_comparison> cpu_image_vs_first, cpu_threaded_vs_first;  // --metric cpu
   std::vector<finding> findings;               // warnings first, then notes
   // With a baseline: the comparison with its configuration of the same
   // settings, if it has one.
@@ -313,8 +319,12 @@ double smallest_visible_slowdown(const stats::log_ratio_interval& r);
 std::vector<compared_figure> gate_finer_than_visible(const report_data& data);
 
 // The runs' figures in ns, one of them: steady_image, multithreaded (the
-// phase), serial_image, or their first use; NaN where a run has none.
+// phase), serial_image, cpu_image, cpu_multithreaded, or their first use;
+// NaN where a run has none.
 std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure);
+
+// The figures in ns that --metric compares and gates on.
+std::vector<gated_figure> figures_gated(metric_id metric);
 
 // The runs' times, a phase's of them in seconds, and their speed-ups where
 // defined.

@@ -222,6 +222,14 @@ class runner {
       out_.error(name + ": cannot read the benchmark's --json: " + figures.error);
       return false;
     }
+    // A warm-up run without them is refused by run_all(), naming the
+    // benchmark; a later one would leave the gate nothing to compare.
+    if (data_.opts.metric == metric_id::cpu && run.number != 0 &&
+        !figures.figures.cpu_known()) {
+      out_.error(name + ": the benchmark's --json records no CPU times, which --metric cpu "
+                        "gates on");
+      return false;
+    }
     run.figures = figures.figures;
     return true;
   }
@@ -377,6 +385,14 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
                 " as asked: it writes no --json (an earlier build, or a wrapper that prints its "
                 "lines), and --max-time, --precision and --fail-if-slower without --baseline "
                 "decide on its figures in ns");
+      return false;
+    }
+    if (data.opts.metric == metric_id::cpu && !c.warmup.figures.cpu_known()) {
+      const std::string& bench = c.settings.bench ? *c.settings.bench : data.bench_path;
+      out.error("cannot run the benchmark " + bench + " with --metric cpu: " +
+                (data.bench_writes_json ? std::string("its --json records no CPU times")
+                                        : std::string("it writes no --json")) +
+                " (an earlier build, or a wrapper that prints its lines)");
       return false;
     }
     c.pixels_differing_from_first = image::pixels_differing_in_any_channel(

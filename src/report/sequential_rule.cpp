@@ -30,11 +30,7 @@ std::vector<compared_figure> decided_figures(const report_data& data) {
   std::vector<compared_figure> found;
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
-    const std::vector<gated_figure> figures =
-        data.opts.metric == metric_id::serial
-            ? std::vector<gated_figure>{gated_figure::serial_image}
-            : std::vector<gated_figure>{gated_figure::steady_image, gated_figure::multithreaded};
-    for (gated_figure figure : figures)
+    for (gated_figure figure : figures_gated(data.opts.metric))
       found.push_back({k, figure,
                        stats::interval_at(stats::newey_west_mean(
                                               stats::logs_of(run_figures(c.runs, figure))),

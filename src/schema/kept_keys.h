@@ -68,6 +68,8 @@ inline constexpr kept_key kept_keys[] = {
     {part::run, "steady_image_ns"},
     {part::run, "multithreaded_ns"},
     {part::run, "serial_image_ns"},
+    {part::run, "cpu_image_ns"},
+    {part::run, "cpu_multithreaded_ns"},
     {part::run, "images_per_second"},
     // A point of a scaling export.
     {part::point, "configuration"},

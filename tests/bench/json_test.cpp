@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,13 +58,20 @@ void expect_consistent(const json& doc, const std::string& backend) {
     EXPECT_LT((*p)["start_ns"].get<long long>(), (*p)["end_ns"].get<long long>());
     EXPECT_EQ((*p)["ns"].get<long long>(),
               (*p)["end_ns"].get<long long>() - (*p)["start_ns"].get<long long>());
+    // The process's CPU clock: it runs while the phase renders, and its
+    // reading at the start includes the context's setup before it.
+    EXPECT_LT(0, (*p)["cpu_start_ns"].get<long long>());
+    EXPECT_LT((*p)["cpu_start_ns"].get<long long>(), (*p)["cpu_end_ns"].get<long long>());
+    EXPECT_EQ((*p)["cpu_ns"].get<long long>(),
+              (*p)["cpu_end_ns"].get<long long>() - (*p)["cpu_start_ns"].get<long long>());
   }
   EXPECT_LE(single["end_ns"].get<long long>(), multi["start_ns"].get<long long>());
+  EXPECT_LE(single["cpu_end_ns"].get<long long>(), multi["cpu_start_ns"].get<long long>());
 
   const json& images = doc["images"];
   ASSERT_EQ(images.size(), 32u);
   std::map<std::string, std::map<int, std::vector<int>>> indices;  // phase, slot: indices
-  long long previous_end = 0;
+  long long previous_end = 0, previous_cpu_end = single["cpu_start_ns"];
   for (std::size_t i = 0; i < images.size(); ++i) {
     const json& image = images[i];
     SCOPED_TRACE("image " + std::to_string(i) + ": " + image.dump());
@@ -82,6 +92,16 @@ void expect_consistent(const json& doc, const std::string& backend) {
       EXPECT_EQ(slot, static_cast<int>(i % 4)) << "the slots take turns";
       EXPECT_LE(previous_end, start) << "one thread renders one image after another";
       previous_end = end;
+      // One image after another on the CPU clock too, within the phase's
+      // readings: the phase's CPU time is at least the sum of its images'.
+      const long long cpu_start = image["cpu_start_ns"], cpu_end = image["cpu_end_ns"];
+      EXPECT_LT(cpu_start, cpu_end);
+      EXPECT_LE(previous_cpu_end, cpu_start);
+      EXPECT_LE(cpu_end, single["cpu_end_ns"].get<long long>());
+      previous_cpu_end = cpu_end;
+    } else {
+      // Four render at once on one process's clock: no image has its own.
+      EXPECT_FALSE(image.contains("cpu_start_ns") || image.contains("cpu_end_ns"));
     }
   }
   for (const char* phase : {"single_thread", "multithreaded"})
@@ -99,6 +119,73 @@ TEST_P(bench_json, records_every_image_and_leaves_standard_output_as_it_was) {
   EXPECT_EQ(without_runtimes(result.out), without_runtimes(plain.out));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "run.json"}));
   expect_consistent(parsed_json(read_file(dir / "run.json")), GetParam());
+}
+
+// The images as the slowdown preload saw them, in the order they ended:
+// the thread, and the process's CPU clock when the image was bound and when
+// it was done.
+struct preloaded_image {
+  bool main;
+  long long cpu_bound, cpu_end;
+};
+
+std::vector<preloaded_image> preloaded_images(const std::string& log) {
+  std::vector<preloaded_image> found;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string kind, thread;
+    long long context, first, bound, end, done, cpu_bound, cpu_end;
+    if (fields >> kind >> thread >> context >> first >> bound >> end >> done >> cpu_bound >>
+            cpu_end &&
+        kind == "image")
+      found.push_back({thread == "main", cpu_bound, cpu_end});
+  }
+  return found;
+}
+
+// The CPU readings are the process's CPU clock, read around each image: the
+// preload reads that clock itself when an image is bound and when it is
+// done, and the benchmark's readings enclose the preload's, image by image
+// in the single-thread phase and all of the workers' in the multithreaded
+// one. A reading of another clock (the monotonic one, a thread's own) or
+// taken in the wrong place falls outside.
+TEST_P(bench_json, the_cpu_readings_enclose_the_process_clock_around_each_image) {
+  temp_dir dir;
+  run_request request = bench_request(dir, {"--json=run.json", "a.ppm"}, GetParam());
+  request.unset.erase(std::remove(request.unset.begin(), request.unset.end(), "LD_PRELOAD"),
+                      request.unset.end());
+  // The preload sits ahead of a sanitizer's runtime, which it does not need.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  request.set = {{"LD_PRELOAD", SLOWDOWN_LIBRARY},
+                 {"SLOWDOWN_LOG", dir / "slowdown.log"},
+                 {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                      (asan != nullptr && *asan != '\0' ? ":" : "") +
+                                      "verify_asan_link_order=0"}};
+  const run_result result = run_program(request);
+  ASSERT_TRUE(result.exited) << result.err;
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const json doc = parsed_json(read_file(dir / "run.json"));
+  expect_consistent(doc, GetParam());
+  const std::vector<preloaded_image> seen = preloaded_images(read_file(dir / "slowdown.log"));
+  std::vector<preloaded_image> main, workers;
+  for (const preloaded_image& image : seen) (image.main ? main : workers).push_back(image);
+  // The back end may bind and finish a context once more after the phases
+  // (asking its GL strings): the phases' images come first.
+  ASSERT_GE(main.size(), 16u);
+  ASSERT_EQ(workers.size(), 16u);
+  for (std::size_t i = 0; i < 16; ++i) {
+    SCOPED_TRACE("single-thread image " + std::to_string(i));
+    const json& image = doc["images"][i];
+    EXPECT_LE(image["cpu_start_ns"].get<long long>(), main[i].cpu_bound);
+    EXPECT_LE(main[i].cpu_bound, main[i].cpu_end);
+    EXPECT_LE(main[i].cpu_end, image["cpu_end_ns"].get<long long>());
+  }
+  const json& multi = doc["phases"]["multithreaded"];
+  for (const preloaded_image& image : workers) {
+    EXPECT_LE(multi["cpu_start_ns"].get<long long>(), image.cpu_bound);
+    EXPECT_LE(image.cpu_end, multi["cpu_end_ns"].get<long long>());
+  }
 }
 
 // A FIFO and a device are written directly; a full device fails the run,

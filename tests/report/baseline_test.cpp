@@ -632,3 +632,93 @@ TEST(report_baseline_gate, a_gate_needs_runs_in_the_configurations_it_compares) 
 }
 
 }  // namespace
+
+namespace {
+
+// --metric cpu gates on the process's CPU times alone, against a baseline
+// and run by run; wall on the figures as timed. Each fixture is 10 runs a
+// side, 1% apart run to run.
+TEST(report_metric_cpu, gates_on_the_cpu_times_alone) {
+  const std::vector<double> jitter = {1.00, 1.01, 0.99, 1.005, 0.995};
+  const run_ms same = {10, 100, 12, 300};
+  const struct {
+    const char* name;
+    run_ms now;
+    std::vector<gated_figure> cpu_fails, wall_fails;
+  } cases[] = {
+      {"unchanged", same, {}, {}},
+      {"CPU time per image 10% more, timed the same", {10, 100, 13.2, 300},
+       {gated_figure::cpu_image}, {}},
+      {"CPU time of the multithreaded phase 10% more", {10, 100, 12, 330},
+       {gated_figure::cpu_multithreaded}, {}},
+      // Waiting: slower as timed, the same CPU time.
+      {"timed 10% slower, the same CPU time", {11, 110, 12, 300}, {},
+       {gated_figure::steady_image, gated_figure::multithreaded}},
+      {"CPU time 10% less", {10, 100, 10.8, 270}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool against_baseline : {true, false}) {
+      SCOPED_TRACE(against_baseline ? "against a baseline" : "run by run");
+      for (const metric_id metric : {metric_id::cpu, metric_id::wall}) {
+        report_data data;
+        data.opts.runs = 10;
+        data.opts.metric = metric;
+        data.opts.fail_if_slower_percent = 5;
+        configuration before =
+            timed_config_of(std::vector<run_ms>(10, same), {}, jitter);
+        if (against_baseline) {
+          data.configurations.push_back(
+              timed_config_of(std::vector<run_ms>(10, c.now), {}, jitter));
+          baseline base;
+          base.path = "base.json";
+          baseline_configuration b{1, "unchanged environment", before.backend, std::nullopt,
+                                   {}, {}, "", {}, std::nullopt};
+          for (const run_record& r : before.runs) {
+            b.runs.push_back(r.times);
+            b.figures.push_back(r.figures);
+          }
+          base.configurations.push_back(b);
+          data.base = base;
+        } else {
+          data.configurations.push_back(before);
+          data.configurations.push_back(
+              timed_config_of(std::vector<run_ms>(10, c.now), {{"X", "1"}}, jitter));
+        }
+        analyse(data);
+        std::vector<gated_figure> failed;
+        for (const gate_breach& b : gate_breaches(data)) failed.push_back(b.figure);
+        EXPECT_EQ(failed, metric == metric_id::cpu ? c.cpu_fails : c.wall_fails)
+            << metric_name(metric);
+        // The figures compared are the metric's, and each says what it
+        // could see.
+        for (const compared_figure& f : compared_figures(data)) {
+          const bool on_cpu = f.figure == gated_figure::cpu_image ||
+                              f.figure == gated_figure::cpu_multithreaded;
+          EXPECT_EQ(on_cpu, metric == metric_id::cpu) << figure_word(f.figure);
+          EXPECT_LT(smallest_visible_slowdown(f.ratio), 0.05) << figure_word(f.figure);
+        }
+        EXPECT_EQ(compared_figures(data).size(), 2u);
+      }
+    }
+  }
+}
+
+// A side without CPU times (an earlier benchmark's runs) compares none:
+// the report refuses such a baseline and such a benchmark before the gate
+// could pass them.
+TEST(report_metric_cpu, a_side_without_cpu_times_compares_none) {
+  const run_ms unknown = {10, 100, std::nan(""), std::nan("")};
+  report_data data;
+  data.opts.runs = 10;
+  data.opts.metric = metric_id::cpu;
+  data.opts.fail_if_slower_percent = 5;
+  data.configurations.push_back(timed_config_of(std::vector<run_ms>(10, unknown)));
+  data.configurations.push_back(
+      timed_config_of(std::vector<run_ms>(10, {10, 100, 20, 600}), {{"X", "1"}}));
+  analyse(data);
+  EXPECT_FALSE(data.configurations[1].cpu_image_vs_first);
+  EXPECT_TRUE(compared_figures(data).empty());
+}
+
+}  // namespace

@@ -420,16 +420,26 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
   data.configurations.push_back(config_of({{120, 40}, {118, 41}}, {{"X", "a,\"b\"\nc"}}));
   data.configurations[0].warmup.times = {50, 20};
   data.configurations[1].warmup.times = {125, 42};
+  // One run with figures in ns and CPU times: in their columns, whole.
+  image_figures& timed = data.configurations[1].runs[0].figures;
+  timed.known = true;
+  timed.steady_ns = 70e6 + 0.4;
+  timed.threaded_ns = 400e6;
+  timed.first_use_ns = 140e6;
+  timed.cpu_image_ns = 95e6 + 0.6;
+  timed.cpu_threaded_ns = 1.5e9;
   analyse(data);
   EXPECT_EQ(csv_exporter()->text(data),
             "configuration,run_kind,run,single_thread_seconds,multithreaded_seconds,"
-            "speedup,steady_image_ns,multithreaded_ns,first_use_ns,serial_image_ns\r\n"
-            "unchanged environment,warm-up,0,0.50,0.20,2.5,,,,\r\n"
-            "unchanged environment,measured,1,0.45,0.16,2.8125,,,,\r\n"
-            "unchanged environment,measured,2,0.44,0.00,,,,,\r\n"  // no ratio: left empty
-            "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619,,,,\r\n"
-            "\"X=a,\"\"b\"\"\\\nc\",measured,1,1.20,0.40,3,,,,\r\n"
-            "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805,,,,\r\n");
+            "speedup,steady_image_ns,multithreaded_ns,first_use_ns,serial_image_ns,"
+            "cpu_image_ns,cpu_multithreaded_ns\r\n"
+            "unchanged environment,warm-up,0,0.50,0.20,2.5,,,,,,\r\n"
+            "unchanged environment,measured,1,0.45,0.16,2.8125,,,,,,\r\n"
+            "unchanged environment,measured,2,0.44,0.00,,,,,,,\r\n"  // no ratio: left empty
+            "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619,,,,,,\r\n"
+            "\"X=a,\"\"b\"\"\\\nc\",measured,1,1.20,0.40,3,70000000,400000000,140000000,,"
+            "95000001,1500000000\r\n"
+            "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805,,,,,,\r\n");
 }
 
 // Compares the data with a baseline that has its first configuration only,

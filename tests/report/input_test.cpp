@@ -1,15 +1,20 @@
-// What the report reads in small pieces: the benchmark's runtime lines and
-// the command line (its PPM files: tests/image/ppm_read_test.cpp).
+// What the report reads in small pieces: the benchmark's runtime lines, its
+// --json document's CPU times, and the command line (its PPM files:
+// tests/image/ppm_read_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "configuration_labels.h"
 #include "declared_options_check.h"
+#include "report/bench_json.h"
 #include "report/bench_output.h"
 #include "report/fleet/options.h"
 #include "report/options.h"
@@ -101,6 +106,96 @@ TEST(report_bench_output, rejects_output_that_does_not_fit) {
 }
 
 parsed_options parse(std::vector<std::string> args) { return parse_options(args); }
+
+// A benchmark's --json document as this version writes it: the
+// single-thread images 10 ms apart on the monotonic clock, their CPU times
+// 20 + i ms (slot 2 of cycle 2 the least, 5 ms), the multithreaded phase
+// 300 ms of CPU time.
+nlohmann::json bench_document() {
+  using nlohmann::json;
+  json images = json::array();
+  const long long at = 1000000000, cpu_at = 500000000, ms = 1000000;
+  long long cpu = cpu_at;
+  for (int i = 0; i < 32; ++i) {
+    const bool single = i < 16;
+    const long long start = at + i * 10 * ms;
+    json image = {{"phase", single ? "single_thread" : "multithreaded"},
+                  {"slot", i % 4},
+                  {"thread", single ? "main" : "worker"},
+                  {"index", (i % 16) / 4},
+                  {"start_ns", start},
+                  {"end_ns", start + 9 * ms},
+                  {"first_use", single && i < 4}};
+    if (single) {
+      const long long spent = i == 10 ? 5 * ms : (20 + i) * ms;
+      image["cpu_start_ns"] = cpu;
+      image["cpu_end_ns"] = cpu + spent;
+      cpu += spent + ms;
+    }
+    images.push_back(image);
+  }
+  return {{"format", "offscreen-bench run"},
+          {"format_version", 1},
+          {"phases",
+           {{"single_thread",
+             {{"start_ns", at}, {"end_ns", at + 160 * ms}, {"cpu_start_ns", cpu_at},
+              {"cpu_end_ns", cpu}}},
+            {"multithreaded",
+             {{"start_ns", at + 160 * ms}, {"end_ns", at + 320 * ms}, {"cpu_start_ns", cpu},
+              {"cpu_end_ns", cpu + 300 * ms}}}}},
+          {"images", images}};
+}
+
+// The CPU times are read where the document has them, checked as the
+// times in ns are, and absent from an earlier build's document.
+TEST(report_bench_json, reads_the_cpu_times_and_refuses_what_does_not_fit) {
+  using nlohmann::json;
+  const parsed_figures read = parse_bench_json(bench_document().dump());
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_TRUE(read.figures.cpu_known());
+  EXPECT_EQ(read.figures.cpu_image_ns, 5e6) << "the least of the steady images'";
+  EXPECT_EQ(read.figures.cpu_threaded_ns, 300e6);
+
+  json earlier = bench_document();
+  for (const char* phase : {"single_thread", "multithreaded"})
+    for (const char* key : {"cpu_start_ns", "cpu_end_ns"}) earlier["phases"][phase].erase(key);
+  for (json& image : earlier["images"]) {
+    image.erase("cpu_start_ns");
+    image.erase("cpu_end_ns");
+  }
+  const parsed_figures old = parse_bench_json(earlier.dump());
+  ASSERT_TRUE(old.ok) << old.error;
+  EXPECT_FALSE(old.figures.cpu_known());
+  EXPECT_TRUE(std::isnan(old.figures.cpu_image_ns));
+  EXPECT_EQ(old.figures.steady_ns, read.figures.steady_ns);
+
+  const struct {
+    const char* error;
+    std::function<void(json&)> change;
+  } refused[] = {
+      {"the multithreaded phase has no \"cpu_start_ns\"",
+       [](json& d) { d["phases"]["multithreaded"].erase("cpu_start_ns"); }},
+      {"the single_thread phase does not end after it starts on the CPU clock",
+       [](json& d) { d["phases"]["single_thread"]["cpu_end_ns"] = 500000000; }},
+      {"the multithreaded phase starts before the other ends on the CPU clock",
+       [](json& d) { d["phases"]["multithreaded"]["cpu_start_ns"] = 500000001; }},
+      {"image record 6 has no \"cpu_end_ns\"", [](json& d) { d["images"][5].erase("cpu_end_ns"); }},
+      {"image record 6's \"cpu_start_ns\" is not a count of nanoseconds",
+       [](json& d) { d["images"][5]["cpu_start_ns"] = -1; }},
+      {"image record 3 does not end after it starts on the CPU clock",
+       [](json& d) { d["images"][2]["cpu_end_ns"] = d["images"][2]["cpu_start_ns"]; }},
+      {"image record 16 lies outside its phase on the CPU clock",
+       [](json& d) { d["images"][15]["cpu_end_ns"] = d["phases"]["single_thread"]["cpu_end_ns"].get<long long>() + 1; }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.error);
+    json doc = bench_document();
+    c.change(doc);
+    const parsed_figures r = parse_bench_json(doc.dump());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
 
 TEST(report_options, accepts_every_spelling) {
   EXPECT_EQ(parse({}).opts.runs, default_runs);

@@ -185,8 +185,9 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
   EXPECT_TRUE(has(page, ">Could see<")) << page;
   EXPECT_TRUE(has(page, "--fail-if-slower 1%: failed: configuration 2")) << page;
   const std::string csv = read_file(work / "r.csv");
-  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns\r\n")) << csv;
-  EXPECT_TRUE(has(csv, ",13125001\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns,cpu_image_ns,cpu_multithreaded_ns\r\n"))
+      << csv;
+  EXPECT_TRUE(has(csv, ",13125001,,\r\n")) << csv;
   EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
                        "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
                        "is 5.0% slower than configuration 1's, run by run (95% interval 5.0% "
@@ -225,11 +226,91 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
                              " with --metric serial: its configuration 1 has no serial figures "
                              "(make it with --metric serial)\n");
   EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
-  EXPECT_EQ(
-      report({"--metric", "cpu", "--bench", bench})
-          .err.rfind(
-              "offscreen-bench-report: invalid metric 'cpu' for --metric (use wall or serial)", 0),
-      0u);
+  EXPECT_EQ(report({"--metric", "cycles", "--bench", bench})
+                .err.rfind("offscreen-bench-report: invalid metric 'cycles' for --metric (use "
+                           "wall, serial or cpu)",
+                           0),
+            0u);
+}
+
+// --metric cpu against a baseline of the real benchmark: the CPU times in
+// every export, and the gate on them; a baseline or a benchmark without
+// them (an earlier build's) refused, the baseline before any run.
+TEST_F(report_program, metric_cpu_gates_on_the_process_cpu_times) {
+  const std::string base = work / "base.json";
+  ASSERT_EQ(report({"-n", gate_runs, "--json", base}).exit_code, 0);
+  const run_result r = report({"-n", gate_runs, "--metric", "cpu", "--baseline", base,
+                               "--fail-if-slower", "900", "--json", work / "r.json", "--markdown",
+                               work / "r.md", "--html", work / "r.html", "--csv", work / "r.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string blind = "it cannot see waiting, and it dilutes a serial slowdown by the "
+                            "parallelism";
+  for (const std::string& shown : {r.out, read_file(work / "r.md"), read_file(work / "r.html")}) {
+    EXPECT_TRUE(has(shown, "--metric cpu")) << shown;
+    EXPECT_TRUE(has(shown, blind)) << shown;
+  }
+  EXPECT_TRUE(has(r.out, "  CPU image ")) << r.out;
+  EXPECT_TRUE(has(r.out, "  CPU multithr. ")) << r.out;
+  EXPECT_TRUE(has(read_file(work / "r.html"), ">CPU time, steady-state image<"));
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["name"], "cpu");
+  EXPECT_TRUE(has(doc["metric"]["cannot_see"].get<std::string>(), blind));
+  const json& match = doc["configurations"][0]["baseline"];
+  for (const char* figure : {"cpu_image", "cpu_multithreaded"}) {
+    EXPECT_GT(match[figure]["ratio"].get<double>(), 0) << match;
+    EXPECT_GT(match[figure]["could_see_percent"].get<double>(), 0) << match;
+  }
+  for (const json& run : doc["configurations"][0]["runs"]) {
+    EXPECT_GT(run["cpu_image_ns"].get<double>(), 0) << run;
+    EXPECT_GT(run["cpu_multithreaded_ns"].get<double>(), 0) << run;
+  }
+  const std::string csv = read_file(work / "r.csv");
+  EXPECT_TRUE(has(csv, ",cpu_image_ns,cpu_multithreaded_ns\r\n")) << csv;
+  EXPECT_FALSE(has(csv, ",,\r\n")) << "a measured run without its CPU times\n" << csv;
+
+  // Without CPU times: the stand-in's --json has none, as an earlier
+  // build's, and a wrapper writes no --json at all.
+  const std::string bench = scripted_bench(gate_plan("0.20 0.10"));
+  ASSERT_EQ(report({"-n", gate_runs, "--json", work / "old.json", "--bench", bench}).exit_code, 0);
+  std::remove((work / "log").c_str());
+  const run_result old_baseline = report({"-n", gate_runs, "--metric", "cpu", "--baseline",
+                                          work / "old.json", "--fail-if-slower", "5"});
+  EXPECT_EQ(old_baseline.exit_code, 2);
+  EXPECT_EQ(old_baseline.err,
+            "offscreen-bench-report: cannot use the baseline " + (work / "old.json") +
+                " with --metric cpu: its configuration 1 has no CPU times (make it again with "
+                "this version's report and benchmark, whose runs record them)\n");
+  for (const char* plan : {"0.20 0.10", "0.20 0.10 nojson"}) {
+    SCOPED_TRACE(plan);
+    std::remove((work / "log").c_str());
+    const run_result old_bench =
+        report({"-n", gate_runs, "--metric", "cpu", "--bench", scripted_bench({plan})});
+    EXPECT_EQ(old_bench.exit_code, 1);
+    EXPECT_EQ(
+        without_progress(old_bench.err),
+        "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
+            " with --metric cpu: " +
+            (has(plan, "nojson") ? "it writes no --json" : "its --json records no CPU times") +
+            " (an earlier build, or a wrapper that prints its lines)\n");
+    EXPECT_EQ(occurrences(log(), "\n"), 1u) << "the warm-up run alone\n" << log();
+  }
+  // CPU times in the warm-up run and not in a later one: that run fails
+  // the report, which would otherwise compare nothing and pass.
+  const std::string losing = work / "losing-bench";
+  write_file(losing,
+             "#!/bin/sh\n" + call_counter() + "'" + OFFSCREEN_BENCH +
+                 "' \"$@\" || exit $?\n"
+                 "[ $n -eq 3 ] || exit 0\n"
+                 "json=${1#--json=}\n"
+                 "sed 's/\"cpu_/\"no_cpu_/g' \"$json\" > \"$json.new\" && mv \"$json.new\" "
+                 "\"$json\"\n",
+             0755);
+  std::remove((work / "calls").c_str());
+  const run_result lost = report({"-n", gate_runs, "--metric", "cpu", "--bench", losing});
+  EXPECT_EQ(lost.exit_code, 1);
+  EXPECT_EQ(without_progress(lost.err),
+            "offscreen-bench-report: run 2 of " + gate_runs +
+                ": the benchmark's --json records no CPU times, which --metric cpu gates on\n");
 }
 
 // The CPUs of a list as the kernel writes it ("0-2,5").

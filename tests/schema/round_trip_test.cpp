@@ -51,11 +51,21 @@ void expect_same_node(const machine::node_facts& read, const machine::node_facts
 
 // --- The benchmark's --json, read by the report for each run.
 
+// The process's CPU clock in these timelines: 4 s behind the monotonic one.
+constexpr std::int64_t cpu_behind = 4'000'000'000;
+
 // Slot s's image i of a phase that starts at `start`: each takes its own
-// time, so that a median or a minimum taken over the wrong images shows.
+// time, so that a median or a minimum taken over the wrong images shows,
+// and its own CPU time, less than its time by a part of its own.
 bench::image_timing image_at(std::int64_t start, int slot, int index) {
   const std::int64_t begin = start + 1000 + (index * 4 + slot) * 100'000;
-  return {slot, index, begin, begin + 20'000 + slot * 1'000 + index * 7'000 + (slot == 2) * 500};
+  const std::int64_t end = begin + 20'000 + slot * 1'000 + index * 7'000 + (slot == 2) * 500;
+  return {slot,
+          index,
+          begin,
+          end,
+          begin - cpu_behind + 10,
+          end - cpu_behind - (3 - slot) * 900 - index * 50};
 }
 
 TEST(schema_round_trip, the_benchmark_run_reads_back_as_its_timeline) {
@@ -71,10 +81,12 @@ TEST(schema_round_trip, the_benchmark_run_reads_back_as_its_timeline) {
   for (int p = 0; p < bench::phase_count; ++p) {
     bench::phase_timing& phase = timeline.phase[p];
     phase.start_ns = starts[p];
+    phase.cpu_start_ns = starts[p] - cpu_behind;
     for (int index = 0; index < common::cycles_per_phase; ++index)
       for (int slot = 0; slot < common::slot_count; ++slot)
         phase.image[phase.images++] = image_at(starts[p], slot, index);
     phase.end_ns = phase.image[phase.images - 1].end_ns + 300;
+    phase.cpu_end_ns = phase.end_ns - cpu_behind - 200;
   }
 
   const report::parsed_figures read =
@@ -82,11 +94,13 @@ TEST(schema_round_trip, the_benchmark_run_reads_back_as_its_timeline) {
   ASSERT_TRUE(read.ok) << read.error;
 
   // What the timeline says, worked out here from the records themselves.
-  std::vector<double> steady, first;
+  std::vector<double> steady, first, steady_cpu;
   for (int i = 0; i < timeline.phase[0].images; ++i) {
     const bench::image_timing& image = timeline.phase[0].image[i];
     (image.index == 0 ? first : steady)
         .push_back(static_cast<double>(image.end_ns - image.start_ns));
+    if (image.index != 0)
+      steady_cpu.push_back(static_cast<double>(image.cpu_end_ns - image.cpu_start_ns));
   }
   std::sort(steady.begin(), steady.end());
   std::sort(first.begin(), first.end());
@@ -100,6 +114,9 @@ TEST(schema_round_trip, the_benchmark_run_reads_back_as_its_timeline) {
   EXPECT_EQ(f.first_use_ns, (first[1] + first[2]) / 2);
   EXPECT_EQ(f.steady_fastest_ns, steady[0]);
   EXPECT_TRUE(std::isnan(f.serial_ns)) << "no run of its own gives it";
+  EXPECT_EQ(f.cpu_image_ns, *std::min_element(steady_cpu.begin(), steady_cpu.end()));
+  EXPECT_EQ(f.cpu_threaded_ns,
+            static_cast<double>(timeline.phase[1].cpu_end_ns - timeline.phase[1].cpu_start_ns));
 }
 
 // --- The report's export, read back as a baseline and by --compare.

@@ -27,7 +27,9 @@ std::string row(const configuration& c, const run_record& r) {
          std::to_string(r.number) + "," + fixed(r.times.single_seconds(), 2) + "," +
          fixed(r.times.threaded_seconds(), 2) + "," + speedup + "," + ns(r.figures.steady_ns) +
          "," + ns(r.figures.threaded_ns) + "," + ns(r.figures.first_use_ns) + "," +
-         (r.figures.serial_ns > 0 ? ns(r.figures.serial_ns) : std::string()) + record_end;
+         (r.figures.serial_ns > 0 ? ns(r.figures.serial_ns) : std::string()) + "," +
+         (r.figures.cpu_known() ? ns(r.figures.cpu_image_ns) : std::string()) + "," +
+         (r.figures.cpu_known() ? ns(r.figures.cpu_threaded_ns) : std::string()) + record_end;
 }
 
 class csv_export : public report_exporter {
@@ -35,7 +37,8 @@ class csv_export : public report_exporter {
   std::string text(const report_data& data) const override {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
                                   "multithreaded_seconds,speedup,steady_image_ns,"
-                                  "multithreaded_ns,first_use_ns,serial_image_ns") +
+                                  "multithreaded_ns,first_use_ns,serial_image_ns,cpu_image_ns,"
+                                  "cpu_multithreaded_ns") +
                       record_end;
     for (const configuration& c : data.configurations) {
       out += row(c, c.warmup);

@@ -126,6 +126,14 @@ std::string baseline_of(const report_data& data) {
       t.rows.push_back(
           figure_row(number, c.label(), "Multithreaded (ns)", c.vs_baseline->threaded_ns));
     }
+    if (c.vs_baseline->on_serial)
+      t.rows.push_back(figure_row(number, c.label(), "Serial image", c.vs_baseline->serial));
+    if (c.vs_baseline->on_cpu && data.opts.metric == metric_id::cpu) {
+      t.rows.push_back(
+          figure_row(number, c.label(), "CPU time, steady-state image", c.vs_baseline->cpu_image));
+      t.rows.push_back(figure_row(number, c.label(), "CPU time, multithreaded",
+                                  c.vs_baseline->cpu_threaded));
+    }
     t.rows.push_back(
         comparison_row(number, c.label(), "Single thread", c.vs_baseline->single, true));
     t.rows.push_back(
@@ -142,37 +150,44 @@ std::string baseline_of(const report_data& data) {
 }
 
 // The figures in ns compared, against the baseline or, without one,
-// against configuration 1 run by run: each with its interval, the
-// smallest slowdown it could show, what --metric gates on and cannot see,
-// and, run by run, the gate.
+// against configuration 1 run by run: the smallest slowdown each could show
+// (its ratio and interval are in the comparison's table above), what
+// --metric gates on and cannot see, and, run by run, the gate.
 std::string figures_in_ns_of(const report_data& data) {
   html_table t;
-  t.caption = data.base ? "Figures in ns: ratio now / baseline of the geometric means"
-                        : "Figures in ns: mean of the per-round ratios to configuration 1";
-  t.headers = {"#", "Configuration", "Figure", "Ratio", "95% interval", "Verdict", "Could see"};
-  t.numeric = {false, false, false, true, true, false, true};
+  t.caption = std::string("The smallest slowdown that each figure's interval could have shown "
+                          "as slower, at the noise measured; its ratio and interval are in the "
+                          "table of the comparison above");
+  t.headers = {"#", "Configuration", "Figure", "Could see"};
+  t.numeric = {false, false, false, true};
   t.row_headers = 3;
   auto add = [&](std::size_t k, const char* figure, const figure_comparison& m) {
-    const stats::log_ratio_interval& r = m.ratio;
     t.rows.push_back({std::to_string(k + 1), data.configurations[k].label(), figure,
-                      fixed(r.ratio, 3), ratio_interval_text(r),
-                      r.low > 1 ? "slower" : r.high < 1 ? "faster" : "no clear change",
-                      could_see_text(r)});
+                      could_see_text(m.ratio)});
   };
+  const bool cpu = data.opts.metric == metric_id::cpu;
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     if (data.base) {
       if (!c.vs_baseline) continue;
       if (c.vs_baseline->on_images) {
-        add(k, "Steady-state image", c.vs_baseline->steady);
+        add(k, "Steady-state image (ns)", c.vs_baseline->steady);
         add(k, "Multithreaded (ns)", c.vs_baseline->threaded_ns);
       }
       if (c.vs_baseline->on_serial) add(k, "Serial image", c.vs_baseline->serial);
+      if (c.vs_baseline->on_cpu && cpu) {
+        add(k, "CPU time, steady-state image", c.vs_baseline->cpu_image);
+        add(k, "CPU time, multithreaded", c.vs_baseline->cpu_threaded);
+      }
       continue;
     }
-    if (c.steady_vs_first_ns) add(k, "Steady-state image", *c.steady_vs_first_ns);
+    if (c.steady_vs_first_ns) add(k, "Steady-state image (ns)", *c.steady_vs_first_ns);
     if (c.threaded_vs_first_ns) add(k, "Multithreaded (ns)", *c.threaded_vs_first_ns);
     if (c.serial_vs_first) add(k, "Serial image", *c.serial_vs_first);
+    if (c.cpu_image_vs_first && cpu) {
+      add(k, "CPU time, steady-state image", *c.cpu_image_vs_first);
+      add(k, "CPU time, multithreaded", *c.cpu_threaded_vs_first);
+    }
   }
   if (t.rows.empty()) return "";
   std::vector<std::string> lines = {"--metric " + std::string(metric_name(data.opts.metric)) +
@@ -190,8 +205,7 @@ std::string figures_in_ns_of(const report_data& data) {
     for (const compared_figure& f : gate_finer_than_visible(data))
       lines.push_back("Warning: " + gate_finer_than_visible_text(data, f));
   }
-  return std::string(data.base ? "<h2>What the comparison could see</h2>\n"
-                               : "<h2>What the comparison could see</h2>\n") +
+  return std::string("<h2>What the comparison could see</h2>\n") +
          output::html_table_markup(t) + output::html_list(lines);
 }
 
@@ -209,6 +223,14 @@ std::string interleaved_of(const report_data& data) {
     t.rows.push_back(
         figure_row(number, c.label(), "Steady-state image (ns)", *c.steady_vs_first_ns));
     t.rows.push_back(figure_row(number, c.label(), "Multithreaded (ns)", *c.threaded_vs_first_ns));
+    if (c.serial_vs_first)
+      t.rows.push_back(figure_row(number, c.label(), "Serial image", *c.serial_vs_first));
+    if (c.cpu_image_vs_first && data.opts.metric == metric_id::cpu) {
+      t.rows.push_back(
+          figure_row(number, c.label(), "CPU time, steady-state image", *c.cpu_image_vs_first));
+      t.rows.push_back(
+          figure_row(number, c.label(), "CPU time, multithreaded", *c.cpu_threaded_vs_first));
+    }
   }
   std::vector<std::string> others;
   for (std::size_t k = 1; k < data.configurations.size(); ++k)

@@ -68,6 +68,8 @@ json run_of(const run_record& r) {
           {"steady_image_ns", f.known ? ns(f.steady_ns) : json(nullptr)},
           {"first_use_ns", f.known ? ns(f.first_use_ns) : json(nullptr)},
           {"serial_image_ns", f.serial_ns > 0 ? ns(f.serial_ns) : json(nullptr)},
+          {"cpu_image_ns", f.cpu_known() ? ns(f.cpu_image_ns) : json(nullptr)},
+          {"cpu_multithreaded_ns", f.cpu_known() ? ns(f.cpu_threaded_ns) : json(nullptr)},
           {"multithreaded_images_per_second",
            f.known ? number(common::images_per_phase * 1e9 / f.threaded_ns) : json(nullptr)},
           {"images_identical", r.mismatches.empty()},
@@ -114,6 +116,8 @@ const char* figure_name(gated_figure figure) {
     case gated_figure::single_phase: return "single";
     case gated_figure::multithreaded_phase: return "multithreaded_phase";
     case gated_figure::serial_image: return "serial_image";
+    case gated_figure::cpu_image: return "cpu_image";
+    case gated_figure::cpu_multithreaded: return "cpu_multithreaded";
   }
   return "";
 }
@@ -272,6 +276,8 @@ json baseline_match_of(const configuration& c) {
           {"steady_image", m.on_images ? figure_comparison_of(m.steady) : json(nullptr)},
           {"multithreaded_ns", m.on_images ? figure_comparison_of(m.threaded_ns) : json(nullptr)},
           {"serial_image", m.on_serial ? figure_comparison_of(m.serial) : json(nullptr)},
+          {"cpu_image", m.on_cpu ? figure_comparison_of(m.cpu_image) : json(nullptr)},
+          {"cpu_multithreaded", m.on_cpu ? figure_comparison_of(m.cpu_threaded) : json(nullptr)},
           {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
 }
 
@@ -380,7 +386,13 @@ json configuration_of(const report_data& data, std::size_t k) {
                       {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)},
                       {"serial_image", c.serial_vs_first
                                            ? figure_comparison_of(*c.serial_vs_first)
-                                           : json(nullptr)}}
+                                           : json(nullptr)},
+                      {"cpu_image", c.cpu_image_vs_first
+                                        ? figure_comparison_of(*c.cpu_image_vs_first)
+                                        : json(nullptr)},
+                      {"cpu_multithreaded", c.cpu_threaded_vs_first
+                                                ? figure_comparison_of(*c.cpu_threaded_vs_first)
+                                                : json(nullptr)}}
                : json(nullptr)},
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},

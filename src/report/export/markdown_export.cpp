@@ -103,6 +103,12 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
           << fixed(c.serial_vs_first->ratio.ratio, 3) << " | "
           << ratio_interval_text(c.serial_vs_first->ratio) << " | "
           << could_see_text(c.serial_vs_first->ratio) << " |\n";
+      if (c.cpu_image_vs_first && data.opts.metric == metric_id::cpu)
+        for (const auto& [name, m] :
+             {std::pair("CPU time, steady-state image", &*c.cpu_image_vs_first),
+              std::pair("CPU time, multithreaded", &*c.cpu_threaded_vs_first)})
+          o << "| | | " << name << " | " << fixed(m->ratio.ratio, 3) << " | "
+            << ratio_interval_text(m->ratio) << " | " << could_see_text(m->ratio) << " |\n";
     }
     metric_paragraph(o, data);
   }
@@ -133,6 +139,10 @@ void comparison(std::ostringstream& o, const report_data& data) {
                  {"Multithreaded (ns)", &c.vs_baseline->threaded_ns}};
     if (c.vs_baseline->on_serial)
       figures.push_back({"Serial image (LP_NUM_THREADS=0, fastest)", &c.vs_baseline->serial});
+    if (c.vs_baseline->on_cpu && data.opts.metric == metric_id::cpu) {
+      figures.push_back({"CPU time, steady-state image", &c.vs_baseline->cpu_image});
+      figures.push_back({"CPU time, multithreaded", &c.vs_baseline->cpu_threaded});
+    }
     {
       for (const auto& [name, m] : figures) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "

@@ -180,6 +180,10 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
     }
     if (c.vs_baseline->on_serial)
       figure_row(o, data, "", "", "serial image", c.vs_baseline->serial);
+    if (c.vs_baseline->on_cpu && data.opts.metric == metric_id::cpu) {
+      figure_row(o, data, "", "", "CPU image", c.vs_baseline->cpu_image);
+      figure_row(o, data, "", "", "CPU multithr.", c.vs_baseline->cpu_threaded);
+    }
     comparison_row(o, data, c.vs_baseline->on_images ? "" : number,
                    c.vs_baseline->on_images ? "" : c.label(), "single thread",
                    c.vs_baseline->single, true);
@@ -212,6 +216,10 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
       figure_row(o, data, std::to_string(k + 1), c.label(), "steady image", *c.steady_vs_first_ns);
       figure_row(o, data, "", "", "multithr. (ns)", *c.threaded_vs_first_ns);
       if (c.serial_vs_first) figure_row(o, data, "", "", "serial image", *c.serial_vs_first);
+      if (c.cpu_image_vs_first && data.opts.metric == metric_id::cpu) {
+        figure_row(o, data, "", "", "CPU image", *c.cpu_image_vs_first);
+        figure_row(o, data, "", "", "CPU multithr.", *c.cpu_threaded_vs_first);
+      }
     }
     metric_line(o, data);
   }

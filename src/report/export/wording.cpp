@@ -190,6 +190,9 @@ const char* figure_word(gated_figure figure) {
     case gated_figure::multithreaded_phase: return "multithreaded phase";
     case gated_figure::serial_image:
       return "fastest steady-state single-thread image with LP_NUM_THREADS=0";
+    case gated_figure::cpu_image:
+      return "least CPU time of a steady-state single-thread image";
+    case gated_figure::cpu_multithreaded: return "CPU time of the multithreaded phase";
   }
   return "";
 }
@@ -317,10 +320,18 @@ std::string gate_short_of_runs_text(const std::string& path,
 std::string percent_text(double percent) { return common::short_number(percent) + "%"; }
 
 const char* metric_name(metric_id metric) {
-  return metric == metric_id::serial ? "serial" : "wall";
+  switch (metric) {
+    case metric_id::serial: return "serial";
+    case metric_id::cpu: return "cpu";
+    case metric_id::wall: break;
+  }
+  return "wall";
 }
 
 std::string metric_figures_text(metric_id metric) {
+  if (metric == metric_id::cpu)
+    return "the process's CPU time (every thread's, llvmpipe's included) per steady-state "
+           "single-thread image (the least of the 12), and of the multithreaded phase";
   if (metric == metric_id::serial)
     return "the fastest steady-state single-thread image of an extra run per round with "
            "LP_NUM_THREADS=0 (llvmpipe rasterising on the rendering thread)";
@@ -329,6 +340,10 @@ std::string metric_figures_text(metric_id metric) {
 }
 
 std::string metric_blind_spot_text(metric_id metric) {
+  if (metric == metric_id::cpu)
+    return "it cannot see waiting, and it dilutes a serial slowdown by the parallelism: "
+           "time spent waiting (for a lock, the disk, a CPU) costs no CPU time, and a "
+           "slowdown of one thread shows diluted among the CPU time of all";
   if (metric == metric_id::serial)
     return "it cannot see llvmpipe's threading: a change in its rasteriser threads, or in "
            "how contexts share them, does not reach it";
@@ -367,7 +382,8 @@ std::string gate_finer_than_visible_text(const report_data& data, const compared
 
 std::string breach_text(const report_data& data, const gate_breach& b) {
   if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded ||
-      b.figure == gated_figure::serial_image) {
+      b.figure == gated_figure::serial_image || b.figure == gated_figure::cpu_image ||
+      b.figure == gated_figure::cpu_multithreaded) {
     auto slower = [](double ratio) { return percent(ratio - 1); };
     return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
            slower(b.ratio.ratio) +
