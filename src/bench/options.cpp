@@ -16,6 +16,7 @@ enum long_only {
   list_devices_option,
   verbose_option,
   json_file_option,
+  single_thread_only_option,
   scene_option,
   size_option,
   list_scenes_option
@@ -28,6 +29,7 @@ const std::vector<option> long_options = cli::long_options(
         {"list-devices", optional_argument, nullptr, list_devices_option},
         {"verbose", no_argument, nullptr, verbose_option},
         {"json", required_argument, nullptr, json_file_option},
+        {"single-thread-only", no_argument, nullptr, single_thread_only_option},
         {"scene", required_argument, nullptr, scene_option},
         {"size", required_argument, nullptr, size_option},
         {"list-scenes", optional_argument, nullptr, list_scenes_option},
@@ -108,6 +110,10 @@ std::vector<cli::option_help> option_list() {
                       "slot, thread, index within the slot, start and end\n"
                       "on CLOCK_MONOTONIC in ns, and whether it was its\n"
                       "context's first image"},
+      {"--single-thread-only", "render the single-thread phase alone, its lines\n"
+                               "printed and its images written, and not the\n"
+                               "multithreaded phase: a run counted under valgrind\n"
+                               "in half the time; takes no --json"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the name and version and exit"},
       {"--", "end of the options: later arguments are paths,\n"
@@ -119,14 +125,15 @@ const char* const settings_and_status =
     "Mesa's settings, such as GALLIUM_DRIVER=softpipe or LP_NUM_THREADS=1,\n"
     "reach it through the environment.\n"
     "\n"
-    "Exit status: 0 when both phases ran and every file was written, 1 when\n"
-    "anything failed (stderr says what), 2 for a bad command line.\n";
+    "Exit status: 0 when both phases (with --single-thread-only, the one) ran\n"
+    "and every file was written, 1 when anything failed (stderr says what),\n"
+    "2 for a bad command line.\n";
 
 }  // namespace
 
 std::string bench_usage_line() {
   return "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
-         "[--verbose] [--json=FILE] [--] "
+         "[--verbose] [--json=FILE] [--single-thread-only] [--] "
          "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
          "       offscreen-bench --list-devices[=json]\n"
          "       offscreen-bench --list-scenes[=json]";
@@ -164,6 +171,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       case cli::help_option: o.help = true; break;
       case cli::version_option: o.version = true; break;
       case verbose_option: o.verbose = true; break;
+      case single_thread_only_option: o.single_thread_only = true; break;
       case json_file_option:
         if (value.empty()) return "option '--json' needs a value (a file)";
         if (!o.json.empty()) return "option '--json' given twice";
@@ -209,7 +217,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   const cli::option_table table{
       "h", long_options.data(),
       " (options: --backend=NAME, --device=DEVICE, --list-devices, --scene=NAME, --size=WxH, "
-      "--list-scenes, --verbose, --json=FILE, --help, --version, --)",
+      "--list-scenes, --verbose, --json=FILE, --single-thread-only, --help, --version, --)",
       [&](int code) {
         return code == device_option    ? device_value
                : code == backend_option ? backend_value
@@ -228,6 +236,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
                           : device_seen                          ? "--device"
                           : !o.json.empty()                      ? "--json"
                           : o.verbose                            ? "--verbose"
+                          : o.single_thread_only                 ? "--single-thread-only"
                                                                  : nullptr;
       if (other != nullptr)
         result.error = std::string("option '--list-scenes' takes no '") + other + "'";
@@ -244,6 +253,16 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
     }
     result.error = device_options_problem(o, built, backend_seen);
     if (!result.error.empty()) return result;
+    // --json's document holds both phases; a run of one would be another
+    // document for its readers to tell apart.
+    if (o.single_thread_only && !o.json.empty()) {
+      result.error = "option '--single-thread-only' takes no '--json'";
+      return result;
+    }
+    if (o.single_thread_only && o.list_devices != device_listing::none) {
+      result.error = "option '--list-devices' takes no '--single-thread-only'";
+      return result;
+    }
     if (o.list_devices != device_listing::none) o.backend = "egl";
   }
   result.ok = true;

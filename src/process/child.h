@@ -39,6 +39,11 @@ struct child_options {
   // channel), so that it holds nothing of another child's.
   std::function<int()> run;
   std::vector<env_setting> env;   // set on top of this program's environment
+  // env is the whole environment, nothing of this program's under it.
+  bool env_only = false;
+  // The program's working directory; "" for this program's. One that
+  // cannot be entered fails the start, start_error its reason.
+  std::string directory;
   double timeout_seconds = 0;     // run_child only; 0: no limit
   // Gives the child a control channel on control_fd.
   bool control = false;
@@ -156,6 +161,10 @@ child_result run_child(const child_options& options);
 
 // "exited with status 3" or "was killed by signal 11 (Segmentation fault)".
 std::string describe_end(const child_result& result);
+
+// The executable file `name` in one of the directories of this program's
+// PATH (/usr/bin:/bin without one), as a shell finds it; "" when none has it.
+std::string program_in_path(const std::string& name);
 
 // In a child started with a control channel: sends text to the parent, and
 // reads what it sent up to the next line feed (which is dropped). False at

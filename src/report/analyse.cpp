@@ -172,7 +172,7 @@ configuration make_configuration(const configuration_settings& settings) {
 
 bool report_data::images_agree() const {
   for (const configuration& c : configurations) {
-    if (!c.warmup.mismatches.empty()) return false;
+    if (!c.warmup.mismatches.empty() || !c.counted_mismatches.empty()) return false;
     for (const run_record& r : c.runs)
       if (!r.mismatches.empty()) return false;
   }

@@ -40,7 +40,7 @@ constexpr double max_precision_percent = 100;
 // phases); serial: the fastest steady-state single-thread image of an extra
 // run per round with LP_NUM_THREADS=0 (llvmpipe on the rendering thread),
 // which cannot see llvmpipe's threading.
-enum class metric_id { wall, serial };
+enum class metric_id { wall, serial, instructions };
 
 struct options : cli::common_options {
   int runs = default_runs;

@@ -14,6 +14,7 @@
 #include "report/bench_json.h"
 #include "report/bench_output.h"
 #include "report/configuration.h"
+#include "report/counted_run.h"
 #include "report/findings.h"
 #include "report/mesa_info.h"
 #include "report/options.h"
@@ -86,8 +87,25 @@ struct image_timings {
 // The figures that the gate compares, and the phases when a side lacks them.
 // serial_image: --metric serial's, the fastest steady-state image of a
 // round's extra run with LP_NUM_THREADS=0.
+// counted_instructions: --metric instructions's count per steady-state
+// single-thread image under valgrind.
 enum class gated_figure { steady_image, multithreaded, single_phase, multithreaded_phase,
-                          serial_image };
+                          serial_image, counted_instructions };
+
+// --metric instructions: one count per steady image against another's.
+// Counts are exact run to run: no interval, the ratio decides alone.
+struct counted_comparison {
+  double ratio = std::numeric_limits<double>::quiet_NaN();  // now / other
+  double per_image = ratio, other_per_image = ratio;
+  // The two counted runs had the same command line, environment and
+  // directory length (equal digests): otherwise counts can move by some
+  // 0.03% with nothing else changed.
+  bool same_run = true;
+};
+
+// The comparison of two counts, or none when either side has none.
+std::optional<counted_comparison> compare_counts(const counted_figures& now,
+                                                 const counted_figures& other);
 
 // One figure in ns against the baseline's: the ratio of the geometric
 // means, now / baseline, with its interval at the boundary of the report's
@@ -109,6 +127,8 @@ struct baseline_match {
   // reads it alone.
   bool on_serial = false;
   figure_comparison serial;
+  // With --metric instructions, both sides counted: the gate reads it alone.
+  std::optional<counted_comparison> counted;
   bool image_known = false;  // both reference images have a hash
   bool image_changed = false;
 };
@@ -126,6 +146,8 @@ struct configuration {
   // first configuration's (a different rasteriser may legitimately differ).
   std::size_t pixels_differing_from_first = 0;
   std::string image_hash;  // of the reference image, once it was rendered
+  counted_figures counted;  // --metric instructions: its counted run
+  std::vector<slot_mismatch> counted_mismatches;  // of the counted run's images
 
   // Its settings with the back end always named, as a baseline's
   // configuration has them.
@@ -145,6 +167,7 @@ struct configuration {
   // machine's drift falls on both), at the report's boundary.
   std::optional<figure_comparison> steady_vs_first_ns, threaded_vs_first_ns;
   std::optional<figure_comparison> serial_vs_first;  // --metric serial, the same way
+  std::optional<counted_comparison> counted_vs_first;  // --metric instructions
   std::vector<finding> findings;               // warnings first, then notes
   // With a baseline: the comparison with its configuration of the same
   // settings, if it has one.
@@ -190,6 +213,7 @@ struct report_data {
   // What the report was asked for: the runs, their time limit, the gate.
   options opts;
   std::string bench_path;  // the benchmark it runs
+  std::string valgrind_path;  // --metric instructions: the valgrind it counts under
   // Whether the benchmark writes --json, as its first run showed: one that
   // does not is run without it, on its printed phases alone.
   bool bench_writes_json = true;

@@ -113,6 +113,7 @@ const char* figure_name(gated_figure figure) {
     case gated_figure::single_phase: return "single";
     case gated_figure::multithreaded_phase: return "multithreaded_phase";
     case gated_figure::serial_image: return "serial_image";
+    case gated_figure::counted_instructions: return "counted_instructions";
   }
   return "";
 }
@@ -259,6 +260,33 @@ json measure_of(const measure_comparison& m, double now_median) {
           {"baseline_runs", m.baseline_runs}};
 }
 
+json counted_of(const counted_figures& f) {
+  if (!f.known()) return nullptr;
+  json images = json::array(), command = json::array(), environment = json::array();
+  for (std::uint64_t n : f.images) images.push_back(n);
+  for (const std::string& a : f.command) command.push_back(a);
+  for (const std::string& e : f.environment) environment.push_back(e);
+  return {{"per_steady_image", number(f.per_image)},
+          {"images", images},
+          {"first_images", common::slot_count},
+          {"command", command},
+          {"environment", environment},
+          {"directory_length", f.directory_length},
+          {"digest", f.digest}};
+}
+
+json counted_comparison_of(const std::optional<counted_comparison>& c) {
+  if (!c) return nullptr;
+  return {{"ratio", number(c->ratio)},
+          {"change_percent", number(100 * (c->ratio - 1))},
+          {"per_steady_image", number(c->per_image)},
+          {"other_per_steady_image", number(c->other_per_image)},
+          {"interval", "counted, exact: no interval"},
+          {"could_see", counted_could_see_text()},
+          {"could_see_percent", 0},
+          {"same_run", c->same_run}};
+}
+
 json baseline_match_of(const configuration& c) {
   if (!c.vs_baseline) return nullptr;
   const baseline_match& m = *c.vs_baseline;
@@ -271,6 +299,7 @@ json baseline_match_of(const configuration& c) {
           {"steady_image", m.on_images ? figure_comparison_of(m.steady) : json(nullptr)},
           {"multithreaded_ns", m.on_images ? figure_comparison_of(m.threaded_ns) : json(nullptr)},
           {"serial_image", m.on_serial ? figure_comparison_of(m.serial) : json(nullptr)},
+          {"counted_instructions", counted_comparison_of(m.counted)},
           {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
 }
 
@@ -368,6 +397,8 @@ json configuration_of(const report_data& data, std::size_t k) {
                                            ? figure_comparison_of(*c.serial_vs_first)
                                            : json(nullptr)}}
                : json(nullptr)},
+          {"counted_instructions", counted_of(c.counted)},
+          {"counted_instructions_vs_first", counted_comparison_of(c.counted_vs_first)},
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
           {"pixels_differing_from_first", c.pixels_differing_from_first},

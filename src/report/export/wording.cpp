@@ -189,6 +189,8 @@ const char* figure_word(gated_figure figure) {
     case gated_figure::multithreaded_phase: return "multithreaded phase";
     case gated_figure::serial_image:
       return "fastest steady-state single-thread image with LP_NUM_THREADS=0";
+    case gated_figure::counted_instructions:
+      return "count of instructions per steady-state single-thread image";
   }
   return "";
 }
@@ -316,10 +318,19 @@ std::string gate_short_of_runs_text(const std::string& path,
 std::string percent_text(double percent) { return common::significant_text(percent, 6) + "%"; }
 
 const char* metric_name(metric_id metric) {
-  return metric == metric_id::serial ? "serial" : "wall";
+  switch (metric) {
+    case metric_id::wall: return "wall";
+    case metric_id::serial: return "serial";
+    case metric_id::instructions: return "instructions";
+  }
+  return "";
 }
 
 std::string metric_figures_text(metric_id metric) {
+  if (metric == metric_id::instructions)
+    return "the instructions per steady-state single-thread image, counted under valgrind's "
+           "callgrind with LP_NUM_THREADS=0 in one run of the single-thread phase a "
+           "configuration; counted, exact: no interval";
   if (metric == metric_id::serial)
     return "the fastest steady-state single-thread image of an extra run per round with "
            "LP_NUM_THREADS=0 (llvmpipe rasterising on the rendering thread)";
@@ -328,6 +339,10 @@ std::string metric_figures_text(metric_id metric) {
 }
 
 std::string metric_blind_spot_text(metric_id metric) {
+  if (metric == metric_id::instructions)
+    return "it cannot see memory, cache or timing effects (a change that only waits or "
+           "misses the cache counts the same), nor llvmpipe's threading, the first images "
+           "or the multithreaded phase";
   if (metric == metric_id::serial)
     return "it cannot see llvmpipe's threading: a change in its rasteriser threads, or in "
            "how contexts share them, does not reach it";
@@ -348,7 +363,33 @@ std::string gate_finer_than_visible_text(const report_data& data, const compared
          " that --fail-if-slower asks for: a smaller slowdown passes unseen";
 }
 
+std::string count_text(double per_image) {
+  return std::isfinite(per_image) ? common::decimal_text(per_image, 1) : common::missing_figure;
+}
+
+std::string count_change_text(double ratio) {
+  if (!std::isfinite(ratio)) return common::missing_figure;
+  const double change = 100 * (ratio - 1);
+  return (change > 0 ? "+" : "") + common::decimal_text(change, 5) + "%";
+}
+
+std::string counted_could_see_text() { return "any change above 0"; }
+
+std::string counted_other_run_text(const report_data& data, std::size_t k) {
+  return configuration_name(data, k) + ": its counted run had another command line, "
+         "environment or working directory length than " +
+         (data.base ? "the baseline's (see counted_instructions in the JSON exports)"
+                    : "configuration 1's") +
+         ": counts can differ by some 0.03% for that alone";
+}
+
 std::string breach_text(const report_data& data, const gate_breach& b) {
+  if (b.figure == gated_figure::counted_instructions)
+    return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
+           count_change_text(b.ratio.ratio) +
+           (b.against_first ? " against configuration 1's" : " against the baseline's") +
+           " (counted, exact: no interval), more than the " +
+           percent_text(data.opts.fail_if_slower_percent) + " that --fail-if-slower allows";
   if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded ||
       b.figure == gated_figure::serial_image) {
     auto slower = [](double ratio) { return percent(ratio - 1); };
