@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/benchmark_format.h"
+#include "machine/environment.h"
 
 namespace report {
 
@@ -89,8 +90,14 @@ process::child_options counted_run_options(const std::string& valgrind, const st
   identity.command.insert(identity.command.end(), image_names.begin(), image_names.end());
   process::child_options options;
   const auto& own = settings.environment;
-  if (std::none_of(own.begin(), own.end(), [](const env_setting& s) { return s.name == "PATH"; }))
-    options.env.push_back({"PATH", "/usr/bin:/bin"});
+  auto own_has = [&](const std::string& name) {
+    return std::any_of(own.begin(), own.end(), [&](const env_setting& s) { return s.name == name; });
+  };
+  if (!own_has("PATH")) options.env.push_back({"PATH", "/usr/bin:/bin"});
+  // What the timed runs inherit of what selects the code that renders (a
+  // driver, a preload), so that the count is of the same code.
+  for (const machine::variable& v : machine::mesa_environment())
+    if (v.name != thread_variable && !own_has(v.name)) options.env.push_back({v.name, v.value});
   for (const env_setting& s : own)
     if (s.name != thread_variable) options.env.push_back(s);
   options.env.push_back({thread_variable, "0"});

@@ -43,8 +43,11 @@ std::string counted_digest(const counted_figures& f);
 // where the dumps and its images, named image_names, go): valgrind's
 // callgrind running the benchmark with --single-thread-only, the
 // settings' back end, device, scene and size, and an environment of
-// PATH=/usr/bin:/bin (unless the settings set PATH), the settings' own
-// variables and LP_NUM_THREADS=0 (replacing theirs), nothing inherited.
+// PATH=/usr/bin:/bin (unless the settings set PATH), the variables of
+// Mesa and the dynamic loader that this program inherited
+// (machine::mesa_environment(), LD_PRELOAD among them), the settings' own
+// variables over them, and LP_NUM_THREADS=0 (replacing both): nothing else
+// inherited, so that the same settings give the same environment.
 // identity gets the command, environment and digest.
 process::child_options counted_run_options(const std::string& valgrind, const std::string& bench,
                                            const configuration_settings& settings,

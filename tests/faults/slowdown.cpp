@@ -23,10 +23,6 @@
 //                     compiler cannot remove (0 to 10^12; default 0). The same
 //                     number of instructions every time, for a gate on counted
 //                     instructions, where time added is no work at all
-//   SLOWDOWN_LOOP_FILE  a file that holds SLOWDOWN_LOOP's number, read at
-//                     the start (instead of SLOWDOWN_LOOP): runs with and
-//                     without the loop then have the same environment, as
-//                     a baseline and a slower build have
 //   SLOWDOWN_LOG      file that receives, when the process exits, one line
 //                     per stopwatch reading and per image (below)
 //
@@ -112,7 +108,13 @@ constexpr unsigned glut_elapsed_time = 700;  // GLUT_ELAPSED_TIME
 // ---- settings ----------------------------------------------------------------------
 
 double stretch = 0.0;  // the added time as a fraction of the image's own
-unsigned long long loop_turns = 0;  // SLOWDOWN_LOOP
+// SLOWDOWN_LOOP; a library built with -DSLOWDOWN_BUILT_IN_LOOP=TURNS loops
+// that many turns without it: a build that does more work in the same
+// environment, as a slower build of the program would.
+#ifndef SLOWDOWN_BUILT_IN_LOOP
+#define SLOWDOWN_BUILT_IN_LOOP 0
+#endif
+unsigned long long loop_turns = SLOWDOWN_BUILT_IN_LOOP;
 char log_path[4096];
 
 __attribute__((constructor)) void start() {
@@ -128,24 +130,6 @@ __attribute__((constructor)) void start() {
     stretch = value / 100.0;
   }
   const char* turns = getenv("SLOWDOWN_LOOP");
-  // SLOWDOWN_LOOP_FILE: the same number, read from a file.
-  static char from_file[32];
-  const char* file = getenv("SLOWDOWN_LOOP_FILE");
-  if (file != nullptr && *file != '\0') {
-    const int fd = open(file, O_RDONLY | O_CLOEXEC);
-    ssize_t n = fd >= 0 ? read(fd, from_file, sizeof from_file - 1) : -1;
-    if (fd >= 0) close(fd);
-    while (n > 0 && (from_file[n - 1] == '\n' || from_file[n - 1] == ' ')) --n;
-    if (n <= 0 || turns != nullptr) {
-      static const char message[] =
-          "slowdown: SLOWDOWN_LOOP_FILE must name a readable file of a number, without "
-          "SLOWDOWN_LOOP\n";
-      (void)!write(2, message, sizeof message - 1);
-      _exit(99);
-    }
-    from_file[n] = '\0';
-    turns = from_file;
-  }
   if (turns != nullptr && *turns != '\0') {
     char* end = nullptr;
     errno = 0;
