@@ -27,7 +27,14 @@ std::string row(const configuration& c, const run_record& r) {
          std::to_string(r.number) + "," + fixed(r.times.single_seconds(), 2) + "," +
          fixed(r.times.threaded_seconds(), 2) + "," + speedup + "," + ns(r.figures.steady_ns) +
          "," + ns(r.figures.threaded_ns) + "," + ns(r.figures.first_use_ns) + "," +
-         (r.figures.serial_ns > 0 ? ns(r.figures.serial_ns) : std::string()) + record_end;
+         (r.figures.serial_ns > 0 ? ns(r.figures.serial_ns) : std::string()) + "," + record_end;
+}
+
+// --metric instructions: the configuration's counted run, a run of its own
+// kind with its count alone.
+std::string counted_row(const configuration& c) {
+  return csv_field(c.label()) + ",counted,,,,,,,,," + count_text(c.counted.per_image) +
+         record_end;
 }
 
 class csv_export : public report_exporter {
@@ -35,10 +42,12 @@ class csv_export : public report_exporter {
   std::string render(const report_data& data) const override {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
                                   "multithreaded_seconds,speedup,steady_image_ns,"
-                                  "multithreaded_ns,first_use_ns,serial_image_ns") +
+                                  "multithreaded_ns,first_use_ns,serial_image_ns,"
+                                  "counted_instructions_per_image") +
                       record_end;
     for (const configuration& c : data.configurations) {
       out += row(c, c.warmup);
+      if (c.counted.known()) out += counted_row(c);
       for (const run_record& r : c.runs) out += row(c, r);
     }
     out = output::csv_with_progress(out, data.progress);

@@ -160,8 +160,20 @@ std::string figures_in_ns_of(const report_data& data) {
                       r.low > 1 ? "slower" : r.high < 1 ? "faster" : "no clear change",
                       could_see_text(r)});
   };
+  // --metric instructions: a count, exact, with no interval.
+  auto add_count = [&](std::size_t k, const counted_comparison& m) {
+    t.rows.push_back({std::to_string(k + 1), data.configurations[k].label(),
+                      "Counted instructions (per steady image)", fixed(m.ratio, 6),
+                      "counted, exact: no interval",
+                      count_change_text(m.ratio) + " (" + count_text(m.per_image) + " against " +
+                          count_text(m.other_per_image) + ")",
+                      counted_could_see_text()});
+  };
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
+    if (const auto& m = data.base ? (c.vs_baseline ? c.vs_baseline->counted : std::nullopt)
+                                  : c.counted_vs_first)
+      add_count(k, *m);
     if (data.base) {
       if (!c.vs_baseline) continue;
       if (c.vs_baseline->on_images) {
@@ -190,6 +202,9 @@ std::string figures_in_ns_of(const report_data& data) {
     for (const compared_figure& f : gate_finer_than_visible(data))
       lines.push_back("Warning: " + gate_finer_than_visible_text(data, f));
   }
+  for (std::size_t k = 0; k < data.configurations.size(); ++k)
+    if (counted_unlike_other_side(data, k))
+      lines.push_back("Warning: " + counted_other_run_text(data, k));
   return std::string(data.base ? "<h2>What the comparison could see</h2>\n"
                                : "<h2>What the comparison could see</h2>\n") +
          output::html_table_markup(t) + output::html_list(lines);

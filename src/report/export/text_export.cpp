@@ -174,12 +174,9 @@ void counted_row(std::ostringstream& o, const report_data& data, const std::stri
 
 // The counted runs that ran unlike the side they are compared with.
 void counted_warnings(std::ostringstream& o, const report_data& data) {
-  for (std::size_t k = 0; k < data.configurations.size(); ++k) {
-    const configuration& c = data.configurations[k];
-    const auto& m = data.base ? (c.vs_baseline ? c.vs_baseline->counted : std::nullopt)
-                              : c.counted_vs_first;
-    if (m && !m->same_run) o << "  Warning: " << visible_text(counted_other_run_text(data, k)) << "\n";
-  }
+  for (std::size_t k = 0; k < data.configurations.size(); ++k)
+    if (counted_unlike_other_side(data, k))
+      o << "  Warning: " << visible_text(counted_other_run_text(data, k)) << "\n";
 }
 
 void comparison_table(std::ostringstream& o, const report_data& data) {

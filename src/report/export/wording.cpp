@@ -383,6 +383,13 @@ std::string counted_other_run_text(const report_data& data, std::size_t k) {
          ": counts can differ by some 0.03% for that alone";
 }
 
+bool counted_unlike_other_side(const report_data& data, std::size_t k) {
+  const configuration& c = data.configurations[k];
+  const std::optional<counted_comparison>& m =
+      data.base ? (c.vs_baseline ? c.vs_baseline->counted : std::nullopt) : c.counted_vs_first;
+  return m && !m->same_run;
+}
+
 std::string breach_text(const report_data& data, const gate_breach& b) {
   if (b.figure == gated_figure::counted_instructions)
     return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
