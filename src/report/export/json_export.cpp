@@ -266,7 +266,8 @@ json counted_of(const counted_figures& f) {
   for (std::uint64_t n : f.images) images.push_back(n);
   for (const std::string& a : f.command) command.push_back(a);
   for (const std::string& e : f.environment) environment.push_back(e);
-  return {{"per_steady_image", number(f.per_image)},
+  // Whole, not to 6 digits: a baseline compares it to the instruction.
+  return {{"per_steady_image", json(f.per_image)},
           {"images", images},
           {"first_images", common::slot_count},
           {"command", command},
@@ -277,10 +278,10 @@ json counted_of(const counted_figures& f) {
 
 json counted_comparison_of(const std::optional<counted_comparison>& c) {
   if (!c) return nullptr;
-  return {{"ratio", number(c->ratio)},
-          {"change_percent", number(100 * (c->ratio - 1))},
-          {"per_steady_image", number(c->per_image)},
-          {"other_per_steady_image", number(c->other_per_image)},
+  return {{"ratio", json(c->ratio)},
+          {"change_percent", json(100 * (c->ratio - 1))},
+          {"per_steady_image", json(c->per_image)},
+          {"other_per_steady_image", json(c->other_per_image)},
           {"interval", "counted, exact: no interval"},
           {"could_see", counted_could_see_text()},
           {"could_see_percent", 0},
