@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "cli/command_line.h"
+#include "cli/declared_options.h"
 #include "common/messages.h"
 
 namespace bench {
@@ -21,20 +22,6 @@ enum long_only {
   size_option,
   list_scenes_option
 };
-
-const std::vector<option> long_options = cli::long_options(
-    {
-        {"backend", required_argument, nullptr, backend_option},
-        {"device", required_argument, nullptr, device_option},
-        {"list-devices", optional_argument, nullptr, list_devices_option},
-        {"verbose", no_argument, nullptr, verbose_option},
-        {"json", required_argument, nullptr, json_file_option},
-        {"single-thread-only", no_argument, nullptr, single_thread_only_option},
-        {"scene", required_argument, nullptr, scene_option},
-        {"size", required_argument, nullptr, size_option},
-        {"list-scenes", optional_argument, nullptr, list_scenes_option},
-    },
-    false);
 
 const char* description(const std::string& backend) {
   if (backend == "osmesa") return "Mesa's OSMesa, drawing straight into main memory";
@@ -67,13 +54,10 @@ std::string device_options_problem(const bench_options& o, const std::vector<std
   return "";
 }
 
-// --scene and --size: each given once, with a value that parse reads. ""
-// when taken, otherwise why not.
-std::string take_once(const std::string& option, const std::string& value, const char* wanted,
-                      bool& seen, const std::function<bool(std::string& why)>& parse) {
-  if (value.empty()) return "option '" + option + "' needs a value (" + wanted + ")";
-  if (seen) return "option '" + option + "' given twice";
-  seen = true;
+// --scene and --size, with a value that parse reads: "" when taken,
+// otherwise why not.
+std::string take_workload(const std::string& option,
+                          const std::function<bool(std::string& why)>& parse) {
   std::string why;
   return parse(why) ? "" : "option '" + option + "': " + why;
 }
@@ -86,39 +70,75 @@ const char* const what_it_does =
     "the paths (slot 0 first) are written as binary PPM files. --scene\n"
     "and --size draw another scene, and at another size.\n";
 
-std::vector<cli::option_help> option_list() {
-  return {
-      {"--backend=NAME", "render with back end NAME (also --backend NAME)"},
-      {"--device=DEVICE", "egl: render on the EGL device DEVICE, its index in\n"
-                        "--list-devices, a DRM node (/dev/dri/renderD128)\n"
-                        "or 'software' (Mesa's software device); without\n"
-                        "it, on Mesa's surfaceless platform, as before"},
-      {"--list-devices[=json]", "list the EGL devices, as text or JSON, and exit"},
-      {"--scene=NAME", "draw scene NAME (--list-scenes): spheres (the\n"
-                       "default), shaded, fill, draws, or mesh:FILE, a\n"
-                       "Wavefront OBJ file of at most 128 MiB and 1,000,000\n"
-                       "triangles"},
-      {"--size=WxH", "images of W x H pixels, each side 16 to 8192\n"
-                     "(default 512x512)"},
-      {"--list-scenes[=json]", "list the scenes, as text or JSON, and exit"},
-      {"--verbose", "say on stderr what renders, before the phases: the\n"
-                    "back end, its platform or device, GL_RENDERER and\n"
-                    "GL_VERSION"},
-      {"--json=FILE", "write to FILE, as JSON, what rendered (back end,\n"
-                      "platform or device, GL_RENDERER, GL_VERSION), both\n"
-                      "phases in ns and one record per image: its phase,\n"
-                      "slot, thread, index within the slot, start and end\n"
-                      "on CLOCK_MONOTONIC in ns, and whether it was its\n"
-                      "context's first image"},
-      {"--single-thread-only", "render the single-thread phase alone, its lines\n"
-                               "printed and its images written, and not the\n"
-                               "multithreaded phase: a run counted under valgrind\n"
-                               "in half the time; takes no --json"},
-      {"-h, --help", "show this help and exit"},
-      {"--version", "show the name and version and exit"},
-      {"--", "end of the options: later arguments are paths,\n"
-             "even those that start with '-'"},
-  };
+// The options, --backend's hint naming the back ends built. An empty value
+// is refused before a second use, as it always was here.
+cli::declared_options declarations(const std::vector<std::string>& built) {
+  using cli::declare;
+  using cli::usage_place;
+  return cli::declared_options(
+      {
+          declare("backend", backend_option, "NAME",
+                  "render with back end NAME (also --backend NAME)")
+              .hint(" (built: " + common::comma_list(built) + ")"),
+          declare("device", device_option, "DEVICE",
+                  "egl: render on the EGL device DEVICE, its index in\n"
+                  "--list-devices, a DRM node (/dev/dri/renderD128)\n"
+                  "or 'software' (Mesa's software device); without\n"
+                  "it, on Mesa's surfaceless platform, as before")
+              .hint(" (an index, a DRM node or 'software')")
+              .non_empty(),
+          declare("list-devices", list_devices_option, "json",
+                  "list the EGL devices, as text or JSON, and exit")
+              .value_optional()
+              .shown(usage_place::named),
+          declare("scene", scene_option, "NAME",
+                  "draw scene NAME (--list-scenes): spheres (the\n"
+                  "default), shaded, fill, draws, or mesh:FILE, a\n"
+                  "Wavefront OBJ file of at most 128 MiB and 1,000,000\n"
+                  "triangles")
+              .hint(" (--list-scenes)")
+              .non_empty(),
+          declare("size", size_option, "WxH",
+                  "images of W x H pixels, each side 16 to 8192\n"
+                  "(default 512x512)")
+              .hint(" (WxH)")
+              .non_empty(),
+          declare("list-scenes", list_scenes_option, "json",
+                  "list the scenes, as text or JSON, and exit")
+              .value_optional()
+              .allowed_again()
+              .shown(usage_place::named),
+          declare("verbose", verbose_option, "",
+                  "say on stderr what renders, before the phases: the\n"
+                  "back end, its platform or device, GL_RENDERER and\n"
+                  "GL_VERSION")
+              .allowed_again(),
+          declare("json", json_file_option, "FILE",
+                  "write to FILE, as JSON, what rendered (back end,\n"
+                  "platform or device, GL_RENDERER, GL_VERSION), both\n"
+                  "phases in ns and one record per image: its phase,\n"
+                  "slot, thread, index within the slot, start and end\n"
+                  "on CLOCK_MONOTONIC in ns, and whether it was its\n"
+                  "context's first image")
+              .hint(" (a file)")
+              .non_empty(),
+          declare("single-thread-only", single_thread_only_option, "",
+                  "render the single-thread phase alone, its lines\n"
+                  "printed and its images written, and not the\n"
+                  "multithreaded phase: a run counted under valgrind\n"
+                  "in half the time; takes no --json"),
+          cli::help_declaration(),
+          cli::version_declaration("show the name and version and exit"),
+      },
+      '=', true);
+}
+
+// --help's options: the declared ones, then "--", which getopt knows itself.
+std::vector<cli::option_help> options_help(const std::vector<std::string>& built) {
+  std::vector<cli::option_help> list = declarations(built).help_list();
+  list.push_back({"--", "end of the options: later arguments are paths,\n"
+                        "even those that start with '-'"});
+  return list;
 }
 
 const char* const settings_and_status =
@@ -131,12 +151,15 @@ const char* const settings_and_status =
 
 }  // namespace
 
+cli::declared_options declared_bench_options(const std::vector<std::string>& built) {
+  return declarations(built);
+}
+
 std::string bench_usage_line() {
-  return "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
-         "[--verbose] [--json=FILE] [--single-thread-only] [--] "
-         "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
-         "       offscreen-bench --list-devices[=json]\n"
-         "       offscreen-bench --list-scenes[=json]";
+  return declarations({}).usage(
+      "usage: offscreen-bench {options} [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "       offscreen-bench {list-devices}\n"
+      "       offscreen-bench {list-scenes}");
 }
 
 std::string bench_help_text(const std::vector<std::string>& built,
@@ -148,7 +171,7 @@ std::string bench_help_text(const std::vector<std::string>& built,
     backends += line + description(name) + "\n";
   }
   return bench_usage_line() + "\n\n" + what_it_does + "\nOptions:\n" +
-         cli::options_text(option_list(), 20) +
+         cli::options_text(options_help(built), 20) +
          "\nBack ends built into this program (* the default):\n" + backends + "\n" +
          settings_and_status;
 }
@@ -159,10 +182,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   parsed_bench_options result;
   bench_options& o = result.opts;
   o.backend = default_backend;
-  bool backend_seen = false, device_seen = false, scene_seen = false, size_seen = false,
-       listing_seen = false;
-  const std::string device_value = " (an index, a DRM node or 'software')";
-  const std::string backend_value = " (built: " + common::comma_list(built) + ")";
+  bool backend_seen = false, device_seen = false, scene_seen = false, size_seen = false;
 
   // One option: "" when it is taken, otherwise why not.
   auto take = [&](const cli::option_seen& seen) -> std::string {
@@ -172,16 +192,14 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       case cli::version_option: o.version = true; break;
       case verbose_option: o.verbose = true; break;
       case single_thread_only_option: o.single_thread_only = true; break;
-      case json_file_option:
-        if (value.empty()) return "option '--json' needs a value (a file)";
-        if (!o.json.empty()) return "option '--json' given twice";
-        o.json = value;
-        break;
+      case json_file_option: o.json = value; break;
       case scene_option:
-        return take_once("--scene", value, "--list-scenes", scene_seen,
-                         [&](std::string& why) { return render::parse_scene(value, o.scene, why); });
+        scene_seen = true;
+        return take_workload(
+            "--scene", [&](std::string& why) { return render::parse_scene(value, o.scene, why); });
       case size_option:
-        return take_once("--size", value, "WxH", size_seen, [&](std::string& why) {
+        size_seen = true;
+        return take_workload("--size", [&](std::string& why) {
           return render::parse_size(value, o.scene.size, why);
         });
       case list_scenes_option:
@@ -190,22 +208,17 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
         o.list_scenes = value == "json" ? scene_listing::json : scene_listing::text;
         break;
       case list_devices_option:
-        if (listing_seen) return "option '--list-devices' given twice";
-        listing_seen = true;
         if (seen.has_value && value != "text" && value != "json")
           return "option '--list-devices': unknown format '" + value + "' (text, json)";
         o.list_devices = value == "json" ? device_listing::json : device_listing::text;
         break;
       case device_option: {
-        if (value.empty()) return "option '--device' needs a value" + device_value;
-        if (device_seen) return "option '--device' given twice";
         device_seen = true;
         std::string why;
         if (!render::parse_device(value, o.device, why)) return why;
         break;
       }
       case backend_option:
-        if (backend_seen) return "option '--backend' given twice";
         backend_seen = true;
         if (std::find(built.begin(), built.end(), value) == built.end())
           return common::unknown_backend_message(value, built);
@@ -214,18 +227,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
     }
     return "";
   };
-  const cli::option_table table{
-      "h", long_options.data(),
-      " (options: --backend=NAME, --device=DEVICE, --list-devices, --scene=NAME, --size=WxH, "
-      "--list-scenes, --verbose, --json=FILE, --single-thread-only, --help, --version, --)",
-      [&](int code) {
-        return code == device_option    ? device_value
-               : code == backend_option ? backend_value
-               : code == json_file_option ? " (a file)"
-               : code == scene_option     ? " (--list-scenes)"
-               : code == size_option      ? " (WxH)"
-                                          : "";
-      }};
+  const cli::declared_options declared = declarations(built);
+  const cli::option_table table = declared.table(" (options: " + declared.long_names() + ", --)");
   result.error = cli::read_options(common::program_name(), args, table, take, &o.paths);
   if (!result.error.empty()) return result;
   if (!o.help && !o.version) {

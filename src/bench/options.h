@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/declared_options.h"
 #include "render/device.h"
 #include "render/scene.h"
 
@@ -50,6 +51,10 @@ struct parsed_bench_options {
 parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
                                          const std::vector<std::string>& built,
                                          const std::string& default_backend);
+
+// The options as declared, --backend's hint naming the back ends in built:
+// what the option loop, --help and the usage line come from.
+cli::declared_options declared_bench_options(const std::vector<std::string>& built);
 
 std::string bench_usage_line();
 // The whole --help text: usage, what the program does, the options, the back

@@ -91,10 +91,10 @@ bool open_exports(output::export_set<Data>& exports, console& out) {
 // is a complaint (the images disagree), standard output did not get all of
 // it or an export could not be written.
 template <class Data>
-int publish(const Data& data, const output::exporter<Data>& text,
+int publish(const Data& data, const output::exporter<Data>& text_format,
             output::export_set<Data>& exports, const std::string& images_differ,
             const process::standard_descriptors& standard, console& out) {
-  std::fputs(text.render(data).c_str(), stdout);
+  std::fputs(text_format.text(data).c_str(), stdout);
   int status = 0;
   if (!images_differ.empty()) {
     out.error(images_differ);
@@ -110,10 +110,10 @@ int publish(const Data& data, const output::exporter<Data>& text,
 // a regular file (output::export_set::replace_files_now()); a device, a
 // FIFO or a caller's descriptor gets only a finished work's export.
 template <class Data>
-void publish_so_far(const Data& data, const output::exporter<Data>& text,
+void publish_so_far(const Data& data, const output::exporter<Data>& text_format,
                     output::export_set<Data>& exports,
                     const process::standard_descriptors& standard, console& out) {
-  std::fputs(text.render(data).c_str(), stdout);
+  std::fputs(text_format.text(data).c_str(), stdout);
   stdout_complete(standard, out);
   exports.replace_files_now(data, [&](const std::string& why) { out.error(why); });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/declared_options.h"
 #include "output/cells.h"
 
 namespace cli {
@@ -64,6 +65,7 @@ std::string read_options(const char* program, const std::vector<std::string>& ar
   const std::string optstring = std::string("-:") + table.short_options;
 
   std::vector<std::string> found;
+  single_use once;
   optind = 0;  // glibc: start afresh, as for a new program
   opterr = 0;  // the messages are this program's own
   for (;;) {
@@ -83,7 +85,8 @@ std::string read_options(const char* program, const std::vector<std::string>& ar
     option_seen seen{code, long_name(table.long_options, code), optarg != nullptr ? optarg : "",
                      optarg != nullptr};
     if (seen.name.empty()) seen.name = std::string("-") + static_cast<char>(code);
-    const std::string why = take(seen);
+    std::string why = table.declared != nullptr ? table.declared->refusal(seen, once) : "";
+    if (why.empty()) why = take(seen);
     if (!why.empty()) return why;
   }
   // After "--", the rest.
@@ -103,25 +106,7 @@ std::string single_use::note(const option_seen& seen) {
   return "";
 }
 
-std::vector<::option> long_options(std::vector<::option> own, bool exports) {
-  own.push_back({"help", no_argument, nullptr, help_option});
-  own.push_back({"version", no_argument, nullptr, version_option});
-  if (exports) {
-    own.push_back({"json", required_argument, nullptr, json_option});
-    own.push_back({"markdown", required_argument, nullptr, markdown_option});
-    own.push_back({"csv", required_argument, nullptr, csv_option});
-    own.push_back({"svg", required_argument, nullptr, svg_option});
-    own.push_back({"html", required_argument, nullptr, html_option});
-  }
-  own.push_back({nullptr, 0, nullptr, 0});
-  return own;
-}
-
-bool take_common_option(const option_seen& seen, bool repeatable, single_use& once,
-                        common_options& o, std::string& why) {
-  const bool informs = seen.code == help_option || seen.code == version_option;
-  why = repeatable || informs ? "" : once.note(seen);
-  if (!why.empty()) return true;
+bool take_common_option(const option_seen& seen, common_options& o) {
   if (seen.code == help_option) o.help = true;
   if (seen.code == version_option) o.version = true;
   std::string* const path = seen.code == json_option       ? &o.exports.json
@@ -130,11 +115,8 @@ bool take_common_option(const option_seen& seen, bool repeatable, single_use& on
                             : seen.code == svg_option      ? &o.exports.svg
                             : seen.code == html_option     ? &o.exports.html
                                                            : nullptr;
-  if (path != nullptr) {
-    if (seen.value.empty()) why = "option '" + seen.name + "' needs a value";
-    *path = seen.value;
-  }
-  return informs || path != nullptr;
+  if (path != nullptr) *path = seen.value;
+  return seen.code == help_option || seen.code == version_option || path != nullptr;
 }
 
 std::string options_text(const std::vector<option_help>& options, std::size_t column) {

@@ -12,6 +12,8 @@
 
 namespace cli {
 
+class declared_options;
+
 // A command's options as read from its command line, or why they could not
 // be.
 template <class Options>
@@ -45,6 +47,10 @@ struct option_table {
   // Added to "option '--backend' needs a value" for the option of this
   // code, such as " (built: osmesa, egl)"; "" for none.
   std::function<std::string(int code)> value_hint;
+  // The declarations the options come from, which refuse an option given
+  // twice or empty where it may not be (declared_options::refusal())
+  // before take sees it; null for none.
+  const declared_options* declared = nullptr;
 };
 
 // Reads the arguments after argv[0] as getopt_long does for program: a
@@ -58,7 +64,7 @@ struct option_table {
 // Returns "" or why the command line is wrong: an unknown option ("unknown
 // option '--bogus'"), a missing value ("option '--json' needs a value"), a
 // value where none belongs ("option '--help' takes no value"), the first
-// refusal of take, or an operand where none belongs ("unexpected argument
+// refusal of the declarations or of take, or an operand where none belongs ("unexpected argument
 // 'x'"), once every option is read.
 std::string read_options(const char* program, const std::vector<std::string>& args,
                          const option_table& table, const option_taker& take,
@@ -88,11 +94,6 @@ enum shared_option {
   html_option,
 };
 
-// A command's table of long options for getopt_long: its own, then --help
-// and --version, then, for a command that exports, the five exports; ended
-// by the zero entry.
-std::vector<::option> long_options(std::vector<::option> own, bool exports);
-
 // What every command that measures and exports takes alike.
 struct common_options {
   output::export_paths exports;
@@ -102,12 +103,9 @@ struct common_options {
   std::vector<std::string> command_line;
 };
 
-// The first step of a command's option taker: a second use of an option
-// that may be given once (all but those that are repeatable) is refused,
-// and the shared options are taken into o. True when seen needs nothing
-// more, with why set when it is refused ("option '--json' needs a value").
-bool take_common_option(const option_seen& seen, bool repeatable, single_use& once,
-                        common_options& o, std::string& why);
+// The first step of a command's option taker: the shared options are
+// taken into o. True when seen is one of them.
+bool take_common_option(const option_seen& seen, common_options& o);
 
 // One option in a command's --help: how it is written ("-n, --runs N"),
 // and what it does, on lines of its own ('\n' between them).

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "cli/run_limits.h"
 #include "common/clock.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "output/cells.h"
 
 namespace cli {
@@ -28,9 +28,9 @@ void console::progress(const std::string& text, double done) {
   next_line_ = now + pipe_progress_seconds;
   const double elapsed = now - start_;
   std::string line = std::string(program_) + ": progress: " + output::visible_text(text) + "; " +
-                     seconds_text(std::round(elapsed)) + " s in";
+                     common::short_number(std::round(elapsed)) + " s in";
   if (done > 0 && done <= 1)
-    line += ", about " + seconds_text(std::round(elapsed * (1 - done) / done)) + " s left";
+    line += ", about " + common::short_number(std::round(elapsed * (1 - done) / done)) + " s left";
   common::write_stderr(line + "\n");
 }
 

@@ -6,6 +6,18 @@
 
 namespace cli {
 
+int whole_number(const std::string& text, int max) {
+  if (text.empty()) return -1;
+  long long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+    // Stops before the product could overflow, however long the text.
+    if (value > max) return -1;
+  }
+  return value >= 1 ? static_cast<int>(value) : -1;
+}
+
 double decimal_number(const std::string& text) {
   const bool digits_and_a_point =
       !text.empty() && text.size() <= 12 &&
@@ -19,15 +31,13 @@ std::string read_time_limit(const std::string& text, double& seconds) {
   const double value = decimal_number(text);
   if (value <= 0 || value > max_timeout_seconds)
     return "invalid time limit '" + text + "' (use seconds above 0, at most " +
-           seconds_text(max_timeout_seconds) + ")";
+           common::short_number(max_timeout_seconds) + ")";
   seconds = value;
   return "";
 }
 
-std::string seconds_text(double seconds) { return common::significant_text(seconds, 6); }
-
 std::string time_limit_text(double seconds) {
-  return "the time limit of " + seconds_text(seconds) + " s (--timeout)";
+  return "the time limit of " + common::short_number(seconds) + " s (--timeout)";
 }
 
 std::string stopped_at_limit_text(double seconds, bool killed) {

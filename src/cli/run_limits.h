@@ -13,6 +13,11 @@ constexpr int max_runs = 10000;
 constexpr double default_timeout_seconds = 300;
 constexpr double max_timeout_seconds = 86400;
 
+// A whole number from 1 to max in decimal digits alone ("7", "007"); -1
+// otherwise: empty, a sign, a space, a point, hex, 0 or above max, however
+// many digits it has.
+int whole_number(const std::string& text, int max);
+
 // Digits with at most one decimal point ("2", "0.5", "1.", ".5"), at most
 // 12 characters; -1 otherwise, a sign or an exponent included.
 double decimal_number(const std::string& text);
@@ -21,9 +26,6 @@ double decimal_number(const std::string& text);
 // Returns "" with seconds set, or the complaint "invalid time limit 'TEXT'
 // (use seconds above 0, at most 86400)".
 std::string read_time_limit(const std::string& text, double& seconds);
-
-// A number as the help and the messages show it: "300", "0.5".
-std::string seconds_text(double seconds);
 
 // "the time limit of 300 s (--timeout)", as a message names it.
 std::string time_limit_text(double seconds);

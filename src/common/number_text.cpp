@@ -31,6 +31,8 @@ double rounded_significant(double value, int digits) {
   return read_number(significant_text(value, digits)).value_or(value);
 }
 
+std::string short_number(double value) { return significant_text(value, 6); }
+
 std::string figure_text(double value, int decimals) {
   return std::isfinite(value) ? decimal_text(value, decimals) : std::string(missing_figure);
 }

@@ -27,6 +27,11 @@ std::string significant_text(double value, int digits);
 // `digits` significant digits, for a JSON number as precise as the figure.
 double rounded_significant(double value, int digits);
 
+// A number as the help and the messages show it, seconds, percents or
+// milliseconds: at most 6 significant digits, no trailing zeros ("300",
+// "0.5", "2.5e+06").
+std::string short_number(double value);
+
 // decimal_text(), or missing_figure for NaN and infinities.
 std::string figure_text(double value, int decimals);
 

@@ -1,5 +1,5 @@
 // Export formats and the files they are written to, for any command whose
-// results can be exported: a format renders the command's result data, and
+// results can be exported: a format gives the command's result data as text, and
 // an export_set writes each requested format to its file. Every command
 // offers the same five, --json, --markdown, --csv, --svg and --html, each
 // made by a factory of the same name (json_exporter(), ...).
@@ -20,12 +20,12 @@
 
 namespace output {
 
-// One export format: a pure function of the result data.
+// One export format: its text, a pure function of the result data.
 template <class Data>
 class exporter {
  public:
   virtual ~exporter() = default;
-  virtual std::string render(const Data& data) const = 0;
+  virtual std::string text(const Data& data) const = 0;
 };
 
 // The files that --json, --markdown, --csv, --svg and --html name; "" for
@@ -143,7 +143,7 @@ class export_set {
               const std::function<void(const std::string&)>& report_failure) {
     bool all = true;
     for (const auto& e : entries_) {
-      if (!e->file.commit(e->format->render(data))) {
+      if (!e->file.commit(e->format->text(data))) {
         report_failure("cannot write " + e->file.error());
         all = false;
       }
@@ -159,7 +159,7 @@ class export_set {
   void replace_files_now(const Data& data,
                          const std::function<void(const std::string&)>& report_failure) {
     for (const auto& e : entries_) {
-      if (e->file.replace_now(e->format->render(data)) || e->failed_now) continue;
+      if (e->file.replace_now(e->format->text(data)) || e->failed_now) continue;
       e->failed_now = true;
       report_failure("cannot write " + e->file.error());
     }

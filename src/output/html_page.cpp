@@ -1,9 +1,7 @@
 #include "output/html_page.h"
 
-#include <cctype>
-#include <cstring>
-
 #include "output/cells.h"
+#include "output/shell_words.h"
 
 namespace output {
 
@@ -49,13 +47,6 @@ figcaption { font-size: 0.9rem; color: #444444; }
 }
 )";
 
-bool shell_safe(const std::string& word) {
-  if (word.empty()) return false;
-  for (unsigned char c : word)
-    if (!(std::isalnum(c) || std::strchr("-_./=:,+@%", c) != nullptr)) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string html_text(const std::string& text) {
@@ -73,21 +64,6 @@ std::string html_text(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string shell_words(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& word : args) {
-    if (!line.empty()) line += ' ';
-    if (shell_safe(word)) {
-      line += word;
-      continue;
-    }
-    line += '\'';
-    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += '\'';
-  }
-  return line;
 }
 
 std::string html_table_markup(const html_table& table) {

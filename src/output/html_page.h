@@ -19,11 +19,6 @@ namespace output {
 // that nothing reads as markup whatever a label or a driver's string holds.
 std::string html_text(const std::string& text);
 
-// A command line as a shell reads it back: each argument that holds
-// anything but letters, digits and "-_./=:,+@%" in single quotes (a quote
-// in it as '\''), separated by spaces. Not escaped for HTML.
-std::string shell_words(const std::vector<std::string>& args);
-
 // A table: cells are text, escaped here. The first row_headers cells of
 // each row are the row's headers (<th scope="row">), the column headers
 // <th scope="col">; a column marked numeric is aligned to the right.

@@ -11,8 +11,8 @@
 
 #include "report/bench_json.h"
 #include "report/bench_output.h"
-#include "report/configuration.h"
 #include "report/counted_run.h"
+#include "report/inherited_value.h"
 
 namespace report {
 

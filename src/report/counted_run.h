@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "process/child.h"
-#include "report/configuration.h"
+#include "report/inherited_value.h"
 
 namespace report {
 

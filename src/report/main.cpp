@@ -45,7 +45,7 @@ std::string default_bench_path() {
 
 // The configurations asked for, configuration 1 first.
 std::vector<configuration> configurations(const options& opts) {
-  std::vector<configuration> all = {make_configuration(opts.first())};
+  std::vector<configuration> all = {make_configuration(opts.first_configuration())};
   for (const configuration_settings& settings : opts.configurations)
     all.push_back(make_configuration(settings));
   return all;

@@ -7,7 +7,9 @@
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "render/loader.h"
+#include "settings/configuration_check.h"
 #include "stats/median_ratio.h"
 #include "stats/summary.h"
 
@@ -15,41 +17,10 @@ namespace report {
 
 namespace {
 
-// A decimal count from 1 to max_runs, digits only; -1 otherwise.
-int parse_count(const std::string& text) {
-  if (text.empty() || text.size() > 6) return -1;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= max_runs ? value : -1;
-}
-
 enum long_only { backend_option = 256, device_option, env_option, config_option,
                  baseline_option, bench_option, timeout_option, fail_if_slower_option,
                  compare_option, max_time_option, precision_option, metric_option,
                  scene_option, size_option };
-
-const std::vector<option> long_options = cli::long_options(
-    {
-        {"runs", required_argument, nullptr, 'n'},
-        {"backend", required_argument, nullptr, backend_option},
-        {"device", required_argument, nullptr, device_option},
-        {"scene", required_argument, nullptr, scene_option},
-        {"size", required_argument, nullptr, size_option},
-        {"env", required_argument, nullptr, env_option},
-        {"config", required_argument, nullptr, config_option},
-        {"baseline", required_argument, nullptr, baseline_option},
-        {"fail-if-slower", required_argument, nullptr, fail_if_slower_option},
-        {"bench", required_argument, nullptr, bench_option},
-        {"timeout", required_argument, nullptr, timeout_option},
-        {"compare", no_argument, nullptr, compare_option},
-        {"max-time", required_argument, nullptr, max_time_option},
-        {"precision", required_argument, nullptr, precision_option},
-        {"metric", required_argument, nullptr, metric_option},
-    },
-    true);
 
 // A configuration as an option gave it.
 struct given {
@@ -77,23 +48,35 @@ configuration_settings as_run(configuration_settings c, const run_backend& backe
   return c;
 }
 
-// Why configuration k of all may not be added: it runs as the unchanged
-// environment or as an earlier one does. "" when it may.
-std::string repeats(const std::vector<given>& all, std::size_t k, const run_backend& backend,
-                    const options& o) {
-  const given& now = all[k];
-  const configuration_settings run = as_run(now.settings, backend, o);
-  if (run.same_as(as_run({}, backend, o)))
-    return now.text() + " runs as the unchanged environment does" + backend.why;
-  for (std::size_t i = 0; i < k; ++i) {
-    const given& before = all[i];
-    if (!as_run(before.settings, backend, o).same_as(run)) continue;
-    if (before.option == now.option && before.value == now.value)
-      return now.text() + " given twice";
-    return now.text() + " runs the same configuration as " + before.text() +
-           (before.settings.backend != now.settings.backend ? backend.why : "");
+// Why a configuration of all may not be added, as the check found it: ""
+// when all may.
+std::string refusal(const settings::configuration_conflict& conflict,
+                    const std::vector<given>& all, const run_backend& backend) {
+  using conflict_kind = settings::configuration_conflict;
+  // Each configuration runs on one back end: none runs on none.
+  if (conflict.kind == conflict_kind::none || conflict.kind == conflict_kind::no_backend)
+    return "";
+  // A device of --device's on a back end without devices: configuration 1
+  // shows it first.
+  if (conflict.kind == conflict_kind::unchanged_device)
+    return "option '--device' is for the " + std::string(settings::device_backend) +
+           " back end, not " + backend.name + backend.why;
+  const given& now = all[conflict.index];
+  switch (conflict.kind) {
+    case conflict_kind::device:
+      return now.text() + ": " + conflict.why + (now.settings.backend ? "" : backend.why) +
+             (now.settings.device ? "" : " (the device of --device)");
+    case conflict_kind::unchanged:
+      return now.text() + " runs as the unchanged environment does" + backend.why;
+    case conflict_kind::repeat: {
+      const given& before = all[conflict.earlier];
+      if (before.option == now.option && before.value == now.value)
+        return now.text() + " given twice";
+      return now.text() + " runs the same configuration as " + before.text() +
+             (before.settings.backend != now.settings.backend ? backend.why : "");
+    }
+    default: return "";
   }
-  return "";
 }
 
 // The configurations in order, each refused that runs as an earlier one
@@ -104,18 +87,15 @@ std::string add_configurations(const std::vector<given>& all, const std::string&
       o.backend ? run_backend{*o.backend, " (" + *o.backend + " is the back end of --backend)"}
                 : run_backend{default_backend,
                               " (" + default_backend + " is the default back end)"};
-  // A device of --device's on a back end without devices: configuration 1
-  // shows it first.
-  if (const std::string why = settings::device_refusal(o.first(), backend.name); !why.empty())
-    return "option '--device' is for the " + std::string(settings::device_backend) +
-           " back end, not " + backend.name + backend.why;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const configuration_settings run = as_run(all[i].settings, backend, o);
-    if (const std::string why = settings::device_refusal(run, *run.backend); !why.empty())
-      return all[i].text() + ": " + why + (all[i].settings.backend ? "" : backend.why) +
-             (all[i].settings.device ? "" : " (the device of --device)");
-    if (const std::string why = repeats(all, i, backend, o); !why.empty()) return why;
-    configuration_settings c = all[i].settings;
+  std::vector<configuration_settings> runs;
+  for (const given& g : all) runs.push_back(as_run(g.settings, backend, o));
+  // As it runs, each has its back end.
+  const settings::configuration_conflict conflict = settings::first_conflict(
+      as_run({}, backend, o), runs,
+      [](const configuration_settings& c) { return std::vector<std::string>{*c.backend}; });
+  if (const std::string why = refusal(conflict, all, backend); !why.empty()) return why;
+  for (const given& g : all) {
+    configuration_settings c = g.settings;
     if (!c.backend) c.backend = o.backend;
     if (!c.device) c.device = o.device;
     if (!c.scene) c.scene = o.scene;
@@ -152,10 +132,7 @@ class reader {
 
   std::string take(const cli::option_seen& seen) {
     const int code = seen.code;
-    std::string why;
-    if (cli::take_common_option(seen, code == env_option || code == config_option, once_, o_,
-                                why))
-      return why;
+    if (cli::take_common_option(seen, o_)) return "";
     if (code == compare_option) {
       compare_ = true;
       return "";
@@ -202,7 +179,7 @@ class reader {
 
  private:
   std::string take_runs(const std::string& value) {
-    const int runs = parse_count(value);
+    const int runs = cli::whole_number(value, max_runs);
     if (runs < 0)
       return "invalid number of runs '" + value + "' (use 1 to " + std::to_string(max_runs) +
              ")";
@@ -215,10 +192,10 @@ class reader {
     const double seconds = cli::decimal_number(value);
     if (!(seconds >= min_budget_seconds && seconds <= max_budget_seconds))
       return "invalid budget '" + value + "' for --max-time (use " +
-             cli::seconds_text(min_budget_seconds) + " to " +
-             cli::seconds_text(max_budget_seconds) +
+             common::short_number(min_budget_seconds) + " to " +
+             common::short_number(max_budget_seconds) +
              " seconds: the first look at the runs comes after " +
-             cli::seconds_text(min_budget_seconds) + ")";
+             common::short_number(min_budget_seconds) + ")";
     o_.max_time_seconds = seconds;
     return "";
   }
@@ -227,7 +204,7 @@ class reader {
     const double percent = cli::decimal_number(value);
     if (!(percent > 0 && percent <= max_precision_percent))
       return "invalid percentage '" + value + "' for --precision (use above 0 to " +
-             cli::seconds_text(max_precision_percent) + ")";
+             common::short_number(max_precision_percent) + ")";
     o_.precision_percent = percent;
     return "";
   }
@@ -241,7 +218,7 @@ class reader {
     const double percent = cli::decimal_number(value);
     if (percent < 0 || percent > max_slower_percent)
       return "invalid percentage '" + value + "' for --fail-if-slower (use 0 to " +
-             cli::seconds_text(max_slower_percent) + ")";
+             common::short_number(max_slower_percent) + ")";
     o_.fail_if_slower_percent = percent;
     return "";
   }
@@ -256,14 +233,12 @@ class reader {
   }
 
   static std::string take_path(const cli::option_seen& seen, std::string& path) {
-    if (seen.value.empty()) return "option '" + seen.name + "' needs a value";
     path = seen.value;
     return "";
   }
 
   options& o_;
   const std::vector<std::string>& backends_;
-  cli::single_use once_;
   std::vector<given> configurations_;
   bool compare_ = false;
   std::string run_option_;
@@ -304,93 +279,117 @@ const char* const what_it_does =
     "run's. Each configuration gets one warm-up run first, reported on\n"
     "its own and left out of the figures; its images are the reference.\n";
 
-std::vector<cli::option_help> option_list() {
-  return {
-      {"-n, --runs N", "measured runs per configuration, 1 to " + std::to_string(max_runs) +
-                           "\n(default " + std::to_string(default_runs) + ")"},
-      {"--backend NAME", "the back end of configuration 1, and of every\n"
-                         "configuration that names none; built:\n" +
-                             backends_text()},
-      {"--device DEVICE", "the EGL device of configuration 1, and of\n"
-                        "every configuration that names none: its\n"
-                        "index in offscreen-bench --list-devices, a DRM\n"
-                        "node or 'software'; each must run on egl"},
-      {"--scene NAME", "the scene of configuration 1, and of every\n"
-                       "configuration that names none, as\n"
-                       "offscreen-bench --scene takes it: spheres\n"
-                       "(default), shaded, fill, draws or mesh:FILE"},
-      {"--size WxH", "the image size of configuration 1, and of\n"
-                     "every configuration that names none, each side\n"
-                     "16 to 8192 (default 512x512)"},
-      {"--env NAME=VALUE", "add a configuration that runs the benchmark\n"
-                           "with NAME set to VALUE, taken as it is"},
-      {"--config SETTINGS", "add a configuration of several settings:\n"
-                            "items separated by spaces, each NAME=VALUE,\n"
-                            "backend=NAME, device=DEVICE, scene=NAME or\n"
-                            "size=WxH, such as\n"
-                            "'backend=egl LP_NUM_THREADS=1'; a backslash\n"
-                            "takes the next character as it is\n"
-                            "('A=two\\ words')\n"
-                            "Both --env and --config may be repeated, one\n"
-                            "configuration each, after configuration 1,\n"
-                            "the unchanged environment, which always comes\n"
-                            "first; runs of all configurations are\n"
-                            "interleaved"},
-      {"--baseline FILE", "compare each configuration with the one of the\n"
-                          "same back end, device and variables in FILE,\n"
-                          "a JSON export of an earlier report: ratios of\n"
-                          "the medians with 95% bootstrap intervals"},
-      {"--fail-if-slower PERCENT", "exit 1 when a figure is slower by more than\n"
-                                   "PERCENT, its whole interval beyond that, or\n"
-                                   "cannot be compared: with --baseline, than in\n"
-                                   "the baseline; without it, each configuration\n"
-                                   "of its scene and size than configuration 1,\n"
-                                   "round by round; needs " +
-                                       std::to_string(stats::min_interval_runs) +
-                                       "\nruns or more on each side"},
-      {"--max-time SECONDS", "run until the answer is clear, within a budget\n"
-                             "of SECONDS for the whole report (" +
-                                 cli::seconds_text(min_budget_seconds) + " to " +
-                                 cli::seconds_text(max_budget_seconds) +
-                                 "):\n"
-                                 "with --fail-if-slower, until the verdict is\n"
-                                 "certain either way; otherwise until\n"
-                                 "--precision is met; a look every 5 s from\n"
-                                 "10 s, by a group-sequential rule that keeps\n"
-                                 "the 5% error rate however often it looks\n"
-                                 "(docs/gate.md)"},
-      {"--precision PERCENT", "stop once every compared figure's 95% interval\n"
-                              "is narrower than ±PERCENT (budget 300 s unless\n"
-                              "--max-time says)"},
-      {"--metric NAME", "the figures compared and gated: wall (default:\n"
-                        "the steady-state image and the multithreaded\n"
-                        "phase in ns, and the phases) or serial (the\n"
-                        "fastest steady-state image of an extra run per\n"
-                        "round with LP_NUM_THREADS=0, quieter, blind to\n"
-                        "llvmpipe's threading) or instructions (counted\n"
-                        "under valgrind per steady-state single-thread\n"
-                        "image in one run a configuration, exact, blind\n"
-                        "to memory, cache and timing; docs/gate.md)"},
-      {"--json FILE", "also write the results as JSON to FILE"},
-      {"--markdown FILE", "also write the results as Markdown to FILE"},
-      {"--csv FILE", "also write every run as a CSV row to FILE"},
-      {"--svg FILE", "also draw every run as an SVG chart in FILE"},
-      {"--html FILE", "also write all of it, the chart inline, as one\n"
-                      "self-contained HTML page to FILE"},
-      {"--compare FILE FILE...", "run nothing: compare saved JSON exports of the\n"
-                                 "report, or of offscreen-bench-scaling, each\n"
-                                 "configuration in each file with its ratio\n"
-                                 "to the first file's and its 95% interval;\n"
-                                 "the exports apply to the comparison"},
-      {"--bench PATH", "the benchmark to run (default: offscreen-bench\n"
-                       "in the directory of this program)"},
-      {"--timeout SECONDS", "stop a run that takes longer than SECONDS and\n"
-                            "fail (default " +
-                                cli::seconds_text(default_timeout_seconds) +
-                                "; fractions allowed)"},
-      {"-h, --help", "show this help and exit"},
-      {"--version", "show the name and version and exit"},
-  };
+const cli::declared_options& declarations() {
+  using cli::declare;
+  static const cli::declared_options declared({
+      declare("runs", 'n', "N",
+              "measured runs per configuration, 1 to " + std::to_string(max_runs) +
+                  "\n(default " + std::to_string(default_runs) + ")"),
+      declare("backend", backend_option, "NAME",
+              "the back end of configuration 1, and of every\n"
+              "configuration that names none; built:\n" +
+                  backends_text()),
+      declare("device", device_option, "DEVICE",
+              "the EGL device of configuration 1, and of\n"
+              "every configuration that names none: its\n"
+              "index in offscreen-bench --list-devices, a DRM\n"
+              "node or 'software'; each must run on egl"),
+      declare("scene", scene_option, "NAME",
+              "the scene of configuration 1, and of every\n"
+              "configuration that names none, as\n"
+              "offscreen-bench --scene takes it: spheres\n"
+              "(default), shaded, fill, draws or mesh:FILE"),
+      declare("size", size_option, "WxH",
+              "the image size of configuration 1, and of\n"
+              "every configuration that names none, each side\n"
+              "16 to 8192 (default 512x512)"),
+      declare("env", env_option, "NAME=VALUE",
+              "add a configuration that runs the benchmark\n"
+              "with NAME set to VALUE, taken as it is")
+          .repeating(),
+      declare("config", config_option, "SETTINGS",
+              "add a configuration of several settings:\n"
+              "items separated by spaces, each NAME=VALUE,\n"
+              "backend=NAME, device=DEVICE, scene=NAME or\n"
+              "size=WxH, such as\n"
+              "'backend=egl LP_NUM_THREADS=1'; a backslash\n"
+              "takes the next character as it is\n"
+              "('A=two\\ words')\n"
+              "Both --env and --config may be repeated, one\n"
+              "configuration each, after configuration 1,\n"
+              "the unchanged environment, which always comes\n"
+              "first; runs of all configurations are\n"
+              "interleaved")
+          .repeating(),
+      declare("baseline", baseline_option, "FILE",
+              "compare each configuration with the one of the\n"
+              "same back end, device and variables in FILE,\n"
+              "a JSON export of an earlier report: ratios of\n"
+              "the medians with 95% bootstrap intervals")
+          .non_empty(),
+      declare("fail-if-slower", fail_if_slower_option, "PERCENT",
+              "exit 1 when a figure is slower by more than\n"
+              "PERCENT, its whole interval beyond that, or\n"
+              "cannot be compared: with --baseline, than in\n"
+              "the baseline; without it, each configuration\n"
+              "of its scene and size than configuration 1,\n"
+              "round by round; needs " +
+                  std::to_string(stats::min_interval_runs) +
+                  "\nruns or more on each side"),
+      declare("max-time", max_time_option, "SECONDS",
+              "run until the answer is clear, within a budget\n"
+              "of SECONDS for the whole report (" +
+                  common::short_number(min_budget_seconds) + " to " +
+                  common::short_number(max_budget_seconds) +
+                  "):\n"
+                  "with --fail-if-slower, until the verdict is\n"
+                  "certain either way; otherwise until\n"
+                  "--precision is met; a look every 5 s from\n"
+                  "10 s, by a group-sequential rule that keeps\n"
+                  "the 5% error rate however often it looks\n"
+                  "(docs/gate.md)"),
+      declare("precision", precision_option, "PERCENT",
+              "stop once every compared figure's 95% interval\n"
+              "is narrower than ±PERCENT (budget 300 s unless\n"
+              "--max-time says)"),
+      declare("metric", metric_option, "NAME",
+              "the figures compared and gated: wall (default:\n"
+              "the steady-state image and the multithreaded\n"
+              "phase in ns, and the phases) or serial (the\n"
+              "fastest steady-state image of an extra run per\n"
+              "round with LP_NUM_THREADS=0, quieter, blind to\n"
+              "llvmpipe's threading) or instructions (counted\n"
+              "under valgrind per steady-state single-thread\n"
+              "image in one run a configuration, exact, blind\n"
+              "to memory, cache and timing; docs/gate.md)"),
+      cli::export_declaration(cli::json_option, "also write the results as JSON to FILE"),
+      cli::export_declaration(cli::markdown_option,
+                              "also write the results as Markdown to FILE"),
+      cli::export_declaration(cli::csv_option, "also write every run as a CSV row to FILE"),
+      cli::export_declaration(cli::svg_option, "also draw every run as an SVG chart in FILE"),
+      cli::export_declaration(cli::html_option,
+                              "also write all of it, the chart inline, as one\n"
+                              "self-contained HTML page to FILE"),
+      declare("compare", compare_option, "",
+              "run nothing: compare saved JSON exports of the\n"
+              "report, or of offscreen-bench-scaling, each\n"
+              "configuration in each file with its ratio\n"
+              "to the first file's and its 95% interval;\n"
+              "the exports apply to the comparison")
+          .with_operands("FILE FILE...")
+          .shown(cli::usage_place::named),
+      declare("bench", bench_option, "PATH",
+              "the benchmark to run (default: offscreen-bench\n"
+              "in the directory of this program)")
+          .non_empty(),
+      declare("timeout", timeout_option, "SECONDS",
+              "stop a run that takes longer than SECONDS and\n"
+              "fail (default " +
+                  common::short_number(default_timeout_seconds) + "; fractions allowed)"),
+      cli::help_declaration(),
+      cli::version_declaration("show the name and version and exit"),
+  });
+  return declared;
 }
 
 const char* const figures_and_files =
@@ -415,20 +414,17 @@ const char* const figures_and_files =
 
 }  // namespace
 
+const cli::declared_options& declared_options() { return declarations(); }
+
 std::string usage_line() {
-  return "usage: offscreen-bench-report [-n N] [--backend NAME] [--device DEVICE] "
-         "[--scene NAME] [--size WxH] [--env NAME=VALUE]... "
-         "[--config SETTINGS]... [--baseline FILE] [--fail-if-slower PERCENT] "
-         "[--max-time SECONDS] [--precision PERCENT] [--metric NAME] [--json FILE] "
-         "[--markdown FILE] [--csv FILE] [--svg FILE] [--html FILE] [--bench PATH] "
-         "[--timeout SECONDS]\n"
-         "       offscreen-bench-report --compare FILE FILE... [--json FILE] [--markdown FILE] "
-         "[--csv FILE] [--svg FILE] [--html FILE]";
+  return declarations().usage(
+      "usage: offscreen-bench-report {options}\n"
+      "       offscreen-bench-report {compare} [{json}] [{markdown}] [{csv}] [{svg}] [{html}]");
 }
 
 std::string help_text() {
   return usage_line() + "\n\n" + what_it_does + "\nOptions:\n" +
-         cli::options_text(option_list(), 25) + "\n" + figures_and_files;
+         cli::options_text(declarations().help_list(), 25) + "\n" + figures_and_files;
 }
 
 parsed_options parse_options(const std::vector<std::string>& args) {
@@ -440,7 +436,7 @@ parsed_options parse_options(const std::vector<std::string>& args,
                              const std::string& default_backend) {
   parsed_options result;
   reader read(result.opts, backends);
-  const cli::option_table table{"n:h", long_options.data(), "", nullptr};
+  const cli::option_table table = declarations().table();
   std::vector<std::string> files;
   result.error = cli::read_options(
       command_name, args, table, [&](const cli::option_seen& seen) { return read.take(seen); },

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/declared_options.h"
 #include "cli/run_limits.h"
 #include "output/export_set.h"
-#include "report/configuration.h"
+#include "report/inherited_value.h"
 
 namespace report {
 
@@ -80,7 +81,7 @@ struct options : cli::common_options {
 
   // Configuration 1: the unchanged environment, on --backend's back end
   // and --device's device, drawing --scene's scene at --size's size.
-  configuration_settings first() const { return {backend, device, {}, scene, size}; }
+  configuration_settings first_configuration() const { return {backend, device, {}, scene, size}; }
 };
 
 using parsed_options = cli::parsed<options>;
@@ -96,6 +97,10 @@ parsed_options parse_options(const std::vector<std::string>& args,
                              const std::string& default_backend);
 // The same with the back ends built with this program.
 parsed_options parse_options(const std::vector<std::string>& args);
+
+// The options as declared: each with its names, value, help, and whether it
+// repeats; what the option loop, --help and the usage line come from.
+const cli::declared_options& declared_options();
 
 // The one-line synopsis, and the full text of --help.
 std::string usage_line();

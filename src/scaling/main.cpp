@@ -29,7 +29,7 @@ std::vector<configuration> configurations(const options& opts) {
       opts.backends.empty() ? render::built_backends() : opts.backends;
   std::vector<configuration> all;
   for (const std::string& backend : backends) {
-    all.push_back({opts.unchanged(), backend, {}, {}, {}});
+    all.push_back({opts.first_configuration(), backend, {}, {}, {}});
     for (const settings::configuration_settings& settings : opts.configurations)
       if (!settings.backend || *settings.backend == backend)
         all.push_back({settings, backend, {}, {}, {}});

@@ -1,26 +1,17 @@
 #include "scaling/options.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "cli/command_line.h"
 #include "common/messages.h"
+#include "common/number_text.h"
+#include "settings/configuration_check.h"
 
 namespace scaling {
 
 namespace {
 
 using settings::configuration_settings;
-
-// A whole number from 1 to max written in decimal digits alone; -1
-// otherwise.
-int whole_number(const std::string& text, int max) {
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  return value >= 1 && value <= max ? static_cast<int>(value) : -1;
-}
 
 // The items of a comma-separated list, appended to items; false, with why
 // set, for an empty item or one given twice, in this list or before.
@@ -44,56 +35,51 @@ bool list_items(const std::string& option, const std::string& text,
   }
 }
 
-// The configuration without its back end.
-configuration_settings without_backend(const configuration_settings& c) {
-  return {std::nullopt, c.device, c.environment, c.scene, c.size};
-}
-
-// Whether a configuration is measured on the back end.
-bool applies(const configuration_settings& c, const std::string& backend) {
-  return !c.backend || *c.backend == backend;
-}
-
 // Every configuration must be measured on a back end that is measured, a
 // device only on egl, and no two may give one back end the same
 // environment and device. Those naming no device get --device's first.
 std::string check_configurations(options& o, const std::vector<std::string>& measured) {
-  for (const std::string& b : measured)
-    if (const std::string why = settings::device_refusal(o.unchanged(), b); !why.empty())
-      return "option '--device' is for the " + std::string(settings::device_backend) +
-             " back end, not " + b + ": measure " + settings::device_backend +
-             " alone (--backend " + settings::device_backend + ")";
   for (configuration_settings& c : o.configurations) {
     if (!c.device) c.device = o.device;
     if (!c.scene) c.scene = o.scene;
     if (!c.size) c.size = o.size;
   }
-  for (std::size_t i = 0; i < o.configurations.size(); ++i) {
-    const configuration_settings& c = o.configurations[i];
-    const std::string text = "'" + c.text() + "'";
-    if (c.backend && std::find(measured.begin(), measured.end(), *c.backend) == measured.end())
+  // One naming no back end is measured on each, one naming one on that
+  // alone, if it is measured.
+  const settings::configuration_conflict conflict = settings::first_conflict(
+      o.first_configuration(), o.configurations, [&](const configuration_settings& c) {
+        if (!c.backend) return measured;
+        return std::find(measured.begin(), measured.end(), *c.backend) == measured.end()
+                   ? std::vector<std::string>{}
+                   : std::vector<std::string>{*c.backend};
+      });
+  using conflict_kind = settings::configuration_conflict;
+  const std::string egl = settings::device_backend;
+  if (conflict.kind == conflict_kind::none) return "";
+  if (conflict.kind == conflict_kind::unchanged_device)
+    return "option '--device' is for the " + egl + " back end, not " + conflict.backend +
+           ": measure " + egl + " alone (--backend " + egl + ")";
+  const configuration_settings& c = o.configurations[conflict.index];
+  const std::string text = "'" + c.text() + "'";
+  switch (conflict.kind) {
+    case conflict_kind::no_backend:
       return "the configuration " + text + " is for the back end " + *c.backend +
              ", which --backend leaves out";
-    for (const std::string& b : measured)
-      if (applies(c, b))
-        if (const std::string why = settings::device_refusal(c, b); !why.empty())
-          return "the configuration " + text + " would be measured on " + b + ": " + why +
-                 " (add backend=" + settings::device_backend + " to it)";
-    if (without_backend(c).same_as(o.unchanged()))
+    case conflict_kind::device:
+      return "the configuration " + text + " would be measured on " + conflict.backend + ": " +
+             conflict.why + " (add backend=" + egl + " to it)";
+    case conflict_kind::unchanged:
       return "the configuration " + text +
              " is the unchanged environment, which is always measured";
-    for (std::size_t j = 0; j < i; ++j) {
-      const configuration_settings& earlier = o.configurations[j];
-      if (!without_backend(c).same_as(without_backend(earlier))) continue;
-      for (const std::string& b : measured)
-        if (applies(c, b) && applies(earlier, b))
-          return earlier.text() == c.text()
-                     ? "the configuration " + text + " is given twice"
-                     : "the configurations '" + earlier.text() + "' and " + text +
-                           " give " + b + " the same settings";
+    case conflict_kind::repeat: {
+      const configuration_settings& earlier = o.configurations[conflict.earlier];
+      return earlier.text() == c.text()
+                 ? "the configuration " + text + " is given twice"
+                 : "the configurations '" + earlier.text() + "' and " + text + " give " +
+                       conflict.backend + " the same settings";
     }
+    default: return "";
   }
-  return "";
 }
 
 enum long_only {
@@ -102,38 +88,14 @@ enum long_only {
   scene_option, size_option
 };
 
-const std::vector<option> long_options = cli::long_options(
-    {
-        {"runs", required_argument, nullptr, 'n'},
-        {"images", required_argument, nullptr, images_option},
-        {"workers", required_argument, nullptr, workers_option},
-        {"modes", required_argument, nullptr, modes_option},
-        {"backend", required_argument, nullptr, backend_option},
-        // The older spelling, which scripts may use.
-        {"backends", required_argument, nullptr, backend_option},
-        {"device", required_argument, nullptr, device_option},
-        {"scene", required_argument, nullptr, scene_option},
-        {"size", required_argument, nullptr, size_option},
-        {"env", required_argument, nullptr, env_option},
-        {"config", required_argument, nullptr, config_option},
-        {"timeout", required_argument, nullptr, timeout_option},
-        {"recommend", no_argument, nullptr, recommend_option},
-        {"budget", required_argument, nullptr, budget_option},
-        {"max-latency", required_argument, nullptr, latency_option},
-    },
-    true);
-
 // The option taker of one command line: each option into o.
 class reader {
  public:
   reader(options& o, const std::vector<std::string>& backends) : o_(o), built_(backends) {}
 
   std::string take(const cli::option_seen& seen) {
-    const int code = seen.code;
-    const bool repeatable = code == backend_option || code == env_option || code == config_option;
-    std::string why;
-    if (cli::take_common_option(seen, repeatable, once_, o_, why)) return why;
-    switch (code) {
+    if (cli::take_common_option(seen, o_)) return "";
+    switch (seen.code) {
       case 'n': o_.runs_given = true; return take_count(seen, max_runs, o_.runs);
       case images_option: return take_count(seen, max_images, o_.images);
       case timeout_option: return cli::read_time_limit(seen.value, o_.timeout_seconds);
@@ -154,7 +116,7 @@ class reader {
 
  private:
   static std::string take_count(const cli::option_seen& seen, int limit, int& count) {
-    const int n = whole_number(seen.value, limit);
+    const int n = cli::whole_number(seen.value, limit);
     if (n < 0)
       return "invalid number for " + seen.name + ": '" + seen.value + "' (use 1 to " +
              std::to_string(limit) + ")";
@@ -166,7 +128,7 @@ class reader {
     const double seconds = cli::decimal_number(seen.value);
     if (!(seconds > 0 && seconds <= cli::max_timeout_seconds))
       return "invalid budget '" + seen.value + "' (use seconds above 0, at most " +
-             cli::seconds_text(cli::max_timeout_seconds) + ")";
+             common::short_number(cli::max_timeout_seconds) + ")";
     o_.budget_seconds = seconds;
     o_.budget_given = true;
     return "";
@@ -176,7 +138,7 @@ class reader {
     const double ms = cli::decimal_number(seen.value);
     if (!(ms > 0 && ms <= 1000 * cli::max_timeout_seconds))
       return "invalid latency '" + seen.value + "' (use milliseconds above 0, at most " +
-             cli::seconds_text(1000 * cli::max_timeout_seconds) + ")";
+             common::short_number(1000 * cli::max_timeout_seconds) + ")";
     o_.max_latency_seconds = ms / 1000;
     o_.latency_given = true;
     return "";
@@ -196,7 +158,7 @@ class reader {
         o_.shapes.push_back(shape);
         continue;
       }
-      const int k = whole_number(item, max_workers);
+      const int k = cli::whole_number(item, max_workers);
       if (k < 0)
         return "invalid worker count '" + item + "' (use 1 to " + std::to_string(max_workers) +
                ", or PxT for the hybrid mode)";
@@ -215,8 +177,8 @@ class reader {
   static bool read_shape(const std::string& item, worker_shape& shape) {
     const std::size_t x = item.find('x');
     if (item.find('x', x + 1) != std::string::npos) return false;
-    const int p = whole_number(item.substr(0, x), max_workers);
-    const int t = whole_number(item.substr(x + 1), max_workers);
+    const int p = cli::whole_number(item.substr(0, x), max_workers);
+    const int t = cli::whole_number(item.substr(x + 1), max_workers);
     if (p < 0 || t < 0 || p * t > max_workers) return false;
     shape = {p, t};
     return true;
@@ -263,7 +225,6 @@ class reader {
 
   options& o_;
   const std::vector<std::string>& built_;
-  cli::single_use once_;
 };
 
 const char* const what_it_does =
@@ -278,73 +239,96 @@ const char* const what_it_does =
     "worker of the same configuration. The workers run in fresh processes;\n"
     "this program never loads a back end itself.\n";
 
-std::vector<cli::option_help> option_list(const std::vector<std::string>& backends) {
-  return {
-      {"--backend NAME", "a back end to measure; may be repeated, or\n"
-                         "name several separated by commas (default:\n"
-                         "all built: " +
-                             common::comma_list(backends) + ")"},
-      {"--device DEVICE", "the EGL device of the unchanged environment\n"
-                        "and of every configuration that names none:\n"
-                        "its index in offscreen-bench --list-devices, a\n"
-                        "DRM node or 'software'; needs --backend egl"},
-      {"--scene NAME", "the scene of the unchanged environment and of\n"
-                       "every configuration that names none, as\n"
-                       "offscreen-bench --scene takes it: spheres\n"
-                       "(default), shaded, fill, draws or mesh:FILE"},
-      {"--size WxH", "the image size of the unchanged environment\n"
-                     "and of every configuration that names none,\n"
-                     "each side 16 to 8192 (default 512x512)"},
-      {"--modes LIST", "threads, processes, hybrid (P processes of T\n"
-                       "threads each), or several (default: those that\n"
-                       "the --workers items call for; threads and\n"
-                       "processes without --workers)"},
-      {"--workers LIST", "worker counts K for threads and processes,\n"
-                         "such as 1,2,3 (default: 1, 2, 4, ... up to the\n"
-                         "CPUs this process may use, and that number),\n"
-                         "each 1 to " +
-                             std::to_string(max_workers) +
-                             "; PxT items such as 2x4 for\n"
-                             "hybrid (default: 1x1 and each PxT of those\n"
-                             "counts above 1 with P × T at most the CPUs)"},
-      {"--env NAME=VALUE", "add a configuration: NAME set to VALUE for the\n"
-                           "workers; may be repeated"},
-      {"--config SETTINGS", "add a configuration of several variables and\n"
-                            "possibly a back end, a device, a scene and a\n"
-                            "size (scene=NAME, size=WxH), as in\n"
-                            "'backend=egl device=0 LP_NUM_THREADS=1'; one\n"
-                            "with a device must be for egl; one without a\n"
-                            "back end is measured on each, one with a back\n"
-                            "end on that one alone; may be repeated. The\n"
-                            "unchanged environment always comes first."},
-      {"-n, --runs RUNS", "runs per point, 1 to " + std::to_string(max_runs) + " (default " +
-                              std::to_string(default_runs) +
-                              "); the\n"
-                              "points take turns run by run"},
-      {"--images N", "images per worker after its first, 1 to " + std::to_string(max_images) +
-                         "\n(default " + std::to_string(default_images) + ")"},
-      {"--timeout SECONDS", "stop a run that takes longer than SECONDS and\n"
-                            "fail (default " +
-                                cli::seconds_text(default_timeout_seconds) +
-                                "; fractions allowed)"},
-      {"--recommend", "search the modes, processes, threads per\n"
-                      "process and LP_NUM_THREADS (with each back end\n"
-                      "and configuration given) for the most images\n"
-                      "per second, and say which, with the command\n"
-                      "that measures it again"},
-      {"--budget SECONDS", "the time --recommend may take (default " +
-                               cli::seconds_text(default_budget_seconds) + ")"},
-      {"--max-latency MS", "--recommend only among the points whose median\n"
-                           "image time stays below MS milliseconds"},
-      {"--json FILE", "also write every run's timings as JSON"},
-      {"--markdown FILE", "also write the tables as Markdown"},
-      {"--csv FILE", "also write one CSV row per run and worker"},
-      {"--svg FILE", "also draw images per second against K as SVG"},
-      {"--html FILE", "also write the tables and the chart as one\n"
-                      "self-contained HTML page"},
-      {"-h, --help", "show this help and exit"},
-      {"--version", "show the name and version and exit"},
-  };
+// The declarations with the built back ends in --backend's help.
+cli::declared_options declarations(const std::vector<std::string>& backends) {
+  using cli::declare;
+  return cli::declared_options({
+      declare("backend", backend_option, "NAME",
+              "a back end to measure; may be repeated, or\n"
+              "name several separated by commas (default:\n"
+              "all built: " +
+                  common::comma_list(backends) + ")")
+          .repeating()
+          // The older spelling, which scripts may use.
+          .alias("backends"),
+      declare("device", device_option, "DEVICE",
+              "the EGL device of the unchanged environment\n"
+              "and of every configuration that names none:\n"
+              "its index in offscreen-bench --list-devices, a\n"
+              "DRM node or 'software'; needs --backend egl"),
+      declare("scene", scene_option, "NAME",
+              "the scene of the unchanged environment and of\n"
+              "every configuration that names none, as\n"
+              "offscreen-bench --scene takes it: spheres\n"
+              "(default), shaded, fill, draws or mesh:FILE"),
+      declare("size", size_option, "WxH",
+              "the image size of the unchanged environment\n"
+              "and of every configuration that names none,\n"
+              "each side 16 to 8192 (default 512x512)"),
+      declare("modes", modes_option, "LIST",
+              "threads, processes, hybrid (P processes of T\n"
+              "threads each), or several (default: those that\n"
+              "the --workers items call for; threads and\n"
+              "processes without --workers)"),
+      declare("workers", workers_option, "LIST",
+              "worker counts K for threads and processes,\n"
+              "such as 1,2,3 (default: 1, 2, 4, ... up to the\n"
+              "CPUs this process may use, and that number),\n"
+              "each 1 to " +
+                  std::to_string(max_workers) +
+                  "; PxT items such as 2x4 for\n"
+                  "hybrid (default: 1x1 and each PxT of those\n"
+                  "counts above 1 with P × T at most the CPUs)"),
+      declare("env", env_option, "NAME=VALUE",
+              "add a configuration: NAME set to VALUE for the\n"
+              "workers; may be repeated")
+          .repeating(),
+      declare("config", config_option, "SETTINGS",
+              "add a configuration of several variables and\n"
+              "possibly a back end, a device, a scene and a\n"
+              "size (scene=NAME, size=WxH), as in\n"
+              "'backend=egl device=0 LP_NUM_THREADS=1'; one\n"
+              "with a device must be for egl; one without a\n"
+              "back end is measured on each, one with a back\n"
+              "end on that one alone; may be repeated. The\n"
+              "unchanged environment always comes first.")
+          .repeating(),
+      declare("runs", 'n', "RUNS",
+              "runs per point, 1 to " + std::to_string(max_runs) + " (default " +
+                  std::to_string(default_runs) +
+                  "); the\n"
+                  "points take turns run by run"),
+      declare("images", images_option, "N",
+              "images per worker after its first, 1 to " + std::to_string(max_images) +
+                  "\n(default " + std::to_string(default_images) + ")"),
+      declare("timeout", timeout_option, "SECONDS",
+              "stop a run that takes longer than SECONDS and\n"
+              "fail (default " +
+                  common::short_number(default_timeout_seconds) + "; fractions allowed)"),
+      declare("recommend", recommend_option, "",
+              "search the modes, processes, threads per\n"
+              "process and LP_NUM_THREADS (with each back end\n"
+              "and configuration given) for the most images\n"
+              "per second, and say which, with the command\n"
+              "that measures it again"),
+      declare("budget", budget_option, "SECONDS",
+              "the time --recommend may take (default " +
+                  common::short_number(default_budget_seconds) + ")")
+          .inside("recommend"),
+      declare("max-latency", latency_option, "MS",
+              "--recommend only among the points whose median\n"
+              "image time stays below MS milliseconds")
+          .inside("recommend"),
+      cli::export_declaration(cli::json_option, "also write every run's timings as JSON"),
+      cli::export_declaration(cli::markdown_option, "also write the tables as Markdown"),
+      cli::export_declaration(cli::csv_option, "also write one CSV row per run and worker"),
+      cli::export_declaration(cli::svg_option, "also draw images per second against K as SVG"),
+      cli::export_declaration(cli::html_option,
+                              "also write the tables and the chart as one\n"
+                              "self-contained HTML page"),
+      cli::help_declaration(),
+      cli::version_declaration("show the name and version and exit"),
+  });
 }
 
 const char* const figures_and_status =
@@ -418,27 +402,28 @@ std::vector<int> default_workers(int cpus) {
   return counts;
 }
 
+cli::declared_options declared_options(const std::vector<std::string>& backends) {
+  return declarations(backends);
+}
+
 std::string usage_line() {
-  return "usage: offscreen-bench-scaling [--backend NAME]... [--device DEVICE] [--scene NAME] "
-         "[--size WxH] [--modes LIST] "
-         "[--workers LIST] [--env NAME=VALUE]... [--config SETTINGS]... [-n RUNS] "
-         "[--images N] [--timeout SECONDS] [--recommend [--budget SECONDS] "
-         "[--max-latency MS]] [--json FILE] [--markdown FILE] "
-         "[--csv FILE] [--svg FILE] [--html FILE]";
+  // The usage names no back end: it is the same whatever was built.
+  return declarations({}).usage("usage: offscreen-bench-scaling {options}");
 }
 
 std::string help_text(const std::vector<std::string>& backends) {
   return usage_line() + "\n\n" + what_it_does + "\nOptions:\n" +
-         cli::options_text(option_list(backends), 25) + "\n" + figures_and_status;
+         cli::options_text(declarations(backends).help_list(), 25) + "\n" + figures_and_status;
 }
 
 parsed_options parse_options(const std::vector<std::string>& args,
                              const std::vector<std::string>& backends) {
   parsed_options result;
   reader read(result.opts, backends);
-  const cli::option_table table{"n:h", long_options.data(), "", nullptr};
+  const cli::declared_options declared = declarations(backends);
   result.error = cli::read_options(
-      command_name, args, table, [&](const cli::option_seen& seen) { return read.take(seen); });
+      command_name, args, declared.table(),
+      [&](const cli::option_seen& seen) { return read.take(seen); });
   options& o = result.opts;
   if (result.error.empty())
     result.error = check_configurations(o, o.backends.empty() ? backends : o.backends);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/declared_options.h"
 #include "cli/run_limits.h"
 #include "output/export_set.h"
 #include "settings/configuration_settings.h"
@@ -68,9 +69,9 @@ struct options : cli::common_options {
   // --size chose, if any.
   std::vector<settings::configuration_settings> configurations;
 
-  // The unchanged environment, on --device's device and drawing --scene's
-  // scene at --size's size, where they give them.
-  settings::configuration_settings unchanged() const {
+  // Configuration 1: the unchanged environment, on --device's device and
+  // drawing --scene's scene at --size's size, where they give them.
+  settings::configuration_settings first_configuration() const {
     return {std::nullopt, device, {}, scene, size};
   }
   int runs = default_runs;
@@ -100,6 +101,10 @@ std::vector<int> default_workers(int cpus);
 std::vector<worker_shape> default_shapes(int cpus);
 // The modes measured: those given, or those that the worker items call for.
 std::vector<mode> modes_of(const options& o);
+
+// The options as declared, --backend's help naming the back ends built:
+// what the option loop, --help and the usage line come from.
+cli::declared_options declared_options(const std::vector<std::string>& backends);
 
 std::string usage_line();
 std::string help_text(const std::vector<std::string>& backends);

@@ -6,8 +6,9 @@
 #include <map>
 #include <utility>
 
-#include "cli/run_limits.h"
 #include "common/clock.h"
+#include "common/number_text.h"
+#include "output/shell_words.h"
 #include "process/interrupts.h"
 #include "render/backend_list.h"
 #include "scaling/run_loop.h"
@@ -31,17 +32,6 @@ bool searches_lp(const configuration& c) {
   return true;
 }
 
-// An argument as a POSIX shell reads it back: as it is when it holds only
-// characters that the shell takes as they are, in single quotes otherwise.
-std::string shell_word(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-+=.,/:@%") == std::string::npos)
-    return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 void drop_unmeasured(scaling_data& data);
 
 // The search's side of the run loop: its candidates as configurations and
@@ -59,8 +49,8 @@ class measurer {
     std::size_t config = 0;
     if (!configuration_of(c, config)) return false;
     const std::size_t at = point_of(config, c.shape);
-    out_.progress("--recommend, " + cli::seconds_text(std::round(elapsed())) + " s of " +
-                  cli::seconds_text(data_.opts.budget_seconds) + " s: " +
+    out_.progress("--recommend, " + common::short_number(std::round(elapsed())) + " s of " +
+                  common::short_number(data_.opts.budget_seconds) + " s: " +
                       point_name(data_, data_.points[at]) + ", run " +
                       std::to_string(data_.points[at].runs.size() + 1),
                   elapsed() / data_.opts.budget_seconds);
@@ -326,10 +316,8 @@ std::string reproduce_command(const scaling_data& data, const point& p) {
   words.insert(words.end(), {"--runs", std::to_string(std::max<std::size_t>(p.runs.size(), 1)),
                              "--images", std::to_string(data.opts.images)});
   if (data.opts.timeout_seconds != default_timeout_seconds)
-    words.insert(words.end(), {"--timeout", cli::seconds_text(data.opts.timeout_seconds)});
-  std::string line;
-  for (const std::string& w : words) line += (line.empty() ? "" : " ") + shell_word(w);
-  return line;
+    words.insert(words.end(), {"--timeout", common::short_number(data.opts.timeout_seconds)});
+  return output::shell_words(words);
 }
 
 }  // namespace scaling

@@ -36,7 +36,7 @@ struct worker_record {
 };
 
 struct run_record {
-  int run = 0;  // 1 to R
+  int number = 0;  // 1 to R
   std::vector<worker_record> workers;
   // From the second common start to the end of the last image of any
   // worker, and K × N images over that time.

@@ -89,7 +89,7 @@ class point_run {
     if (result == outcome::done) result = go_and_await(images_done);
     if (result == outcome::done) result = await(ended);
     if (result != outcome::done) return finish(result);
-    record.run = run_;
+    record.number = run_;
     for (int w = 1; w <= point_.workers; ++w) {
       records_[static_cast<std::size_t>(w)].worker = w;
       record.workers.push_back(records_[static_cast<std::size_t>(w)]);

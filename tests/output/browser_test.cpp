@@ -130,7 +130,7 @@ report::compare::comparison_data compare_page_data() {
   report::analyse(b);
   std::vector<saved_export> files;
   for (const report::report_data* d : {&a, static_cast<const report::report_data*>(&b)}) {
-    loaded_export loaded = parse_saved_export(report::json_exporter()->render(*d));
+    loaded_export loaded = parse_saved_export(report::json_exporter()->text(*d));
     EXPECT_TRUE(loaded.ok) << loaded.error;
     loaded.data.path = d == &a ? "before.json" : "after.json";
     files.push_back(loaded.data);
@@ -150,16 +150,16 @@ TEST(output_browser, each_kind_of_page_reads_and_draws_in_chromium) {
     std::vector<std::string> texts;  // as the DOM serialises them
   } pages[] = {
       {"report",
-       report::html_exporter()->render(report_page_data()),
+       report::html_exporter()->text(report_page_data()),
        {"<h1>offscreen-bench report</h1>", "<dd>runner&lt;1&gt;</dd>",
         "Configuration 2: B=&lt;script&gt;alert(1)&lt;/script&gt;",
         "Warning: the single-thread times vary widely"}},
       {"scaling",
-       scaling::html_exporter()->render(scaling_page_data()),
+       scaling::html_exporter()->text(scaling_page_data()),
        {"<h1>offscreen-bench-scaling</h1>", "<h2>osmesa, GALLIUM_DRIVER=softpipe</h2>",
         "<th scope=\"colgroup\" colspan=\"5\">threads</th>"}},
       {"comparison",
-       report::compare::html_exporter()->render(compare_page_data()),
+       report::compare::html_exporter()->text(compare_page_data()),
        {"<h1>offscreen-bench-report --compare</h1>", "<td>after.json</td>",
         "<h2>B=&lt;script&gt;alert(1)&lt;/script&gt;, "}},
   };

@@ -132,7 +132,7 @@ TEST(given_descriptors, one_that_was_not_given_is_refused) {
 class tagged : public output::exporter<std::string> {
  public:
   explicit tagged(std::string tag) : tag_(std::move(tag)) {}
-  std::string render(const std::string& data) const override { return tag_ + data; }
+  std::string text(const std::string& data) const override { return tag_ + data; }
 
  private:
   std::string tag_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html_structure.h"
+#include "output/shell_words.h"
 #include "text.h"
 
 namespace {

@@ -58,7 +58,7 @@ report_data earlier(int times = 1) {
   return data;
 }
 
-std::string export_of(const report_data& data) { return json_exporter()->render(data); }
+std::string export_of(const report_data& data) { return json_exporter()->text(data); }
 
 TEST(report_baseline, an_export_reads_back_as_it_was) {
   const loaded_baseline b = parse_baseline(export_of(earlier()));
@@ -357,7 +357,7 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_FALSE(data.configurations[2].vs_baseline);  // listed, not guessed
   EXPECT_EQ(data.baseline_only, std::vector<int>{3});
 
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   // The configuration column is as wide as the longest label and a space,
   // here configuration 2's ("backend=osmesa B=two\ words A=1" where OSMesa is
   // the default back end), or at least 28 columns.
@@ -516,7 +516,7 @@ TEST(report_baseline_gate, a_phase_it_cannot_compare_fails_it) {
             "configuration 1 (unchanged environment): the multithreaded phase cannot be "
             "compared with the baseline: its median there is 0.00 s, below the 10 ms "
             "resolution, so --fail-if-slower cannot pass it");
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "multithreaded  n/a    n/a             none: 0.00 s in the baseline\n"))
       << text;
   EXPECT_TRUE(has(text, "  --fail-if-slower 5%: FAILED: the multithreaded phase of "
@@ -525,7 +525,7 @@ TEST(report_baseline_gate, a_phase_it_cannot_compare_fails_it) {
   EXPECT_TRUE(has(text, "  Note: the multithreaded phase cannot be compared with "
                         "configuration 1 of the baseline: its median there is 0.00 s"))
       << text;
-  ordered_json doc = ordered_json::parse(json_exporter()->render(data));
+  ordered_json doc = ordered_json::parse(json_exporter()->text(data));
   EXPECT_EQ(doc["baseline"]["not_comparable"][0]["reason"], "zero_baseline_median");
   EXPECT_EQ(doc["baseline"]["not_comparable"][0]["phase"], "multithreaded");
   EXPECT_TRUE(doc["baseline"]["slower_than_allowed"].empty());
@@ -559,10 +559,10 @@ TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
     EXPECT_EQ(w.count, c.now);
     EXPECT_EQ(w.total, c.before);
     EXPECT_EQ(gate_breaches(data).size(), 2u);
-    const std::string text = text_exporter()->render(data);
+    const std::string text = text_exporter()->text(data);
     EXPECT_TRUE(has(text, "single thread  1.02   n/a             too few runs\n")) << text;
     EXPECT_TRUE(has(text, "  Warning: the comparison with the baseline has no interval: ")) << text;
-    ordered_json doc = ordered_json::parse(json_exporter()->render(data));
+    ordered_json doc = ordered_json::parse(json_exporter()->text(data));
     ordered_json& single = doc["configurations"][0]["baseline"]["single"];
     EXPECT_TRUE(single["interval"].is_null());
     EXPECT_EQ(single["no_interval"], "too_few_runs");

@@ -48,7 +48,7 @@ std::string report_export(const std::vector<configuration>& configurations,
     c.mesa.gl.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
   }
   analyse(data);
-  return report::json_exporter()->render(data);
+  return report::json_exporter()->text(data);
 }
 
 saved_export saved(const std::string& text, const std::string& path) {
@@ -119,7 +119,7 @@ TEST(report_compare, configurations_match_by_their_settings) {
   EXPECT_EQ(data.missing_from(0), std::vector<std::string>{"ONLY=second, " + backend});
   EXPECT_EQ(data.missing_from(1), std::vector<std::string>{"ONLY=first, " + backend});
 
-  const std::string text = compare::text_exporter()->render(data);
+  const std::string text = compare::text_exporter()->text(data);
   EXPECT_TRUE(has(text, "\nONLY=second, " + backend +
                             "\n  single thread      1  not in this file\n"
                             "                     2  0.295 s   n/a        not in file 1\n"))
@@ -152,18 +152,18 @@ TEST(report_compare, differences_in_the_inherited_environment_are_named) {
   EXPECT_EQ(compare::environment_differences(data),
             (std::vector<std::string>{"LP_NUM_THREADS: file 1 1, file 2 unset",
                                       "not recorded in file 3 (an export of an earlier version)"}));
-  const std::string text = compare::text_exporter()->render(data);
+  const std::string text = compare::text_exporter()->text(data);
   EXPECT_TRUE(has(text, "\nThe environment differs:\n  LP_NUM_THREADS: file 1 1, file 2 unset\n"))
       << text;
   EXPECT_TRUE(has(text, "  Environment: not recorded\n")) << text;
-  EXPECT_TRUE(has(compare::markdown_exporter("")->render(data),
+  EXPECT_TRUE(has(compare::markdown_exporter("")->text(data),
                   "\n## The environment differs\n\n- LP_NUM_THREADS: file 1 1, file 2 unset\n"));
 
   const comparison_data same = compare_exports(
       {saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "a"),
        saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "b")});
   EXPECT_TRUE(compare::environment_differences(same).empty());
-  EXPECT_FALSE(has(compare::text_exporter()->render(same), "differs")) << "all agree";
+  EXPECT_FALSE(has(compare::text_exporter()->text(same), "differs")) << "all agree";
 }
 
 // A scaling export as the command writes it, cut to what a comparison
@@ -250,7 +250,7 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
   EXPECT_EQ(data.files[0].host_name, "");
   EXPECT_EQ(data.files[0].cpu_count, 4);
 
-  const std::string text = compare::text_exporter()->render(data);
+  const std::string text = compare::text_exporter()->text(data);
   EXPECT_TRUE(has(text,
                   "\nosmesa, unchanged environment, threads, K=2\n"
                   "  images per second  1  90.0      reference\n"
@@ -354,7 +354,7 @@ TEST(report_compare, csv_cells_from_other_files_cannot_run_as_formulas) {
   const comparison_data data =
       compare_exports({saved(report_export({config_of(before_runs)}), "@SUM(A1).json"),
                        saved(report_export({config_of(after_runs)}), "=2+5")});
-  const std::string csv = compare::csv_exporter()->render(data);
+  const std::string csv = compare::csv_exporter()->text(data);
   EXPECT_TRUE(has(csv, ",1,'@SUM(A1).json,yes,single thread,0.260000,6,,")) << csv;
   EXPECT_TRUE(has(csv, ",2,'=2+5,yes,single thread,0.295000,6,1.134615,")) << csv;
   for (const char* start : {"\n=", "\n+", "\n-", "\n@", ",=", ",+", ",@"})
@@ -373,7 +373,7 @@ TEST(report_compare, every_export_of_a_comparison) {
   data.opts.command_line = {"offscreen-bench-report", "--compare", "old<dir>/a.json",
                             "b \xff.json"};
 
-  const json doc = parsed_json(compare::json_exporter()->render(data));
+  const json doc = parsed_json(compare::json_exporter()->text(data));
   EXPECT_EQ(doc["program"], "offscreen-bench-report --compare");
   EXPECT_EQ(doc["compared"], "offscreen-bench-report");
   EXPECT_EQ(doc["files"][0]["host_name"], "<h>");
@@ -383,7 +383,7 @@ TEST(report_compare, every_export_of_a_comparison) {
   EXPECT_EQ(doc["rows"][0]["files"][1]["single thread"]["interval"].size(), 2u);
   EXPECT_FALSE(doc["rows"][0]["files"][0]["single thread"].contains("ratio_to_first"));
 
-  const std::string csv = compare::csv_exporter()->render(data);
+  const std::string csv = compare::csv_exporter()->text(data);
   EXPECT_TRUE(has(csv,
                   "configuration,back end,file,path,present,measure,median,runs,"
                   "ratio_to_first,low,high,verdict\r\n"))
@@ -391,16 +391,16 @@ TEST(report_compare, every_export_of_a_comparison) {
   EXPECT_TRUE(has(csv, "\r\nB=<script>&|*,")) << csv;
   EXPECT_TRUE(has(csv, ",2,b \xff.json,yes,single thread,0.295000,6,1.134615,")) << csv;
 
-  const std::string md = compare::markdown_exporter("")->render(data);
+  const std::string md = compare::markdown_exporter("")->text(data);
   EXPECT_FALSE(has(md, "<")) << md;
   EXPECT_TRUE(has(md, "\n## B=&lt;script&gt;&amp;\\|\\*, ")) << md;
   EXPECT_TRUE(has(md, "| 1 | old&lt;dir&gt;/a.json | ")) << md;
 
-  const svg_reading svg = read_svg(compare::svg_exporter()->render(data));
+  const svg_reading svg = read_svg(compare::svg_exporter()->text(data));
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_EQ(svg.count("circle.ratio") + svg.count("polygon.ratio") + svg.count("rect.ratio"), 6);
 
-  const std::string page = compare::html_exporter()->render(data);
+  const std::string page = compare::html_exporter()->text(data);
   EXPECT_EQ(html_nesting_fault(page), "");
   EXPECT_EQ(control_characters(page), "");
   for (const char* markup : {"<script", "<h>", "<dir>"}) EXPECT_FALSE(has(page, markup)) << markup;
@@ -429,16 +429,16 @@ TEST(report_compare, each_file_shows_its_node) {
   data.machine.node.job_id = "1042";
   data.machine.node.cpu_set = "2";
   analyse(data);
-  const std::string with_node = report::json_exporter()->render(data);
+  const std::string with_node = report::json_exporter()->text(data);
   ordered_json old = ordered_json::parse(report_export({config_of(after_runs)}));
   old.erase("node");
   const comparison_data compared =
       compare_exports({saved(with_node, "new.json"), saved(old.dump(), "old.json")});
   EXPECT_EQ(compared.files[0].node.scheduler_node, "n3");
-  const std::string text = compare::text_exporter()->render(compared);
+  const std::string text = compare::text_exporter()->text(compared);
   EXPECT_TRUE(has(text, "  Node:        n3 (Slurm job 1042), CPU set 2\n")) << text;
   EXPECT_TRUE(has(text, "  Node:        unknown\n")) << text;
-  EXPECT_TRUE(has(report::text_exporter()->render(data), "\nNode:        n3 (Slurm job 1042)"));
+  EXPECT_TRUE(has(report::text_exporter()->text(data), "\nNode:        n3 (Slurm job 1042)"));
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ report_data sample() {
 
 TEST(report_exports, configuration_names_are_the_same_in_every_format) {
   const report_data data = sample();
-  const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter("")->render(data);
-  const json doc = parsed_json(json_exporter()->render(data));
+  const std::string text = text_exporter()->text(data);
+  const std::string md = markdown_exporter("")->text(data);
+  const json doc = parsed_json(json_exporter()->text(data));
 
   EXPECT_TRUE(has(text, "Configuration 1: unchanged environment\n")) << text;
   EXPECT_TRUE(has(text, "\n  1   unchanged environment ")) << text;
@@ -73,9 +73,9 @@ TEST(report_exports, configuration_names_are_the_same_in_every_format) {
 
 TEST(report_exports, findings_become_sentences_and_typed_json) {
   const report_data data = sample();
-  const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter("")->render(data);
-  const json doc = parsed_json(json_exporter()->render(data));
+  const std::string text = text_exporter()->text(data);
+  const std::string md = markdown_exporter("")->text(data);
+  const json doc = parsed_json(json_exporter()->text(data));
 
   const std::string outlier =
       "Warning: run 5 is an outlier in the single-thread phase: 0.40 s against a "
@@ -121,7 +121,7 @@ TEST(report_exports, json_stays_valid_whatever_the_bytes) {
   data.opts.runs = 1;
   data.configurations[0].runs.resize(1);
   analyse(data);
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
   EXPECT_EQ(doc["benchmark"], "bench" + replacement + "/x");
   const json& c = doc["configurations"][1];
@@ -162,10 +162,10 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   data.opts.runs = 1;
   data.configurations[0].runs.resize(1);
   analyse(data);
-  const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter("")->render(data);
-  const json doc = parsed_json(json_exporter()->render(data));
-  const std::string csv = csv_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
+  const std::string md = markdown_exporter("")->text(data);
+  const json doc = parsed_json(json_exporter()->text(data));
+  const std::string csv = csv_exporter()->text(data);
 
   EXPECT_EQ(control_characters(text), "") << text;
   EXPECT_TRUE(has(text, "Benchmark:   /opt/<b>bench^[[2J\n")) << text;
@@ -214,7 +214,7 @@ TEST(report_exports, hostile_text_on_the_html_page_is_text) {
   base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   analyse(data);
-  const std::string page = html_exporter()->render(data);
+  const std::string page = html_exporter()->text(data);
 
   EXPECT_EQ(control_characters(page), "");
   EXPECT_EQ(html_nesting_fault(page), "");
@@ -239,7 +239,7 @@ TEST(report_exports, hostile_text_on_the_html_page_is_text) {
 TEST(report_exports, html_page_is_labelled_for_a_screen_reader) {
   report_data data = sample();
   data.opts.command_line = {"offscreen-bench-report", "-n", "6"};
-  const std::string page = html_exporter()->render(data);
+  const std::string page = html_exporter()->text(data);
   EXPECT_TRUE(has(page, "<html lang=\"en\">"));
   EXPECT_TRUE(has(page, "<title>offscreen-bench report, 2026-12-21T10:29:00Z</title>"));
   EXPECT_TRUE(has(page, "<th scope=\"col\">Single thread</th>"));
@@ -342,8 +342,8 @@ TEST(report_exports, the_html_page_holds_every_figure_and_verdict_of_the_text) {
       data.base = base;
     }
     analyse(data);
-    const std::string text = text_exporter()->render(data);
-    const std::string page = html_exporter()->render(data);
+    const std::string text = text_exporter()->text(data);
+    const std::string page = html_exporter()->text(data);
     const std::string shown = page_text(page);
 
     // Every figure of the text, as it is written there.
@@ -396,12 +396,12 @@ TEST(report_exports, settings_and_what_they_replaced) {
   one.inherited = {std::string("8")};
   configuration_settings with_backend{std::string("egl"), std::nullopt, {{"A", "1"}}, std::nullopt};
   data.configurations = {data.configurations[0], two, one, make_configuration(with_backend)};
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "Configuration 2: A=1 B=2 (was: A unset, B=3)\n")) << text;
   EXPECT_TRUE(has(text, "Configuration 3: LP_NUM_THREADS=1 (was LP_NUM_THREADS=8)\n"))
       << text;
   EXPECT_TRUE(has(text, "Configuration 4: backend=egl A=1 (was")) << text;
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][3]["backend"], "egl");
   EXPECT_EQ(doc["configurations"][1]["inherited_environment"],
             json::parse(R"({"A": null, "B": "3"})"));
@@ -421,7 +421,7 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
   data.configurations[0].warmup.times = {50, 20};
   data.configurations[1].warmup.times = {125, 42};
   analyse(data);
-  EXPECT_EQ(csv_exporter()->render(data),
+  EXPECT_EQ(csv_exporter()->text(data),
             "configuration,run_kind,run,single_thread_seconds,multithreaded_seconds,"
             "speedup,steady_image_ns,multithreaded_ns,first_use_ns,serial_image_ns,"
             "counted_instructions_per_image\r\n"
@@ -447,7 +447,7 @@ void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
 
 TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
   report_data data = sample();
-  const svg_reading plain = read_svg(svg_exporter()->render(data));
+  const svg_reading plain = read_svg(svg_exporter()->text(data));
   ASSERT_TRUE(plain.parsed) << plain.error;
   EXPECT_TRUE(plain.problems.empty()) << plain.problems[0];
   // Configurations × runs, single-thread as circles, multithreaded as squares.
@@ -462,7 +462,7 @@ TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
 
   // With a baseline that has the first configuration only.
   compare_with_first_only(data, {{20, 10}, {22, 10}});
-  const svg_reading compared = read_svg(svg_exporter()->render(data));
+  const svg_reading compared = read_svg(svg_exporter()->text(data));
   ASSERT_TRUE(compared.parsed) << compared.error;
   EXPECT_EQ(compared.count("line.baseline-median"), 2);
   EXPECT_EQ(compared.count("circle.run") + compared.count("polygon.run"), 24);
@@ -492,7 +492,7 @@ TEST(report_svg, a_median_shows_beside_runs_that_lie_on_it) {
   // lies under five of its six markers, and must reach beyond all of them.
   report_data data = sample();
   compare_with_first_only(data, {{26, 8}, {26, 8}});
-  const std::string svg = svg_exporter()->render(data);
+  const std::string svg = svg_exporter()->text(data);
   const auto squares = numbers_of(svg, "polygon", "run", "points");
   const auto x1 = numbers_of(svg, "line", "median", "x1"), x2 = numbers_of(svg, "line", "median", "x2");
   ASSERT_EQ(squares.size(), 12u);
@@ -532,9 +532,9 @@ TEST(report_exports, the_comparison_in_every_format) {
   data.opts.fail_if_slower_percent = 5;
   data.configurations[0].image_hash = "y";
   analyse(data);
-  const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter("runs%20here.svg")->render(data);
-  const json doc = parsed_json(json_exporter()->render(data));
+  const std::string text = text_exporter()->text(data);
+  const std::string md = markdown_exporter("runs%20here.svg")->text(data);
+  const json doc = parsed_json(json_exporter()->text(data));
 
   EXPECT_TRUE(has(text, "\nCompared with the baseline old dir/base.json (started "
                         "2026-12-20T09:00:00Z)\n"))
@@ -579,12 +579,12 @@ TEST(report_exports, images_of_another_back_end_are_a_note_of_their_own) {
   report_data data = sample();
   data.configurations[1].backend = "other";
   analyse(data);
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "  Note: its images differ from configuration 1's, of another back "
                         "end, in 1 pixel; another back end may round differently, which is "
                         "not a failure\n"))
       << text;
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][1]["notes"][0]["kind"], "images_differ_between_backends");
   EXPECT_EQ(doc["configurations"][1]["notes"][0]["pixels"], 1);
 }
@@ -628,7 +628,7 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
       }
     }
     analyse(data);
-    const json doc = parsed_json(json_exporter()->render(data));
+    const json doc = parsed_json(json_exporter()->text(data));
     ASSERT_EQ(doc["configurations"][1]["notes"].size(), 1u);
     EXPECT_EQ(doc["configurations"][1]["notes"][0]["kind"], c.kind);
     EXPECT_EQ(doc["configurations"][1]["notes"][0]["pixels"], 1);
@@ -648,7 +648,7 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
   analyse(data);
   const std::string found =
       "1: EGL device 1 (hardware, nodes /dev/dri/renderD129, PCI 0000:65:00.0)";
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(
       has(text, "\n  Device:               " + found + "\n  Renderer:             softpipe\n"))
       << text;
@@ -657,11 +657,11 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
                         "device, in 1 pixel; another GPU may round differently, which is not a "
                         "failure\n"))
       << text;
-  const std::string md = markdown_exporter("")->render(data);
+  const std::string md = markdown_exporter("")->text(data);
   EXPECT_TRUE(has(md, "## Configuration 2: device=1 GALLIUM_DRIVER=softpipe\n\n- Device: " +
                           found + "\n\n"))
       << md;
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][0]["device"], nullptr);
   EXPECT_EQ(doc["configurations"][1]["device"]["pci_bus"], "0000:65:00.0");
   EXPECT_EQ(doc["configurations"][1]["device"]["primary_node"], nullptr);

@@ -158,12 +158,16 @@ TEST(fleet_slurm, every_node_is_gathered_and_compared) {
   EXPECT_EQ(mode_of(out + "/jobs/pwned"), 0u);
 }
 
-// n2's jobs get the slowdown preload: every image three times as long. The
+// n2's jobs get the slowdown preload: every image ten times as long. The
 // fleet names it odd, slower, and --fail-if-odd fails the health check.
+// The nodes share this machine's CPUs: the others end first, and n2's last
+// runs have the CPUs to themselves, several times as fast as when all three
+// ran (three reports on two loaded cores made a threefold slowdown look
+// like none): so much more than threefold.
 TEST(fleet_slurm, a_slowed_node_is_named_odd) {
   NEED_CLUSTER();
   temp_dir dir;
-  const slowed_node slow("n2", 200);
+  const slowed_node slow("n2", 900);
   const run_result r =
       run_fleet({"--slurm", "--output", dir / "out", "--fail-if-odd", "--json", dir / "fleet.json",
                  "--", report, "-n", "5"});

@@ -65,7 +65,7 @@ std::string node_export(const std::vector<double>& steady_ms,
     }
   }
   analyse(data);
-  return report::json_exporter()->render(data);
+  return report::json_exporter()->text(data);
 }
 
 // Runs around `ms` with a spread of about 1%, the same pattern on every node.
@@ -126,7 +126,7 @@ TEST(fleet, a_node_is_odd_only_beyond_the_tolerance) {
     std::vector<double> medians;
     for (double m : r.medians) medians.push_back(stats::median(runs_around(m, r.runs)));
     EXPECT_NEAR(row.fleet_median, stats::median(medians), 1e-6);
-    const std::string text = fleet::text_exporter()->render(data);
+    const std::string text = fleet::text_exporter()->text(data);
     // The table is sorted by ratio, highest first.
     const std::vector<std::size_t> order = data.by_ratio(row);
     for (std::size_t i = 1; i < order.size(); ++i)
@@ -148,7 +148,7 @@ TEST(fleet, a_node_unlike_the_majority_is_odd) {
         fleet_options());
     EXPECT_EQ(data.odd_nodes(), std::vector<std::string>{"c"});
     EXPECT_EQ(data.majority[0], "llvmpipe (LLVM 15.0.6, 256 bits)");
-    EXPECT_TRUE(has(fleet::text_exporter()->render(data),
+    EXPECT_TRUE(has(fleet::text_exporter()->text(data),
                     "  c: renderer 'softpipe', where most have 'llvmpipe (LLVM 15.0.6, 256 "
                     "bits)'\n"));
   }
@@ -337,7 +337,7 @@ TEST(fleet, every_export_says_the_same) {
   const fleet_data data = compare_fleet(nodes, opts);
   EXPECT_EQ(data.odd_nodes(), std::vector<std::string>{"slow"});
 
-  const nlohmann::json doc = parsed_json(fleet::json_exporter()->render(data));
+  const nlohmann::json doc = parsed_json(fleet::json_exporter()->text(data));
   EXPECT_EQ(doc["program"], "offscreen-bench-fleet");
   EXPECT_EQ(doc["odd"], nlohmann::json::array({"slow"}));
   EXPECT_EQ(doc["incomplete"], nlohmann::json::array({"n4"}));
@@ -346,22 +346,22 @@ TEST(fleet, every_export_says_the_same) {
   EXPECT_EQ(doc["configurations"][0]["nodes"][0]["node"], "slow");
   EXPECT_EQ(doc["configurations"][0]["nodes"][0]["standing"], "above");
 
-  const std::string csv = fleet::csv_exporter()->render(data);
+  const std::string csv = fleet::csv_exporter()->text(data);
   EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 3u + 1u) << csv;
   EXPECT_TRUE(has(csv, "slow,compared,steady-state image,")) << csv;
 
-  const std::string page = fleet::html_exporter()->render(data);
+  const std::string page = fleet::html_exporter()->text(data);
   EXPECT_EQ(html_nesting_fault(page), "");
   EXPECT_EQ(html_elements(page, "svg"), 1u);
   EXPECT_FALSE(has(page, "<script>"));
   EXPECT_TRUE(has(page, "slow (odd)"));
   EXPECT_TRUE(has(page, "CANCELLED DUE TO TIME LIMIT"));
-  const std::string svg = fleet::svg_exporter()->render(data);
+  const std::string svg = fleet::svg_exporter()->text(data);
   EXPECT_TRUE(has(svg, "class=\"odd\"")) << svg;
   EXPECT_TRUE(has(svg, "slow (odd)"));
 
   for (const std::string& text :
-       {fleet::text_exporter()->render(data), fleet::markdown_exporter("")->render(data)}) {
+       {fleet::text_exporter()->text(data), fleet::markdown_exporter("")->text(data)}) {
     EXPECT_EQ(control_characters(text), "") << text;
     EXPECT_TRUE(has(text, "Odd: slow. Incomplete: n4 (failed, TIMEOUT).")) << text;
   }
@@ -437,7 +437,7 @@ TEST(fleet, scaling_exports_compare_point_by_point) {
   EXPECT_EQ(data.rows[0].cells[2].where, fleet::standing::within);
   EXPECT_EQ(data.rows[1].cells[2].where, fleet::standing::below);
   EXPECT_EQ(data.odd_nodes(), std::vector<std::string>{"c"});
-  const std::string text = fleet::text_exporter()->render(data);
+  const std::string text = fleet::text_exporter()->text(data);
   EXPECT_TRUE(has(text, " odd: slower\n")) << text;
   EXPECT_TRUE(has(text, "  c: images per second 0.67 × the fleet median")) << text;
 }
@@ -454,11 +454,11 @@ TEST(fleet, a_fleet_without_a_compared_node_draws_no_empty_chart) {
   refused.outcome = node_outcome::refused;
   refused.reason = "not JSON";
   const fleet_data data = compare_fleet({refused}, fleet_options());
-  const std::string page = fleet::html_exporter()->render(data);
+  const std::string page = fleet::html_exporter()->text(data);
   EXPECT_EQ(html_nesting_fault(page), "");
   EXPECT_EQ(html_elements(page, "svg"), 0u);
   EXPECT_TRUE(has(page, "Incomplete: n1 (refused)."));
-  EXPECT_TRUE(has(fleet::svg_exporter()->render(data), "no node was compared"));
+  EXPECT_TRUE(has(fleet::svg_exporter()->text(data), "no node was compared"));
 }
 
 }  // namespace

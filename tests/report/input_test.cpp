@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "configuration_labels.h"
+#include "declared_options_check.h"
 #include "report/bench_output.h"
+#include "report/fleet/options.h"
 #include "report/options.h"
 #include "stats/median_ratio.h"
 #include "stats/summary.h"
@@ -225,11 +228,12 @@ TEST(report_options, backend_applies_to_every_configuration_naming_none) {
   const parsed_options p = parse_options(
       {"--env", "A=1", "--config", "backend=osmesa A=1", "--backend", "egl"}, built, "osmesa");
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.opts.first().label(), "backend=egl");
+  EXPECT_EQ(p.opts.first_configuration().label(), "backend=egl");
   ASSERT_EQ(p.opts.configurations.size(), 2u);
   EXPECT_EQ(p.opts.configurations[0].label(), "backend=egl A=1");
   EXPECT_EQ(p.opts.configurations[1].label(), "backend=osmesa A=1");
-  EXPECT_EQ(parse_options({}, built, "osmesa").opts.first().label(), "unchanged environment");
+  EXPECT_EQ(parse_options({}, built, "osmesa").opts.first_configuration().label(),
+            "unchanged environment");
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -259,7 +263,7 @@ TEST(report_options, device_applies_to_every_configuration_naming_none) {
   const parsed_options p = parse_options(
       {"--device", "0", "--env", "A=1", "--config", "device=software B=2"}, built, "egl");
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.opts.first().label(), "device=0");
+  EXPECT_EQ(p.opts.first_configuration().label(), "device=0");
   ASSERT_EQ(p.opts.configurations.size(), 2u);
   EXPECT_EQ(p.opts.configurations[0].label(), "device=0 A=1");
   EXPECT_EQ(p.opts.configurations[1].label(), "device=software B=2");
@@ -297,7 +301,7 @@ TEST(report_options, scene_and_size_apply_to_every_configuration_naming_none) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const parsed_options p = parse_options(c.args, built, "osmesa");
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(labels_of(p.opts.first(), p.opts.configurations), c.labels);
+    EXPECT_EQ(labels_of(p.opts.first_configuration(), p.opts.configurations), c.labels);
   }
   const struct {
     std::vector<std::string> args;
@@ -332,6 +336,36 @@ TEST(report_options, help_names_every_option) {
                              "--scene NAME", "--size WxH", "U+FFFD",
                              "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+// Every declared option reaches the option loop, --help and the usage line,
+// and a second use of one that may be given once is refused; the fleet's
+// as well as the report's.
+TEST(report_options, every_declared_option_is_read_shown_and_refused_twice) {
+  const std::map<std::string, std::string> report_samples = {
+      {"runs", "12"},       {"backend", "egl"},  {"device", "software"},
+      {"scene", "fill"},    {"size", "64x64"},   {"env", "A=1"},
+      {"config", "B=2"},    {"baseline", "b.json"}, {"fail-if-slower", "5"},
+      {"max-time", "20"},   {"precision", "5"},  {"metric", "serial"},
+      {"json", "r.json"},   {"markdown", "r.md"}, {"csv", "r.csv"},
+      {"svg", "r.svg"},     {"html", "r.html"},  {"bench", "b"},
+      {"timeout", "5"}};
+  test_support::expect_declarations_hold(
+      declared_options(), help_text(), usage_line(),
+      [](const std::vector<std::string>& args) {
+        return parse_options(args, {"osmesa", "egl"}, "osmesa").error;
+      },
+      report_samples);
+
+  const std::map<std::string, std::string> fleet_samples = {
+      {"gather", "d"},      {"nodes", "n1"},       {"partition", "p"},
+      {"output", "o"},      {"time-limit", "5"},   {"tolerance", "5"},
+      {"json", "f.json"},   {"markdown", "f.md"},  {"csv", "f.csv"},
+      {"svg", "f.svg"},     {"html", "f.html"}};
+  test_support::expect_declarations_hold(
+      fleet::declared_options(), fleet::help_text(), fleet::usage_line(),
+      [](const std::vector<std::string>& args) { return fleet::parse_options(args).error; },
+      fleet_samples);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::string wide_export() {
   data.started_utc = "2027-01-04T10:00:00Z";
   data.configurations = {config_of({{26, 10}, {26, 10}, {27, 10}, {26, 11}, {25, 10}, {26, 10}})};
   analyse(data);
-  std::string text = json_exporter()->render(data);
+  std::string text = json_exporter()->text(data);
   const std::string empty = "\"environment\": {}";
   const std::size_t at = text.find(empty);
   EXPECT_NE(at, std::string::npos) << text.substr(0, 2000);

@@ -26,7 +26,7 @@ inline scaling::worker_record worker_of(int worker, double first_ms, double imag
 inline scaling::run_record run_of(int number, const std::vector<double>& image_ms,
                                   int images, double first_ms = 40) {
   scaling::run_record r;
-  r.run = number;
+  r.number = number;
   for (std::size_t w = 0; w < image_ms.size(); ++w)
     r.workers.push_back(worker_of(static_cast<int>(w) + 1, first_ms, image_ms[w], images));
   return r;

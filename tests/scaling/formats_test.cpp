@@ -53,7 +53,7 @@ scaling_data sample() {
 }
 
 TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
-  const std::string csv = csv_exporter()->render(sample());
+  const std::string csv = csv_exporter()->text(sample());
   const std::string header =
       "backend,mode,setting,workers,run,worker,run_seconds,run_images_per_second,"
       "first_image_seconds,images,worker_seconds,fastest_image_seconds,"
@@ -72,7 +72,7 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
 }
 
 TEST(scaling_formats, json_holds_every_timing) {
-  const json doc = parsed_json(json_exporter()->render(sample()));
+  const json doc = parsed_json(json_exporter()->text(sample()));
   EXPECT_EQ(doc["program"], "offscreen-bench-scaling");
   EXPECT_EQ(doc["format_version"], 3);
   EXPECT_EQ(doc["images_agree"], false);
@@ -102,8 +102,8 @@ TEST(scaling_formats, json_holds_every_timing) {
 
 TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
   scaling_data data = sample();
-  const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter("chart%20one.svg")->render(data);
+  const std::string text = text_exporter()->text(data);
+  const std::string md = markdown_exporter("chart%20one.svg")->text(data);
   // The byte that is not UTF-8 shows as U+FFFD, as in the JSON.
   for (const std::string name :
        {"osmesa, unchanged environment", "osmesa, NOTE=a,\"b\"\xef\xbf\xbd"}) {
@@ -136,16 +136,16 @@ TEST(scaling_formats, the_device_in_every_format) {
       "/dev/dri/by-path/x: EGL device 1 (hardware, nodes /dev/dri/card1 /dev/dri/renderD129, "
       "PCI 0000:65:00.0)";
 
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "\negl, device=/dev/dri/by-path/x A=1\n  Device:   " + found +
                             "\n  Renderer: "))
       << text;
   EXPECT_EQ(occurrences(text, "Device:"), 1u) << text;
-  const std::string md = markdown_exporter("")->render(data);
+  const std::string md = markdown_exporter("")->text(data);
   EXPECT_TRUE(has(md, "\n## egl, device=/dev/dri/by-path/x A=1\n\nDevice: " + found + "\n\n"))
       << md;
 
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][0]["device"], nullptr);
   const json& device = doc["configurations"][1]["device"];
   EXPECT_EQ(device["given"], "/dev/dri/by-path/x");
@@ -159,13 +159,13 @@ TEST(scaling_formats, the_device_in_every_format) {
   EXPECT_EQ(doc["points"][0]["device"], nullptr);
   EXPECT_EQ(doc["points"][4]["device"], "/dev/dri/by-path/x");
 
-  const std::string csv = csv_exporter()->render(data);
+  const std::string csv = csv_exporter()->text(data);
   EXPECT_EQ(occurrences(csv, ",/dev/dri/by-path/x\r\n"), 2u * 2 * (1 + 2)) << csv;
 
   // Where the lone worker did not say, the DEVICE alone, and nulls.
   c.device.reset();
-  EXPECT_TRUE(has(text_exporter()->render(data), "  Device:   /dev/dri/by-path/x\n"));
-  EXPECT_EQ(parsed_json(json_exporter()->render(data))["configurations"][1]["device"]["index"],
+  EXPECT_TRUE(has(text_exporter()->text(data), "  Device:   /dev/dri/by-path/x\n"));
+  EXPECT_EQ(parsed_json(json_exporter()->text(data))["configurations"][1]["device"]["index"],
             nullptr);
 }
 
@@ -176,21 +176,21 @@ TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
   scaling_data data = sample();
   data.configurations[1].settings.environment = {{"B", "<script>&\x1b[2J"}};
   data.configurations[1].gl.renderer = "llvmpipe <i>\x07";
-  const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter("")->render(data);
+  const std::string text = text_exporter()->text(data);
+  const std::string md = markdown_exporter("")->text(data);
   EXPECT_EQ(control_characters(text), "") << text;
   EXPECT_TRUE(has(text, "\nosmesa, B=<script>&^[[2J\n  Renderer: llvmpipe <i>^G; 4.5")) << text;
   EXPECT_EQ(control_characters(md), "") << md;
   EXPECT_FALSE(has(md, "<")) << md;
   EXPECT_TRUE(has(md, "\n## osmesa, B=&lt;script&gt;&amp;^\\[\\[2J\n\nRenderer: llvmpipe &lt;i&gt;^G;"))
       << md;
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");
-  EXPECT_TRUE(has(csv_exporter()->render(data), ",B=<script>&\x1b[2J,")) << "CSV";
+  EXPECT_TRUE(has(csv_exporter()->text(data), ",B=<script>&\x1b[2J,")) << "CSV";
 
   data.host_name = "<h>";
   data.opts.command_line = {"offscreen-bench-scaling", "--env", "B=<script>&\x1b[2J"};
-  const std::string page = html_exporter()->render(data);
+  const std::string page = html_exporter()->text(data);
   EXPECT_EQ(control_characters(page), "");
   EXPECT_EQ(html_nesting_fault(page), "");
   for (const char* markup : {"<script", "<i>", "<h>"}) EXPECT_FALSE(has(page, markup)) << markup;
@@ -213,7 +213,7 @@ bool has_text(const svg_reading& r, const std::string& text) {
 
 TEST(scaling_formats, svg_draws_a_line_per_configuration_and_mode) {
   scaling_data data = sample();
-  const std::string svg = svg_exporter()->render(data);
+  const std::string svg = svg_exporter()->text(data);
   const svg_reading r = read_svg(svg);
   ASSERT_TRUE(r.parsed) << r.error;
   EXPECT_TRUE(r.problems.empty()) << r.problems[0];
@@ -243,13 +243,13 @@ TEST(scaling_formats, svg_draws_a_line_per_configuration_and_mode) {
   // Without K = 1 there is nothing to draw the ideal from.
   data.points.erase(data.points.begin());
   analyse(data);
-  EXPECT_EQ(read_svg(svg_exporter()->render(data)).count("path.ideal"), 3);
+  EXPECT_EQ(read_svg(svg_exporter()->text(data)).count("path.ideal"), 3);
   // One run has no range, and the legend does not offer one.
   data = sample();
   data.opts.runs = 1;
   for (point& p : data.points) p.runs.resize(1);
   analyse(data);
-  const svg_reading one = read_svg(svg_exporter()->render(data));
+  const svg_reading one = read_svg(svg_exporter()->text(data));
   EXPECT_EQ(one.count("path.measured-range"), 0);
   EXPECT_FALSE(has_text(one, "range of the runs"));
   EXPECT_EQ(one.count("circle.warning"), 0);
@@ -291,7 +291,7 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
       "runs this far apart come from noise alone only 5.0% of the time when the scaling is "
       "exactly linear. K workers rendered more than K times as fast as one";
 
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "\n  Warning: " + spread)) << text;
   EXPECT_TRUE(has(text, "\n  Warning: " + within)) << text;
   EXPECT_TRUE(has(text, "\n  Note: " + measured)) << text;
@@ -299,12 +299,12 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   EXPECT_LT(text.find(within), text.find("\nosmesa, unchanged environment\n")) << text;
   EXPECT_LT(text.find(spread), text.find(within)) << text;
 
-  const std::string md = markdown_exporter("")->render(data);
+  const std::string md = markdown_exporter("")->text(data);
   EXPECT_TRUE(has(md, "|\n\n- Warning: " + spread)) << md;
   EXPECT_TRUE(has(md, "\n- Warning: " + within)) << md;
   EXPECT_TRUE(has(md, "\n- Note: " + measured)) << md;
 
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["rules"]["spread_warning_above_relative_stddev"], 0.1);
   EXPECT_EQ(doc["rules"]["chance_limit"], 0.05);
   const json& one = doc["points"][0];
@@ -326,17 +326,17 @@ TEST(scaling_formats, the_warnings_and_notes_in_every_format) {
   ASSERT_EQ(doc["points"][3]["notes"].size(), 1u);
   EXPECT_EQ(doc["points"][3]["notes"][0]["kind"], "efficiency_above_linear");
 
-  const std::string csv = csv_exporter()->render(data);
+  const std::string csv = csv_exporter()->text(data);
   EXPECT_TRUE(has(csv, ",wide_spread;efficiency_within_noise,,4,1,\r\n")) << csv;
   EXPECT_TRUE(has(csv, ",0,,efficiency_above_linear,4,1,\r\n")) << csv;
 
-  const svg_reading svg = read_svg(svg_exporter()->render(data));
+  const svg_reading svg = read_svg(svg_exporter()->text(data));
   ASSERT_TRUE(svg.parsed) << svg.error;
   EXPECT_EQ(svg.count("circle.warning"), 2);  // softpipe's two points
 
   // The page: every line above, the chart labelled for a screen reader, the
   // table's modes as groups of its columns.
-  const std::string page = html_exporter()->render(data);
+  const std::string page = html_exporter()->text(data);
   EXPECT_EQ(html_nesting_fault(page), "");
   EXPECT_TRUE(has(page, "<li>Warning: " + output::html_text(spread))) << page;
   EXPECT_TRUE(has(page, "<li>Warning: " + output::html_text(within))) << page;
@@ -375,17 +375,17 @@ scaling_data with_hybrid() {
 // the chart, and the speed-up against 1x1.
 TEST(scaling_formats, hybrid_points_appear_in_every_format) {
   const scaling_data data = with_hybrid();
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(std::regex_search(
       text, std::regex("\n       hybrid\n    PxT      K    images/s  range +speed-up +eff\\. +"
                        "first\n    1x1      1  +50\\.0  50\\.0 … 50\\.0 +1\\.00  100% +40\\.0 ms\n"
                        "    2x2      4  +200\\.0  200\\.0 … 200\\.0 +4\\.00  100%")))
       << text;
-  const std::string md = markdown_exporter("")->render(data);
+  const std::string md = markdown_exporter("")->text(data);
   EXPECT_TRUE(has(md, "| hybrid: P×T | K | images/s |")) << md;
   EXPECT_TRUE(has(md, "| 2x2 | 4 | 200.0 | 200.0 … 200.0 | 4.00 | 100% | 40.0 ms |")) << md;
 
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["format_version"], 3);
   const json& hybrid = doc["points"][9];
   EXPECT_EQ(hybrid["mode"], "hybrid");
@@ -399,24 +399,24 @@ TEST(scaling_formats, hybrid_points_appear_in_every_format) {
   EXPECT_EQ(doc["points"][3]["processes"], 2);
   EXPECT_EQ(doc["points"][3]["threads"], 1);
 
-  const std::string csv = csv_exporter()->render(data);
+  const std::string csv = csv_exporter()->text(data);
   EXPECT_TRUE(has(csv, "\r\nosmesa,hybrid,unchanged environment,4,2,4,0.040000,200.000,")) << csv;
   EXPECT_TRUE(has(csv, ",2,2,\r\n")) << csv;
 
-  const svg_reading r = read_svg(svg_exporter()->render(data));
+  const svg_reading r = read_svg(svg_exporter()->text(data));
   ASSERT_TRUE(r.parsed) << r.error;
   EXPECT_EQ(markers(r, "measured-hybrid"), 2);
   EXPECT_EQ(r.count("path.measured"), 4);  // no line joins the hybrid points
   EXPECT_EQ(r.count("path.ideal"), 4);
   EXPECT_TRUE(has_text(r, "hybrid, P×T at K = P × T"));
   // The notes name the columns as each format titles them.
-  const std::string page = html_exporter()->render(data);
+  const std::string page = html_exporter()->text(data);
   EXPECT_TRUE(has(page, "; efficiency: speed-up / K</li>")) << page;
   EXPECT_TRUE(has(page, "<li>first image: the median time of a worker")) << page;
   EXPECT_TRUE(has(md, "; efficiency: speed-up / K\n- first image: the median time")) << md;
   EXPECT_TRUE(has(text, "; eff.: speed-up / K\nfirst: the median time")) << text;
   // Each hybrid point names its shape, as several may share a K.
-  EXPECT_TRUE(has_text(r, "1x1")) << svg_exporter()->render(data);
+  EXPECT_TRUE(has_text(r, "1x1")) << svg_exporter()->text(data);
   EXPECT_TRUE(has_text(r, "2x2"));
 }
 
@@ -477,7 +477,7 @@ scaling_data recommended_sample() {
 
 TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
   const scaling_data data = recommended_sample();
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "\nRecommendation (--recommend): 10 points, 20 runs, in 118.2 s of a "
                         "budget of 120 s; 3 points left out, as they would not have fitted; the "
                         "budget ended before the best were told apart\n"))
@@ -499,7 +499,7 @@ TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
       << text;
   EXPECT_TRUE(has(text, "Runs:        runs per point as --recommend chose them")) << text;
 
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   const json& r = doc["recommendation"];
   EXPECT_EQ(r["recommended"]["point"], 2);
   EXPECT_EQ(r["recommended"]["name"], "osmesa, threads, K=2, unchanged environment");
@@ -514,15 +514,15 @@ TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
   EXPECT_EQ(doc["points"][0]["search"]["found"], "coarse");
   EXPECT_TRUE(doc["runs_per_point"].is_null());
   // Without --recommend, none.
-  EXPECT_TRUE(parsed_json(json_exporter()->render(with_hybrid()))["recommendation"].is_null());
+  EXPECT_TRUE(parsed_json(json_exporter()->text(with_hybrid()))["recommendation"].is_null());
 
-  const std::string md = markdown_exporter("")->render(data);
+  const std::string md = markdown_exporter("")->text(data);
   EXPECT_TRUE(has(md, "\n## Recommendation\n\n10 points, 20 runs")) << md;
   EXPECT_TRUE(has(md, "\n- **Recommended:** osmesa, threads, K=2")) << md;
   EXPECT_TRUE(has(md, "\n```sh\noffscreen-bench-scaling --backend osmesa --modes threads")) << md;
   EXPECT_LT(md.find("\n## Recommendation\n"), md.find("\n## osmesa, unchanged environment")) << md;
 
-  const std::string page = html_exporter()->render(data);
+  const std::string page = html_exporter()->text(data);
   EXPECT_LT(page.find("<h2>Recommendation</h2>"), page.find("<dl class=\"facts\">")) << page;
   EXPECT_TRUE(has(page, "<p>Reproduce:</p>\n<pre class=\"command\"><code>offscreen-bench-scaling "
                         "--backend osmesa --modes threads --workers 2 --runs 2 --images 2"
@@ -544,9 +544,9 @@ TEST(scaling_formats, the_recommendation_per_scene_in_every_format) {
   const std::string shared = "74.0% (95% interval 70.0% … 78.0%) of the images/s of its own fastest";
   const std::string alone = "50.0% (no interval: a point of one run) of the images/s of its own "
                             "fastest";
-  const std::string text = text_exporter()->render(data);
-  const std::string md = markdown_exporter("")->render(data);
-  const std::string page = html_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
+  const std::string md = markdown_exporter("")->text(data);
+  const std::string page = html_exporter()->text(data);
   for (const std::string* format : {&text, &md, &page}) {
     // The page escapes the apostrophe.
     const auto in = [&](std::string line) {
@@ -571,7 +571,7 @@ TEST(scaling_formats, the_recommendation_per_scene_in_every_format) {
   EXPECT_LT(page.find("<h3>Per scene</h3>"), page.find("<h2>", page.find("<h3>Per scene</h3>")))
       << "under the recommendation";
 
-  const json per_scene = parsed_json(json_exporter()->render(data))["recommendation"]["per_scene"];
+  const json per_scene = parsed_json(json_exporter()->text(data))["recommendation"]["per_scene"];
   ASSERT_EQ(per_scene.size(), 2u);
   const json& spheres = per_scene[0]["at_recommended_shape_of"];
   EXPECT_EQ(spheres[0]["share_of_fastest"], 1);
@@ -593,14 +593,14 @@ TEST(scaling_formats, the_recommendation_says_what_it_did_not_measure) {
   scaling_data data = recommended_sample();
   data.recommended->backends_not_measured = {"egl"};
   data.recommended->configurations_not_measured = {"GALLIUM_DRIVER=softpipe"};
-  const std::string text = text_exporter()->render(data);
+  const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "\n  Not measured:               egl, a back end built here: this answer "
                         "is for osmesa alone (one --backend for each to search)\n"))
       << text;
   EXPECT_TRUE(has(text, "\n  Not measured:               GALLIUM_DRIVER=softpipe: the budget "
                         "ended before it\n"))
       << text;
-  const json doc = parsed_json(json_exporter()->render(data));
+  const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["recommendation"]["backends_not_measured"], json::parse(R"(["egl"])"));
   EXPECT_EQ(doc["recommendation"]["configurations_not_measured"][0], "GALLIUM_DRIVER=softpipe");
   EXPECT_EQ(doc["recommendation"]["too_little_measured"], false);
@@ -618,7 +618,7 @@ TEST(scaling_formats, the_recommendation_says_what_it_did_not_measure) {
   r.too_little = true;
   r.found = {"coarse"};
   r.eligible = {true};
-  const std::string thin = text_exporter()->render(one);
+  const std::string thin = text_exporter()->text(one);
   EXPECT_TRUE(has(thin, "; the budget ended before the best were told apart\n")) << thin;
   EXPECT_TRUE(has(thin, "\n  Warning:                    the budget of 1 s measured 1 point in 1 "
                         "run, too little to compare any two (two points of two runs each at the "
@@ -627,7 +627,7 @@ TEST(scaling_formats, the_recommendation_says_what_it_did_not_measure) {
       << thin;
   EXPECT_TRUE(has(thin, "(the only point measured)")) << thin;
   EXPECT_FALSE(has(thin, "no other point lies within")) << thin;
-  EXPECT_EQ(parsed_json(json_exporter()->render(one))["recommendation"]["too_little_measured"],
+  EXPECT_EQ(parsed_json(json_exporter()->text(one))["recommendation"]["too_little_measured"],
             true);
 }
 
@@ -636,7 +636,7 @@ TEST(scaling_formats, the_recommendation_says_what_it_did_not_measure) {
 TEST(scaling_formats, svg_lines_go_through_their_points_by_k) {
   scaling_data data = sample();
   std::reverse(data.points.begin(), data.points.end());
-  const std::string svg = svg_exporter()->render(data);
+  const std::string svg = svg_exporter()->text(data);
   const std::regex path("<path class=\"measured\" d=\"([^\"]*)\"");
   int lines = 0;
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
@@ -715,22 +715,22 @@ TEST(scaling_formats, unfinished_figures_say_so_in_every_format) {
     SCOPED_TRACE(c.sentence);
     scaling_data data = finished;
     data.progress = c.progress;
-    EXPECT_EQ(text_exporter()->render(data).rfind(std::string(c.sentence) + "\n\n", 0), 0u);
-    EXPECT_TRUE(has(markdown_exporter("")->render(data), std::string("**") + c.sentence + "**"));
-    EXPECT_TRUE(has(html_exporter()->render(data),
+    EXPECT_EQ(text_exporter()->text(data).rfind(std::string(c.sentence) + "\n\n", 0), 0u);
+    EXPECT_TRUE(has(markdown_exporter("")->text(data), std::string("**") + c.sentence + "**"));
+    EXPECT_TRUE(has(html_exporter()->text(data),
                     std::string("<p class=\"progress\"><strong>") + c.sentence + "</strong>"));
-    EXPECT_TRUE(has(svg_exporter()->render(data), c.sentence));
-    const json doc = parsed_json(json_exporter()->render(data));
+    EXPECT_TRUE(has(svg_exporter()->text(data), c.sentence));
+    const json doc = parsed_json(json_exporter()->text(data));
     EXPECT_EQ(doc["progress"]["text"], c.sentence);
     EXPECT_EQ(doc["progress"]["state"], output::progress_word(c.progress.now));
-    const std::string csv = csv_exporter()->render(data);
-    const std::string plain = csv_exporter()->render(finished);
+    const std::string csv = csv_exporter()->text(data);
+    const std::string plain = csv_exporter()->text(finished);
     const std::size_t rows = occurrences(plain, "\r\n");
     EXPECT_EQ(occurrences(csv, std::string(",") + c.csv_value + "\r\n"), rows - 1) << csv;
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")), plain.substr(0, plain.find("\r\n")) + ",progress");
   }
-  EXPECT_FALSE(has(json_exporter()->render(finished), "\"progress\""));
-  EXPECT_FALSE(has(text_exporter()->render(finished), "nfinished"));
+  EXPECT_FALSE(has(json_exporter()->text(finished), "\"progress\""));
+  EXPECT_FALSE(has(text_exporter()->text(finished), "nfinished"));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "configuration_labels.h"
+#include "declared_options_check.h"
 #include "scaling/options.h"
 
 namespace {
@@ -149,7 +151,7 @@ TEST(scaling_options, refuses_with_its_reason) {
   const parsed_options on = parse({"--backend", "egl", "--device", "software", "--env", "A=1",
                                    "--config", "device=0", "--config", "backend=egl device=1 B=2"});
   ASSERT_TRUE(on.ok) << on.error;
-  EXPECT_EQ(on.opts.unchanged().label(), "device=software");
+  EXPECT_EQ(on.opts.first_configuration().label(), "device=software");
   ASSERT_EQ(on.opts.configurations.size(), 3u);
   EXPECT_EQ(on.opts.configurations[0].label(), "device=software A=1");
   EXPECT_EQ(on.opts.configurations[1].label(), "device=0");
@@ -176,7 +178,7 @@ TEST(scaling_options, scene_and_size_apply_to_every_configuration_naming_none) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const parsed_options p = parse(c.args);
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(labels_of(p.opts.unchanged(), p.opts.configurations), c.labels);
+    EXPECT_EQ(labels_of(p.opts.first_configuration(), p.opts.configurations), c.labels);
   }
   const struct {
     std::vector<std::string> args;
@@ -304,6 +306,21 @@ TEST(scaling_options, default_worker_counts_double_up_to_the_cpus) {
       {16, {1, 2, 4, 8, 16}},
   };
   for (const auto& [cpus, counts] : cases) EXPECT_EQ(default_workers(cpus), counts) << cpus;
+}
+
+// Every declared option reaches the option loop, --help and the usage line,
+// and a second use of one that may be given once is refused.
+TEST(scaling_options, every_declared_option_is_read_shown_and_refused_twice) {
+  const std::map<std::string, std::string> samples = {
+      {"backend", "egl"},    {"device", "software"}, {"scene", "fill"},
+      {"size", "64x64"},     {"modes", "threads"},   {"workers", "1,2"},
+      {"env", "A=1"},        {"config", "B=2"},      {"runs", "4"},
+      {"images", "5"},       {"timeout", "5"},       {"budget", "20"},
+      {"max-latency", "50"}, {"json", "s.json"},     {"markdown", "s.md"},
+      {"csv", "s.csv"},      {"svg", "s.svg"},       {"html", "s.html"}};
+  test_support::expect_declarations_hold(
+      declared_options(both), help_text(both), usage_line(),
+      [](const std::vector<std::string>& args) { return parse(args).error; }, samples);
 }
 
 }  // namespace

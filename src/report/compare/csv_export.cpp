@@ -17,7 +17,7 @@ std::string number(double value) { return std::isfinite(value) ? common::decimal
 
 class csv_export : public comparison_exporter {
  public:
-  std::string render(const comparison_data& data) const override {
+  std::string text(const comparison_data& data) const override {
     std::string o;
     for (const std::string& k : data.key_names) o += csv_field(k) + ",";
     o += "file,path,present,measure,median,runs,ratio_to_first,low,high,verdict\r\n";

@@ -57,7 +57,7 @@ std::string row_table(const comparison_data& data, const row& r) {
 
 class html_export : public comparison_exporter {
  public:
-  std::string render(const comparison_data& data) const override {
+  std::string text(const comparison_data& data) const override {
     std::string body = "<h1>offscreen-bench-report --compare</h1>\n<p>" +
                        html_text(files_line(data)) + ". " + html_text(method_text(data)) +
                        "</p>\n" + files_table(data);
@@ -67,7 +67,7 @@ class html_export : public comparison_exporter {
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += "<h2>Ratios to file 1</h2>\n" +
-            output::html_figure(svg_exporter()->render(data),
+            output::html_figure(svg_exporter()->text(data),
                                 "The ratio of each file's median to file 1's, with its 95% "
                                 "interval where the runs allow one");
     for (const row& r : data.rows)

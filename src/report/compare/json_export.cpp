@@ -67,7 +67,7 @@ json row_of(const comparison_data& data, const row& r) {
 
 class json_export : public comparison_exporter {
  public:
-  std::string render(const comparison_data& data) const override {
+  std::string text(const comparison_data& data) const override {
     json files = json::array(), rows = json::array(), measures = json::array();
     for (std::size_t f = 0; f < data.files.size(); ++f)
       files.push_back(file_of(data.files[f], f + 1));

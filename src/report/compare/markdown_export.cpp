@@ -17,7 +17,7 @@ class markdown_export : public comparison_exporter {
  public:
   explicit markdown_export(std::string svg_link) : svg_link_(std::move(svg_link)) {}
 
-  std::string render(const comparison_data& data) const override {
+  std::string text(const comparison_data& data) const override {
     std::ostringstream o;
     o << "# offscreen-bench-report --compare\n\n"
       << markdown_cell(files_line(data)) << ". " << markdown_cell(method_text(data)) << "\n\n"

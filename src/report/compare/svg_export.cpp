@@ -47,7 +47,7 @@ std::vector<std::size_t> charted(const comparison_data& data) {
 
 class svg_export : public comparison_exporter {
  public:
-  std::string render(const comparison_data& data) const override {
+  std::string text(const comparison_data& data) const override {
     plot::chart chart;
     chart.id = "compare";
     chart.title = "Ratios to file 1, with their 95% intervals";

@@ -15,7 +15,7 @@ using output::visible_text;
 
 class text_export : public comparison_exporter {
  public:
-  std::string render(const comparison_data& data) const override {
+  std::string text(const comparison_data& data) const override {
     std::ostringstream o;
     o << "Compared: " << files_line(data) << "\n" << method_text(data) << "\n";
     for (std::size_t f = 0; f < data.files.size(); ++f) {

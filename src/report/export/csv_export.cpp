@@ -39,7 +39,7 @@ std::string counted_row(const configuration& c) {
 
 class csv_export : public report_exporter {
  public:
-  std::string render(const report_data& data) const override {
+  std::string text(const report_data& data) const override {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
                                   "multithreaded_seconds,speedup,steady_image_ns,"
                                   "multithreaded_ns,first_use_ns,serial_image_ns,"

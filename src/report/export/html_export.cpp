@@ -325,7 +325,7 @@ std::string configuration_of(const configuration& c, std::size_t number) {
 
 class html_export : public report_exporter {
  public:
-  std::string render(const report_data& data) const override {
+  std::string text(const report_data& data) const override {
     std::string body = "<h1>offscreen-bench report</h1>\n" + output::html_progress(data.progress) +
                        verdict_of(data) +
                        output::html_facts(facts_of(data));
@@ -335,7 +335,7 @@ class html_export : public report_exporter {
     body += data.base ? baseline_of(data) : interleaved_of(data);
     body += figures_in_ns_of(data);
     body += "<h2>Every run</h2>\n" +
-            output::html_figure(svg_exporter()->render(data),
+            output::html_figure(svg_exporter()->text(data),
                                 "Every run's single-thread and multithreaded times, per "
                                 "configuration; the bars are the medians");
     for (std::size_t k = 0; k < data.configurations.size(); ++k)

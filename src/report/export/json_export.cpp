@@ -412,7 +412,7 @@ json configuration_of(const report_data& data, std::size_t k) {
 
 class json_export : public report_exporter {
  public:
-  std::string render(const report_data& data) const override {
+  std::string text(const report_data& data) const override {
     json configurations = json::array();
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data, k));

@@ -253,7 +253,7 @@ class markdown_export : public report_exporter {
  public:
   explicit markdown_export(std::string svg_link) : svg_link_(std::move(svg_link)) {}
 
-  std::string render(const report_data& data) const override {
+  std::string text(const report_data& data) const override {
     std::ostringstream o;
     heading(o, data);
     if (data.progress.now != output::progress::state::finished)

@@ -91,7 +91,7 @@ struct phase_series {
 
 class svg_export : public report_exporter {
  public:
-  std::string render(const report_data& data) const override {
+  std::string text(const report_data& data) const override {
     plot::chart chart = frame_of(data);
     chart.id = "runs";
     if (data.progress.now != output::progress::state::finished)

@@ -279,7 +279,7 @@ void configuration_lines(std::ostringstream& o, const report_data& data,
 
 class text_export : public report_exporter {
  public:
-  std::string render(const report_data& data) const override {
+  std::string text(const report_data& data) const override {
     std::ostringstream o;
     if (data.progress.now != output::progress::state::finished)
       o << output::progress_text(data.progress) << "\n\n";

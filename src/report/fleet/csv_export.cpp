@@ -17,7 +17,7 @@ std::string number(double value) { return std::isfinite(value) ? common::decimal
 
 class csv_export : public fleet_exporter {
  public:
-  std::string render(const fleet_data& data) const override {
+  std::string text(const fleet_data& data) const override {
     std::string o;
     for (const std::string& k : data.key_names) o += csv_field(k) + ",";
     o += "node,outcome,measure,median,runs,fleet_median,ratio,low,high,standing,odd\r\n";

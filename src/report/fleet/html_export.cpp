@@ -65,7 +65,7 @@ std::string row_table(const fleet_data& data, const fleet_row& row) {
 
 class html_export : public fleet_exporter {
  public:
-  std::string render(const fleet_data& data) const override {
+  std::string text(const fleet_data& data) const override {
     std::string body = "<h1>offscreen-bench-fleet</h1>\n<p><strong>" +
                        html_text(verdict_text(data)) + "</strong></p>\n<p>" +
                        html_text(nodes_line(data)) + ". " + html_text(method_text(data)) +
@@ -74,7 +74,7 @@ class html_export : public fleet_exporter {
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     if (!data.rows.empty())
       body += "<h2>The nodes against the fleet median</h2>\n" +
-              output::html_figure(svg_exporter()->render(data),
+              output::html_figure(svg_exporter()->text(data),
                                   "Each node's ratio to the fleet median with its 95% interval; "
                                   "the dashed lines are the tolerance, a ring marks an odd "
                                   "figure");

@@ -65,7 +65,7 @@ json row_of(const fleet_data& data, const fleet_row& row) {
 
 class json_export : public fleet_exporter {
  public:
-  std::string render(const fleet_data& data) const override {
+  std::string text(const fleet_data& data) const override {
     json nodes = json::array(), rows = json::array(), majority = json::object();
     for (std::size_t n = 0; n < data.nodes.size(); ++n) nodes.push_back(node_of(data, n));
     for (const fleet_row& row : data.rows) rows.push_back(row_of(data, row));

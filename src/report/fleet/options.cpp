@@ -15,20 +15,6 @@ enum long_only {
   output_option, time_limit_option, tolerance_option, fail_if_odd_option
 };
 
-const std::vector<option> long_options = cli::long_options(
-    {
-        {"gather", required_argument, nullptr, gather_option},
-        {"slurm", no_argument, nullptr, slurm_option},
-        {"nodes", required_argument, nullptr, nodes_option},
-        {"partition", required_argument, nullptr, partition_option},
-        {"exclusive", no_argument, nullptr, exclusive_option},
-        {"output", required_argument, nullptr, output_option},
-        {"time-limit", required_argument, nullptr, time_limit_option},
-        {"tolerance", required_argument, nullptr, tolerance_option},
-        {"fail-if-odd", no_argument, nullptr, fail_if_odd_option},
-    },
-    true);
-
 // A value that Slurm reads as a list or a name: printable, no space, not
 // empty, and not an option of sbatch's.
 std::string slurm_word(const cli::option_seen& seen, std::string& into) {
@@ -45,9 +31,8 @@ std::string slurm_word(const cli::option_seen& seen, std::string& into) {
   return "";
 }
 
-std::string take(const cli::option_seen& seen, fleet_options& o, cli::single_use& once) {
-  std::string why;
-  if (cli::take_common_option(seen, false, once, o, why)) return why;
+std::string take(const cli::option_seen& seen, fleet_options& o) {
+  if (cli::take_common_option(seen, o)) return "";
   switch (seen.code) {
     case gather_option:
       if (seen.value.empty()) return "option '--gather' needs a directory";
@@ -118,61 +103,86 @@ std::string check(fleet_options& o, bool has_command) {
   return check_command(o);
 }
 
+// The options; all but the two that choose the work are what the usage
+// line's "[options]" stands for.
+const cli::declared_options& declarations() {
+  using cli::declare;
+  using cli::usage_place;
+  static const cli::declared_options declared({
+      declare("gather", gather_option, "DIR",
+              "compare the exports in DIR, each NODE.json the\nexport of the node NODE, made by "
+              "any job runner")
+          .shown(usage_place::named),
+      declare("slurm", slurm_option, "",
+              "run COMMAND (offscreen-bench-report or\noffscreen-bench-scaling and its "
+              "arguments)\non every node through Slurm, one job per node,\ngather each node's "
+              "export into DIR/NODE.json\nand compare them")
+          .shown(usage_place::named),
+      declare("nodes", nodes_option, "LIST",
+              "the nodes, in Slurm's notation (n[1-3],gpu7);\ndefault: every node "
+              "of the partition or the\ncluster")
+          .shown(usage_place::named),
+      declare("partition", partition_option, "P", "the nodes of partition P")
+          .shown(usage_place::named),
+      declare("exclusive", exclusive_option, "",
+              "give each job its node alone (sbatch\n--exclusive): no other job "
+              "shares the node\nwhile it measures")
+          .shown(usage_place::named),
+      declare("output", output_option, "DIR",
+              "where the exports and the jobs' output go, on\na file system that the "
+              "nodes share; default:\nfleet-YYYYMMDDTHHMMSSZ in the working "
+              "directory")
+          .shown(usage_place::named),
+      declare("time-limit", time_limit_option, "MINUTES",
+              "each job's time limit (sbatch --time);\ndefault: the "
+              "partition's")
+          .shown(usage_place::unnamed),
+      declare("tolerance", tolerance_option, "PERCENT",
+              "how far beyond the fleet median a node's\ninterval must lie to make it odd; "
+              "default: " +
+                  common::decimal_text(default_tolerance_percent, 0))
+          .shown(usage_place::unnamed),
+      declare("fail-if-odd", fail_if_odd_option, "",
+              "exit with status 1 when a node is odd, naming\nit")
+          .shown(usage_place::unnamed),
+      cli::export_declaration(cli::json_option, "also write the fleet comparison as JSON")
+          .shown(usage_place::unnamed),
+      cli::export_declaration(cli::markdown_option, "... as Markdown").shown(usage_place::unnamed),
+      cli::export_declaration(cli::csv_option, "... as CSV").shown(usage_place::unnamed),
+      cli::export_declaration(cli::svg_option, "... the chart as SVG").shown(usage_place::unnamed),
+      cli::export_declaration(cli::html_option, "... all of it as one HTML page")
+          .shown(usage_place::unnamed),
+      cli::help_declaration(),
+      cli::version_declaration("show the version and exit"),
+  });
+  return declared;
+}
+
 }  // namespace
+
+const cli::declared_options& declared_options() { return declarations(); }
 
 cli::parsed<fleet_options> parse_options(const std::vector<std::string>& args) {
   cli::parsed<fleet_options> result;
   const auto split = std::find(args.begin(), args.end(), std::string("--"));
   const std::vector<std::string> own(args.begin(), split);
   if (split != args.end()) result.opts.command.assign(split + 1, args.end());
-  const cli::option_table table{"h", long_options.data(), "", nullptr};
-  cli::single_use once;
   result.error = cli::read_options(
-      "offscreen-bench-fleet", own, table,
-      [&](const cli::option_seen& seen) { return take(seen, result.opts, once); });
+      "offscreen-bench-fleet", own, declarations().table(),
+      [&](const cli::option_seen& seen) { return take(seen, result.opts); });
   if (result.error.empty()) result.error = check(result.opts, split != args.end());
   result.ok = result.error.empty();
   return result;
 }
 
 std::string usage_line() {
-  return "usage: offscreen-bench-fleet --gather DIR [options]\n"
-         "       offscreen-bench-fleet --slurm [--nodes LIST | --partition P]\n"
-         "              [--exclusive] [--output DIR] [options] -- COMMAND [ARG]...";
+  return declarations().usage(
+      "usage: offscreen-bench-fleet {gather} [options]\n"
+      "       offscreen-bench-fleet {slurm} [{nodes} | {partition}]\n"
+      "              [{exclusive}] [{output}] [options] -- COMMAND [ARG]...");
 }
 
 std::string help_text() {
-  const std::vector<cli::option_help> list = {
-      {"--gather DIR",
-       "compare the exports in DIR, each NODE.json the\nexport of the node NODE, made by "
-       "any job runner"},
-      {"--slurm",
-       "run COMMAND (offscreen-bench-report or\noffscreen-bench-scaling and its "
-       "arguments)\non every node through Slurm, one job per node,\ngather each node's "
-       "export into DIR/NODE.json\nand compare them"},
-      {"--nodes LIST", "the nodes, in Slurm's notation (n[1-3],gpu7);\ndefault: every node "
-                       "of the partition or the\ncluster"},
-      {"--partition P", "the nodes of partition P"},
-      {"--exclusive", "give each job its node alone (sbatch\n--exclusive): no other job "
-                      "shares the node\nwhile it measures"},
-      {"--output DIR", "where the exports and the jobs' output go, on\na file system that the "
-                       "nodes share; default:\nfleet-YYYYMMDDTHHMMSSZ in the working "
-                       "directory"},
-      {"--time-limit MINUTES", "each job's time limit (sbatch --time);\ndefault: the "
-                               "partition's"},
-      {"--tolerance PERCENT",
-       "how far beyond the fleet median a node's\ninterval must lie to make it odd; "
-       "default: " +
-           common::decimal_text(default_tolerance_percent, 0)},
-      {"--fail-if-odd", "exit with status 1 when a node is odd, naming\nit"},
-      {"--json FILE", "also write the fleet comparison as JSON"},
-      {"--markdown FILE", "... as Markdown"},
-      {"--csv FILE", "... as CSV"},
-      {"--svg FILE", "... the chart as SVG"},
-      {"--html FILE", "... all of it as one HTML page"},
-      {"-h, --help", "show this help and exit"},
-      {"--version", "show the version and exit"},
-  };
   return usage_line() +
          "\n\nRuns the same measurement on many nodes, or gathers the exports that\n"
          "they made, and compares them: per configuration, every node's figure,\n"
@@ -180,7 +190,7 @@ std::string help_text() {
          "node is odd when its interval lies wholly beyond the tolerance, or when\n"
          "its renderer, GL version, Mesa, device or back end differs from most\n"
          "nodes'.\n\nOptions:\n" +
-         cli::options_text(list, 25) +
+         cli::options_text(declarations().help_list(), 25) +
          "\nExit status: 0 when every node was compared (and, with --fail-if-odd,\n"
          "none is odd); 1 when a node is odd under --fail-if-odd, or on an error;\n"
          "2 for a bad command line; 3 when the fleet is incomplete: a node's job\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/declared_options.h"
 #include "report/fleet/fleet.h"
 
 namespace report::fleet {
@@ -18,6 +19,10 @@ constexpr double max_tolerance_percent = 100;
 // of --gather and --slurm; --nodes and --partition only with --slurm, and
 // not both.
 cli::parsed<fleet_options> parse_options(const std::vector<std::string>& args);
+
+// The options as declared: what the option loop, --help and the usage
+// line come from.
+const cli::declared_options& declared_options();
 
 std::string usage_line();
 std::string help_text();

@@ -39,7 +39,7 @@ std::vector<std::size_t> node_order(const fleet_data& data) {
 
 class svg_export : public fleet_exporter {
  public:
-  std::string render(const fleet_data& data) const override {
+  std::string text(const fleet_data& data) const override {
     const std::vector<std::size_t> order = node_order(data);
     plot::chart chart;
     chart.id = "fleet";

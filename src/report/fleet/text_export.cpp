@@ -18,7 +18,7 @@ using output::visible_text;
 
 class text_export : public fleet_exporter {
  public:
-  std::string render(const fleet_data& data) const override {
+  std::string text(const fleet_data& data) const override {
     std::ostringstream o;
     o << "Fleet: " << visible_text(nodes_line(data)) << "\n" << method_text(data) << "\n\nNodes:\n";
     std::size_t width = 4;

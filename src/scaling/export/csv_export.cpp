@@ -39,7 +39,7 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
     slowest = std::max(slowest, i.seconds());
   }
   return csv_field(c.backend) + "," + mode_name(p.how) + "," + csv_field(c.settings.environment_label()) + "," +
-         std::to_string(p.workers) + "," + std::to_string(r.run) + "," +
+         std::to_string(p.workers) + "," + std::to_string(r.number) + "," +
          std::to_string(w.worker) + "," + run_figures + "," + decimal_text(w.first.seconds(), 6) + "," +
          std::to_string(w.images.size()) + "," + decimal_text(w.seconds(), 6) + "," +
          decimal_text(fastest, 6) + "," + decimal_text(slowest, 6) + "," + std::to_string(differing) + "," +
@@ -50,7 +50,7 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
 
 class csv_export : public scaling_exporter {
  public:
-  std::string render(const scaling_data& data) const override {
+  std::string text(const scaling_data& data) const override {
     std::string out = std::string(
                           "backend,mode,setting,workers,run,worker,run_seconds,"
                           "run_images_per_second,first_image_seconds,images,worker_seconds,"

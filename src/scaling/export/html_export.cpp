@@ -112,14 +112,14 @@ std::string recommendation(const scaling_data& data) {
 
 class html_export : public scaling_exporter {
  public:
-  std::string render(const scaling_data& data) const override {
+  std::string text(const scaling_data& data) const override {
     // The answer first, the figures it rests on below.
     std::string body = "<h1>offscreen-bench-scaling</h1>\n" + output::html_progress(data.progress) +
                        recommendation(data) + output::html_facts(facts_of(data));
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += "<h2>Images per second</h2>\n" +
-            output::html_figure(svg_exporter()->render(data),
+            output::html_figure(svg_exporter()->text(data),
                                 "Images per second against the number of workers K, "
                                 "both axes in powers of two");
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {

@@ -45,7 +45,7 @@ json run_of(const run_record& r) {
                        {"seconds", number(w.seconds())},
                        {"first_image", images_of({w.first})},
                        {"images", images_of(w.images)}});
-  return {{"run", r.run},
+  return {{"run", r.number},
           {"seconds", number(r.seconds())},
           {"images_per_second", number(r.images_per_second())},
           {"workers", workers}};
@@ -198,7 +198,7 @@ json configuration_of(const configuration& c, std::size_t number_in_list) {
 
 class json_export : public scaling_exporter {
  public:
-  std::string render(const scaling_data& data) const override {
+  std::string text(const scaling_data& data) const override {
     json configurations = json::array(), points = json::array();
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data.configurations[k], k + 1));

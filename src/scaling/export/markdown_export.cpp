@@ -25,7 +25,7 @@ class markdown_export : public scaling_exporter {
  public:
   explicit markdown_export(std::string svg_link) : svg_link_(std::move(svg_link)) {}
 
-  std::string render(const scaling_data& data) const override {
+  std::string text(const scaling_data& data) const override {
     std::ostringstream o;
     o << "# offscreen-bench-scaling\n\n";
     if (data.progress.now != output::progress::state::finished)

@@ -177,7 +177,7 @@ std::string description_of(const scaling_data& data) {
 
 class svg_export : public scaling_exporter {
  public:
-  std::string render(const scaling_data& data) const override {
+  std::string text(const scaling_data& data) const override {
     plot::chart c = frame_of(data);
     c.id = "scaling";
     if (data.progress.now != output::progress::state::finished)

@@ -35,7 +35,7 @@ std::string mode_columns(const mode_cells& c) {
 
 class text_export : public scaling_exporter {
  public:
-  std::string render(const scaling_data& data) const override {
+  std::string text(const scaling_data& data) const override {
     std::ostringstream o;
     if (data.progress.now != output::progress::state::finished)
       o << output::progress_text(data.progress) << "\n\n";

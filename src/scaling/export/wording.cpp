@@ -7,7 +7,6 @@
 #include <cmath>
 #include <utility>
 
-#include "cli/run_limits.h"
 #include "common/messages.h"
 #include "output/cells.h"
 #include "output/wording.h"
@@ -237,7 +236,7 @@ std::string search_summary(const scaling_data& data) {
     std::size_t over = 0;
     for (bool ok : r.eligible) over += !ok;
     text += "; only points whose median image took under " +
-            cli::seconds_text(1000 * r.max_latency_seconds) + " ms (--max-latency), which " +
+            common::short_number(1000 * r.max_latency_seconds) + " ms (--max-latency), which " +
             common::plural(over, "point", "points") + " did not";
   }
   return text;
@@ -271,7 +270,7 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
   std::vector<labelled_line> lines;
   if (r.recommended == no_point) {
     lines.push_back({"Recommended", "none: no point measured kept its median image under " +
-                                        cli::seconds_text(1000 * r.max_latency_seconds) +
+                                        common::short_number(1000 * r.max_latency_seconds) +
                                         " ms (--max-latency)"});
     return lines;
   }

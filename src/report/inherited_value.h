@@ -1,4 +1,5 @@
-// What one configuration of the report changes for the benchmark.
+// The values that the report's own environment gives the variables a
+// configuration sets, and the names of the settings in the report's namespace.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "report/configuration.h"
+#include "report/inherited_value.h"
 
 #include <cstdlib>
 
