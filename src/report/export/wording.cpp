@@ -377,17 +377,17 @@ std::string counted_could_see_text() { return "any change above 0"; }
 
 std::string counted_other_run_text(const report_data& data, std::size_t k) {
   return configuration_name(data, k) + ": its counted run had another command line, "
-         "environment or working directory length than " +
-         (data.base ? "the baseline's (see counted_instructions in the JSON exports)"
-                    : "configuration 1's") +
-         ": counts can differ by some 0.03% for that alone";
+         "environment or working directory length than the baseline's (see "
+         "counted_instructions in the JSON exports): counts can differ by some 0.03% for that "
+         "alone";
 }
 
 bool counted_unlike_other_side(const report_data& data, std::size_t k) {
+  // Run by run, the configurations' own settings are what differs, and
+  // what is compared.
+  if (!data.base) return false;
   const configuration& c = data.configurations[k];
-  const std::optional<counted_comparison>& m =
-      data.base ? (c.vs_baseline ? c.vs_baseline->counted : std::nullopt) : c.counted_vs_first;
-  return m && !m->same_run;
+  return c.vs_baseline && c.vs_baseline->counted && !c.vs_baseline->counted->same_run;
 }
 
 std::string breach_text(const report_data& data, const gate_breach& b) {

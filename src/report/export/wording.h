@@ -101,8 +101,9 @@ std::string count_text(double per_image);
 std::string count_change_text(double ratio);
 std::string counted_could_see_text();
 std::string counted_other_run_text(const report_data& data, std::size_t k);
-// Whether configuration k's count is compared with one whose counted run
-// had another command line, environment or directory length.
+// Whether configuration k's count is compared with a baseline's whose
+// counted run had another command line, environment or directory length
+// (run by run the configurations' settings differ, as compared).
 bool counted_unlike_other_side(const report_data& data, std::size_t k);
 // --metric's name, what it compares and what it cannot see, for every
 // output that shows a comparison.
