@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output/json_text.h"
+#include "schema/documents.h"
 
 namespace bench {
 
@@ -19,8 +20,8 @@ const char* phase_name(phase_kind kind) {
 std::string run_json(const run_description& description, const std::string& device,
                      const run_timeline& timeline) {
   json doc;
-  doc["format"] = "offscreen-bench run";
-  doc["format_version"] = 1;
+  doc[schema::bench_run.name_key] = schema::bench_run.name;
+  doc[schema::version_key] = schema::bench_run.version;
   doc["backend"] = description.backend;
   doc["platform"] = description.platform;
   doc["device"] = device.empty() ? json(nullptr) : json(device);

@@ -38,12 +38,7 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at text[at] and its code point, or 0
-// where the bytes there are no UTF-8 (overlong forms, surrogates and
-// values beyond U+10FFFF included).
-std::size_t utf8_at(const std::string& text, std::size_t at, unsigned& code) {
+std::size_t utf8_char_at(const std::string& text, std::size_t at, unsigned& code) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned lead = byte(at);
   if (lead < 0x80) {
@@ -75,6 +70,8 @@ std::size_t utf8_at(const std::string& text, std::size_t at, unsigned& code) {
   return length;
 }
 
+namespace {
+
 const char replacement[] = "\xef\xbf\xbd";  // U+FFFD
 
 std::string visible(const std::string& text, bool keep_line_feeds) {
@@ -82,7 +79,7 @@ std::string visible(const std::string& text, bool keep_line_feeds) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     unsigned code = 0;
-    const std::size_t length = utf8_at(text, at, code);
+    const std::size_t length = utf8_char_at(text, at, code);
     if (length == 0) {
       out += replacement;
       ++at;

@@ -36,6 +36,12 @@ std::string visible_lines(const std::string& text);
 // which shows where it goes.)
 std::string markdown_cell(const std::string& text);
 
+// The length of the well-formed UTF-8 sequence at text[at], with its code
+// point in code; 0 where the bytes there are no UTF-8 (overlong forms,
+// surrogates, values beyond U+10FFFF, a sequence cut short). The one
+// decoder of the text the programs show, in a terminal, a page or a chart.
+std::size_t utf8_char_at(const std::string& text, std::size_t at, unsigned& code);
+
 // How many columns UTF-8 text takes on a terminal: "…", "×" and "–" take
 // one each but several bytes.
 std::size_t columns(const std::string& text);

@@ -1,5 +1,7 @@
 #include "output/wording.h"
 
+#include <cmath>
+
 #include "common/number_text.h"
 #include "output/cells.h"
 
@@ -58,7 +60,10 @@ std::string csv_with_progress(const std::string& csv, const progress& p) {
   return out;
 }
 
-std::string percent(double fraction) { return common::decimal_text(100 * fraction, 1) + "%"; }
+std::string percent(double fraction) {
+  return std::isfinite(fraction) ? common::decimal_text(100 * fraction, 1) + "%"
+                                 : common::missing_figure;
+}
 
 std::string wide_spread_text(const std::string& what, double spread, double limit) {
   return what + " vary widely: standard deviation " + percent(spread) + " of the mean (limit " +

@@ -33,7 +33,10 @@ const char* progress_word(progress::state now);
 std::string csv_with_progress(const std::string& csv, const progress& p);
 
 // "11.7%" for 0.117: one decimal, so that an efficiency just above 100%
-// does not read as 100%.
+// does not read as 100%; common::missing_figure for NaN and infinities. The
+// percent of every figure the programs compute; a percent that the user gave
+// (--fail-if-slower 2.5) is shown as given, as common::short_number() writes
+// it.
 std::string percent(double fraction);
 
 // The advice after a warning about noisy figures.

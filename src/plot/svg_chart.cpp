@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <sstream>
 
@@ -21,35 +20,14 @@ constexpr double range_cap = 3;  // half the width of a range bar's caps
 constexpr double pad = 12;  // around the whole chart
 
 // The length in bytes of the valid UTF-8 sequence at text[i] of a character
-// that XML allows, or 0.
+// that XML allows, or 0: no control character but tab, line feed and
+// carriage return, and no U+FFFE or U+FFFF.
 std::size_t xml_char_at(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = byte(i);
-  if (b < 0x80) return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' ? 1 : 0;
-  std::size_t length;
-  std::uint32_t cp;
-  if (b >= 0xc2 && b <= 0xdf) {
-    length = 2;
-    cp = b & 0x1f;
-  } else if (b >= 0xe0 && b <= 0xef) {
-    length = 3;
-    cp = b & 0x0f;
-  } else if (b >= 0xf0 && b <= 0xf4) {
-    length = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3f);
-  }
-  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < smallest[length] || cp > 0x10ffff) return 0;       // overlong, too big
-  if (cp >= 0xd800 && cp <= 0xdfff) return 0;                 // surrogates
-  if (cp == 0xfffe || cp == 0xffff) return 0;                 // not characters in XML
-  return length;
+  unsigned code = 0;
+  const std::size_t length = output::utf8_char_at(text, i, code);
+  if (length == 0) return 0;
+  if (code < 0x20) return code == '\t' || code == '\n' || code == '\r' ? 1 : 0;
+  return code == 0xfffe || code == 0xffff ? 0 : length;
 }
 
 // A sans-serif font's average advance is a little over half its size.

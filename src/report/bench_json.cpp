@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/benchmark_format.h"
+#include "schema/documents.h"
 
 namespace report {
 
@@ -48,10 +49,12 @@ double median_of(std::vector<double> v) {
 }
 
 image_figures figures_of(const json& doc) {
-  if (!doc.is_object() || doc.value("format", json()) != "offscreen-bench run")
+  const schema::document& d = schema::bench_run;
+  if (!doc.is_object() || doc.value(d.name_key, json()) != d.name)
     throw unfit{"it is not the benchmark's --json document"};
-  if (doc.value("format_version", json()) != 1)
-    throw unfit{"its \"format_version\" is not 1"};
+  if (doc.value(schema::version_key, json()) != d.version)
+    throw unfit{std::string("its \"") + schema::version_key + "\" is not " +
+                std::to_string(d.version)};
   // Named, not a temporary: GCC 14 takes a reference returned by a call
   // that was passed a temporary for one that may dangle.
   const std::string document = "the document";

@@ -22,7 +22,7 @@ constexpr int max_runs = cli::max_runs;
 constexpr double default_timeout_seconds = cli::default_timeout_seconds;
 
 // --compare takes at most this many files: more make tables that no one
-// reads, and each may keep up to max_baseline_values values in memory.
+// reads, and each may keep up to schema::max_export_values values in memory.
 constexpr std::size_t max_compared_files = 100;
 
 // --fail-if-slower takes a percentage from 0 up to this.

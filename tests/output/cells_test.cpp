@@ -92,6 +92,48 @@ TEST(export_cells, visible_text_shows_every_control_character) {
   EXPECT_EQ(visible_lines("first\n  \x1b[1mnext\r\n"), "first\n  ^[[1mnext^M\n");
 }
 
+// The decoder of every text shown: each sequence at the edges of what
+// UTF-8 allows gives its length and code point, and each beyond them 0.
+TEST(export_cells, utf8_is_decoded_to_the_edges_of_what_it_allows) {
+  const struct {
+    std::string bytes;
+    std::size_t length;
+    unsigned code;
+  } cases[] = {
+      {"A", 1, 0x41},
+      {"\x7f", 1, 0x7f},
+      {"\xc2\x80", 2, 0x80},
+      {"\xdf\xbf", 2, 0x7ff},
+      {"\xe0\xa0\x80", 3, 0x800},
+      {"\xed\x9f\xbf", 3, 0xd7ff},
+      {"\xee\x80\x80", 3, 0xe000},
+      {"\xef\xbf\xbf", 3, 0xffff},
+      {"\xf0\x90\x80\x80", 4, 0x10000},
+      {"\xf4\x8f\xbf\xbf", 4, 0x10ffff},
+      {"\x80", 0, 0},              // a continuation byte alone
+      {"\xc1\xbf", 0, 0},          // overlong
+      {"\xe0\x9f\xbf", 0, 0},      // overlong
+      {"\xed\xa0\x80", 0, 0},      // a surrogate
+      {"\xf0\x8f\xbf\xbf", 0, 0},  // overlong
+      {"\xf4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", 0, 0},
+      {"\xe2\x80", 0, 0},          // cut short
+      {"\xe2\x28\xa1", 0, 0},      // a second byte that is no continuation
+  };
+  for (const auto& c : cases) {
+    unsigned code = 0;
+    EXPECT_EQ(utf8_char_at(c.bytes, 0, code), c.length) << visible_text(c.bytes);
+    if (c.length > 0) {
+      EXPECT_EQ(code, c.code) << visible_text(c.bytes);
+    }
+  }
+  // At an offset, reading no further than the text's end.
+  unsigned code = 0;
+  EXPECT_EQ(utf8_char_at("a\xc3\xa9", 1, code), 2u);
+  EXPECT_EQ(code, 0xe9u);
+  EXPECT_EQ(utf8_char_at(std::string("a\xc3"), 1, code), 0u);
+}
+
 TEST(export_cells, text_is_aligned_by_its_columns_not_its_bytes) {
   EXPECT_EQ(columns("0.20 … 0.30"), 11u);
   EXPECT_EQ(columns("× 1"), 3u);

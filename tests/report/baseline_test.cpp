@@ -22,6 +22,8 @@
 namespace {
 
 using namespace report;
+using schema::max_export_token_bytes;
+using schema::max_export_values;
 using nlohmann::ordered_json;
 
 // The runs, given `times` times over.
@@ -195,7 +197,7 @@ std::string with_text_at(const std::string& key, const std::string& text) {
 // What a comparison does not need is read past without being built, and
 // what it keeps is bounded, whatever the file holds.
 TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bounds) {
-  const std::size_t many = max_baseline_values + 1;
+  const std::size_t many = max_export_values + 1;
   // Where padding is read past: a member that the baseline does not read,
   // a summary, the warm-up run.
   for (const std::string& key : {std::string("padding"), std::string("single"),
@@ -222,14 +224,14 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
       // nlohmann's lexer holds all it reads from the start of a string or
       // number to the next.
       {"a megabyte of padding without a string or number",
-       with_text_at("padding", list_of(max_baseline_token_bytes / 3, "{}")),
+       with_text_at("padding", list_of(max_export_token_bytes / 3, "{}")),
        "not a report export: from byte "},
       {"a megabyte of white space",
-       export_of(earlier()) + std::string(max_baseline_token_bytes, ' '),
+       export_of(earlier()) + std::string(max_export_token_bytes, ' '),
        "more than 1 MiB pass without a new string or number, which no report writes"},
       {"a string of a megabyte",
        edited([](ordered_json& d) {
-         d["configurations"][0]["label"] = std::string(max_baseline_token_bytes, 'x');
+         d["configurations"][0]["label"] = std::string(max_export_token_bytes, 'x');
        }),
        "more than 1 MiB pass without a new string or number"},
       {"more runs than a report makes",

@@ -8,15 +8,13 @@
 #include "report/compare/exporters.h"
 #include "report/compare/wording.h"
 #include "report/export/wording.h"
+#include "schema/documents.h"
 
 namespace report::compare {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Bumped whenever a reader of an earlier comparison would misread this one.
-constexpr int comparison_format_version = 1;
 
 // Up to 6 significant digits; null for NaN and infinities.
 json number(double value) {
@@ -75,8 +73,8 @@ class json_export : public comparison_exporter {
     for (const measure& m : data.measures)
       measures.push_back(
           {{"name", m.name}, {"lower_is_better", m.is_time}, {"interval", m.has_interval}});
-    const json doc = {{"program", "offscreen-bench-report --compare"},
-                      {"format_version", comparison_format_version},
+    const json doc = {{schema::comparison.name_key, schema::comparison.name},
+                      {schema::version_key, schema::comparison.version},
                       {"compared", program_of(data.kind)},
                       {"command_line", data.opts.command_line},
                       {"method", method_text(data)},

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <tuple>
 #include <utility>
 
 #include "cli/run_limits.h"
+#include "schema/documents.h"
+#include "schema/reader.h"
 
 namespace report::compare {
 
@@ -17,12 +18,13 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Where a message names the export itself. Named, not a temporary: GCC 14
-// takes a reference returned by member() from one for a dangling one.
+// takes a reference returned by schema::member() from one for a dangling one.
 const std::string the_export = "the export";
 
-const std::string either_kind = "an export of offscreen-bench-report or offscreen-bench-scaling";
+const std::string either_kind =
+    std::string("an export of ") + schema::report.name + " or " + schema::scaling.name;
 
-using unfit = unfit_export;
+using unfit = schema::unfit_export;
 
 // A fact that an export may lack, or have as null.
 std::string optional_text(const json& doc, const char* name) {
@@ -57,36 +59,16 @@ void add_distinct(std::vector<std::string>& list, const std::string& text) {
     list.push_back(text);
 }
 
-// The version of a scaling export, which must be one this program reads; as
-// the report's baseline, it names a version it cannot read.
-void check_scaling_version(const json& doc) {
-  const json& version = member(doc, "format_version", the_export);
-  if (!version.is_number_integer()) throw unfit{"its \"format_version\" is not a whole number"};
-  if (version.is_number_unsigned() &&
-      version.get<std::uint64_t>() >= static_cast<std::uint64_t>(oldest_scaling_format_version) &&
-      version.get<std::uint64_t>() <= static_cast<std::uint64_t>(scaling_format_version))
-    return;
-  throw unfit{"it has format version " + version.dump() + ", and this program reads versions " +
-              std::to_string(oldest_scaling_format_version) + " to " +
-              std::to_string(scaling_format_version) + " of the scaling command's exports"};
-}
-
 configuration_settings settings_of(const json& c, const std::string& where) {
   configuration_settings s;
-  s.backend = text_member(c, "effective_backend", where);
+  s.backend = schema::text_member(c, "effective_backend", where);
   // Exports made before devices have none: their configurations chose none.
-  s.device = device_member(c, where);
+  s.device = schema::device_member(c, where);
   // And before scenes: they drew the spheres at 512x512.
-  s.scene = optional_text_member(c, "scene", where);
-  s.size = optional_text_member(c, "size", where);
-  s.bench = bench_member(c, where);
-  const json& environment = member(c, "environment", where);
-  if (!environment.is_object()) throw unfit{where + "'s \"environment\" is not an object"};
-  for (const auto& [name, value] : environment.items()) {
-    if (!process::valid_env_name(name) || !value.is_string())
-      throw unfit{where + "'s \"environment\" has an entry that is not NAME: \"VALUE\""};
-    s.environment.push_back({name, value.get<std::string>()});
-  }
+  s.scene = schema::optional_text_member(c, "scene", where);
+  s.size = schema::optional_text_member(c, "size", where);
+  s.bench = schema::bench_member(c, where);
+  s.environment = schema::environment_member(c, where);
   return s;
 }
 
@@ -96,17 +78,17 @@ saved_point point_of(const json& p, std::size_t index,
   const std::string where = "point " + std::to_string(index + 1);
   if (!p.is_object()) throw unfit{where + " is not an object"};
   saved_point s;
-  const json& config = member(p, "configuration", where);
+  const json& config = schema::member(p, "configuration", where);
   if (!config.is_number_unsigned() || config.get<std::uint64_t>() < 1 ||
       config.get<std::uint64_t>() > settings.size())
     throw unfit{where + "'s \"configuration\" is not the number of one"};
   const std::size_t k = config.get<std::size_t>() - 1;
   s.settings = settings[k];
   s.label = labels[k];
-  s.mode = text_member(p, "mode", where);
+  s.mode = schema::text_member(p, "mode", where);
   if (s.mode != "threads" && s.mode != "processes" && s.mode != "hybrid")
     throw unfit{where + "'s \"mode\" is none of \"threads\", \"processes\" and \"hybrid\""};
-  const json& workers = member(p, "workers", where);
+  const json& workers = schema::member(p, "workers", where);
   if (!workers.is_number_unsigned() || workers.get<std::uint64_t>() < 1 ||
       workers.get<std::uint64_t>() > 1u << 20)
     throw unfit{where + "'s \"workers\" is not a number of workers"};
@@ -114,7 +96,7 @@ saved_point point_of(const json& p, std::size_t index,
   if (s.mode == "hybrid") {
     // K alone does not name a hybrid point: 2 processes of 4 threads and 4
     // of 2 are both K = 8.
-    const json& processes = member(p, "processes", where);
+    const json& processes = schema::member(p, "processes", where);
     if (!processes.is_number_unsigned() || processes.get<std::uint64_t>() < 1 ||
         processes.get<std::uint64_t>() > static_cast<std::uint64_t>(s.workers) ||
         s.workers % processes.get<int>() != 0)
@@ -122,10 +104,10 @@ saved_point point_of(const json& p, std::size_t index,
     s.mode += " " + std::to_string(processes.get<int>()) + "x" +
               std::to_string(s.workers / processes.get<int>());
   }
-  const json& speedup = member(p, "speedup", where);
+  const json& speedup = schema::member(p, "speedup", where);
   s.speedup =
       speedup.is_number() ? speedup.get<double>() : std::numeric_limits<double>::quiet_NaN();
-  const json& runs = member(p, "runs", where);
+  const json& runs = schema::member(p, "runs", where);
   if (!runs.is_array()) throw unfit{where + "'s \"runs\" is not a list of runs"};
   if (runs.size() > static_cast<std::size_t>(cli::max_runs))
     throw unfit{where + " has " + std::to_string(runs.size()) +
@@ -133,7 +115,7 @@ saved_point point_of(const json& p, std::size_t index,
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string run_where = where + "'s run " + std::to_string(r + 1);
     if (!runs[r].is_object()) throw unfit{run_where + " is not an object"};
-    const json& rate = member(runs[r], "images_per_second", run_where);
+    const json& rate = schema::member(runs[r], "images_per_second", run_where);
     if (rate.is_null()) continue;  // a run without a figure
     if (!rate.is_number() || !(rate.get<double>() >= 0) || !std::isfinite(rate.get<double>()))
       throw unfit{run_where + "'s \"images_per_second\" is not a number of images"};
@@ -159,14 +141,14 @@ void check_distinct_points(const std::vector<saved_point>& points) {
 }
 
 saved_export scaling_of(const json& doc) {
-  check_scaling_version(doc);
+  schema::scaling_version(doc);
   saved_export s;
   s.kind = export_kind::scaling;
-  s.started = text_member(doc, "started", the_export);
+  s.started = schema::text_member(doc, "started", the_export);
   s.host_name = optional_text(doc, "host_name");
   s.cpu_count = optional_count(doc, "cpu_count");
   s.mesa_environment = optional_environment(doc);
-  const json& configurations = member(doc, "configurations", the_export);
+  const json& configurations = schema::member(doc, "configurations", the_export);
   if (!configurations.is_array() || configurations.empty())
     throw unfit{"its \"configurations\" is not a list of configurations"};
   std::vector<configuration_settings> settings;
@@ -176,13 +158,13 @@ saved_export scaling_of(const json& doc) {
     const json& c = configurations[k];
     if (!c.is_object()) throw unfit{where + " is not an object"};
     settings.push_back(settings_of(c, where));
-    labels.push_back(text_member(c, "environment_label", where));
+    labels.push_back(schema::text_member(c, "environment_label", where));
     add_distinct(s.renderers, optional_text(c, "gl_renderer"));
     // The scaling command records GL_VERSION per configuration: the first
     // stands for the file, as the report's configuration 1 does.
     if (k == 0) s.mesa_version = optional_text(c, "gl_version");
   }
-  const json& points = member(doc, "points", the_export);
+  const json& points = schema::member(doc, "points", the_export);
   if (!points.is_array() || points.empty()) throw unfit{"its \"points\" is not a list of points"};
   for (std::size_t i = 0; i < points.size(); ++i)
     s.points.push_back(point_of(points[i], i, settings, labels));
@@ -215,42 +197,35 @@ loaded_export report_of(const json& doc) {
   return result;
 }
 
-loaded_export export_of(loaded_json read) {
+loaded_export export_of(schema::loaded_json read) {
   loaded_export result;
   if (!read.ok) {
     result.error = std::move(read.error);
     return result;
   }
   const json& doc = read.doc;
-  const json program = doc.is_object() ? doc.value("program", json()) : json();
+  const json program = doc.is_object() ? doc.value(schema::report.name_key, json()) : json();
   if (program == program_of(export_kind::report)) return report_of(doc);
   if (program != program_of(export_kind::scaling)) {
     result.error = "not " + either_kind + " (its \"program\" is neither)";
     return result;
   }
-  try {
-    result.data = scaling_of(doc);
-    result.ok = true;
-  } catch (const unfit& u) {
-    result.error = "not a scaling export of this version: " + u.why;
-  } catch (const json::exception& e) {
-    result.error = std::string("not a scaling export of this version: ") + e.what();
-  } catch (const std::bad_alloc&) {
-    result.error = "not enough memory to read it";
-  }
+  result.error = schema::unfit_reason("not a scaling export of this version: ",
+                                      [&] { result.data = scaling_of(doc); });
+  result.ok = result.error.empty();
   return result;
 }
 
 }  // namespace
 
 const char* program_of(export_kind kind) {
-  return kind == export_kind::report ? "offscreen-bench-report" : "offscreen-bench-scaling";
+  return (kind == export_kind::report ? schema::report : schema::scaling).name;
 }
 
 namespace {
 
 // The export with its node's facts, which neither kind needs to be read.
-loaded_export with_node(loaded_json read) {
+loaded_export with_node(schema::loaded_json read) {
   const json node = read.ok && read.doc.is_object() ? read.doc.value("node", json()) : json();
   loaded_export result = export_of(std::move(read));
   if (result.ok) result.data.node = machine::node_from_json(node);
@@ -260,13 +235,13 @@ loaded_export with_node(loaded_json read) {
 }  // namespace
 
 loaded_export read_saved_export(const std::string& path) {
-  loaded_export result = with_node(read_export_json(path, either_kind));
+  loaded_export result = with_node(schema::read_export_json(path, either_kind));
   if (result.ok) result.data.path = path;
   return result;
 }
 
 loaded_export parse_saved_export(const std::string& content) {
-  return with_node(parse_export_json(content, either_kind));
+  return with_node(schema::parse_export_json(content, either_kind));
 }
 
 }  // namespace report::compare

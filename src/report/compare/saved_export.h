@@ -16,14 +16,8 @@ namespace report::compare {
 
 // Which command made an export; a comparison compares exports of one.
 enum class export_kind { report, scaling };
-// "offscreen-bench-report", as an export's "program" names it.
+// Its document's name, as an export's "program" holds it (schema/documents.h).
 const char* program_of(export_kind kind);
-
-// The exports of the scaling command that this reads: version 2, and
-// version 3, which adds the hybrid mode (a point's processes of several
-// threads each) and a recommendation, which a comparison leaves aside.
-constexpr int oldest_scaling_format_version = 2;
-constexpr int scaling_format_version = 3;
 
 // A point of a scaling export: a configuration, a mode and a worker count K,
 // the images per second of each run and the speed-up over K = 1.

@@ -10,6 +10,7 @@
 #include "render/device_json.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
+#include "schema/documents.h"
 
 namespace report {
 
@@ -345,7 +346,7 @@ json baseline_of(const report_data& data) {
                      "interval, each side resampled on its own, widened to every ratio "
                      "that the rounding of the times to the resolution leaves possible; "
                      "no interval with fewer than min_runs_for_interval runs on a side"},
-          {"format_version", data.base->format_version},
+          {schema::version_key, data.base->format_version},
           {"confidence", number(stats::confidence)},
           {"resamples", stats::bootstrap_resamples},
           {"seed", stats::bootstrap_seed},
@@ -417,8 +418,8 @@ class json_export : public report_exporter {
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configurations.push_back(configuration_of(data, k));
     json doc = {
-        {"program", "offscreen-bench-report"},
-        {"format_version", json_format_version},
+        {schema::report.name_key, schema::report.name},
+        {schema::version_key, schema::report.version},
         {"started", data.started_utc},
         {"host_name", data.host_name.empty() ? json(nullptr) : json(data.host_name)},
         {"node", machine::node_json(data.machine.node)},

@@ -315,7 +315,7 @@ std::string gate_short_of_runs_text(const std::string& path,
          std::to_string(stats::min_interval_runs) + " or more";
 }
 
-std::string percent_text(double percent) { return common::significant_text(percent, 6) + "%"; }
+std::string percent_text(double percent) { return common::short_number(percent) + "%"; }
 
 const char* metric_name(metric_id metric) {
   switch (metric) {
@@ -352,7 +352,7 @@ std::string metric_blind_spot_text(metric_id metric) {
 
 std::string could_see_text(const stats::log_ratio_interval& r) {
   const double visible = smallest_visible_slowdown(r);
-  return std::isnan(visible) ? "–" : percent(visible) + " or more";
+  return std::isnan(visible) ? common::missing_figure : percent(visible) + " or more";
 }
 
 std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f) {

@@ -110,10 +110,11 @@ bool counted_unlike_other_side(const report_data& data, std::size_t k);
 const char* metric_name(metric_id metric);
 std::string metric_figures_text(metric_id metric);
 std::string metric_blind_spot_text(metric_id metric);
-// "5%", "2.5%".
+// "5%", "2.5%": a percent that the user gave, as given (common::short_number());
+// a computed fraction is output::percent()'s.
 std::string percent_text(double percent);
 // "4.1% or more": the smallest slowdown an interval as wide as r's could
-// show as slower (smallest_visible_slowdown); "–" without an interval.
+// show as slower (smallest_visible_slowdown); "n/a" without an interval.
 std::string could_see_text(const stats::log_ratio_interval& r);
 // The warning of a gate that asks for less than a compared figure could see.
 std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f);

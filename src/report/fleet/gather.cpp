@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "process/interrupts.h"
+#include "schema/reader.h"
 
 namespace report::fleet {
 
@@ -29,7 +30,7 @@ node_result refused(const std::string& node, const std::string& shown, std::stri
   return n;
 }
 
-// The whole of a regular file, at most max_baseline_bytes; false with why.
+// The whole of a regular file, at most schema::max_export_bytes; false with why.
 bool read_whole(int fd, std::string& content, std::string& why) {
   char buffer[65536];
   for (;;) {
@@ -41,8 +42,8 @@ bool read_whole(int fd, std::string& content, std::string& why) {
     }
     if (got == 0) return true;
     content.append(buffer, static_cast<std::size_t>(got));
-    if (static_cast<long long>(content.size()) > max_baseline_bytes) {
-      why = "larger than " + std::to_string(max_baseline_bytes >> 20) + " MiB";
+    if (static_cast<long long>(content.size()) > schema::max_export_bytes) {
+      why = schema::too_big();
       return false;
     }
   }
@@ -78,8 +79,8 @@ node_result read_node_export(int dir_fd, const std::string& name, const std::str
   std::string content, why;
   if (fstat(fd, &st) != 0) why = std::strerror(errno);
   else if (!S_ISREG(st.st_mode)) why = "not a regular file";
-  else if (st.st_size > max_baseline_bytes)
-    why = "larger than " + std::to_string(max_baseline_bytes >> 20) + " MiB";
+  else if (st.st_size > schema::max_export_bytes)
+    why = schema::too_big();
   else read_whole(fd, content, why);
   close(fd);
   if (!why.empty()) return refused(node, shown, why);

@@ -6,16 +6,13 @@
 #include "output/json_text.h"
 #include "report/fleet/exporters.h"
 #include "report/fleet/wording.h"
+#include "schema/documents.h"
 
 namespace report::fleet {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// The fleet export's format version: it changes whenever a reader of an
-// earlier one would misread it.
-constexpr int fleet_format_version = 1;
 
 json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
@@ -71,8 +68,8 @@ class json_export : public fleet_exporter {
     for (const fleet_row& row : data.rows) rows.push_back(row_of(data, row));
     for (std::size_t f = 0; f < fact_count; ++f)
       majority[fact_names[f]] = text_or_null(data.majority[f]);
-    const json doc = {{"program", "offscreen-bench-fleet"},
-                      {"format_version", fleet_format_version},
+    const json doc = {{schema::fleet.name_key, schema::fleet.name},
+                      {schema::version_key, schema::fleet.version},
                       {"command_line", data.opts.command_line},
                       {"exports_of", compare::program_of(data.kind)},
                       {"measure", {{"name", data.measure.name},

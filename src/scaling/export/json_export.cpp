@@ -6,6 +6,7 @@
 #include "machine/machine_json.h"
 #include "output/json_text.h"
 #include "render/device_json.h"
+#include "schema/documents.h"
 #include "scaling/export/wording.h"
 #include "scaling/export/exporters.h"
 #include "stats/summary.h"
@@ -15,10 +16,6 @@ namespace scaling {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Bumped whenever a reader of an earlier export would misread this one;
-// what each version changed is in CHANGELOG.md.
-constexpr int format_version = 3;
 
 // To a millionth, far finer than the figures vary; null where there is no
 // figure.
@@ -208,8 +205,8 @@ class json_export : public scaling_exporter {
         points.back()["search"] = {{"found", data.recommended->found[i]},
                                    {"eligible", static_cast<bool>(data.recommended->eligible[i])}};
     }
-    json doc = {{"program", "offscreen-bench-scaling"},
-                      {"format_version", format_version},
+    json doc = {{schema::scaling.name_key, schema::scaling.name},
+                      {schema::version_key, schema::scaling.version},
                       {"started", data.started_utc},
                       {"host_name", data.host_name.empty() ? json(nullptr)
                                                            : json(data.host_name)},

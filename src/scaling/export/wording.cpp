@@ -17,10 +17,7 @@ namespace scaling {
 
 namespace {
 
-// "25.3%", or the missing figure's mark.
-std::string percent(double fraction) {
-  return std::isfinite(fraction) ? output::percent(fraction) : common::missing_figure;
-}
+using output::percent;
 
 std::string range_text(const point_figures& f) {
   return fixed(f.min, 1) + " … " + fixed(f.max, 1);
