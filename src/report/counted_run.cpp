@@ -91,7 +91,8 @@ process::child_options counted_run_options(const std::string& valgrind, const st
   process::child_options options;
   const auto& own = settings.environment;
   auto own_has = [&](const std::string& name) {
-    return std::any_of(own.begin(), own.end(), [&](const env_setting& s) { return s.name == name; });
+    return std::any_of(own.begin(), own.end(),
+                       [&](const env_setting& s) { return s.name == name; });
   };
   if (!own_has("PATH")) options.env.push_back({"PATH", "/usr/bin:/bin"});
   // What the timed runs inherit of what selects the code that renders (a
@@ -128,8 +129,8 @@ bool read_counted_images(const std::string& directory, counted_figures& f, std::
     if (!dump_count(directory + "/callgrind.out." + std::to_string(i), count, why)) return false;
     f.images.push_back(count);
   }
-  const std::string extra = directory + "/callgrind.out." +
-                            std::to_string(common::images_per_phase + 1);
+  const std::string extra =
+      directory + "/callgrind.out." + std::to_string(common::images_per_phase + 1);
   if (access(extra.c_str(), F_OK) == 0) {
     why = "more images were counted than the single-thread phase's " +
           std::to_string(common::images_per_phase) + " (" + extra + ")";

@@ -25,11 +25,11 @@ struct counted_figures {
   // The mean of the steady images' counts (the single-thread phase's images
   // that were not their context's first); NaN when not counted.
   double per_image = std::numeric_limits<double>::quiet_NaN();
-  std::vector<std::uint64_t> images;  // every image of the phase, in order
-  std::vector<std::string> command;   // the benchmark's argv, argv[0] first
+  std::vector<std::uint64_t> images;     // every image of the phase, in order
+  std::vector<std::string> command;      // the benchmark's argv, argv[0] first
   std::vector<std::string> environment;  // its whole environment, NAME=VALUE
-  std::size_t directory_length = 0;   // of its working directory's path
-  std::string digest;                 // of the three above (counted_digest)
+  std::size_t directory_length = 0;      // of its working directory's path
+  std::string digest;                    // of the three above (counted_digest)
 
   bool known() const { return per_image > 0; }
 };

@@ -20,10 +20,10 @@ enum class part {
   environment,  // NAME: "VALUE" of every member
   runs,
   run,
-  image,   // reference_image
-  device,  // its device: null, or an object of which "given" (or "spec") is read
+  image,    // reference_image
+  device,   // its device: null, or an object of which "given" (or "spec") is read
   counted,  // counted_instructions: null, or its count per image and digest
-  points,  // a scaling export's list of points
+  points,   // a scaling export's list of points
   point,
   node,  // the node it ran on: its facts, each a string or null
 };

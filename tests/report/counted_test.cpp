@@ -21,8 +21,8 @@ using json = nlohmann::json;
 run_result counted_report(const temp_dir& tmp, const std::vector<std::string>& args) {
   run_request request;
   request.program = OFFSCREEN_BENCH_REPORT;
-  request.argv = {"offscreen-bench-report", "--metric", "instructions", "-n", "1",
-                  "--bench", OFFSCREEN_BENCH};
+  request.argv = {"offscreen-bench-report", "--metric", "instructions", "-n", "1", "--bench",
+                  OFFSCREEN_BENCH};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.set = {{"TMPDIR", tmp.path()}, {"LD_PRELOAD", SLOWDOWN_LIBRARY}};
   request.unset = {"GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOWDOWN_LOOP", "SLOWDOWN_PERCENT"};
@@ -47,9 +47,8 @@ TEST(report_counted, the_same_in_two_reports_and_raised_by_a_loop_after_each_ima
   // Against that export as a baseline: configuration 1 counted again, to
   // the instruction on every image, in the same command line and
   // environment.
-  const run_result again =
-      counted_report(tmp, {"--baseline", work / "a.json", "--fail-if-slower", "0",
-                           "--json", work / "b.json"});
+  const run_result again = counted_report(
+      tmp, {"--baseline", work / "a.json", "--fail-if-slower", "0", "--json", work / "b.json"});
   ASSERT_TRUE(again.exited) << again.err;
   EXPECT_EQ(again.exit_code, 0) << again.err;
   const json b = json::parse(read_file(work / "b.json"));

@@ -181,8 +181,7 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
   EXPECT_TRUE(has(page, ">Could see<")) << page;
   EXPECT_TRUE(has(page, "--fail-if-slower 1%: failed: configuration 2")) << page;
   const std::string csv = read_file(work / "r.csv");
-  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns,counted_instructions_per_image\r\n"))
-      << csv;
+  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns,counted_instructions_per_image\r\n")) << csv;
   EXPECT_TRUE(has(csv, ",13125001,\r\n")) << csv;
   EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
                        "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
@@ -242,26 +241,27 @@ class counted_report : public report_program {
   std::string fake_valgrind() {
     const std::string bin = work / "valgrind-bin";
     std::filesystem::create_directories(bin);
-    write_file(bin + "/valgrind",
-               "#!/bin/sh\ndir='" + work.path() +
-                   "'\n"
-                   "out=\nfor a; do case \"$a\" in --callgrind-out-file=*) out=${a#*=} ;; esac; done\n"
-                   "{ pwd; printf '%s\\n' \"$@\"; env | sort; } > \"$dir/counted-${FAKE_COUNT:-1}\"\n"
-                   "plan=$(cat \"$dir/valgrind-plan\" 2>/dev/null)\n"
-                   "[ \"$plan\" = fail ] && { echo 'valgrind: bad option' >&2; exit 1; }\n"
-                   "last=16; [ \"$plan\" = short ] && last=15; [ \"$plan\" = extra ] && last=17\n"
-                   "count=${FAKE_COUNT:-1000000}\n"
-                   "i=1\n"
-                   "while [ $i -le $last ]; do\n"
-                   "  n=$count; [ $i -le 4 ] && n=$((count + 5000))\n"
-                   "  key=summary; [ \"$plan\" = nosummary ] && key=totals\n"
-                   "  printf '# callgrind format\\nversion: 1\\nevents: Ir\\n%s: %s\\n\\n' $key $n"
-                   " > \"$out.$i\"\n"
-                   "  i=$((i + 1))\n"
-                   "done\n"
-                   "for a; do :; done\n"
-                   "for f in slot0.ppm slot1.ppm slot2.ppm slot3.ppm; do cp \"$dir/image.ppm\" $f; done\n",
-               0755);
+    write_file(
+        bin + "/valgrind",
+        "#!/bin/sh\ndir='" + work.path() +
+            "'\n"
+            "out=\nfor a; do case \"$a\" in --callgrind-out-file=*) out=${a#*=} ;; esac; done\n"
+            "{ pwd; printf '%s\\n' \"$@\"; env | sort; } > \"$dir/counted-${FAKE_COUNT:-1}\"\n"
+            "plan=$(cat \"$dir/valgrind-plan\" 2>/dev/null)\n"
+            "[ \"$plan\" = fail ] && { echo 'valgrind: bad option' >&2; exit 1; }\n"
+            "last=16; [ \"$plan\" = short ] && last=15; [ \"$plan\" = extra ] && last=17\n"
+            "count=${FAKE_COUNT:-1000000}\n"
+            "i=1\n"
+            "while [ $i -le $last ]; do\n"
+            "  n=$count; [ $i -le 4 ] && n=$((count + 5000))\n"
+            "  key=summary; [ \"$plan\" = nosummary ] && key=totals\n"
+            "  printf '# callgrind format\\nversion: 1\\nevents: Ir\\n%s: %s\\n\\n' $key $n"
+            " > \"$out.$i\"\n"
+            "  i=$((i + 1))\n"
+            "done\n"
+            "for a; do :; done\n"
+            "for f in slot0.ppm slot1.ppm slot2.ppm slot3.ppm; do cp \"$dir/image.ppm\" $f; done\n",
+        0755);
     return bin;
   }
 
@@ -287,11 +287,11 @@ class counted_report : public report_program {
 TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   const std::string bench = scripted_bench({"0.20 0.10"});
   const std::string path = fake_valgrind() + ":/usr/bin:/bin";
-  const run_result r = counted(
-      {"-n", "1", "--metric", "instructions", "--config", "FAKE_COUNT=1010000",
-       "--fail-if-slower", "0.5", "--json", work / "r.json", "--markdown", work / "r.md",
-       "--html", work / "r.html", "--csv", work / "r.csv", "--bench", bench},
-      path);
+  const run_result r =
+      counted({"-n", "1", "--metric", "instructions", "--config", "FAKE_COUNT=1010000",
+               "--fail-if-slower", "0.5", "--json", work / "r.json", "--markdown", work / "r.md",
+               "--html", work / "r.html", "--csv", work / "r.csv", "--bench", bench},
+              path);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (FAKE_COUNT=1010000): the count of "
@@ -325,8 +325,8 @@ TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   EXPECT_TRUE(has(seen, "\n--toggle-collect=offscreen_bench_render_image\n")) << seen;
   EXPECT_TRUE(has(seen, "\n--dump-after=offscreen_bench_render_image\n")) << seen;
   EXPECT_FALSE(has(seen, "TMPDIR=")) << seen;
-  for (const std::string& text : {r.out, read_file(work / "r.md"), read_file(work / "r.html"),
-                                  doc["metric"].dump()}) {
+  for (const std::string& text :
+       {r.out, read_file(work / "r.md"), read_file(work / "r.html"), doc["metric"].dump()}) {
     EXPECT_TRUE(has(text, "counted, exact: no interval")) << text;
     EXPECT_TRUE(has(text, "memory, cache or timing effects")) << text;
   }
@@ -339,13 +339,12 @@ TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   // The export as a baseline: the same counts pass; a report that
   // inherits another of Mesa's variables counts in another environment,
   // and says so.
-  const run_result same = counted({"-n", "1", "--metric", "instructions", "--config",
-                                   "FAKE_COUNT=1010000", "--baseline", work / "r.json",
-                                   "--fail-if-slower", "0.5", "--bench", bench},
-                                  path);
+  const run_result same =
+      counted({"-n", "1", "--metric", "instructions", "--config", "FAKE_COUNT=1010000",
+               "--baseline", work / "r.json", "--fail-if-slower", "0.5", "--bench", bench},
+              path);
   EXPECT_EQ(same.exit_code, 0) << same.err;
-  EXPECT_TRUE(has(same.out, " 0.00000% (1000000.0 against 1000000.0 a steady image)"))
-      << same.out;
+  EXPECT_TRUE(has(same.out, " 0.00000% (1000000.0 against 1000000.0 a steady image)")) << same.out;
   EXPECT_FALSE(has(same.out, "its counted run had another")) << same.out;
   const run_result other = counted({"-n", "1", "--metric", "instructions", "--baseline",
                                     work / "r.json", "--fail-if-slower", "0.5", "--bench", bench},
@@ -373,7 +372,8 @@ TEST_F(counted_report, refusals_come_before_any_run) {
     std::string path, err;
   };
   const std::vector<refusal> cases = {
-      {{"--metric", "instructions"}, without,
+      {{"--metric", "instructions"},
+       without,
        "offscreen-bench-report: cannot count instructions: valgrind is not in PATH (install "
        "Debian's package valgrind, or use another --metric)\n"},
       {{"--metric", "instructions", "--baseline", work / "wall.json", "--fail-if-slower", "1"},
@@ -413,9 +413,8 @@ TEST_F(counted_report, a_counted_run_without_every_image_counted_fails) {
   };
   for (const auto& [plan, said] : cases) {
     write_file(work / "valgrind-plan", plan + "\n");
-    const run_result r = counted({"-n", "1", "--metric", "instructions", "--json",
-                                  work / "r.json", "--bench", bench},
-                                 path);
+    const run_result r = counted(
+        {"-n", "1", "--metric", "instructions", "--json", work / "r.json", "--bench", bench}, path);
     EXPECT_EQ(r.exit_code, 1) << plan << ": " << r.err;
     EXPECT_TRUE(has(r.err, said)) << plan << ": " << r.err;
   }
