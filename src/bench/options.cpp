@@ -17,6 +17,7 @@ enum long_only {
   list_devices_option,
   verbose_option,
   json_file_option,
+  single_thread_only_option,
   scene_option,
   size_option,
   list_scenes_option
@@ -122,6 +123,11 @@ cli::declared_options declarations(const std::vector<std::string>& built) {
                   "each phase and of each single-thread image")
               .hint(" (a file)")
               .non_empty(),
+          declare("single-thread-only", single_thread_only_option, "",
+                  "render the single-thread phase alone, its lines\n"
+                  "printed and its images written, and not the\n"
+                  "multithreaded phase: a run counted under valgrind\n"
+                  "in half the time; takes no --json"),
           cli::help_declaration(),
           cli::version_declaration("show the name and version and exit"),
       },
@@ -140,8 +146,9 @@ const char* const settings_and_status =
     "Mesa's settings, such as GALLIUM_DRIVER=softpipe or LP_NUM_THREADS=1,\n"
     "reach it through the environment.\n"
     "\n"
-    "Exit status: 0 when both phases ran and every file was written, 1 when\n"
-    "anything failed (stderr says what), 2 for a bad command line.\n";
+    "Exit status: 0 when both phases (with --single-thread-only, the one) ran\n"
+    "and every file was written, 1 when anything failed (stderr says what),\n"
+    "2 for a bad command line.\n";
 
 }  // namespace
 
@@ -185,6 +192,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       case cli::help_option: o.help = true; break;
       case cli::version_option: o.version = true; break;
       case verbose_option: o.verbose = true; break;
+      case single_thread_only_option: o.single_thread_only = true; break;
       case json_file_option: o.json = value; break;
       case scene_option:
         scene_seen = true;
@@ -232,6 +240,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
                           : device_seen                          ? "--device"
                           : !o.json.empty()                      ? "--json"
                           : o.verbose                            ? "--verbose"
+                          : o.single_thread_only                 ? "--single-thread-only"
                                                                  : nullptr;
       if (other != nullptr)
         result.error = std::string("option '--list-scenes' takes no '") + other + "'";
@@ -248,6 +257,16 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
     }
     result.error = device_options_problem(o, built, backend_seen);
     if (!result.error.empty()) return result;
+    // --json's document holds both phases; a run of one would be another
+    // document for its readers to tell apart.
+    if (o.single_thread_only && !o.json.empty()) {
+      result.error = "option '--single-thread-only' takes no '--json'";
+      return result;
+    }
+    if (o.single_thread_only && o.list_devices != device_listing::none) {
+      result.error = "option '--list-devices' takes no '--single-thread-only'";
+      return result;
+    }
     if (o.list_devices != device_listing::none) o.backend = "egl";
   }
   result.ok = true;

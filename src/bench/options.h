@@ -1,6 +1,6 @@
 // The benchmark's command line:
 //   offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH]
-//                   [--verbose] [--json=FILE] [--]
+//                   [--verbose] [--json=FILE] [--single-thread-only] [--]
 //                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 //   offscreen-bench --list-devices[=json]
 //   offscreen-bench --list-scenes[=json]
@@ -28,6 +28,7 @@ struct bench_options {
   std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
   bool verbose = false;            // say what renders, on stderr
   std::string json;                // --json: the run's timings go there; "" for none
+  bool single_thread_only = false; // --single-thread-only: no multithreaded phase
   bool help = false, version = false;
 };
 

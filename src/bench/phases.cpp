@@ -12,6 +12,11 @@
 #include "common/messages.h"
 #include "common/number_text.h"
 
+extern "C" __attribute__((noinline, visibility("default"))) bool offscreen_bench_render_image(
+    render::backend& backend, render::slot& slot, render::failure& why) {
+  return backend.render_into_slot(slot, why);
+}
+
 namespace bench {
 
 bool single_thread_phase(slot_set& set, run_timeline* timeline) {
@@ -32,14 +37,14 @@ bool single_thread_phase(slot_set& set, run_timeline* timeline) {
   for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
     for (auto& slot : set.slots) {
       if (timed == nullptr) {
-        ok = set.backend.render_into_slot(*slot, why);
+        ok = offscreen_bench_render_image(set.backend, *slot, why);
       } else {
         image_timing& image = timed->image[timed->images++];
         image.slot = slot->index();
         image.index = cycle;
         image.cpu_start_ns = common::process_cpu_ns();
         image.start_ns = common::monotonic_ns();
-        ok = set.backend.render_into_slot(*slot, why);
+        ok = offscreen_bench_render_image(set.backend, *slot, why);
         image.end_ns = common::monotonic_ns();
         image.cpu_end_ns = common::process_cpu_ns();
       }

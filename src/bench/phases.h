@@ -7,6 +7,15 @@
 #include "bench/timeline.h"
 #include "render/backend.h"
 
+// The single-thread phase renders each of its images through this one
+// function: valgrind's callgrind counts an image's instructions from its
+// entry to its return by this name (--toggle-collect and --dump-after, one
+// dump per image), whatever the back end. C linkage and the program's
+// dynamic symbol table (the link exports it) keep the name when the program
+// is stripped, where a back end's own render_into_slot is lost.
+extern "C" bool offscreen_bench_render_image(render::backend& backend, render::slot& slot,
+                                             render::failure& why);
+
 namespace bench {
 
 // The render slots of a run, slot i at index i, and the back end that made them.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -127,7 +129,7 @@ struct start_ends {
 // arguments, as execve() takes them.
 void prepare_strings(const child_options& options, prepared_strings& envp,
                      prepared_strings& args) {
-  for (char** e = environ; *e != nullptr; ++e) {
+  for (char** e = environ; !options.env_only && *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
@@ -148,6 +150,23 @@ timespec timespec_of(double seconds) {
 }
 
 }  // namespace
+
+std::string program_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = dirs.substr(start, end - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (end == dirs.size()) return "";
+    start = end + 1;
+  }
+}
 
 std::string describe_end(const child_result& result) {
   if (!result.started) return "could not be started: " + result.start_error;
@@ -216,8 +235,12 @@ void child::run_in_child(const child_options& options, launch& l) {
     std::fflush(nullptr);
     _exit(status);
   }
-  execve(options.program.c_str(), l.args.pointers.data(), l.envp.pointers.data());
-  const int error = errno;
+  int error = 0;
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) error = errno;
+  if (error == 0) {
+    execve(options.program.c_str(), l.args.pointers.data(), l.envp.pointers.data());
+    error = errno;
+  }
   ssize_t ignored = write(l.ends.exec_error[1], &error, sizeof error);
   (void)ignored;
   _exit(127);

@@ -43,6 +43,11 @@ struct child_options {
   // program or the function); empty: this program's. A set the kernel
   // refuses (no CPU of it allowed here) fails start(), saying so.
   std::vector<int> cpus;
+  // env is the whole environment, nothing of this program's under it.
+  bool env_only = false;
+  // The program's working directory; "" for this program's. One that
+  // cannot be entered fails the start, start_error its reason.
+  std::string directory;
   double timeout_seconds = 0;     // run_child only; 0: no limit
   // Gives the child a control channel on control_fd.
   bool control = false;
@@ -165,6 +170,10 @@ std::vector<child_result> run_children(const std::vector<child_options>& options
 
 // "exited with status 3" or "was killed by signal 11 (Segmentation fault)".
 std::string describe_end(const child_result& result);
+
+// The executable file `name` in one of the directories of this program's
+// PATH (/usr/bin:/bin without one), as a shell finds it; "" when none has it.
+std::string program_in_path(const std::string& name);
 
 // In a child started with a control channel: sends text to the parent, and
 // reads what it sent up to the next line feed (which is dropped). False at

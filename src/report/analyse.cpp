@@ -59,10 +59,11 @@ image_timings timings_of(const std::vector<run_record>& runs) {
 
 // How far the machine moved within these runs: the larger shift of the
 // geometric mean of a figure that --metric gates on from the first half of
-// the runs to the second, as a fraction; NaN with fewer than 4 runs or
-// without the figures.
+// the runs to the second, as a fraction; NaN with fewer than 4 runs,
+// without the figures, or for a metric of no timed figure.
 double drift_within(const std::vector<run_record>& runs, metric_id metric) {
-  if (runs.size() < 4) return std::numeric_limits<double>::quiet_NaN();
+  if (runs.size() < 4 || figures_gated(metric).empty())
+    return std::numeric_limits<double>::quiet_NaN();
   double largest = 0;
   for (gated_figure figure : figures_gated(metric)) {
     const std::vector<double> logs = stats::logs_of(run_figures(runs, figure));
@@ -173,7 +174,7 @@ configuration make_configuration(const configuration_settings& settings) {
 
 bool report_data::images_agree() const {
   for (const configuration& c : configurations) {
-    if (!c.warmup.mismatches.empty()) return false;
+    if (!c.warmup.mismatches.empty() || !c.counted_mismatches.empty()) return false;
     for (const run_record& r : c.runs)
       if (!r.mismatches.empty()) return false;
   }

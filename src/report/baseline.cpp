@@ -90,6 +90,17 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
   if (b.scene == configuration_settings{}.scene_drawn()) b.scene.reset();
   b.size = optional_text_member(c, "size", where);
   if (b.size == configuration_settings{}.size_drawn()) b.size.reset();
+  // Only a report of --metric instructions has it.
+  const auto counted = c.find("counted_instructions");
+  if (counted != c.end() && !counted->is_null()) {
+    const std::string counted_where = where + "'s \"counted_instructions\"";
+    if (!counted->is_object()) throw unfit{counted_where + " is neither an object nor null"};
+    const json& per_image = member(*counted, "per_steady_image", counted_where);
+    b.counted.per_image = per_image.is_number() ? per_image.get<double>() : -1;
+    if (!(b.counted.per_image > 0 && b.counted.per_image < 1e18))
+      throw unfit{counted_where + "'s \"per_steady_image\" is not a count"};
+    b.counted.digest = text_member(*counted, "digest", counted_where);
+  }
   const json& image = member(c, "reference_image", where);
   if (image.is_object()) {
     b.image_hash = text_member(image, "fnv1a64", where + "'s \"reference_image\"");

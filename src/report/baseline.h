@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
+#include "report/counted_run.h"
 #include "report/inherited_value.h"
 #include "schema/reader.h"
 
@@ -31,6 +32,9 @@ struct baseline_configuration {
   std::optional<std::string> scene = std::nullopt, size = std::nullopt;
 
   std::optional<std::string> bench = std::nullopt;  // its bench=PATH; none before there was one
+  // Its counted run's count per steady image and digest, of a report of
+  // --metric instructions; unknown otherwise.
+  counted_figures counted = {};
 
   // Its settings with the back end always named.
   configuration_settings as_run() const {

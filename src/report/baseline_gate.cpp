@@ -191,6 +191,7 @@ void compare_with_baseline(report_data& data) {
       m.cpu_threaded = compare_figure(figures, old.figures, gated_figure::cpu_multithreaded,
                                       data.gate.boundary);
     }
+    m.counted = compare_counts(c.counted, old.counted);
     m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
     m.image_changed = m.image_known && c.image_hash != old.image_hash;
     c.vs_baseline = m;
@@ -203,6 +204,8 @@ std::vector<gated_figure> figures_gated(metric_id metric) {
   switch (metric) {
     case metric_id::serial: return {gated_figure::serial_image};
     case metric_id::cpu: return {gated_figure::cpu_image, gated_figure::cpu_multithreaded};
+    // Counts, exact: no timed figure (the gate reads them apart).
+    case metric_id::instructions: return {};
     case metric_id::wall: break;
   }
   return {gated_figure::steady_image, gated_figure::multithreaded};
@@ -228,6 +231,9 @@ void compare_interleaved(report_data& data) {
     c.serial_vs_first.reset();
     c.cpu_image_vs_first.reset();
     c.cpu_threaded_vs_first.reset();
+    c.counted_vs_first.reset();
+    if (!data.base && !draws_another_workload(data.configurations, k))
+      c.counted_vs_first = compare_counts(c.counted, data.configurations[0].counted);
     if (data.base || draws_another_workload(data.configurations, k) ||
         !all_known(figures_of(c.runs)) || !all_known(figures_of(first)))
       continue;
@@ -261,8 +267,21 @@ void compare_interleaved(report_data& data) {
   }
 }
 
+std::optional<counted_comparison> compare_counts(const counted_figures& now,
+                                                 const counted_figures& other) {
+  if (!now.known() || !other.known()) return std::nullopt;
+  counted_comparison c;
+  c.per_image = now.per_image;
+  c.other_per_image = other.per_image;
+  c.ratio = now.per_image / other.per_image;
+  c.same_run = now.digest == other.digest;
+  return c;
+}
+
 std::vector<compared_figure> compared_figures(const report_data& data) {
   std::vector<compared_figure> found;
+  // Counts have no interval: the gate reads them apart (gate_breaches).
+  if (data.opts.metric == metric_id::instructions) return found;
   const bool serial = data.opts.metric == metric_id::serial;
   const bool cpu = data.opts.metric == metric_id::cpu;
   if (!data.base) {
@@ -307,6 +326,19 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
   std::vector<gate_breach> breaches;
   if (std::isnan(data.opts.fail_if_slower_percent)) return breaches;
   const double limit = 1 + data.opts.fail_if_slower_percent / 100;
+  if (data.opts.metric == metric_id::instructions) {
+    // Exact counts, one run a side: the ratio alone decides. The baseline
+    // was checked for its counts before any run.
+    for (std::size_t k = 0; k < data.configurations.size(); ++k) {
+      const configuration& c = data.configurations[k];
+      const std::optional<counted_comparison>& m =
+          data.base ? (c.vs_baseline ? c.vs_baseline->counted : std::nullopt) : c.counted_vs_first;
+      if (m && m->ratio > limit)
+        breaches.push_back({k, phase_id::single, gated_figure::counted_instructions, !data.base,
+                            {m->ratio, m->ratio, m->ratio}});
+    }
+    return breaches;
+  }
   if (!data.base) {
     for (const compared_figure& f : compared_figures(data)) {
       if (stats::verdict_against(f.ratio, limit) != stats::gate_verdict::slower) continue;

@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "machine/cpus.h"
 #include "machine/machine.h"
+#include "process/child.h"
 #include "render/mesh.h"
 #include "report/compare/command.h"
 #include "report/export/exporters.h"
@@ -88,7 +89,7 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
   if (!compares_any(loaded.data, asked))
     return cli::usage_error(report::command_name, usage_line(),
                             baseline_unmatched_text(loaded.data, asked));
-  if (!std::isnan(opts.fail_if_slower_percent)) {
+  if (!std::isnan(opts.fail_if_slower_percent) && opts.metric != metric_id::instructions) {
     if (const baseline_configuration* few = short_of_runs(loaded.data, asked))
       return cli::usage_error(report::command_name, usage_line(),
                               gate_short_of_runs_text(opts.baseline_path, *few));
@@ -116,8 +117,29 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
           return 2;
         }
   }
+  if (opts.metric == metric_id::instructions) {
+    // A gate on a count the baseline lacks would pass everything.
+    for (const baseline_configuration& b : loaded.data.configurations)
+      if (!b.counted.known()) {
+        out.error("cannot use the baseline " + opts.baseline_path +
+                  " with --metric instructions: its configuration " + std::to_string(b.number) +
+                  " has no counted instructions (make it with --metric instructions)");
+        return 2;
+      }
+  }
   data.base = std::move(loaded.data);
   return 0;
+}
+
+// --metric instructions counts under valgrind, found before any run: 0, or
+// the exit status of a refusal, the reason told.
+int find_valgrind(const options& opts, report_data& data, cli::console& out) {
+  if (opts.metric != metric_id::instructions) return 0;
+  data.valgrind_path = process::program_in_path("valgrind");
+  if (!data.valgrind_path.empty()) return 0;
+  out.error("cannot count instructions: valgrind is not in PATH (install Debian's package "
+            "valgrind, or use another --metric)");
+  return 2;
 }
 
 // A gate without a baseline compares configuration 1 run by run only with
@@ -245,6 +267,7 @@ int run_report(const options& opts, report_exports& exports,
   data.gate.budget_seconds = opts.budget_seconds();
   if (const int refused = check_scenes(opts)) return refused;
   if (const int refused = check_gate_without_baseline(opts)) return refused;
+  if (const int refused = find_valgrind(opts, data, out)) return refused;
   if (const int refused = load_baseline(opts, data, out)) return refused;
   // What was measured outlives a stop signal: the exports to regular
   // files are replaced after each round, and with the interrupted report.

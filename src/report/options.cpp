@@ -107,13 +107,17 @@ std::string add_configurations(const std::vector<given>& all, const std::string&
 
 // What the gate needs besides its percentage: "" or why not.
 std::string gate_problem(const options& o) {
+  // One counted run a configuration decides: there is nothing to stop early.
+  if (o.metric == metric_id::instructions && o.sequential())
+    return "--metric instructions decides on one counted run a configuration, which "
+           "--max-time and --precision cannot shorten: use -n N for the timed runs shown";
   if (std::isnan(o.fail_if_slower_percent)) return "";
   if (o.baseline_path.empty() && o.configurations.empty())
     return "--fail-if-slower needs --baseline FILE, or a second configuration (--env, "
            "--config) to compare with configuration 1 run by run";
   // With fewer runs, the interval that the gate reads is too narrow.
   const int enough = static_cast<int>(stats::min_interval_runs);
-  if (!o.sequential() && o.runs < enough)
+  if (!o.sequential() && o.runs < enough && o.metric != metric_id::instructions)
     return "--fail-if-slower needs at least " + std::to_string(enough) +
            " runs on each side, not " + std::to_string(o.runs) + " (use -n " +
            std::to_string(enough) + " or more)";
@@ -147,8 +151,11 @@ class reader {
           o_.metric = metric_id::serial;
         } else if (seen.value == "cpu") {
           o_.metric = metric_id::cpu;
+        } else if (seen.value == "instructions") {
+          o_.metric = metric_id::instructions;
         } else {
-          return "invalid metric '" + seen.value + "' for --metric (use wall, serial or cpu)";
+          return "invalid metric '" + seen.value +
+                 "' for --metric (use wall, serial, cpu or instructions)";
         }
         return "";
       case backend_option:
@@ -353,10 +360,13 @@ const cli::declared_options& declarations() {
               "phase in ns, and the phases) or serial (the\n"
               "fastest steady-state image of an extra run per\n"
               "round with LP_NUM_THREADS=0, quieter, blind to\n"
-              "llvmpipe's threading) or cpu (the process's CPU\n"
+              "llvmpipe's threading), cpu (the process's CPU\n"
               "time per steady-state image and of the\n"
-              "multithreaded phase, blind to waiting;\n"
-              "docs/gate.md)"),
+              "multithreaded phase, blind to waiting) or\n"
+              "instructions (counted under valgrind per\n"
+              "steady-state single-thread image in one run a\n"
+              "configuration, exact, blind to memory, cache\n"
+              "and timing; docs/gate.md)"),
       cli::export_declaration(cli::json_option, "also write the results as JSON to FILE"),
       cli::export_declaration(cli::markdown_option,
                               "also write the results as Markdown to FILE"),

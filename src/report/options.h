@@ -42,8 +42,9 @@ constexpr double max_precision_percent = 100;
 // run per round with LP_NUM_THREADS=0 (llvmpipe on the rendering thread),
 // which cannot see llvmpipe's threading; cpu: the process's CPU time per
 // steady-state single-thread image and of the multithreaded phase, which
-// cannot see waiting.
-enum class metric_id { wall, serial, cpu };
+// cannot see waiting; instructions: counted under valgrind per steady-state
+// single-thread image, which cannot see memory, cache or timing effects.
+enum class metric_id { wall, serial, cpu, instructions };
 
 struct options : cli::common_options {
   int runs = default_runs;

@@ -13,6 +13,7 @@
 #include "report/baseline.h"
 #include "report/bench_json.h"
 #include "report/bench_output.h"
+#include "report/counted_run.h"
 #include "report/findings.h"
 #include "report/inherited_value.h"
 #include "report/mesa_info.h"
@@ -87,9 +88,25 @@ struct image_timings {
 // serial_image: --metric serial's, the fastest steady-state image of a
 // round's extra run with LP_NUM_THREADS=0. cpu_image and cpu_multithreaded:
 // --metric cpu's, the process's CPU time per steady-state single-thread
-// image and of the multithreaded phase.
+// image and of the multithreaded phase. counted_instructions: --metric
+// instructions's count per steady-state single-thread image under valgrind.
 enum class gated_figure { steady_image, multithreaded, single_phase, multithreaded_phase,
-                          serial_image, cpu_image, cpu_multithreaded };
+                          serial_image, cpu_image, cpu_multithreaded, counted_instructions };
+
+// --metric instructions: one count per steady image against another's.
+// Counts are exact run to run: no interval, the ratio decides alone.
+struct counted_comparison {
+  double ratio = std::numeric_limits<double>::quiet_NaN();  // now / other
+  double per_image = ratio, other_per_image = ratio;
+  // The two counted runs had the same command line, environment and
+  // directory length (equal digests): otherwise counts can move by some
+  // 0.03% with nothing else changed.
+  bool same_run = true;
+};
+
+// The comparison of two counts, or none when either side has none.
+std::optional<counted_comparison> compare_counts(const counted_figures& now,
+                                                 const counted_figures& other);
 
 // One figure in ns against the baseline's: the ratio of the geometric
 // means, now / baseline, with its interval at the boundary of the report's
@@ -114,6 +131,8 @@ struct baseline_match {
   // Both sides have the process's CPU times: --metric cpu reads these alone.
   bool on_cpu = false;
   figure_comparison cpu_image, cpu_threaded;
+  // With --metric instructions, both sides counted: the gate reads it alone.
+  std::optional<counted_comparison> counted;
   bool image_known = false;  // both reference images have a hash
   bool image_changed = false;
 };
@@ -131,6 +150,8 @@ struct configuration {
   // first configuration's (a different rasteriser may legitimately differ).
   std::size_t pixels_differing_from_first = 0;
   std::string image_hash;  // of the reference image, once it was rendered
+  counted_figures counted;  // --metric instructions: its counted run
+  std::vector<slot_mismatch> counted_mismatches;  // of the counted run's images
 
   // Its settings with the back end always named, as a baseline's
   // configuration has them.
@@ -151,6 +172,7 @@ struct configuration {
   std::optional<figure_comparison> steady_vs_first_ns, threaded_vs_first_ns;
   std::optional<figure_comparison> serial_vs_first;  // --metric serial, the same way
   std::optional<figure_comparison> cpu_image_vs_first, cpu_threaded_vs_first;  // --metric cpu
+  std::optional<counted_comparison> counted_vs_first;  // --metric instructions
   std::vector<finding> findings;               // warnings first, then notes
   // With a baseline: the comparison with its configuration of the same
   // settings, if it has one.
@@ -209,6 +231,7 @@ struct report_data {
   // What the report was asked for: the runs, their time limit, the gate.
   options opts;
   std::string bench_path;  // the benchmark it runs
+  std::string valgrind_path;  // --metric instructions: the valgrind it counts under
   // Whether the benchmark writes --json, as its first run showed: one that
   // does not is run without it, on its printed phases alone.
   bool bench_writes_json = true;
@@ -323,7 +346,8 @@ std::vector<compared_figure> gate_finer_than_visible(const report_data& data);
 // NaN where a run has none.
 std::vector<double> run_figures(const std::vector<run_record>& runs, gated_figure figure);
 
-// The figures in ns that --metric compares and gates on.
+// The figures in ns that --metric compares and gates on; none for
+// instructions, whose counts the gate reads apart.
 std::vector<gated_figure> figures_gated(metric_id metric);
 
 // The runs' times, a phase's of them in seconds, and their speed-ups where

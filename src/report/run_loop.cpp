@@ -18,12 +18,16 @@
 #include "process/interrupts.h"
 #include "common/clock.h"
 #include "process/private_directory.h"
+#include "report/counted_run.h"
 #include "report/sequential_rule.h"
 
 namespace report {
 
 namespace {
 
+// Valgrind runs the benchmark some 30 times slower: the counted run is
+// allowed this many times --timeout.
+constexpr double counted_timeout_factor = 40;
 // The variable that --metric serial's extra run sets to 0.
 constexpr const char* serial_variable = "LP_NUM_THREADS";
 // Whether a run that failed was refused by a benchmark that takes no
@@ -80,8 +84,10 @@ class work_dir {
  public:
   bool create() {
     if (!dir_.create("offscreen-bench-report-")) return false;
-    for (int s = 0; s < image_slots; ++s)
-      files.push_back(dir_.path() + "/slot" + std::to_string(s) + ".ppm");
+    for (int s = 0; s < image_slots; ++s) {
+      names.push_back("slot" + std::to_string(s) + ".ppm");
+      files.push_back(dir_.path() + "/" + names.back());
+    }
     figures = dir_.path() + "/run.json";
     return true;
   }
@@ -89,7 +95,9 @@ class work_dir {
   void clear_files() const { dir_.clear(); }
   const std::string& error() const { return dir_.error(); }
   std::vector<std::string> files;
+  std::vector<std::string> names;  // of the files, in the directory
   std::string figures;  // the benchmark's --json
+  const std::string& path() const { return dir_.path(); }
 
  private:
   process::private_directory dir_;
@@ -200,6 +208,45 @@ class runner {
   }
 
  public:
+  // --metric instructions: configuration k's counted run, its images
+  // checked against the reference. Returns false, after saying why unless
+  // interrupted, when it failed or left no count of every image.
+  bool count(std::size_t k, const std::string& valgrind) {
+    configuration& c = data_.configurations[k];
+    dir_.clear_files();
+    const std::string& bench = c.settings.bench ? *c.settings.bench : data_.bench_path;
+    process::child_options options =
+        counted_run_options(valgrind, bench, c.as_run(), dir_.path(), dir_.names, c.counted);
+    options.timeout_seconds = data_.opts.timeout_seconds * counted_timeout_factor;
+    const process::child_result result = process::run_child(options);
+    const std::string name = "the counted run" + (data_.configurations.size() > 1
+                                                      ? " of " + configuration_name(data_, k)
+                                                      : std::string());
+    if (result.interrupted) return false;
+    if (!result.started) {
+      out_.error(name + ": cannot run " + valgrind + ": " + result.start_error);
+      return false;
+    }
+    if (result.timed_out || !result.exited || result.exit_code != 0) {
+      out_.error(name + ": valgrind " +
+                 (result.timed_out
+                      ? cli::stopped_at_limit_text(options.timeout_seconds, result.killed)
+                      : process::describe_end(result)) +
+                 "; its standard error:\n" + quoted(result.err));
+      return false;
+    }
+    std::string why;
+    if (!read_counted_images(dir_.path(), c.counted, why)) {
+      out_.error(name + ": cannot read its counts: " + why);
+      return false;
+    }
+    run_record counted;
+    counted.number = -1;
+    if (!verify_images(k, counted, dir_, name)) return false;
+    c.counted_mismatches = counted.mismatches;
+    return true;
+  }
+
   const image::ppm_image& reference(std::size_t k) const { return references_[k]; }
 
  private:
@@ -237,9 +284,10 @@ class runner {
   // Checks one run's images against the configuration's reference, which
   // is slot 0 of its warm-up run. Returns false, after saying why, when the
   // images cannot be read at all.
-  bool verify_images(std::size_t k, run_record& run, const work_dir& dir) {
+  bool verify_images(std::size_t k, run_record& run, const work_dir& dir,
+                     const std::string& named = "") {
     std::vector<image::ppm_image> images;
-    const std::string name = run_name(data_, k, run.number);
+    const std::string name = named.empty() ? run_name(data_, k, run.number) : named;
     for (int s = 0; s < image_slots; ++s) {
       image::loaded_image loaded = image::read_ppm(dir.files[s]);
       if (!loaded.ok) {
@@ -398,6 +446,15 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
     c.pixels_differing_from_first = image::pixels_differing_in_any_channel(
         image::pixels_of(runs.reference(k)), image::pixels_of(runs.reference(0)));
     c.image_hash = image::pixel_hash(runs.reference(k));
+  }
+  // --metric instructions: one counted run per configuration decides.
+  for (std::size_t k = 0; k < count && data.opts.metric == metric_id::instructions; ++k) {
+    out.progress("counted run under valgrind" +
+                     (count > 1 ? " of configuration " + std::to_string(k + 1) + " of " +
+                                      std::to_string(count)
+                                : std::string()),
+                 done(count));
+    if (!runs.count(k, data.valgrind_path)) return false;
   }
   std::optional<sequential_rule> rule;
   if (data.gate.active) {

@@ -20,9 +20,10 @@ enum class part {
   environment,  // NAME: "VALUE" of every member
   runs,
   run,
-  image,   // reference_image
-  device,  // its device: null, or an object of which "given" (or "spec") is read
-  points,  // a scaling export's list of points
+  image,    // reference_image
+  device,   // its device: null, or an object of which "given" (or "spec") is read
+  counted,  // counted_instructions: null, or its count per image and digest
+  points,   // a scaling export's list of points
   point,
   node,  // the node it ran on: its facts, each a string or null
 };
@@ -59,6 +60,9 @@ inline constexpr kept_key kept_keys[] = {
     {part::configuration, "runs", part::runs},
     {part::configuration, "reference_image", part::image},
     {part::configuration, "device", part::device},
+    {part::configuration, "counted_instructions", part::counted},
+    {part::counted, "per_steady_image"},
+    {part::counted, "digest"},
     {part::image, "fnv1a64"},
     {part::device, "given"},
     {part::device, "spec"},  // in the exports of the release before, which had no "given"

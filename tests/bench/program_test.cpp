@@ -127,6 +127,25 @@ TEST_P(bench_program, writes_the_slots_named_on_the_command_line) {
   }
 }
 
+// --single-thread-only: the single-thread phase's lines and then the
+// images, with the spheres in them, and no multithreaded phase.
+TEST_P(bench_program, single_thread_only_renders_the_one_phase_and_writes_the_images) {
+  temp_dir dir;
+  const run_result result = run_bench(dir, {"--single-thread-only", "a.ppm", "b.ppm"});
+  ASSERT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(std::regex_match(
+      result.out,
+      std::regex("Main thread rendering 16 512x512-images \\(no threads\\)\\.\\.\\.\n"
+                 "Single thread runtime: +[0-9]+\\.[0-9]{2} seconds\n\n" +
+                 write_lines({{0, "a.ppm"}, {1, "b.ppm"}}) + "\nall done\\.\n")))
+      << result.out;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+  expect_scene_file(dir / "a.ppm", "offscreen-bench");
+  expect_scene_file(dir / "b.ppm", "offscreen-bench");
+}
+
 // A full device is one of our own, made in the test's directory: a writer
 // that replaced what it writes would replace the system's /dev/full.
 TEST_P(bench_program, bad_output_paths_are_reported_and_the_others_written) {
@@ -947,7 +966,8 @@ TEST_F(egl_device, every_scene_renders_on_zink_where_mesa_has_it) {
 TEST_F(egl_device, device_options_and_their_errors) {
   const std::string usage =
       "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
-      "[--verbose] [--json=FILE] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "[--verbose] [--json=FILE] [--single-thread-only] [--] "
+      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n"
       "       offscreen-bench --list-scenes[=json]\n"
       "Try 'offscreen-bench --help' for more information.\n";
@@ -1014,7 +1034,8 @@ std::string joined_backends() {
 TEST(bench_command_line, options_and_their_errors) {
   const std::string usage =
       "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
-      "[--verbose] [--json=FILE] [--] [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
+      "[--verbose] [--json=FILE] [--single-thread-only] [--] "
+      "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n"
       "       offscreen-bench --list-scenes[=json]\n";
   const std::string try_help = "Try 'offscreen-bench --help' for more information.\n";
@@ -1033,13 +1054,18 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--frobnicate", "a.ppm"}, 2, "",
        "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
        "--device=DEVICE, --list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, "
-       "--json=FILE, --help, --version, --)\n" + usage + try_help},
+       "--json=FILE, --single-thread-only, --help, --version, --)\n" + usage + try_help},
       {{"-x"}, 2, "",
        "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--help, --version, --)\n" + usage + try_help},
+       "--single-thread-only, --help, --version, --)\n" + usage + try_help},
       {{"--verbose=yes"}, 2, "",
        "offscreen-bench: option '--verbose' takes no value\n" + usage + try_help},
+      {{"--single-thread-only", "--json=a.json"}, 2, "",
+       "offscreen-bench: option '--single-thread-only' takes no '--json'\n" + usage + try_help},
+      {{"--list-scenes", "--single-thread-only"}, 2, "",
+       "offscreen-bench: option '--list-scenes' takes no '--single-thread-only'\n" + usage +
+           try_help},
       // getopt_long's conventions, as in the other two commands: -h, and
       // abbreviations that name one option alone.
       {{"-h"}, 0, usage, ""},
@@ -1047,11 +1073,11 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--ver"}, 2, "",
        "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--help, --version, --)\n" + usage + try_help},
+       "--single-thread-only, --help, --version, --)\n" + usage + try_help},
       {{"-a.ppm"}, 2, "",
        "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--help, --version, --)\n" + usage + try_help},
+       "--single-thread-only, --help, --version, --)\n" + usage + try_help},
       {{"--backend=vulkan", "a.ppm"}, 2, "",
        "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
            try_help},

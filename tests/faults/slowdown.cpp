@@ -108,7 +108,13 @@ constexpr unsigned glut_elapsed_time = 700;  // GLUT_ELAPSED_TIME
 // ---- settings ----------------------------------------------------------------------
 
 double stretch = 0.0;  // the added time as a fraction of the image's own
-unsigned long long loop_turns = 0;  // SLOWDOWN_LOOP
+// SLOWDOWN_LOOP; a library built with -DSLOWDOWN_BUILT_IN_LOOP=TURNS loops
+// that many turns without it: a build that does more work in the same
+// environment, as a slower build of the program would.
+#ifndef SLOWDOWN_BUILT_IN_LOOP
+#define SLOWDOWN_BUILT_IN_LOOP 0
+#endif
+unsigned long long loop_turns = SLOWDOWN_BUILT_IN_LOOP;
 char log_path[4096];
 
 __attribute__((constructor)) void start() {

@@ -432,14 +432,14 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
   EXPECT_EQ(csv_exporter()->text(data),
             "configuration,run_kind,run,single_thread_seconds,multithreaded_seconds,"
             "speedup,steady_image_ns,multithreaded_ns,first_use_ns,serial_image_ns,"
-            "cpu_image_ns,cpu_multithreaded_ns\r\n"
-            "unchanged environment,warm-up,0,0.50,0.20,2.5,,,,,,\r\n"
-            "unchanged environment,measured,1,0.45,0.16,2.8125,,,,,,\r\n"
-            "unchanged environment,measured,2,0.44,0.00,,,,,,,\r\n"  // no ratio: left empty
-            "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619,,,,,,\r\n"
+            "cpu_image_ns,cpu_multithreaded_ns,counted_instructions_per_image\r\n"
+            "unchanged environment,warm-up,0,0.50,0.20,2.5,,,,,,,\r\n"
+            "unchanged environment,measured,1,0.45,0.16,2.8125,,,,,,,\r\n"
+            "unchanged environment,measured,2,0.44,0.00,,,,,,,,\r\n"  // no ratio: left empty
+            "\"X=a,\"\"b\"\"\\\nc\",warm-up,0,1.25,0.42,2.97619,,,,,,,\r\n"
             "\"X=a,\"\"b\"\"\\\nc\",measured,1,1.20,0.40,3,70000000,400000000,140000000,,"
-            "95000001,1500000000\r\n"
-            "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805,,,,,,\r\n");
+            "95000001,1500000000,\r\n"
+            "\"X=a,\"\"b\"\"\\\nc\",measured,2,1.18,0.41,2.87805,,,,,,,\r\n");
 }
 
 // Compares the data with a baseline that has its first configuration only,

@@ -185,9 +185,10 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
   EXPECT_TRUE(has(page, ">Could see<")) << page;
   EXPECT_TRUE(has(page, "--fail-if-slower 1%: failed: configuration 2")) << page;
   const std::string csv = read_file(work / "r.csv");
-  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns,cpu_image_ns,cpu_multithreaded_ns\r\n"))
+  EXPECT_TRUE(has(csv, ",first_use_ns,serial_image_ns,cpu_image_ns,cpu_multithreaded_ns,"
+                       "counted_instructions_per_image\r\n"))
       << csv;
-  EXPECT_TRUE(has(csv, ",13125001,,\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",13125001,,,\r\n")) << csv;
   EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (bench=" + head +
                        "): the fastest steady-state single-thread image with LP_NUM_THREADS=0 "
                        "is 5.0% slower than configuration 1's, run by run (95% interval 5.0% "
@@ -228,7 +229,7 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
   EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
   EXPECT_EQ(report({"--metric", "cycles", "--bench", bench})
                 .err.rfind("offscreen-bench-report: invalid metric 'cycles' for --metric (use "
-                           "wall, serial or cpu)",
+                           "wall, serial, cpu or instructions)",
                            0),
             0u);
 }
@@ -265,7 +266,8 @@ TEST_F(report_program, metric_cpu_gates_on_the_process_cpu_times) {
     EXPECT_GT(run["cpu_multithreaded_ns"].get<double>(), 0) << run;
   }
   const std::string csv = read_file(work / "r.csv");
-  EXPECT_TRUE(has(csv, ",cpu_image_ns,cpu_multithreaded_ns\r\n")) << csv;
+  EXPECT_TRUE(has(csv, ",cpu_image_ns,cpu_multithreaded_ns,counted_instructions_per_image\r\n"))
+      << csv;
   EXPECT_FALSE(has(csv, ",,\r\n")) << "a measured run without its CPU times\n" << csv;
 
   // Without CPU times: the stand-in's --json has none, as an earlier
@@ -509,6 +511,198 @@ TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
   EXPECT_EQ(against.exit_code, 0) << against.err;
   EXPECT_FALSE(has(against.out, "the serial runs")) << against.out;
   EXPECT_TRUE(json::parse(read_file(work / "b.json"))["metric"]["serial_runs"].is_null());
+}
+
+// --metric instructions under a stand-in for valgrind that writes the
+// dumps callgrind would (one per image, "summary: COUNT" in each header),
+// COUNT being FAKE_COUNT or 1000000 on the steady images and 5000 more on
+// each context's first, copies work/image.ppm to the images named last,
+// and logs what it was given and where it ran. work/valgrind-plan's word
+// breaks it: short (15 dumps), extra (17), nosummary, fail.
+class counted_report : public report_program {
+ protected:
+  std::string fake_valgrind() {
+    const std::string bin = work / "valgrind-bin";
+    std::filesystem::create_directories(bin);
+    write_file(
+        bin + "/valgrind",
+        "#!/bin/sh\ndir='" + work.path() +
+            "'\n"
+            "out=\nfor a; do case \"$a\" in --callgrind-out-file=*) out=${a#*=} ;; esac; done\n"
+            "{ pwd; printf '%s\\n' \"$@\"; env | sort; } > \"$dir/counted-${FAKE_COUNT:-1}\"\n"
+            "plan=$(cat \"$dir/valgrind-plan\" 2>/dev/null)\n"
+            "[ \"$plan\" = fail ] && { echo 'valgrind: bad option' >&2; exit 1; }\n"
+            "last=16; [ \"$plan\" = short ] && last=15; [ \"$plan\" = extra ] && last=17\n"
+            "count=${FAKE_COUNT:-1000000}\n"
+            "i=1\n"
+            "while [ $i -le $last ]; do\n"
+            "  n=$count; [ $i -le 4 ] && n=$((count + 5000))\n"
+            "  key=summary; [ \"$plan\" = nosummary ] && key=totals\n"
+            "  printf '# callgrind format\\nversion: 1\\nevents: Ir\\n%s: %s\\n\\n' $key $n"
+            " > \"$out.$i\"\n"
+            "  i=$((i + 1))\n"
+            "done\n"
+            "for a; do :; done\n"
+            "for f in slot0.ppm slot1.ppm slot2.ppm slot3.ppm; do cp \"$dir/image.ppm\" $f; done\n",
+        0755);
+    return bin;
+  }
+
+  // The report with PATH=PATH: the stand-in's directory first, or none.
+  run_result counted(const std::vector<std::string>& args, const std::string& path,
+                     std::vector<std::pair<std::string, std::string>> set = {}) {
+    run_request request;
+    request.program = OFFSCREEN_BENCH_REPORT;
+    request.argv = {"offscreen-bench-report"};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.set = {{"TMPDIR", tmp.path()}, {"PATH", path}};
+    request.set.insert(request.set.end(), set.begin(), set.end());
+    request.unset = {"FAKE_TAG", "LD_PRELOAD", "GALLIUM_DRIVER", "MESA_DEBUG"};
+    return run_program(request);
+  }
+};
+
+// One counted run a configuration decides: the count per steady image is
+// the mean of the images after each context's first, the gate fails on
+// 1% more than configuration 1's at 0.5%, every output names it, the
+// counted run sees a fixed command line and environment, nothing of the
+// report's own, and its export is a baseline that passes the same counts.
+TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string path = fake_valgrind() + ":/usr/bin:/bin";
+  const run_result r =
+      counted({"-n", "1", "--metric", "instructions", "--config", "FAKE_COUNT=1010000",
+               "--fail-if-slower", "0.5", "--json", work / "r.json", "--markdown", work / "r.md",
+               "--html", work / "r.html", "--csv", work / "r.csv", "--bench", bench},
+              path);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "offscreen-bench-report: configuration 2 (FAKE_COUNT=1010000): the count of "
+                   "instructions per steady-state single-thread image is +1.00000% against "
+                   "configuration 1's (counted, exact: no interval), more than the 0.5% that "
+                   "--fail-if-slower allows\n");
+  const json doc = json::parse(read_file(work / "r.json"));
+  EXPECT_EQ(doc["metric"]["name"], "instructions");
+  const json& first = doc["configurations"][0]["counted_instructions"];
+  EXPECT_EQ(first["per_steady_image"], 1000000);
+  EXPECT_EQ(first["images"].size(), 16u);
+  EXPECT_EQ(first["images"][3], 1005000);
+  EXPECT_EQ(first["environment"], json::array({"PATH=/usr/bin:/bin", "LP_NUM_THREADS=0"}));
+  EXPECT_EQ(doc["configurations"][1]["counted_instructions"]["environment"],
+            json::array({"PATH=/usr/bin:/bin", "FAKE_COUNT=1010000", "LP_NUM_THREADS=0"}));
+  const json& command = first["command"];
+  ASSERT_GE(command.size(), 6u);
+  EXPECT_EQ(command[0], bench);
+  EXPECT_EQ(command[1], "--single-thread-only");
+  EXPECT_EQ(json(std::vector<json>(command.end() - 4, command.end())),
+            json::array({"slot0.ppm", "slot1.ppm", "slot2.ppm", "slot3.ppm"}));
+  const json& against = doc["configurations"][1]["counted_instructions_vs_first"];
+  EXPECT_EQ(against["interval"], "counted, exact: no interval");
+  EXPECT_EQ(against["could_see"], "any change above 0");
+  EXPECT_FALSE(against["same_run"]);
+  EXPECT_EQ(doc["interleaved_gate"]["slower_than_allowed"][0]["figure"], "counted_instructions");
+  // What the stand-in saw: the arguments the report gave, none of the
+  // report's environment (its TMPDIR), its private directory to run in.
+  const std::string seen = read_file(work / "counted-1010000");
+  EXPECT_EQ(seen.rfind(tmp.path() + "/", 0), 0u) << seen;
+  EXPECT_TRUE(has(seen, "\n--toggle-collect=offscreen_bench_render_image\n")) << seen;
+  EXPECT_TRUE(has(seen, "\n--dump-after=offscreen_bench_render_image\n")) << seen;
+  EXPECT_FALSE(has(seen, "TMPDIR=")) << seen;
+  for (const std::string& text :
+       {r.out, read_file(work / "r.md"), read_file(work / "r.html"), doc["metric"].dump()}) {
+    EXPECT_TRUE(has(text, "counted, exact: no interval")) << text;
+    EXPECT_TRUE(has(text, "memory, cache or timing effects")) << text;
+  }
+  for (const std::string& text : {r.out, read_file(work / "r.md"), read_file(work / "r.html")})
+    EXPECT_TRUE(has(text, "any change above 0")) << text;
+  const std::string csv = read_file(work / "r.csv");
+  EXPECT_TRUE(has(csv, ",serial_image_ns,cpu_image_ns,cpu_multithreaded_ns,"
+                       "counted_instructions_per_image\r\n"))
+      << csv;
+  EXPECT_TRUE(has(csv, "\r\nFAKE_COUNT=1010000,counted,,,,,,,,,,,1010000.0\r\n")) << csv;
+
+  // The export as a baseline: the same counts pass; a report that
+  // inherits another of Mesa's variables counts in another environment,
+  // and says so.
+  const run_result same =
+      counted({"-n", "1", "--metric", "instructions", "--config", "FAKE_COUNT=1010000",
+               "--baseline", work / "r.json", "--fail-if-slower", "0.5", "--bench", bench},
+              path);
+  EXPECT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_TRUE(has(same.out, " 0.00000% (1000000.0 against 1000000.0 a steady image)")) << same.out;
+  EXPECT_FALSE(has(same.out, "its counted run had another")) << same.out;
+  const run_result other = counted({"-n", "1", "--metric", "instructions", "--baseline",
+                                    work / "r.json", "--fail-if-slower", "0.5", "--bench", bench},
+                                   path, {{"MESA_DEBUG", "silent"}});
+  EXPECT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_TRUE(has(other.out, "Warning: configuration 1 (unchanged environment): its counted run "
+                             "had another command line, environment or working directory "
+                             "length than the baseline's"))
+      << other.out;
+}
+
+// Refused before any run: --metric instructions without valgrind in PATH,
+// a baseline without counts, and a sequential report, which one counted
+// run cannot shorten.
+TEST_F(counted_report, refusals_come_before_any_run) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  ASSERT_EQ(counted({"-n", "1", "--json", work / "wall.json", "--bench", bench}, "/usr/bin:/bin")
+                .exit_code,
+            0);
+  const std::string with = fake_valgrind() + ":/usr/bin:/bin";
+  const std::string without = (work / "valgrind-bin-none") + ":/nonexistent";
+  std::filesystem::create_directories(work / "valgrind-bin-none");
+  struct refusal {
+    std::vector<std::string> args;
+    std::string path, err;
+  };
+  const std::vector<refusal> cases = {
+      {{"--metric", "instructions"},
+       without,
+       "offscreen-bench-report: cannot count instructions: valgrind is not in PATH (install "
+       "Debian's package valgrind, or use another --metric)\n"},
+      {{"--metric", "instructions", "--baseline", work / "wall.json", "--fail-if-slower", "1"},
+       with,
+       "offscreen-bench-report: cannot use the baseline " + (work / "wall.json") +
+           " with --metric instructions: its configuration 1 has no counted instructions (make "
+           "it with --metric instructions)\n"},
+  };
+  for (const refusal& c : cases) {
+    std::remove((work / "log").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--bench", bench});
+    const run_result r = counted(args, c.path);
+    EXPECT_EQ(r.exit_code, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started: " << c.err;
+  }
+  const run_result sequential =
+      counted({"--metric", "instructions", "--max-time", "60", "--baseline", work / "wall.json",
+               "--fail-if-slower", "1", "--bench", bench},
+              with);
+  EXPECT_EQ(sequential.exit_code, 2);
+  EXPECT_TRUE(has(sequential.err, "--metric instructions decides on one counted run"))
+      << sequential.err;
+}
+
+// A counted run that leaves no usable count fails the report, saying why.
+TEST_F(counted_report, a_counted_run_without_every_image_counted_fails) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string path = fake_valgrind() + ":/usr/bin:/bin";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"short", "/callgrind.out.16: No such file or directory"},
+      {"extra", "more images were counted than the single-thread phase's 16"},
+      {"nosummary", "/callgrind.out.1: not a callgrind dump with a count"},
+      {"fail", "the counted run: valgrind exited with status 1; its standard error:\n"
+               "    valgrind: bad option\n"},
+  };
+  for (const auto& [plan, said] : cases) {
+    write_file(work / "valgrind-plan", plan + "\n");
+    const run_result r = counted(
+        {"-n", "1", "--metric", "instructions", "--json", work / "r.json", "--bench", bench}, path);
+    EXPECT_EQ(r.exit_code, 1) << plan << ": " << r.err;
+    EXPECT_TRUE(has(r.err, said)) << plan << ": " << r.err;
+  }
 }
 
 // A gate finer than its runs can see: every comparison says the smallest

@@ -162,6 +162,15 @@ report::report_data written_report() {
       if (k == 2) f.serial_ns = 2.5e7 + r * 11;
     }
   }
+  // --metric instructions's count, whole and with a fraction of a twelfth.
+  report::counted_figures& counted = data.configurations[1].counted;
+  counted.images.assign(16, 412873801);
+  counted.images[5] += 85;
+  counted.per_image = 412873801 + 85.0 / 12;
+  counted.command = {"/ci/head/offscreen-bench", "--single-thread-only", "--backend=egl"};
+  counted.environment = {"PATH=/usr/bin:/bin", "A=1", "B=two words", "LP_NUM_THREADS=0"};
+  counted.directory_length = 34;
+  counted.digest = report::counted_digest(counted);
   report::analyse(data);
   return data;
 }
@@ -193,6 +202,13 @@ TEST(schema_round_trip, the_report_export_reads_back_as_it_was_written) {
     EXPECT_EQ(r.bench, c.settings.bench);
     EXPECT_EQ(r.as_run().key(), c.as_run().key());
     EXPECT_EQ(r.image_hash, c.image_hash);
+    // The count to the instruction, not rounded: a baseline's gate compares
+    // it exactly.
+    EXPECT_EQ(r.counted.known(), c.counted.known());
+    if (c.counted.known()) {
+      EXPECT_EQ(r.counted.per_image, c.counted.per_image);
+    }
+    EXPECT_EQ(r.counted.digest, c.counted.digest);
     EXPECT_EQ(b.renderers[k], c.mesa.gl.renderer);
     ASSERT_EQ(r.runs.size(), c.runs.size());
     ASSERT_EQ(r.figures.size(), c.runs.size());

@@ -29,7 +29,14 @@ std::string row(const configuration& c, const run_record& r) {
          "," + ns(r.figures.threaded_ns) + "," + ns(r.figures.first_use_ns) + "," +
          (r.figures.serial_ns > 0 ? ns(r.figures.serial_ns) : std::string()) + "," +
          (r.figures.cpu_known() ? ns(r.figures.cpu_image_ns) : std::string()) + "," +
-         (r.figures.cpu_known() ? ns(r.figures.cpu_threaded_ns) : std::string()) + record_end;
+         (r.figures.cpu_known() ? ns(r.figures.cpu_threaded_ns) : std::string()) + "," + record_end;
+}
+
+// --metric instructions: the configuration's counted run, a run of its own
+// kind with its count alone.
+std::string counted_row(const configuration& c) {
+  return csv_field(c.label()) + ",counted,,,,,,,,,,," + count_text(c.counted.per_image) +
+         record_end;
 }
 
 class csv_export : public report_exporter {
@@ -38,10 +45,11 @@ class csv_export : public report_exporter {
     std::string out = std::string("configuration,run_kind,run,single_thread_seconds,"
                                   "multithreaded_seconds,speedup,steady_image_ns,"
                                   "multithreaded_ns,first_use_ns,serial_image_ns,cpu_image_ns,"
-                                  "cpu_multithreaded_ns") +
+                                  "cpu_multithreaded_ns,counted_instructions_per_image") +
                       record_end;
     for (const configuration& c : data.configurations) {
       out += row(c, c.warmup);
+      if (c.counted.known()) out += counted_row(c);
       for (const run_record& r : c.runs) out += row(c, r);
     }
     out = output::csv_with_progress(out, data.progress);

@@ -74,6 +74,16 @@ std::vector<std::string> comparison_row(const std::string& number, const std::st
 
 // A figure in ns against what it is compared with: the ratio of the
 // geometric means, its interval at the report's boundary, where it stands.
+// --metric instructions' row of a comparison table: a count, exact, with no
+// interval.
+std::vector<std::string> counted_row(const std::string& number, const std::string& label,
+                                     const counted_comparison& m) {
+  return {number, label, "Counted instructions (per steady image)", fixed(m.ratio, 6),
+          "counted, exact: no interval",
+          count_change_text(m.ratio) + " (" + count_text(m.per_image) + " against " +
+              count_text(m.other_per_image) + ")"};
+}
+
 std::vector<std::string> figure_row(const std::string& number, const std::string& label,
                                     const char* measure, const figure_comparison& m) {
   return {number, label, measure, fixed(m.ratio.ratio, 3), ratio_interval_text(m.ratio),
@@ -120,6 +130,8 @@ std::string baseline_of(const report_data& data) {
       t.rows.push_back({number, c.label(), "not in the baseline", "", "", ""});
       continue;
     }
+    if (c.vs_baseline->counted)
+      t.rows.push_back(counted_row(number, c.label(), *c.vs_baseline->counted));
     if (c.vs_baseline->on_images) {
       t.rows.push_back(
           figure_row(number, c.label(), "Steady-state image (ns)", c.vs_baseline->steady));
@@ -166,8 +178,16 @@ std::string figures_in_ns_of(const report_data& data) {
                       could_see_text(m.ratio)});
   };
   const bool cpu = data.opts.metric == metric_id::cpu;
+  // --metric instructions: a count, exact, with no interval.
+  auto add_count = [&](std::size_t k, const counted_comparison&) {
+    t.rows.push_back({std::to_string(k + 1), data.configurations[k].label(),
+                      "Counted instructions (per steady image)", counted_could_see_text()});
+  };
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
+    if (const auto& m = data.base ? (c.vs_baseline ? c.vs_baseline->counted : std::nullopt)
+                                  : c.counted_vs_first)
+      add_count(k, *m);
     if (data.base) {
       if (!c.vs_baseline) continue;
       if (c.vs_baseline->on_images) {
@@ -205,6 +225,9 @@ std::string figures_in_ns_of(const report_data& data) {
     for (const compared_figure& f : gate_finer_than_visible(data))
       lines.push_back("Warning: " + gate_finer_than_visible_text(data, f));
   }
+  for (std::size_t k = 0; k < data.configurations.size(); ++k)
+    if (counted_unlike_other_side(data, k))
+      lines.push_back("Warning: " + counted_other_run_text(data, k));
   return std::string("<h2>What the comparison could see</h2>\n") +
          output::html_table_markup(t) + output::html_list(lines);
 }
@@ -218,8 +241,9 @@ std::string interleaved_of(const report_data& data) {
       (data.gate.active ? ", group-sequential" : "") + ")");
   for (std::size_t k = 1; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
-    if (!c.steady_vs_first_ns) continue;
     const std::string number = std::to_string(k + 1);
+    if (c.counted_vs_first) t.rows.push_back(counted_row(number, c.label(), *c.counted_vs_first));
+    if (!c.steady_vs_first_ns) continue;
     t.rows.push_back(
         figure_row(number, c.label(), "Steady-state image (ns)", *c.steady_vs_first_ns));
     t.rows.push_back(figure_row(number, c.label(), "Multithreaded (ns)", *c.threaded_vs_first_ns));

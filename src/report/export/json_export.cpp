@@ -118,6 +118,7 @@ const char* figure_name(gated_figure figure) {
     case gated_figure::serial_image: return "serial_image";
     case gated_figure::cpu_image: return "cpu_image";
     case gated_figure::cpu_multithreaded: return "cpu_multithreaded";
+    case gated_figure::counted_instructions: return "counted_instructions";
   }
   return "";
 }
@@ -264,6 +265,34 @@ json measure_of(const measure_comparison& m, double now_median) {
           {"baseline_runs", m.baseline_runs}};
 }
 
+json counted_of(const counted_figures& f) {
+  if (!f.known()) return nullptr;
+  json images = json::array(), command = json::array(), environment = json::array();
+  for (std::uint64_t n : f.images) images.push_back(n);
+  for (const std::string& a : f.command) command.push_back(a);
+  for (const std::string& e : f.environment) environment.push_back(e);
+  // Whole, not to 6 digits: a baseline compares it to the instruction.
+  return {{"per_steady_image", json(f.per_image)},
+          {"images", images},
+          {"first_images", common::slot_count},
+          {"command", command},
+          {"environment", environment},
+          {"directory_length", f.directory_length},
+          {"digest", f.digest}};
+}
+
+json counted_comparison_of(const std::optional<counted_comparison>& c) {
+  if (!c) return nullptr;
+  return {{"ratio", json(c->ratio)},
+          {"change_percent", json(100 * (c->ratio - 1))},
+          {"per_steady_image", json(c->per_image)},
+          {"other_per_steady_image", json(c->other_per_image)},
+          {"interval", "counted, exact: no interval"},
+          {"could_see", counted_could_see_text()},
+          {"could_see_percent", 0},
+          {"same_run", c->same_run}};
+}
+
 json baseline_match_of(const configuration& c) {
   if (!c.vs_baseline) return nullptr;
   const baseline_match& m = *c.vs_baseline;
@@ -278,6 +307,7 @@ json baseline_match_of(const configuration& c) {
           {"serial_image", m.on_serial ? figure_comparison_of(m.serial) : json(nullptr)},
           {"cpu_image", m.on_cpu ? figure_comparison_of(m.cpu_image) : json(nullptr)},
           {"cpu_multithreaded", m.on_cpu ? figure_comparison_of(m.cpu_threaded) : json(nullptr)},
+          {"counted_instructions", counted_comparison_of(m.counted)},
           {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
 }
 
@@ -394,6 +424,8 @@ json configuration_of(const report_data& data, std::size_t k) {
                                                 ? figure_comparison_of(*c.cpu_threaded_vs_first)
                                                 : json(nullptr)}}
                : json(nullptr)},
+          {"counted_instructions", counted_of(c.counted)},
+          {"counted_instructions_vs_first", counted_comparison_of(c.counted_vs_first)},
           {"single_ratio_to_first", ratio_of(c.single_vs_first)},
           {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
           {"pixels_differing_from_first", c.pixels_differing_from_first},

@@ -64,6 +64,13 @@ void gate_lines(std::ostringstream& o, const report_data& data) {
     o << "\n- Warning: " << markdown_cell(gate_finer_than_visible_text(data, f)) << "\n";
 }
 
+// The counted runs that ran unlike the side they are compared with.
+void counted_warnings(std::ostringstream& o, const report_data& data) {
+  for (std::size_t k = 0; k < data.configurations.size(); ++k)
+    if (counted_unlike_other_side(data, k))
+      o << "\n- Warning: " << markdown_cell(counted_other_run_text(data, k)) << ".\n";
+}
+
 // What the comparison gates on, and what that cannot see.
 void metric_paragraph(std::ostringstream& o, const report_data& data) {
   if (std::isnan(data.opts.fail_if_slower_percent) && data.opts.metric == metric_id::wall) return;
@@ -98,6 +105,10 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
         << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3)
         << " | " << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " | "
         << could_see_text(c.threaded_vs_first_ns->ratio) << " |\n";
+      if (c.counted_vs_first)
+        o << "| | | Counted instructions (per steady image) | "
+          << fixed(c.counted_vs_first->ratio, 6) << " | counted, exact: no interval | "
+          << counted_could_see_text() << " |\n";
       if (c.serial_vs_first)
         o << "| | | Serial image (LP_NUM_THREADS=0, fastest) | "
           << fixed(c.serial_vs_first->ratio.ratio, 3) << " | "
@@ -110,6 +121,7 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
           o << "| | | " << name << " | " << fixed(m->ratio.ratio, 3) << " | "
             << ratio_interval_text(m->ratio) << " | " << could_see_text(m->ratio) << " |\n";
     }
+    counted_warnings(o, data);
     metric_paragraph(o, data);
   }
   for (std::size_t k = 1; k < data.configurations.size(); ++k)
@@ -143,6 +155,13 @@ void comparison(std::ostringstream& o, const report_data& data) {
       figures.push_back({"CPU time, steady-state image", &c.vs_baseline->cpu_image});
       figures.push_back({"CPU time, multithreaded", &c.vs_baseline->cpu_threaded});
     }
+    if (const auto& m = c.vs_baseline->counted) {
+      o << lead << "Counted instructions (per steady image) | " << fixed(m->ratio, 6)
+        << " | counted, exact: no interval | " << count_change_text(m->ratio) << " ("
+        << count_text(m->per_image) << " against " << count_text(m->other_per_image)
+        << "), could see " << counted_could_see_text() << " |\n";
+      lead = "| | | ";
+    }
     {
       for (const auto& [name, m] : figures) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
@@ -164,6 +183,7 @@ void comparison(std::ostringstream& o, const report_data& data) {
         << ")";
     o << ".\n";
   }
+  counted_warnings(o, data);
   metric_paragraph(o, data);
   gate_lines(o, data);
 }

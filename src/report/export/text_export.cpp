@@ -82,6 +82,14 @@ void timed_lines(std::ostringstream& o, const image_timings& t) {
     << "), each context's first image, apart\n";
 }
 
+// --metric instructions: the configuration's count, from its counted run.
+void counted_line(std::ostringstream& o, const counted_figures& f) {
+  if (!f.known()) return;
+  o << "  Counted instructions: " << count_text(f.per_image)
+    << " per steady-state single-thread image (valgrind, LP_NUM_THREADS=0, the mean of "
+    << f.images.size() - common::slot_count << " images; counted, exact: no interval)\n";
+}
+
 // The width of the tables' configuration column: the longest label, and at
 // least 28 columns, with one space after it.
 std::size_t label_width(const report_data& data) {
@@ -155,6 +163,23 @@ void figure_row(std::ostringstream& o, const report_data& data, const std::strin
     << could_see_text(m.ratio) << "\n";
 }
 
+// --metric instructions: a count against the other side's, exactly.
+void counted_row(std::ostringstream& o, const report_data& data, const std::string& number,
+                 const std::string& label, const counted_comparison& m) {
+  o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
+    << left_aligned("instructions", 15) << left_aligned(fixed(m.ratio, 6), 10)
+    << count_change_text(m.ratio) << " (" << count_text(m.per_image) << " against "
+    << count_text(m.other_per_image) << " a steady image); counted, exact: no interval; "
+    << "could see " << counted_could_see_text() << "\n";
+}
+
+// The counted runs that ran unlike the side they are compared with.
+void counted_warnings(std::ostringstream& o, const report_data& data) {
+  for (std::size_t k = 0; k < data.configurations.size(); ++k)
+    if (counted_unlike_other_side(data, k))
+      o << "  Warning: " << visible_text(counted_other_run_text(data, k)) << "\n";
+}
+
 void comparison_table(std::ostringstream& o, const report_data& data) {
   const baseline& base = *data.base;
   o << "\nCompared with the baseline " << visible_text(base.path) << " (started "
@@ -184,8 +209,12 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
       figure_row(o, data, "", "", "CPU image", c.vs_baseline->cpu_image);
       figure_row(o, data, "", "", "CPU multithr.", c.vs_baseline->cpu_threaded);
     }
-    comparison_row(o, data, c.vs_baseline->on_images ? "" : number,
-                   c.vs_baseline->on_images ? "" : c.label(), "single thread",
+    if (c.vs_baseline->counted)
+      counted_row(o, data, c.vs_baseline->on_images ? "" : number,
+                  c.vs_baseline->on_images ? "" : c.label(), *c.vs_baseline->counted);
+    comparison_row(o, data, c.vs_baseline->on_images || c.vs_baseline->counted ? "" : number,
+                   c.vs_baseline->on_images || c.vs_baseline->counted ? "" : c.label(),
+                   "single thread",
                    c.vs_baseline->single, true);
     comparison_row(o, data, "", "", "multithreaded", c.vs_baseline->threaded, true);
     comparison_row(o, data, "", "", "speed-up", c.vs_baseline->speedup, false);
@@ -193,6 +222,7 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
   for (int number : data.baseline_only)
     o << "  only in the baseline: its configuration " << number << ", "
       << visible_text(base.configurations[static_cast<std::size_t>(number - 1)].label) << "\n";
+  counted_warnings(o, data);
   metric_line(o, data);
   gate_lines(o, data);
 }
@@ -220,7 +250,9 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
         figure_row(o, data, "", "", "CPU image", *c.cpu_image_vs_first);
         figure_row(o, data, "", "", "CPU multithr.", *c.cpu_threaded_vs_first);
       }
+      if (c.counted_vs_first) counted_row(o, data, "", "", *c.counted_vs_first);
     }
+    counted_warnings(o, data);
     metric_line(o, data);
   }
   for (std::size_t k = 1; k < data.configurations.size(); ++k)
@@ -248,6 +280,7 @@ void configuration_lines(std::ostringstream& o, const report_data& data,
   phase_lines(o, "Multithreaded", c.threaded);
   ratio_lines(o, c.speedup);
   timed_lines(o, c.timed);
+  counted_line(o, c.counted);
   o << "  Images:               " << images_text(c);
   for (const finding& f : c.findings)
     o << (f.is_warning() ? "  Warning: " : "  Note: ") << visible_text(finding_text(f)) << "\n";

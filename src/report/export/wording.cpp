@@ -193,6 +193,8 @@ const char* figure_word(gated_figure figure) {
     case gated_figure::cpu_image:
       return "least CPU time of a steady-state single-thread image";
     case gated_figure::cpu_multithreaded: return "CPU time of the multithreaded phase";
+    case gated_figure::counted_instructions:
+      return "count of instructions per steady-state single-thread image";
   }
   return "";
 }
@@ -321,17 +323,22 @@ std::string percent_text(double percent) { return common::short_number(percent) 
 
 const char* metric_name(metric_id metric) {
   switch (metric) {
+    case metric_id::wall: return "wall";
     case metric_id::serial: return "serial";
     case metric_id::cpu: return "cpu";
-    case metric_id::wall: break;
+    case metric_id::instructions: return "instructions";
   }
-  return "wall";
+  return "";
 }
 
 std::string metric_figures_text(metric_id metric) {
   if (metric == metric_id::cpu)
     return "the process's CPU time (every thread's, llvmpipe's included) per steady-state "
            "single-thread image (the least of the 12), and of the multithreaded phase";
+  if (metric == metric_id::instructions)
+    return "the instructions per steady-state single-thread image, counted under valgrind's "
+           "callgrind with LP_NUM_THREADS=0 in one run of the single-thread phase a "
+           "configuration; counted, exact: no interval";
   if (metric == metric_id::serial)
     return "the fastest steady-state single-thread image of an extra run per round with "
            "LP_NUM_THREADS=0 (llvmpipe rasterising on the rendering thread)";
@@ -344,6 +351,10 @@ std::string metric_blind_spot_text(metric_id metric) {
     return "it cannot see waiting, and it dilutes a serial slowdown by the parallelism: "
            "time spent waiting (for a lock, the disk, a CPU) costs no CPU time, and a "
            "slowdown of one thread shows diluted among the CPU time of all";
+  if (metric == metric_id::instructions)
+    return "it cannot see memory, cache or timing effects (a change that only waits or "
+           "misses the cache counts the same), nor llvmpipe's threading, the first images "
+           "or the multithreaded phase";
   if (metric == metric_id::serial)
     return "it cannot see llvmpipe's threading: a change in its rasteriser threads, or in "
            "how contexts share them, does not reach it";
@@ -380,7 +391,40 @@ std::string gate_finer_than_visible_text(const report_data& data, const compared
          " that --fail-if-slower asks for: a smaller slowdown passes unseen";
 }
 
+std::string count_text(double per_image) {
+  return std::isfinite(per_image) ? common::decimal_text(per_image, 1) : common::missing_figure;
+}
+
+std::string count_change_text(double ratio) {
+  if (!std::isfinite(ratio)) return common::missing_figure;
+  const double change = 100 * (ratio - 1);
+  return (change > 0 ? "+" : "") + common::decimal_text(change, 5) + "%";
+}
+
+std::string counted_could_see_text() { return "any change above 0"; }
+
+std::string counted_other_run_text(const report_data& data, std::size_t k) {
+  return configuration_name(data, k) + ": its counted run had another command line, "
+         "environment or working directory length than the baseline's (see "
+         "counted_instructions in the JSON exports): counts can differ by some 0.03% for that "
+         "alone";
+}
+
+bool counted_unlike_other_side(const report_data& data, std::size_t k) {
+  // Run by run, the configurations' own settings are what differs, and
+  // what is compared.
+  if (!data.base) return false;
+  const configuration& c = data.configurations[k];
+  return c.vs_baseline && c.vs_baseline->counted && !c.vs_baseline->counted->same_run;
+}
+
 std::string breach_text(const report_data& data, const gate_breach& b) {
+  if (b.figure == gated_figure::counted_instructions)
+    return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
+           count_change_text(b.ratio.ratio) +
+           (b.against_first ? " against configuration 1's" : " against the baseline's") +
+           " (counted, exact: no interval), more than the " +
+           percent_text(data.opts.fail_if_slower_percent) + " that --fail-if-slower allows";
   if (b.figure == gated_figure::steady_image || b.figure == gated_figure::multithreaded ||
       b.figure == gated_figure::serial_image || b.figure == gated_figure::cpu_image ||
       b.figure == gated_figure::cpu_multithreaded) {

@@ -94,6 +94,17 @@ std::string another_workload_text(const report_data& data, std::size_t k);
 // which this report compares with, has too few runs for an interval.
 std::string gate_short_of_runs_text(const std::string& path,
                                     const baseline_configuration& config);
+// --metric instructions: a count per image ("412884762.5"), its change
+// ("+0.99995%", five decimals: a count is exact), the smallest change it
+// could see, and the warning for a counted run unlike the other side's.
+std::string count_text(double per_image);
+std::string count_change_text(double ratio);
+std::string counted_could_see_text();
+std::string counted_other_run_text(const report_data& data, std::size_t k);
+// Whether configuration k's count is compared with a baseline's whose
+// counted run had another command line, environment or directory length
+// (run by run the configurations' settings differ, as compared).
+bool counted_unlike_other_side(const report_data& data, std::size_t k);
 // --metric's name, what it compares and what it cannot see, for every
 // output that shows a comparison.
 const char* metric_name(metric_id metric);

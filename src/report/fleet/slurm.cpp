@@ -39,25 +39,13 @@ struct tool_result {
   std::string out, why;
 };
 
-// The program of that name in PATH, or "".
-std::string in_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // Runs one of Slurm's tools to its end: true when it exited with 0, its
 // standard output in out; otherwise why, with what it said on stderr.
 // After a stop signal only the clean-up runs (outlasts).
 tool_result run_tool(const std::vector<std::string>& argv, bool outlasts = false) {
   tool_result r;
   process::child_options options;
-  options.program = in_path(argv[0]);
+  options.program = process::program_in_path(argv[0]);
   if (options.program.empty()) {
     r.why = argv[0] + ": not found in PATH (is Slurm's client installed?)";
     return r;
