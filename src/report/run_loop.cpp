@@ -435,6 +435,15 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
                 "decide on its figures in ns");
       return false;
     }
+    // The serial figure is the fastest image of the benchmark's --json: a
+    // report against a baseline would otherwise compare nothing and pass.
+    if (data.opts.metric == metric_id::serial && !data.bench_writes_json) {
+      const std::string& bench = c.settings.bench ? *c.settings.bench : data.bench_path;
+      out.error("cannot run the benchmark " + bench +
+                " with --metric serial: it writes no --json (an earlier build, or a wrapper "
+                "that prints its lines)");
+      return false;
+    }
     if (data.opts.metric == metric_id::cpu && !c.warmup.figures.cpu_known()) {
       const std::string& bench = c.settings.bench ? *c.settings.bench : data.bench_path;
       out.error("cannot run the benchmark " + bench + " with --metric cpu: " +

@@ -227,6 +227,18 @@ TEST_F(report_program, metric_serial_gates_on_the_extra_single_thread_run) {
                              " with --metric serial: its configuration 1 has no serial figures "
                              "(make it with --metric serial)\n");
   EXPECT_FALSE(std::filesystem::exists(work / "log")) << "a run was started";
+  // A benchmark that writes no --json has no serial figure: against a
+  // baseline that has them it would compare nothing and pass.
+  std::remove((work / "log").c_str());
+  const run_result without_json =
+      report({"-n", "5", "--metric", "serial", "--baseline", work / "r.json", "--fail-if-slower",
+              "1", "--bench", scripted_bench({"0.20 0.10 nojson"})});
+  EXPECT_EQ(without_json.exit_code, 1);
+  EXPECT_EQ(without_progress(without_json.err),
+            "offscreen-bench-report: cannot run the benchmark " + work / "fake-bench" +
+                " with --metric serial: it writes no --json (an earlier build, or a wrapper that "
+                "prints its lines)\n");
+  EXPECT_EQ(occurrences(read_file(work / "log"), "\n"), 1u) << "the warm-up run alone";
   EXPECT_EQ(report({"--metric", "cycles", "--bench", bench})
                 .err.rfind("offscreen-bench-report: invalid metric 'cycles' for --metric (use "
                            "wall, serial, cpu or instructions)",
