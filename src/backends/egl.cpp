@@ -76,7 +76,9 @@ std::string framebuffer_status_text(GLenum status) {
       name = "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT";
       break;
     case GL_FRAMEBUFFER_UNSUPPORTED: name = "GL_FRAMEBUFFER_UNSUPPORTED"; break;
-    case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE: name = "GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE"; break;
+    case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE:
+      name = "GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE";
+      break;
   }
   return common::formatted("%s (0x%04x)", name, status);
 }
@@ -85,8 +87,7 @@ bool has_extension(const char* list, const char* name) {
   if (list == nullptr) return false;
   const std::size_t length = std::strlen(name);
   for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length)
-    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
-      return true;
+    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
   return false;
 }
 
@@ -195,8 +196,7 @@ std::string pci_bus_of(const std::string& node) {
     return std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
   };
   const std::string subsystem = link(device + "/subsystem");
-  if (subsystem.size() < 4 || subsystem.compare(subsystem.size() - 4, 4, "/pci") != 0)
-    return "";
+  if (subsystem.size() < 4 || subsystem.compare(subsystem.size() - 4, 4, "/pci") != 0) return "";
   const std::string target = link(device);
   return printable(target.substr(target.find_last_of('/') + 1).c_str());
 }
@@ -323,8 +323,8 @@ bool query_context(const context_recipe& r, context_report& report, render::fail
 
 // Why eglInitialize failed on a display, said where.
 std::string initialise_failure(const std::string& where) {
-  std::string why = common::formatted("cannot initialise EGL on %s: %s", where.c_str(),
-                                      egl_error().c_str());
+  std::string why =
+      common::formatted("cannot initialise EGL on %s: %s", where.c_str(), egl_error().c_str());
   // Mesa refuses a GALLIUM_DRIVER it does not have exactly here, and zink
   // on a machine whose only Vulkan device is the CPU (lavapipe) unless it
   // is told that software will do.
@@ -427,8 +427,7 @@ class egl : public render::backend {
     platform_ = "the surfaceless platform";
     display_ = EGL_NO_DISPLAY;
     if (has_extension(client, "EGL_MESA_platform_surfaceless"))
-      display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
-                                       EGL_DEFAULT_DISPLAY, nullptr);
+      display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display_ == EGL_NO_DISPLAY) {
       platform_ = "Mesa's software device";
       display_ = software_device_display();
@@ -471,8 +470,8 @@ class egl : public render::backend {
   std::unique_ptr<render::slot> create_slot(int index, render::failure& why) override {
     egl_context context;
     if (!create_context(recipe_, context, why)) {
-      why = common::formatted("cannot create off-screen context for slot %d: %s", index,
-                              why.c_str());
+      why =
+          common::formatted("cannot create off-screen context for slot %d: %s", index, why.c_str());
       return nullptr;
     }
     unsigned char* buffer = allocate_slot_buffer(index, scene().size, why);

@@ -16,8 +16,8 @@ bool read_gl_strings(render::gl_strings& strings, render::failure& why) {
   return true;
 }
 
-bool read_slot_gl_strings(render::backend& backend, render::slot& s,
-                          render::gl_strings& strings, render::failure& why) {
+bool read_slot_gl_strings(render::backend& backend, render::slot& s, render::gl_strings& strings,
+                          render::failure& why) {
   const bool ok = backend.bind(s, why) && read_gl_strings(strings, why);
   backend.unbind();
   return ok;

@@ -15,7 +15,7 @@ bool read_gl_strings(render::gl_strings& strings, render::failure& why);
 
 // GL_VERSION and GL_RENDERER of slot s's own context, for a back end's
 // describe_slot(): binds it in the calling thread and lets go of it.
-bool read_slot_gl_strings(render::backend& backend, render::slot& s,
-                          render::gl_strings& strings, render::failure& why);
+bool read_slot_gl_strings(render::backend& backend, render::slot& s, render::gl_strings& strings,
+                          render::failure& why);
 
 }  // namespace backends

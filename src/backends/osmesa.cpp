@@ -1,7 +1,7 @@
 #include "backends/osmesa.h"
 
-#include <GL/osmesa.h>
 #include <GL/gl.h>
+#include <GL/osmesa.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +38,9 @@ bool driver_supported(render::failure& why) {
   if (driver == nullptr || *driver == '\0') return true;
   for (const char* known : {"llvmpipe", "softpipe"})
     if (std::strcmp(driver, known) == 0) return true;
-  why = common::formatted(
-      "GALLIUM_DRIVER=%s: not a driver of the off-screen library (use "
-      "llvmpipe or softpipe, or leave it unset)",
-      driver);
+  why = common::formatted("GALLIUM_DRIVER=%s: not a driver of the off-screen library (use "
+                          "llvmpipe or softpipe, or leave it unset)",
+                          driver);
   return false;
 }
 

@@ -25,8 +25,7 @@ struct sphere {
 
 // The toolkit reports a call made before glutInit() with this text in its
 // format string; everything it needs for a solid sphere works without it.
-constexpr const char* missing_init_complaint =
-    "called without first calling 'glutInit'";
+constexpr const char* missing_init_complaint = "called without first calling 'glutInit'";
 
 // Runs in whichever thread hit the error, possibly in several at once: it
 // keeps no state of its own.

@@ -178,8 +178,8 @@ void upload(const std::vector<float>& data, scene_objects& o) {
   const gl_functions& gl = gl2();
   gl.GenBuffers(1, &o.buffer);
   gl.BindBuffer(GL_ARRAY_BUFFER, o.buffer);
-  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)),
-                data.data(), GL_STATIC_DRAW);
+  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                GL_STATIC_DRAW);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

@@ -14,7 +14,7 @@ unsigned char* allocate_slot_buffer(int index, const render::image_size& size,
   auto* buffer = static_cast<unsigned char*>(std::malloc(size.buffer_bytes()));
   if (buffer == nullptr)
     why = common::formatted("cannot allocate the buffer of slot %d: %s", index,
-                    std::strerror(errno != 0 ? errno : ENOMEM));
+                            std::strerror(errno != 0 ? errno : ENOMEM));
   return buffer;
 }
 

@@ -4,8 +4,8 @@
 
 namespace bench {
 
-bool describe_run(const std::string& backend_name, render::backend& backend,
-                  render::slot& s, run_description& description, render::failure& why) {
+bool describe_run(const std::string& backend_name, render::backend& backend, render::slot& s,
+                  run_description& description, render::failure& why) {
   description.backend = backend_name;
   description.platform = backend.platform();
   description.scene = backend.scene().name();
@@ -17,12 +17,10 @@ bool describe_run(const std::string& backend_name, render::backend& backend,
 }
 
 std::string description_text(const run_description& description) {
-  return "Back end:     " + description.backend + "\n" +
-         "Platform:     " + description.platform + "\n" +
-         "GL_RENDERER:  " + description.gl.renderer + "\n" +
-         "GL_VERSION:   " + description.gl.version + "\n" +
-         "Scene:        " + description.scene + "\n" +
-         "Size:         " + description.size.text() + "\n";
+  return "Back end:     " + description.backend + "\n" + "Platform:     " + description.platform +
+         "\n" + "GL_RENDERER:  " + description.gl.renderer + "\n" +
+         "GL_VERSION:   " + description.gl.version + "\n" + "Scene:        " + description.scene +
+         "\n" + "Size:         " + description.size.text() + "\n";
 }
 
 }  // namespace bench

@@ -20,8 +20,8 @@ struct run_description {
 // s, one of the run's own: call once the slots are made, before the phases,
 // in the thread that runs the single-thread phase. False, with why set, when
 // the slot cannot be bound or its context does not say.
-bool describe_run(const std::string& backend_name, render::backend& backend,
-                  render::slot& s, run_description& description, render::failure& why);
+bool describe_run(const std::string& backend_name, render::backend& backend, render::slot& s,
+                  run_description& description, render::failure& why);
 
 // The lines that --verbose prints: one fact each, its label first.
 std::string description_text(const run_description& description);

@@ -12,8 +12,7 @@ namespace {
 
 bool stop_requested() { return process::interrupt_signal() != 0; }
 
-bool write_slot(const render::slot& slot, const std::string& path,
-                const std::string& comment) {
+bool write_slot(const render::slot& slot, const std::string& path, const std::string& comment) {
   const process::default_stop_actions stop_at_once(image::written_in_place(path.c_str()));
   const auto announce = [&] {
     if (stop_requested()) return false;
@@ -21,8 +20,8 @@ bool write_slot(const render::slot& slot, const std::string& path,
     return true;
   };
   std::string why;
-  if (image::write_ppm(slot.pixels(), slot.size().width, slot.size().height, path.c_str(),
-                       comment, why, announce))
+  if (image::write_ppm(slot.pixels(), slot.size().width, slot.size().height, path.c_str(), comment,
+                       why, announce))
     return true;
   // After a stop signal a failure is its consequence (an open that it
   // interrupted), not a fault of its own.

@@ -20,7 +20,6 @@ namespace bench {
 // released, and the caller ends the program by that signal
 // (process::end_by_interrupt()). Before the writing starts the signals keep
 // their default action.
-bool write_images(slot_set& set, const std::vector<std::string>& paths,
-                  const std::string& comment);
+bool write_images(slot_set& set, const std::vector<std::string>& paths, const std::string& comment);
 
 }  // namespace bench

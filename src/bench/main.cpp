@@ -106,9 +106,9 @@ int list_devices(device_listing format) {
     common::report_error_text(why);
     return exit_status(false);
   }
-  print_out("%s", (format == device_listing::json ? device_list_json(devices)
-                                                  : device_list_text(devices))
-                      .c_str());
+  print_out("%s",
+            (format == device_listing::json ? device_list_json(devices) : device_list_text(devices))
+                .c_str());
   return exit_status(true);
 }
 
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
   keep_writes_from_ending_the_run();
 
   const parsed_bench_options parsed =
-      parse_bench_options(std::vector<std::string>(argv + 1, argv + argc),
-                          render::built_backends(), render::default_backend());
+      parse_bench_options(std::vector<std::string>(argv + 1, argv + argc), render::built_backends(),
+                          render::default_backend());
   if (!parsed.ok) return cli::usage_error(common::program_name(), bench_usage_line(), parsed.error);
   bench_options opts = parsed.opts;
   if (opts.help) {
@@ -240,8 +240,7 @@ int main(int argc, char** argv) {
     return exit_status(false);
   }
 
-  const bool all_written =
-      write_images(set, opts.paths, argv[0] != nullptr ? argv[0] : "");
+  const bool all_written = write_images(set, opts.paths, argv[0] != nullptr ? argv[0] : "");
   set.backend.stop();
   process::end_by_interrupt();
   print_out("%s", common::closing_text);

@@ -245,7 +245,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       if (other != nullptr)
         result.error = std::string("option '--list-scenes' takes no '") + other + "'";
       else if (!o.paths.empty())
-        result.error = "option '--list-scenes' writes no image: unexpected path '" + o.paths[0] + "'";
+        result.error =
+            "option '--list-scenes' writes no image: unexpected path '" + o.paths[0] + "'";
       if (!result.error.empty()) return result;
       result.ok = true;
       return result;

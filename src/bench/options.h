@@ -20,15 +20,15 @@ enum class device_listing { none, text, json };
 using scene_listing = device_listing;
 
 struct bench_options {
-  std::string backend;             // a built back end
-  render::device_choice device;    // egl only; none chosen: its own platform
+  std::string backend;           // a built back end
+  render::device_choice device;  // egl only; none chosen: its own platform
   device_listing list_devices = device_listing::none;
-  render::scene_choice scene;      // --scene and --size; the mesh is not read yet
+  render::scene_choice scene;  // --scene and --size; the mesh is not read yet
   scene_listing list_scenes = scene_listing::none;
-  std::vector<std::string> paths;  // output paths, slot 0 first; may be more than 4
-  bool verbose = false;            // say what renders, on stderr
-  std::string json;                // --json: the run's timings go there; "" for none
-  bool single_thread_only = false; // --single-thread-only: no multithreaded phase
+  std::vector<std::string> paths;   // output paths, slot 0 first; may be more than 4
+  bool verbose = false;             // say what renders, on stderr
+  std::string json;                 // --json: the run's timings go there; "" for none
+  bool single_thread_only = false;  // --single-thread-only: no multithreaded phase
   bool help = false, version = false;
 };
 

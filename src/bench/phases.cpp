@@ -7,8 +7,8 @@
 
 #include "bench/standard_output.h"
 #include "bench/stopwatch.h"
-#include "common/clock.h"
 #include "common/benchmark_format.h"
+#include "common/clock.h"
 #include "common/messages.h"
 #include "common/number_text.h"
 
@@ -96,8 +96,7 @@ bool threaded_phase(slot_set& set, run_timeline* timeline) {
     int started = 0;
     for (; started < count; ++started) {
       tasks[started] = {&set.backend, set.slots[started].get(), false, {}, timed != nullptr, 0, 0};
-      const int rc =
-          pthread_create(&threads[started], nullptr, thread_function, &tasks[started]);
+      const int rc = pthread_create(&threads[started], nullptr, thread_function, &tasks[started]);
       if (rc != 0) {
         common::report_error("cannot start the worker thread of slot %d: %s", started,
                              std::strerror(rc));
@@ -116,7 +115,7 @@ bool threaded_phase(slot_set& set, run_timeline* timeline) {
         ok = false;
       } else if (timed != nullptr) {
         timed->image[timed->images++] = {slot, cycle, tasks[slot].start_ns, tasks[slot].end_ns,
-                                         0, 0};
+                                         0,    0};
       }
     }
   }

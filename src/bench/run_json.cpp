@@ -35,12 +35,10 @@ std::string run_json(const run_description& description, const std::string& devi
   json images = json::array();
   for (phase_kind kind : {phase_kind::single_thread, phase_kind::multithreaded}) {
     const phase_timing& p = timeline.of(kind);
-    phases[phase_name(kind)] = {{"start_ns", p.start_ns},
-                                {"end_ns", p.end_ns},
-                                {"ns", p.end_ns - p.start_ns},
-                                {"cpu_start_ns", p.cpu_start_ns},
-                                {"cpu_end_ns", p.cpu_end_ns},
-                                {"cpu_ns", p.cpu_end_ns - p.cpu_start_ns}};
+    phases[phase_name(kind)] = {
+        {"start_ns", p.start_ns},      {"end_ns", p.end_ns},
+        {"ns", p.end_ns - p.start_ns}, {"cpu_start_ns", p.cpu_start_ns},
+        {"cpu_end_ns", p.cpu_end_ns},  {"cpu_ns", p.cpu_end_ns - p.cpu_start_ns}};
     for (int i = 0; i < p.images; ++i) {
       const image_timing& image = p.image[i];
       json record = {{"phase", phase_name(kind)},

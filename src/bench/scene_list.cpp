@@ -13,8 +13,8 @@ std::string scene_list_text() {
   for (const render::scene_entry& e : render::scene_list()) {
     std::string name = e.name;
     name.resize(12, ' ');
-    text += name + e.what + "\n" + std::string(12, ' ') + "first image of a context: " + e.setup +
-            "\n";
+    text +=
+        name + e.what + "\n" + std::string(12, ' ') + "first image of a context: " + e.setup + "\n";
   }
   return text;
 }

@@ -19,8 +19,7 @@ bool pipe_signal_default = true;
 // After a call to stdio that may have written: errno was cleared before it,
 // so that a stale value is not taken for its reason.
 void note_result(bool failed) {
-  if (first_error == 0 && (failed || std::ferror(stdout)))
-    first_error = errno != 0 ? errno : EIO;
+  if (first_error == 0 && (failed || std::ferror(stdout))) first_error = errno != 0 ? errno : EIO;
 }
 
 }  // namespace

@@ -5,8 +5,7 @@ namespace bench {
 double elapsed_seconds(int first, int second) {
   // Without glutInit() the readings are large; unsigned arithmetic gives the
   // right difference across the wrap where int subtraction would overflow.
-  const unsigned milliseconds =
-      static_cast<unsigned>(second) - static_cast<unsigned>(first);
+  const unsigned milliseconds = static_cast<unsigned>(second) - static_cast<unsigned>(first);
   return milliseconds * 0.001;
 }
 

@@ -25,9 +25,9 @@ struct image_timing {
 };
 
 struct phase_timing {
-  std::int64_t start_ns = 0, end_ns = 0;  // beside the stopwatch's readings
+  std::int64_t start_ns = 0, end_ns = 0;          // beside the stopwatch's readings
   std::int64_t cpu_start_ns = 0, cpu_end_ns = 0;  // just outside them
-  int images = 0;                         // filled in, in order
+  int images = 0;                                 // filled in, in order
   image_timing image[common::images_per_phase];
 };
 

@@ -70,8 +70,7 @@ std::string read_options(const char* program, const std::vector<std::string>& ar
   opterr = 0;  // the messages are this program's own
   for (;;) {
     const int at = std::max(optind, 1);
-    const int code =
-        getopt_long(argc, argv.data(), optstring.c_str(), table.long_options, nullptr);
+    const int code = getopt_long(argc, argv.data(), optstring.c_str(), table.long_options, nullptr);
     if (code == -1) break;
     if (code == operand_code) {
       found.push_back(optarg);

@@ -29,7 +29,7 @@ struct option_seen {
   // Its long name, "--runs", however it was written (-n, --ru, --runs=3);
   // "-x" for a short option without one.
   std::string name;
-  std::string value;  // its argument; "" for an option that takes none
+  std::string value;       // its argument; "" for an option that takes none
   bool has_value = false;  // an argument was given, if only "" ("--opt=")
 };
 

@@ -28,8 +28,8 @@ class console {
   const char* program_;
   bool terminal_;
   bool shown_ = false;
-  double start_;             // on the monotonic clock
-  double next_line_;         // when a line may be written off a terminal
+  double start_;      // on the monotonic clock
+  double next_line_;  // when a line may be written off a terminal
 };
 
 // How often a progress line is written where stderr is no terminal.

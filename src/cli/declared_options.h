@@ -40,7 +40,7 @@ struct option_declaration {
   // The value's name, "N" or "FILE"; for an option that takes nothing, the
   // operands that come with it ("FILE FILE..."), if any.
   std::string value_name;
-  std::string help;  // its meaning, one line of --help each ('\n' between them)
+  std::string help;                // its meaning, one line of --help each ('\n' between them)
   again repeats = again::refused;  // what a second use does
   usage_place usage = usage_place::listed;
   // The long name of the option inside whose brackets the usage line shows

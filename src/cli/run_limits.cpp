@@ -19,11 +19,10 @@ int whole_number(const std::string& text, int max) {
 }
 
 double decimal_number(const std::string& text) {
-  const bool digits_and_a_point =
-      !text.empty() && text.size() <= 12 &&
-      text.find_first_not_of("0123456789.") == std::string::npos &&
-      std::count(text.begin(), text.end(), '.') <= 1 &&
-      text.find_first_of("0123456789") != std::string::npos;
+  const bool digits_and_a_point = !text.empty() && text.size() <= 12 &&
+                                  text.find_first_not_of("0123456789.") == std::string::npos &&
+                                  std::count(text.begin(), text.end(), '.') <= 1 &&
+                                  text.find_first_of("0123456789") != std::string::npos;
   return digits_and_a_point ? common::read_number(text).value_or(-1) : -1;
 }
 

@@ -34,7 +34,6 @@ std::string plural(std::size_t n, const char* one, const char* many);
 std::string comma_list(const std::vector<std::string>& names);
 
 // "unknown back end 'NAME' (built: osmesa, egl)".
-std::string unknown_backend_message(const std::string& name,
-                                    const std::vector<std::string>& built);
+std::string unknown_backend_message(const std::string& name, const std::vector<std::string>& built);
 
 }  // namespace common

@@ -12,8 +12,7 @@ namespace image {
 namespace {
 
 bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Skips whitespace and comments, then reads a decimal number of up to 9
@@ -54,20 +53,16 @@ loaded_image parse_ppm(const std::string& content) {
   const long width = header_number(content, pos);
   const long height = header_number(content, pos);
   const long maxval = header_number(content, pos);
-  if (width <= 0 || height <= 0 || maxval < 0)
-    return failure("malformed PPM header");
+  if (width <= 0 || height <= 0 || maxval < 0) return failure("malformed PPM header");
   if (maxval == 0 || maxval > 255)
-    return failure("PPM maximum value " + std::to_string(maxval) +
-                   " is not of 8-bit channels");
-  if (pos >= content.size() || !is_space(content[pos]))
-    return failure("malformed PPM header");
+    return failure("PPM maximum value " + std::to_string(maxval) + " is not of 8-bit channels");
+  if (pos >= content.size() || !is_space(content[pos])) return failure("malformed PPM header");
   ++pos;
   const std::size_t expected = std::size_t(width) * std::size_t(height) * 3;
   const std::size_t present = content.size() - pos;
   if (present != expected)
-    return failure("PPM pixel data of " + std::to_string(present) +
-                   " bytes where " + std::to_string(width) + " x " +
-                   std::to_string(height) + " pixels take " +
+    return failure("PPM pixel data of " + std::to_string(present) + " bytes where " +
+                   std::to_string(width) + " x " + std::to_string(height) + " pixels take " +
                    std::to_string(expected));
   loaded_image result;
   result.ok = true;

@@ -42,8 +42,7 @@ std::string comment_line_text(const std::string& comment) {
 }
 
 bool write_ppm(const unsigned char* pixels, int width, int height, const char* path,
-               const std::string& comment, std::string& why,
-               const std::function<bool()>& opened) {
+               const std::string& comment, std::string& why, const std::function<bool()>& opened) {
   const std::string content = ppm_file(pixels, width, height, comment);
   output::output_file file;
   if (!file.open(path)) {

@@ -8,11 +8,10 @@ extern char** environ;
 namespace machine {
 
 bool changes_mesa(const std::string& name) {
-  static const char* const prefixes[] = {"MESA_",     "LIBGL_", "EGL_", "GALLIUM_", "GALLIVM_",
-                                         "LP_",       "VK_",    "ZINK_", "NIR_"};
-  static const char* const names[] = {"__EGL_VENDOR_LIBRARY_FILENAMES",
-                                      "__EGL_VENDOR_LIBRARY_DIRS", "__GLX_VENDOR_LIBRARY_NAME",
-                                      "LD_LIBRARY_PATH", "LD_PRELOAD"};
+  static const char* const prefixes[] = {"MESA_", "LIBGL_", "EGL_",  "GALLIUM_", "GALLIVM_",
+                                         "LP_",   "VK_",    "ZINK_", "NIR_"};
+  static const char* const names[] = {"__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS",
+                                      "__GLX_VENDOR_LIBRARY_NAME", "LD_LIBRARY_PATH", "LD_PRELOAD"};
   for (const char* prefix : prefixes)
     if (name.size() > std::strlen(prefix) && name.compare(0, std::strlen(prefix), prefix) == 0)
       return true;

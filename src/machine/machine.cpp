@@ -19,10 +19,9 @@ bool load_averages::operator==(const load_averages& other) const {
 }
 
 bool facts::operator==(const facts& other) const {
-  return started == other.started && host_name == other.host_name &&
-         cpu_count == other.cpu_count && load == other.load &&
-         mesa_version == other.mesa_version && mesa_environment == other.mesa_environment &&
-         node == other.node;
+  return started == other.started && host_name == other.host_name && cpu_count == other.cpu_count &&
+         load == other.load && mesa_version == other.mesa_version &&
+         mesa_environment == other.mesa_environment && node == other.node;
 }
 
 facts read_facts() {

@@ -33,8 +33,7 @@ json load_json(bool known, const double (&load)[3]) {
   json values = json::array();
   // The kernel gives them to hundredths: as read, they are as precise as
   // they are.
-  for (double value : load)
-    values.push_back(std::isfinite(value) ? json(value) : json(nullptr));
+  for (double value : load) values.push_back(std::isfinite(value) ? json(value) : json(nullptr));
   return values;
 }
 

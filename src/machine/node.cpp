@@ -45,8 +45,8 @@ std::string kernel_text() {
 bool node_facts::operator==(const node_facts& other) const {
   return scheduler_node == other.scheduler_node && job_id == other.job_id &&
          array_job_id == other.array_job_id && array_task_id == other.array_task_id &&
-         host_name == other.host_name && cpu_model == other.cpu_model &&
-         kernel == other.kernel && cpu_set == other.cpu_set;
+         host_name == other.host_name && cpu_model == other.cpu_model && kernel == other.kernel &&
+         cpu_set == other.cpu_set;
 }
 
 node_facts read_node_facts() {

@@ -1,6 +1,5 @@
 #include "output/cells.h"
 
-
 namespace output {
 
 namespace {
@@ -29,7 +28,8 @@ std::string csv_field(const std::string& text) {
   // A spreadsheet runs a cell that starts with one of these as a formula
   // (=HYPERLINK(...), +cmd|...): text from another machine's export gets a
   // quote before it, which shows it as text.
-  const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos &&
+  const bool formula = !text.empty() &&
+                       std::string("=+-@\t\r").find(text[0]) != std::string::npos &&
                        !is_negative_number(text);
   const std::string cell = formula ? "'" + text : text;
   if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
@@ -124,8 +124,8 @@ std::string markdown_cell(const std::string& text) {
     } else if (c == '_' && i > 0 && i + 1 < shown.size() && letter_or_digit(shown[i - 1]) &&
                letter_or_digit(shown[i + 1])) {
       out += c;  // within a word, as in LP_NUM_THREADS, it marks nothing
-    } else if (c == '\\' || c == '|' || c == '`' || c == '*' || c == '~' || c == '[' ||
-               c == ']' || c == '#' || c == '_') {
+    } else if (c == '\\' || c == '|' || c == '`' || c == '*' || c == '~' || c == '[' || c == ']' ||
+               c == '#' || c == '_') {
       out += '\\';
       out += c;
     } else {

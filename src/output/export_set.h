@@ -88,8 +88,7 @@ class export_set {
     if (!paths.html.empty()) add("--html", paths.html, formats.html());
   }
 
-  void add(std::string option, std::string path,
-           std::unique_ptr<const exporter<Data>> format) {
+  void add(std::string option, std::string path, std::unique_ptr<const exporter<Data>> format) {
     entries_.push_back(std::make_unique<entry>());
     entry& e = *entries_.back();
     e.option = std::move(option);
@@ -139,8 +138,7 @@ class export_set {
   // failure is handed to report_failure as "cannot write PATH: reason";
   // returns false if any. An export through standard output comes after
   // what the command printed there, once that is flushed.
-  bool commit(const Data& data,
-              const std::function<void(const std::string&)>& report_failure) {
+  bool commit(const Data& data, const std::function<void(const std::string&)>& report_failure) {
     bool all = true;
     for (const auto& e : entries_) {
       if (!e->file.commit(e->format->text(data))) {

@@ -75,18 +75,16 @@ bool same_regular_file(const std::string& a, const std::string& b) {
   return future_identity(ta) == future_identity(tb);
 }
 
-std::string first_clash(
-    const std::vector<std::pair<std::string, std::string>>& targets) {
+std::string first_clash(const std::vector<std::pair<std::string, std::string>>& targets) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     for (std::size_t j = i + 1; j < targets.size(); ++j) {
       const auto& [first_option, first_path] = targets[i];
       const auto& [second_option, second_path] = targets[j];
       if (!same_regular_file(first_path, second_path)) continue;
       if (first_path == second_path)
-        return first_option + " and " + second_option + " name the same file '" +
-               first_path + "'";
-      return first_option + " '" + first_path + "' and " + second_option + " '" +
-             second_path + "' name the same file";
+        return first_option + " and " + second_option + " name the same file '" + first_path + "'";
+      return first_option + " '" + first_path + "' and " + second_option + " '" + second_path +
+             "' name the same file";
     }
   }
   return "";

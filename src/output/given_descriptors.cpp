@@ -50,8 +50,7 @@ bool descriptor_directory(const std::string& dir) {
       dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0)
     return false;
   int tid;
-  return descriptor_number(dir.substr(task.size(), dir.size() - task.size() - tail.size()),
-                           tid);
+  return descriptor_number(dir.substr(task.size(), dir.size() - task.size() - tail.size()), tid);
 }
 
 bool writable(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
@@ -67,8 +66,7 @@ bool share_position(int a, int b) {
   // Without kcmp (a seccomp filter may refuse it), descriptors at one
   // position with the same flags are taken to share it, as those that a
   // shell's 2>&1 makes do; descriptors at different positions cannot.
-  return lseek(a, 0, SEEK_CUR) == lseek(b, 0, SEEK_CUR) &&
-         fcntl(a, F_GETFL) == fcntl(b, F_GETFL);
+  return lseek(a, 0, SEEK_CUR) == lseek(b, 0, SEEK_CUR) && fcntl(a, F_GETFL) == fcntl(b, F_GETFL);
 }
 
 }  // namespace
@@ -151,8 +149,8 @@ int given_descriptors::rival(int fd, const std::vector<int>& writers) const {
   if (mine == nullptr || !S_ISREG(mine->mode)) return -1;
   for (int w : writers) {
     const entry* other = find(w);
-    if (other == nullptr || w == fd || !writable(other->flags) ||
-        other->device != mine->device || other->inode != mine->inode)
+    if (other == nullptr || w == fd || !writable(other->flags) || other->device != mine->device ||
+        other->inode != mine->inode)
       continue;
     if ((mine->flags & O_APPEND) != 0 && (other->flags & O_APPEND) != 0) continue;
     if (!share_position(fd, w)) return w;

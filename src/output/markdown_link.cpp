@@ -17,8 +17,8 @@ std::string percent_encoded(const std::string& path) {
   std::string out;
   for (unsigned char c : path) {
     // ASCII only, whatever the locale says a letter is.
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -45,8 +45,7 @@ std::string markdown_link(const std::string& markdown_path, const std::string& s
   const destination svg_destination = given.destination_of(svg_path);
   if (svg_destination.fd >= 0 || !svg_destination.error.empty()) return "";
   std::string svg_target, markdown_target;
-  if (!follow_links(svg_path, svg_target) ||
-      !follow_links(markdown_path, markdown_target))
+  if (!follow_links(svg_path, svg_target) || !follow_links(markdown_path, markdown_target))
     return "";
   struct stat st;
   if (stat(svg_target.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return "";
@@ -57,8 +56,7 @@ std::string markdown_link(const std::string& markdown_path, const std::string& s
   if (svg_dir == markdown_dir) return percent_encoded(name);
   const std::string absolute = (svg_dir == "/" ? "" : svg_dir) + "/" + name;
   if (form == link_form::absolute || markdown_dir.empty()) return percent_encoded(absolute);
-  return percent_encoded(
-      std::filesystem::path(absolute).lexically_relative(markdown_dir).string());
+  return percent_encoded(std::filesystem::path(absolute).lexically_relative(markdown_dir).string());
 }
 
 }  // namespace output

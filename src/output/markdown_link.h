@@ -22,7 +22,6 @@ enum class link_form {
 // descriptors in given (among what else is written there), which a link
 // cannot reach later, or to a directory that does not exist.
 std::string markdown_link(const std::string& markdown_path, const std::string& svg_path,
-                          link_form form,
-                          const given_descriptors& given = given_descriptors());
+                          link_form form, const given_descriptors& given = given_descriptors());
 
 }  // namespace output

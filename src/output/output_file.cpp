@@ -128,12 +128,10 @@ bool output_file::commit(const std::string& content) {
   if (replacing && error == 0 && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
     error = errno;
   // The caller's descriptor stays open; the others are done with.
-  if (way_ != way::through_descriptor && fd_ >= 0 && close(fd_) != 0 && error == 0)
-    error = errno;
+  if (way_ != way::through_descriptor && fd_ >= 0 && close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
   way_ = way::none;
-  if (replacing && error == 0 && rename(temp_path_.c_str(), target_.c_str()) != 0)
-    error = errno;
+  if (replacing && error == 0 && rename(temp_path_.c_str(), target_.c_str()) != 0) error = errno;
   if (replacing && error != 0 && !temp_path_.empty()) unlink(temp_path_.c_str());
   temp_path_.clear();
   return error == 0 || fail(error);

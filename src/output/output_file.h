@@ -55,9 +55,7 @@ class output_file {
   // Whether commit() writes the file itself (a device, a FIFO, a terminal,
   // a caller's descriptor), where a stalled reader can hold the write and a
   // stop leaves nothing to remove, rather than a temporary file.
-  bool writes_in_place() const {
-    return way_ == way::in_place || way_ == way::through_descriptor;
-  }
+  bool writes_in_place() const { return way_ == way::in_place || way_ == way::through_descriptor; }
   // The caller's descriptor that it writes through, or -1.
   int descriptor() const { return way_ == way::through_descriptor ? fd_ : -1; }
   const std::string& error() const { return error_; }

@@ -17,7 +17,7 @@ constexpr const char* font = "sans-serif";
 constexpr double title_size = 16, subtitle_size = 12, label_size = 11;
 constexpr double axis_title_size = 12, legend_size = 12;
 constexpr double range_cap = 3;  // half the width of a range bar's caps
-constexpr double pad = 12;  // around the whole chart
+constexpr double pad = 12;       // around the whole chart
 
 // The length in bytes of the valid UTF-8 sequence at text[i] of a character
 // that XML allows, or 0: no control character but tab, line feed and
@@ -47,9 +47,7 @@ struct scale {
 
   bool usable(double v) const { return finite(v) && (!log2 || v > 0); }
   double unit(double v) const { return log2 ? std::log2(v) : v; }
-  double px(double v) const {
-    return from_px + (unit(v) - low) / (high - low) * (to_px - from_px);
-  }
+  double px(double v) const { return from_px + (unit(v) - low) / (high - low) * (to_px - from_px); }
 };
 
 struct tick {
@@ -85,8 +83,7 @@ std::vector<double> values_along(const chart& c, bool x_axis, bool log2) {
 }
 
 // The range of a numeric or power-of-two axis and its ticks.
-void numeric_axis(const axis& a, std::vector<double> values, scale& s,
-                  std::vector<tick>& ticks) {
+void numeric_axis(const axis& a, std::vector<double> values, scale& s, std::vector<tick>& ticks) {
   s.log2 = a.log2;
   if (a.log2) {
     double low = 0, high = 1;
@@ -123,8 +120,7 @@ void numeric_axis(const axis& a, std::vector<double> values, scale& s,
 // that is cut. At most `max_lines`, the last ending in "…" if some is left.
 std::vector<std::string> wrapped(const std::string& text, double width, double size,
                                  std::size_t max_lines = 5) {
-  const std::size_t fits =
-      std::max<std::size_t>(4, static_cast<std::size_t>(width / (size * 0.6)));
+  const std::size_t fits = std::max<std::size_t>(4, static_cast<std::size_t>(width / (size * 0.6)));
   std::vector<std::string> words, lines;
   std::string word;
   auto cut = [&](const std::string& w) {
@@ -190,8 +186,8 @@ void category_axis(const axis& a, double plot_width, scale& s, std::vector<tick>
 std::string text_element(double x, double y, double size, const char* anchor,
                          const std::string& text, const std::string& extra = "") {
   return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-family=\"" + font +
-         "\" font-size=\"" + num(size) + "\" text-anchor=\"" + anchor + "\"" + extra +
-         ">" + xml_text(text) + "</text>\n";
+         "\" font-size=\"" + num(size) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" +
+         xml_text(text) + "</text>\n";
 }
 
 std::string class_attribute(const series& s) {
@@ -199,8 +195,7 @@ std::string class_attribute(const series& s) {
 }
 
 std::string range_class(const series& s) {
-  return " class=\"" + (s.css_class.empty() ? "range" : xml_text(s.css_class) + "-range") +
-         "\"";
+  return " class=\"" + (s.css_class.empty() ? "range" : xml_text(s.css_class) + "-range") + "\"";
 }
 
 bool has_line(look l) { return l == look::line || l == look::line_with_markers; }
@@ -234,9 +229,8 @@ std::string marker_element(shape form, double r, bool hollow, double x, double y
     case shape::circle:
       return "<circle" + cls + " cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(r) + fill;
     case shape::ring:
-      return "<circle" + cls + " cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" +
-             num(2 * r) + "\" fill=\"none\" stroke=\"" + colour +
-             "\" stroke-width=\"1.5\"/>\n";
+      return "<circle" + cls + " cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(2 * r) +
+             "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n";
     case shape::square: {
       const double h = r * 0.89;
       return "<polygon" + cls + " points=\"" +
@@ -265,18 +259,17 @@ std::string marker_element(shape form, double r, bool hollow, double x, double y
 std::string line_element(const std::string& cls, double x1, double y1, double x2, double y2,
                          const std::string& colour, double width, pattern p) {
   return "<line" + cls + " x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) +
-         "\" y2=\"" + num(y2) + "\" stroke=\"" + colour + "\" stroke-width=\"" + num(width) +
-         "\"" + dash(p) + "/>\n";
+         "\" y2=\"" + num(y2) + "\" stroke=\"" + colour + "\" stroke-width=\"" + num(width) + "\"" +
+         dash(p) + "/>\n";
 }
 
 // A vertical bar from y1 to y2 at x, with caps.
 std::string range_element(const std::string& cls, double x, double y1, double y2,
                           const std::string& colour) {
-  return "<path" + cls + " d=\"M" + num(x) + " " + num(y1) + " L" + num(x) + " " + num(y2) +
-         " M" + num(x - range_cap) + " " + num(y1) + " L" + num(x + range_cap) + " " +
-         num(y1) + " M" + num(x - range_cap) + " " + num(y2) + " L" + num(x + range_cap) +
-         " " + num(y2) + "\" fill=\"none\" stroke=\"" + colour +
-         "\" stroke-width=\"1.25\"/>\n";
+  return "<path" + cls + " d=\"M" + num(x) + " " + num(y1) + " L" + num(x) + " " + num(y2) + " M" +
+         num(x - range_cap) + " " + num(y1) + " L" + num(x + range_cap) + " " + num(y1) + " M" +
+         num(x - range_cap) + " " + num(y2) + " L" + num(x + range_cap) + " " + num(y2) +
+         "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.25\"/>\n";
 }
 
 // The legend's sample of a series, centred on (x, y).
@@ -312,8 +305,10 @@ bool clip(point& a, point& b, double x0, double x1, double y0, double y1) {
       continue;
     }
     const double t = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
+    if (p[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
   }
   if (t0 > t1) return false;
   const point from{a.x + t0 * dx, a.y + t0 * dy}, to{a.x + t1 * dx, a.y + t1 * dy};
@@ -388,8 +383,7 @@ double heading(const chart& c, double width, std::ostringstream& head) {
   if (!c.subtitle.empty()) {
     for (const std::string& line : wrapped(c.subtitle, width - 2 * pad, subtitle_size, 3)) {
       top += subtitle_size + 2;
-      head << text_element(width / 2, top, subtitle_size, "middle", line,
-                           " fill=\"#444444\"");
+      head << text_element(width / 2, top, subtitle_size, "middle", line, " fill=\"#444444\"");
     }
     top += 6;
   }
@@ -436,8 +430,8 @@ void widen_numeric_x(const chart& c, frame& f) {
   double reach = 0;
   for (const series& s : c.all)
     if (!s.points.empty() && has_markers(s.style))
-      reach = std::max(reach, std::fabs(s.nudge) +
-                                  s.marker_radius * (s.marker == shape::ring ? 2 : 1.4) + 2);
+      reach = std::max(
+          reach, std::fabs(s.nudge) + s.marker_radius * (s.marker == shape::ring ? 2 : 1.4) + 2);
   const double span = f.xs.high - f.xs.low, room = f.right - f.left;
   const double margin =
       std::max(span * 0.03, room > 2 * reach ? reach * span / (room - 2 * reach) : 0);
@@ -476,8 +470,7 @@ frame lay_out_plot(const chart& c, double width, double height, double top) {
 void draw_legend(std::ostringstream& o, const std::vector<legend_entry>& legend) {
   for (const legend_entry& e : legend) {
     o << swatch(*e.s, e.colour, e.x + 12, e.y - legend_size * 0.35)
-      << text_element(e.x + 30, e.y, legend_size, "start", e.s->label,
-                      " fill=\"#222222\"");
+      << text_element(e.x + 30, e.y, legend_size, "start", e.s->label, " fill=\"#222222\"");
   }
 }
 
@@ -494,8 +487,7 @@ void draw_axes(std::ostringstream& o, const chart& c, const frame& f, double hei
     const double x = f.xs.px(t.value);
     if (c.x.categories.empty())
       o << "<line class=\"grid\" x1=\"" << num(x) << "\" y1=\"" << num(f.top) << "\" x2=\""
-        << num(x) << "\" y2=\"" << num(f.bottom)
-        << "\" stroke=\"#eeeeee\" stroke-width=\"1\"/>\n";
+        << num(x) << "\" y2=\"" << num(f.bottom) << "\" stroke=\"#eeeeee\" stroke-width=\"1\"/>\n";
     o << "<line x1=\"" << num(x) << "\" y1=\"" << num(f.bottom) << "\" x2=\"" << num(x)
       << "\" y2=\"" << num(f.bottom + 4) << "\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
     double y = f.bottom + 6 + label_size;
@@ -510,12 +502,11 @@ void draw_axes(std::ostringstream& o, const chart& c, const frame& f, double hei
   if (!c.y.title.empty()) {
     const double x = pad + axis_title_size, y = (f.top + f.bottom) / 2;
     o << text_element(x, y, axis_title_size, "middle", c.y.title,
-                      " fill=\"#222222\" transform=\"rotate(-90 " + num(x) + " " +
-                          num(y) + ")\"");
+                      " fill=\"#222222\" transform=\"rotate(-90 " + num(x) + " " + num(y) + ")\"");
   }
   if (!c.x.title.empty())
-    o << text_element((f.left + f.right) / 2, height - pad, axis_title_size, "middle",
-                      c.x.title, " fill=\"#222222\"");
+    o << text_element((f.left + f.right) / 2, height - pad, axis_title_size, "middle", c.x.title,
+                      " fill=\"#222222\"");
 }
 
 // The bottom layer: every range bar.

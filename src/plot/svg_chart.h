@@ -107,10 +107,9 @@ struct chart {
 };
 
 // The chart as an SVG document: the title and subtitle, the legend above the
-// plot as a grid whose rows are as full as the first or one short, gridlines at "nice" ticks (1, 2 or 5
-// times a power of ten), the axes with their titles, and the series: first
-// every range, then every line, then every marker and tick, each layer in
-// the order of the series.
+// plot as a grid whose rows are as full as the first or one short, gridlines at "nice" ticks (1, 2
+// or 5 times a power of ten), the axes with their titles, and the series: first every range, then
+// every line, then every marker and tick, each layer in the order of the series.
 std::string render_svg(const chart& c);
 
 // The palette: colours told apart with every common kind of colour

@@ -56,8 +56,7 @@ int open_pidfd(pid_t pid) {
 bool has_ended(pid_t pid) {
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
-  return waitid(P_PID, static_cast<id_t>(pid), &info,
-                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == pid;
 }
 
@@ -127,8 +126,7 @@ struct start_ends {
 
 // The program's environment (this one's with options.env on top) and its
 // arguments, as execve() takes them.
-void prepare_strings(const child_options& options, prepared_strings& envp,
-                     prepared_strings& args) {
+void prepare_strings(const child_options& options, prepared_strings& envp, prepared_strings& args) {
   for (char** e = environ; !options.env_only && *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
@@ -274,9 +272,9 @@ bool child::await_exec(int& exec_error_fd) {
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (n == static_cast<ssize_t>(sizeof exec_error)) {
     // It never ran anything: it has ended, or is about to.
-    result_.start_error = exec_error < 0 ? std::string("cannot run it on its CPUs: ") +
-                                               std::strerror(-exec_error)
-                                         : std::strerror(exec_error);
+    result_.start_error =
+        exec_error < 0 ? std::string("cannot run it on its CPUs: ") + std::strerror(-exec_error)
+                       : std::strerror(exec_error);
     close_fd(out_), close_fd(err_), close_fd(control_);
     reap();
     return false;
@@ -305,8 +303,8 @@ bool child::start(const child_options& options) {
   for (int cpu : options.cpus) {
     if (cpu < 0 || cpu >= CPU_SETSIZE) {
       errno = EINVAL;
-      result_.start_error = "cannot run it on CPU " + std::to_string(cpu) + ": " +
-                            std::strerror(errno);
+      result_.start_error =
+          "cannot run it on CPU " + std::to_string(cpu) + ": " + std::strerror(errno);
       return false;
     }
     CPU_SET(cpu, &l.cpus);
@@ -346,8 +344,8 @@ bool child::start(const child_options& options) {
 bool child::send(const std::string& bytes) {
   std::size_t sent = 0;
   while (control_ >= 0 && sent < bytes.size()) {
-    const ssize_t n = ::send(control_, bytes.data() + sent, bytes.size() - sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(control_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
@@ -433,8 +431,10 @@ double child::step(double now, bool& moved) {
   if (ended_ && !stopping_) stop();  // something it left holds the pipes
 
   double wait = -1;
-  if (stopping_ && !result_.killed) wait = std::max(0.0, kill_at_ - now);
-  else if (result_.killed && ended_) wait = std::max(0.0, give_up_at - now);
+  if (stopping_ && !result_.killed)
+    wait = std::max(0.0, kill_at_ - now);
+  else if (result_.killed && ended_)
+    wait = std::max(0.0, give_up_at - now);
   if (pidfd_ < 0 && !ended_ && (wait < 0 || wait > 0.01)) wait = 0.01;
   return wait;
 }
@@ -490,8 +490,7 @@ std::vector<child_result> run_children(const std::vector<child_options>& options
     child& c = *children.back();
     const bool started = c.start(o);
     if (started) running.push_back(&c);
-    limit_at.push_back(started && o.timeout_seconds > 0 ? c.started_at() + o.timeout_seconds
-                                                        : -1);
+    limit_at.push_back(started && o.timeout_seconds > 0 ? c.started_at() + o.timeout_seconds : -1);
   }
   std::vector<bool> timed_out(options.size(), false);
   bool interrupted = false;

@@ -38,7 +38,7 @@ struct child_options {
   // this program above standard error is closed in it (but the control
   // channel), so that it holds nothing of another child's.
   std::function<int()> run;
-  std::vector<env_setting> env;   // set on top of this program's environment
+  std::vector<env_setting> env;  // set on top of this program's environment
   // The CPUs the child may run on (sched_setaffinity before it runs the
   // program or the function); empty: this program's. A set the kernel
   // refuses (no CPU of it allowed here) fails start(), saying so.
@@ -48,7 +48,7 @@ struct child_options {
   // The program's working directory; "" for this program's. One that
   // cannot be entered fails the start, start_error its reason.
   std::string directory;
-  double timeout_seconds = 0;     // run_child only; 0: no limit
+  double timeout_seconds = 0;  // run_child only; 0: no limit
   // Gives the child a control channel on control_fd.
   bool control = false;
   // run_child only: a stop signal does not stop it, so that a clean-up that
@@ -60,9 +60,9 @@ struct child_options {
 struct child_result {
   bool started = false;  // false: start_error says why, nothing ran
   std::string start_error;
-  bool exited = false;   // exit_code is valid
+  bool exited = false;  // exit_code is valid
   int exit_code = -1;
-  int signal = 0;        // the signal that ended it
+  int signal = 0;            // the signal that ended it
   bool timed_out = false;    // it was stopped at the time limit
   bool interrupted = false;  // a stop signal reached this program meanwhile
   bool killed = false;       // SIGTERM was not enough: SIGKILL was sent

@@ -30,8 +30,8 @@ bool parse_device(const std::string& given, device_choice& choice, std::string& 
     return true;
   }
   why = given.empty() ? "option '--device' needs a value (an index, a DRM node or 'software')"
-                     : "option '--device': '" + given +
-                           "' is not an EGL device index, a DRM node path or 'software'";
+                      : "option '--device': '" + given +
+                            "' is not an EGL device index, a DRM node path or 'software'";
   choice = device_choice{};
   return false;
 }
@@ -44,8 +44,8 @@ std::string device_nodes(const device_description& device) {
 }
 
 std::string device_summary(const device_description& device) {
-  return std::to_string(device.index) + (device.software ? " software" : " hardware") +
-         ", nodes " + device_nodes(device);
+  return std::to_string(device.index) + (device.software ? " software" : " hardware") + ", nodes " +
+         device_nodes(device);
 }
 
 std::string device_found_text(const device_description& device) {
@@ -76,8 +76,8 @@ bool same_node(const std::string& wanted, const std::string& node) {
   if (node.empty()) return false;
   if (wanted == node) return true;
   struct stat a, b;
-  return stat(wanted.c_str(), &a) == 0 && stat(node.c_str(), &b) == 0 &&
-         S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  return stat(wanted.c_str(), &a) == 0 && stat(node.c_str(), &b) == 0 && S_ISCHR(a.st_mode) &&
+         S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
 
 }  // namespace
@@ -88,9 +88,8 @@ bool find_device(const device_choice& choice, const std::vector<device_descripti
     const bool found =
         (choice.by == device_choice::way::index && device.index == choice.index) ||
         (choice.by == device_choice::way::software && device.software) ||
-        (choice.by == device_choice::way::node &&
-         (same_node(choice.node, device.render_node) ||
-          same_node(choice.node, device.primary_node)));
+        (choice.by == device_choice::way::node && (same_node(choice.node, device.render_node) ||
+                                                   same_node(choice.node, device.primary_node)));
     if (found) {
       index = device.index;
       return true;
@@ -101,18 +100,10 @@ bool find_device(const device_choice& choice, const std::vector<device_descripti
     return false;
   }
   switch (choice.by) {
-    case device_choice::way::index:
-      why = "the EGL lists no device of that index";
-      break;
-    case device_choice::way::node:
-      why = "no EGL device has this DRM node";
-      break;
-    case device_choice::way::software:
-      why = "no EGL device is Mesa's software device";
-      break;
-    case device_choice::way::platform:
-      why = "no device was chosen";
-      break;
+    case device_choice::way::index: why = "the EGL lists no device of that index"; break;
+    case device_choice::way::node: why = "no EGL device has this DRM node"; break;
+    case device_choice::way::software: why = "no EGL device is Mesa's software device"; break;
+    case device_choice::way::platform: why = "no device was chosen"; break;
   }
   why += devices_listed(devices);
   return false;

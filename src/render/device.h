@@ -16,10 +16,10 @@ namespace render {
 
 struct device_choice {
   enum class way { platform, index, node, software };
-  way by = way::platform;    // platform: no device chosen
-  std::size_t index = 0;     // by index
-  std::string node;          // by node: the path as given
-  std::string given;         // as the user wrote it, for messages
+  way by = way::platform;  // platform: no device chosen
+  std::size_t index = 0;   // by index
+  std::string node;        // by node: the path as given
+  std::string given;       // as the user wrote it, for messages
 
   bool chosen() const { return by != way::platform; }
 };

@@ -18,8 +18,8 @@ std::string unfield(const std::string& value) { return value == "-" ? "" : value
 std::string device_line(const std::optional<device_description>& device) {
   if (!device) return "-";
   const std::string tab(1, field_separator);
-  return std::to_string(device->index) + tab + (device->software ? "software" : "hardware") +
-         tab + field(device->primary_node) + tab + field(device->render_node) + tab +
+  return std::to_string(device->index) + tab + (device->software ? "software" : "hardware") + tab +
+         field(device->primary_node) + tab + field(device->render_node) + tab +
          field(device->pci_bus);
 }
 
@@ -50,8 +50,7 @@ bool read_device_line(const std::string& line, std::optional<device_description>
 }  // namespace
 
 std::string probe_lines(const probe_report& report) {
-  return report.gl.version + "\n" + report.gl.renderer + "\n" + device_line(report.device) +
-         "\n";
+  return report.gl.version + "\n" + report.gl.renderer + "\n" + device_line(report.device) + "\n";
 }
 
 bool read_probe_lines(const std::string& text, probe_report& report, std::size_t& rest) {

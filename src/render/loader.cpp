@@ -27,8 +27,7 @@ std::vector<std::string> search_path() {
     std::vector<Dl_serinfo> storage(size.dls_size / sizeof(Dl_serinfo) + 1);
     Dl_serinfo* info = storage.data();
     *info = size;
-    if (dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 &&
-        dlinfo(self, RTLD_DI_SERINFO, info) == 0)
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(self, RTLD_DI_SERINFO, info) == 0)
       for (unsigned i = 0; i < info->dls_cnt; ++i)
         // An empty element of a path means the working directory to the
         // loader; a module is never taken from wherever the user stands.
@@ -52,8 +51,7 @@ backend* load_backend(const std::string& name, failure& why) {
   std::lock_guard<std::mutex> hold(lock);
   if (loaded != nullptr) {
     if (loaded_name == name) return loaded;
-    why = "cannot load the back end " + name + " beside " + loaded_name +
-          " in one process";
+    why = "cannot load the back end " + name + " beside " + loaded_name + " in one process";
     return nullptr;
   }
   // Found through the program's run path: the build directory's backends/
@@ -83,8 +81,7 @@ backend* load_backend(const std::string& name, failure& why) {
   backend* b =
       entry != nullptr ? entry(backend_interface_version, common::program_name()) : nullptr;
   if (b == nullptr) {
-    why = "cannot load the back end " + name + ": " + file +
-          " is not a back end of this build";
+    why = "cannot load the back end " + name + ": " + file + " is not a back end of this build";
     dlclose(module);
     return nullptr;
   }

@@ -204,8 +204,7 @@ long tasks_on_the_machine() {
   return all;
 }
 
-bool process_limit_allows(const software_rasteriser& r, const rendering_demand& d,
-                          failure& why) {
+bool process_limit_allows(const software_rasteriser& r, const rendering_demand& d, failure& why) {
   rlimit limit;
   if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
       !process_limit_enforced())
@@ -234,13 +233,12 @@ bool process_limit_allows(const software_rasteriser& r, const rendering_demand& 
                           static_cast<unsigned long>(limit.rlim_cur), parts.c_str(), needed);
   why += limit.rlim_cur < static_cast<rlim_t>(needed)
              ? std::string(", before any other process of the user")
-             : common::formatted(", and the user's other processes already run %ld task%s",
-                                 others, others == 1 ? "" : "s");
+             : common::formatted(", and the user's other processes already run %ld task%s", others,
+                                 others == 1 ? "" : "s");
   return false;
 }
 
-bool address_space_allows(const software_rasteriser& r, const rendering_demand& d,
-                          failure& why) {
+bool address_space_allows(const software_rasteriser& r, const rendering_demand& d, failure& why) {
   rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   const double have = static_cast<double>(limit.rlim_cur) / (1u << 20);
@@ -249,8 +247,8 @@ bool address_space_allows(const software_rasteriser& r, const rendering_demand& 
   why = common::formatted(
       "cannot render under an address-space limit of %.0f MiB (ulimit -v): %s, %d "
       "context%s and %d rendering thread%s need at least %.0f MiB",
-      have, rasteriser_text(r).c_str(), d.contexts, d.contexts == 1 ? "" : "s",
-      d.program_threads, d.program_threads == 1 ? "" : "s", need);
+      have, rasteriser_text(r).c_str(), d.contexts, d.contexts == 1 ? "" : "s", d.program_threads,
+      d.program_threads == 1 ? "" : "s", need);
   if (r.llvmpipe && r.threads > 0)
     why += malloc_arenas_limited() ? " (less with a lower LP_NUM_THREADS)"
                                    : " (less with MALLOC_ARENA_MAX=1 or a lower LP_NUM_THREADS)";
@@ -262,8 +260,7 @@ bool address_space_allows(const software_rasteriser& r, const rendering_demand& 
 software_rasteriser expected_rasteriser(const std::string& backend) {
   software_rasteriser r;
   if (backend != "osmesa" && backend != "egl") return r;
-  if (backend == "egl" && !env_true("LIBGL_ALWAYS_SOFTWARE") && gpu_render_node_usable())
-    return r;
+  if (backend == "egl" && !env_true("LIBGL_ALWAYS_SOFTWARE") && gpu_render_node_usable()) return r;
   const char* driver = std::getenv("GALLIUM_DRIVER");
   if (driver == nullptr || *driver == '\0' || std::strcmp(driver, "llvmpipe") == 0) {
     r.llvmpipe = true;

@@ -188,8 +188,8 @@ bool build_triangles(const tinyobj::attrib_t& attrib, const std::vector<tinyobj:
         const vec3 flat = face_normal(p[0], p[1], p[2]);
         for (int c = 0; c < 3; ++c) {
           push(mesh.positions, p[c]);
-          push(mesh.normals, own_normals ? unit_or(at(attrib.normals, corner[c].normal_index), flat)
-                                         : flat);
+          push(mesh.normals,
+               own_normals ? unit_or(at(attrib.normals, corner[c].normal_index), flat) : flat);
         }
       }
       first += n;
@@ -247,8 +247,8 @@ std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string&
   // No material reader: "mtllib" lines are ignored, so the file names no
   // other file that would be opened. Faces are kept whole, and
   // triangulated here once their indices are checked.
-  const bool parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, &in,
-                                       nullptr, false);
+  const bool parsed =
+      tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, &in, nullptr, false);
   if (!parsed) {
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == '.')) errors.pop_back();
     return fail("not a Wavefront OBJ file that can be read" +
@@ -263,7 +263,8 @@ std::shared_ptr<const mesh_data> read_mesh(const std::string& path, std::string&
 }
 
 bool prepare_scene(scene_choice& choice, const std::string& backend, int slots, std::string& why) {
-  if (choice.kind == scene_kind::mesh && (choice.mesh = read_mesh(choice.mesh_path, why)) == nullptr)
+  if (choice.kind == scene_kind::mesh &&
+      (choice.mesh = read_mesh(choice.mesh_path, why)) == nullptr)
     return false;
   return slot_memory_allows(backend, choice.size, slots, why);
 }

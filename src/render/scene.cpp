@@ -16,7 +16,8 @@ std::string image_size::text() const {
 
 std::string scene_names() {
   std::string names;
-  for (const scene_entry& e : scene_list()) names += std::string(names.empty() ? "" : ", ") + e.name;
+  for (const scene_entry& e : scene_list())
+    names += std::string(names.empty() ? "" : ", ") + e.name;
   return names;
 }
 
@@ -34,11 +35,9 @@ const std::vector<scene_entry>& scene_list() {
       {"shaded", scene_kind::shaded,
        "the same spheres from vertex buffers, lit per pixel by a GLSL program, 20 times over",
        "compiling the GLSL program, uploading the vertex buffers"},
-      {"fill", scene_kind::fill,
-       "32 full-screen textured quads blended over one another",
+      {"fill", scene_kind::fill, "32 full-screen textured quads blended over one another",
        "uploading the 256x256 texture"},
-      {"draws", scene_kind::draws,
-       "4096 small squares, one draw call each with its own transform",
+      {"draws", scene_kind::draws, "4096 small squares, one draw call each with its own transform",
        "compiling the GLSL program, uploading the vertex buffer"},
       {"mesh:FILE", scene_kind::mesh,
        "a Wavefront OBJ mesh, normalised into view and lit as shaded, 4 times over",

@@ -56,8 +56,8 @@ struct scene_choice {
 struct scene_entry {
   const char* name;  // as --scene takes it; "mesh:FILE" for the mesh
   scene_kind kind;
-  const char* what;  // one line
-  const char* setup; // what the first image of each context pays for
+  const char* what;   // one line
+  const char* setup;  // what the first image of each context pays for
 };
 const std::vector<scene_entry>& scene_list();
 // Their names, as a message lists them: "spheres, shaded, ..., mesh:FILE".

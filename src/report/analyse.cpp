@@ -9,8 +9,7 @@ namespace report {
 
 namespace {
 
-phase_figures phase(const std::vector<double>& times,
-                    const std::vector<run_record>& runs) {
+phase_figures phase(const std::vector<double>& times, const std::vector<run_record>& runs) {
   phase_figures f;
   f.stats = stats::summarise(times);
   f.spread = stats::relative_spread(f.stats);
@@ -18,8 +17,7 @@ phase_figures phase(const std::vector<double>& times,
   return f;
 }
 
-ratio_figures ratio(const std::vector<double>& numerator,
-                    const std::vector<double>& denominator,
+ratio_figures ratio(const std::vector<double>& numerator, const std::vector<double>& denominator,
                     const std::vector<run_record>& runs) {
   ratio_figures f;
   f.set = stats::ratios(numerator, denominator);
@@ -114,8 +112,8 @@ void check_comparison(const baseline_match& m, std::vector<finding>& warnings,
     w.total = m.single.baseline_runs;
     warnings.push_back(w);
   }
-  for (const auto& [phase, figure] : {std::pair(phase_id::single, &m.single),
-                                      std::pair(phase_id::threaded, &m.threaded)}) {
+  for (const auto& [phase, figure] :
+       {std::pair(phase_id::single, &m.single), std::pair(phase_id::threaded, &m.threaded)}) {
     if (figure->withheld != no_interval::zero_baseline_median) continue;
     finding n{finding_kind::baseline_median_zero};
     n.phase = phase;
@@ -144,8 +142,8 @@ void check_sequential(const report_data& data, const configuration& c,
     w.total = min_runs;
     warnings.push_back(w);
   }
-  const bool asked = !std::isnan(data.opts.fail_if_slower_percent) ||
-                     !std::isnan(data.opts.precision_percent);
+  const bool asked =
+      !std::isnan(data.opts.fail_if_slower_percent) || !std::isnan(data.opts.precision_percent);
   if (asked && data.gate.end == sequential_end::budget && (!data.base || c.vs_baseline)) {
     finding w{finding_kind::undecided_at_budget};
     w.value = data.gate.budget_seconds;
@@ -167,8 +165,7 @@ configuration make_configuration(const configuration_settings& settings) {
   configuration c;
   c.settings = settings;
   c.backend = settings.backend.value_or(render::default_backend());
-  for (const env_setting& s : settings.environment)
-    c.inherited.push_back(inherited_value(s.name));
+  for (const env_setting& s : settings.environment) c.inherited.push_back(inherited_value(s.name));
   return c;
 }
 
@@ -187,7 +184,7 @@ std::string configuration_name(const report_data& data, std::size_t config) {
 }
 
 std::string run_name(const report_data& data, std::size_t config, int number) {
-  std::string name = number == 0            ? "warm-up run"
+  std::string name = number == 0              ? "warm-up run"
                      : data.opts.sequential() ? "run " + std::to_string(number)
                                               : "run " + std::to_string(number) + " of " +
                                                     std::to_string(data.opts.runs);

@@ -50,11 +50,10 @@ baseline_configuration configuration_of(const json& c, std::size_t index, int ve
   b.environment = schema::environment_member(c, where);
   b.bench = bench_member(c, where);
   const json& runs = member(c, "runs", where);
-  if (!runs.is_array() || runs.empty())
-    throw unfit{where + "'s \"runs\" is not a list of runs"};
+  if (!runs.is_array() || runs.empty()) throw unfit{where + "'s \"runs\" is not a list of runs"};
   if (runs.size() > static_cast<std::size_t>(cli::max_runs))
-    throw unfit{where + " has " + std::to_string(runs.size()) + " runs, more than a report makes (" +
-                std::to_string(cli::max_runs) + ")"};
+    throw unfit{where + " has " + std::to_string(runs.size()) +
+                " runs, more than a report makes (" + std::to_string(cli::max_runs) + ")"};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string run_where = where + "'s run " + std::to_string(r + 1);
     if (!runs[r].is_object()) throw unfit{run_where + " is not an object"};
@@ -116,7 +115,8 @@ void check_distinct(const std::vector<baseline_configuration>& configurations) {
   using keyed = std::pair<configuration_settings::key_type, std::size_t>;
   std::vector<keyed> keys;
   keys.reserve(configurations.size());
-  for (std::size_t k = 0; k < configurations.size(); ++k) keys.emplace_back(configurations[k].as_run().key(), k);
+  for (std::size_t k = 0; k < configurations.size(); ++k)
+    keys.emplace_back(configurations[k].as_run().key(), k);
   std::sort(keys.begin(), keys.end());
   // Within a run of equal keys the first two indexes are the earliest pair;
   // the pair named is the one whose second comes first in the file.

@@ -19,13 +19,13 @@
 namespace report {
 
 struct baseline_configuration {
-  int number = 0;      // in the baseline, from 1
+  int number = 0;  // in the baseline, from 1
   std::string label;
-  std::string backend;  // the back end it ran on
+  std::string backend;                // the back end it ran on
   std::optional<std::string> device;  // its DEVICE; none in version 2
   std::vector<env_setting> environment;
-  std::vector<runtimes> runs;  // the measured runs
-  std::string image_hash;      // of its reference image; "" when unknown
+  std::vector<runtimes> runs;          // the measured runs
+  std::string image_hash;              // of its reference image; "" when unknown
   std::vector<image_figures> figures;  // of each run, in order; unknown before version 3
   // Its scene and size; none in exports made before there were scenes,
   // whose configurations drew the spheres at 512x512.

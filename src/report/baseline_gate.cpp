@@ -25,9 +25,9 @@ measure_comparison compare_figures(const std::vector<double>& now,
     m.withheld = no_interval::too_few_runs;
     m.ratio.ratio = stats::median(now) / m.baseline_median;
   } else {
-    m.ratio = stats::widened_to_bounds(stats::median_ratio(now, before),
-                                       stats::median_bounds(now_bounds),
-                                       stats::median_bounds(before_bounds));
+    m.ratio =
+        stats::widened_to_bounds(stats::median_ratio(now, before), stats::median_bounds(now_bounds),
+                                 stats::median_bounds(before_bounds));
   }
   m.verdict = stats::change_of(m.ratio);
   return m;
@@ -175,21 +175,21 @@ void compare_with_baseline(report_data& data) {
     const std::vector<image_figures> figures = figures_of(c.runs);
     m.on_images = all_known(figures) && all_known(old.figures);
     if (m.on_images) {
-      m.steady = compare_figure(figures, old.figures, gated_figure::steady_image,
-                                data.gate.boundary);
-      m.threaded_ns = compare_figure(figures, old.figures, gated_figure::multithreaded,
-                                     data.gate.boundary);
+      m.steady =
+          compare_figure(figures, old.figures, gated_figure::steady_image, data.gate.boundary);
+      m.threaded_ns =
+          compare_figure(figures, old.figures, gated_figure::multithreaded, data.gate.boundary);
     }
     m.on_serial = all_serial(figures) && all_serial(old.figures);
     if (m.on_serial)
-      m.serial = compare_figure(figures, old.figures, gated_figure::serial_image,
-                                data.gate.boundary);
+      m.serial =
+          compare_figure(figures, old.figures, gated_figure::serial_image, data.gate.boundary);
     m.on_cpu = all_cpu(figures) && all_cpu(old.figures);
     if (m.on_cpu) {
       m.cpu_image =
           compare_figure(figures, old.figures, gated_figure::cpu_image, data.gate.boundary);
-      m.cpu_threaded = compare_figure(figures, old.figures, gated_figure::cpu_multithreaded,
-                                      data.gate.boundary);
+      m.cpu_threaded =
+          compare_figure(figures, old.figures, gated_figure::cpu_multithreaded, data.gate.boundary);
     }
     m.counted = compare_counts(c.counted, old.counted);
     m.image_known = !c.image_hash.empty() && !old.image_hash.empty();
@@ -294,7 +294,8 @@ std::vector<compared_figure> compared_figures(const report_data& data) {
         continue;
       }
       if (serial) {
-        if (c.serial_vs_first) found.push_back({k, gated_figure::serial_image, c.serial_vs_first->ratio});
+        if (c.serial_vs_first)
+          found.push_back({k, gated_figure::serial_image, c.serial_vs_first->ratio});
         continue;
       }
       if (!c.steady_vs_first_ns || !c.threaded_vs_first_ns) continue;
@@ -334,7 +335,10 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
       const std::optional<counted_comparison>& m =
           data.base ? (c.vs_baseline ? c.vs_baseline->counted : std::nullopt) : c.counted_vs_first;
       if (m && m->ratio > limit)
-        breaches.push_back({k, phase_id::single, gated_figure::counted_instructions, !data.base,
+        breaches.push_back({k,
+                            phase_id::single,
+                            gated_figure::counted_instructions,
+                            !data.base,
                             {m->ratio, m->ratio, m->ratio}});
     }
     return breaches;
@@ -342,12 +346,14 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
   if (!data.base) {
     for (const compared_figure& f : compared_figures(data)) {
       if (stats::verdict_against(f.ratio, limit) != stats::gate_verdict::slower) continue;
-      gate_breach b{f.config,
-                    f.figure == gated_figure::multithreaded ||
-                            f.figure == gated_figure::cpu_multithreaded
-                        ? phase_id::threaded
-                        : phase_id::single,
-                    f.figure, true, {f.ratio.ratio, f.ratio.low, f.ratio.high}};
+      gate_breach b{
+          f.config,
+          f.figure == gated_figure::multithreaded || f.figure == gated_figure::cpu_multithreaded
+              ? phase_id::threaded
+              : phase_id::single,
+          f.figure,
+          true,
+          {f.ratio.ratio, f.ratio.low, f.ratio.high}};
       breaches.push_back(b);
     }
     return breaches;
@@ -364,10 +370,12 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
             std::pair(gated_figure::cpu_multithreaded, &m->cpu_threaded)}) {
         const stats::log_ratio_interval& r = compared->ratio;
         if (stats::verdict_against(r, limit) != stats::gate_verdict::slower) continue;
-        breaches.push_back({k,
-                            figure == gated_figure::cpu_image ? phase_id::single
-                                                              : phase_id::threaded,
-                            figure, false, {r.ratio, r.low, r.high}});
+        breaches.push_back(
+            {k,
+             figure == gated_figure::cpu_image ? phase_id::single : phase_id::threaded,
+             figure,
+             false,
+             {r.ratio, r.low, r.high}});
       }
       continue;
     }
@@ -376,8 +384,8 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
       // any run.
       const stats::log_ratio_interval& r = m->serial.ratio;
       if (m->on_serial && stats::verdict_against(r, limit) == stats::gate_verdict::slower)
-        breaches.push_back({k, phase_id::single, gated_figure::serial_image, false,
-                            {r.ratio, r.low, r.high}});
+        breaches.push_back(
+            {k, phase_id::single, gated_figure::serial_image, false, {r.ratio, r.low, r.high}});
       continue;
     }
     if (m->on_images) {
@@ -387,9 +395,11 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
             std::pair(gated_figure::multithreaded, &m->threaded_ns)}) {
         const stats::log_ratio_interval& r = compared->ratio;
         if (stats::verdict_against(r, limit) != stats::gate_verdict::slower) continue;
-        gate_breach b{k, figure == gated_figure::steady_image ? phase_id::single
-                                                              : phase_id::threaded,
-                      figure, false, {r.ratio, r.low, r.high}};
+        gate_breach b{k,
+                      figure == gated_figure::steady_image ? phase_id::single : phase_id::threaded,
+                      figure,
+                      false,
+                      {r.ratio, r.low, r.high}};
         breaches.push_back(b);
       }
       // The phases, as the gate before the figures in ns read them, with a
@@ -409,8 +419,8 @@ std::vector<gate_breach> gate_breaches(const report_data& data) {
     const std::pair<phase_id, const measure_comparison*> phases[] = {
         {phase_id::single, &m->single}, {phase_id::threaded, &m->threaded}};
     for (const auto& [phase, figure] : phases) {
-      const gated_figure which =
-          phase == phase_id::single ? gated_figure::single_phase : gated_figure::multithreaded_phase;
+      const gated_figure which = phase == phase_id::single ? gated_figure::single_phase
+                                                           : gated_figure::multithreaded_phase;
       if (figure->withheld != no_interval::none)
         breaches.push_back({k, phase, which, false, figure->ratio, figure->withheld});
       // The slack keeps an interval that ends exactly at the limit in.

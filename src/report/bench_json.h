@@ -9,10 +9,10 @@ namespace report {
 // A run's figures in nanoseconds, from the benchmark's CLOCK_MONOTONIC.
 struct image_figures {
   bool known = false;  // false: a run without them (a baseline of format 2)
-  double single_ns = std::numeric_limits<double>::quiet_NaN();    // the phase
-  double threaded_ns = single_ns;   // the multithreaded phase, start to end
-  double steady_ns = single_ns;     // median of the single-thread images not first used
-  double first_use_ns = single_ns;  // median of each context's first image
+  double single_ns = std::numeric_limits<double>::quiet_NaN();  // the phase
+  double threaded_ns = single_ns;        // the multithreaded phase, start to end
+  double steady_ns = single_ns;          // median of the single-thread images not first used
+  double first_use_ns = single_ns;       // median of each context's first image
   double steady_fastest_ns = single_ns;  // the fastest of the images not first used
   // With --metric serial: the fastest steady-state single-thread image of
   // the round's extra run with LP_NUM_THREADS=0; NaN without it.

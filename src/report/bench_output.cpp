@@ -20,8 +20,7 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 }
 
 bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() &&
-         s.compare(s.size() - end.size(), end.size(), end) == 0;
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -57,9 +56,8 @@ long parse_runtime_field(const std::string& field) {
   }
   // One digit at least before the point (printf writes "0.05"), exactly two
   // after it, nothing else.
-  if (i == digits_start || i + 3 != field.size() || field[i] != '.' ||
-      field[i + 1] < '0' || field[i + 1] > '9' || field[i + 2] < '0' ||
-      field[i + 2] > '9')
+  if (i == digits_start || i + 3 != field.size() || field[i] != '.' || field[i + 1] < '0' ||
+      field[i + 1] > '9' || field[i + 2] < '0' || field[i + 2] > '9')
     return -1;
   // printf pads only to the width: more spaces than that are not its output.
   if (digits_start > 0 && field.size() > 6) return -1;
@@ -85,8 +83,8 @@ parsed_output parse_bench_output(const std::string& out) {
     const std::string prefix = is_single ? single_prefix : threaded_prefix;
     long value = -1;
     if (ends_with(line, suffix) && line.size() >= prefix.size() + 6)
-      value = parse_runtime_field(line.substr(
-          prefix.size(), line.size() - prefix.size() - std::string(suffix).size()));
+      value = parse_runtime_field(
+          line.substr(prefix.size(), line.size() - prefix.size() - std::string(suffix).size()));
     if (value < 0 || value > INT_MAX) {
       result.error = "not a runtime line: " + quoted(line);
       return result;

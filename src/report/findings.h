@@ -18,14 +18,14 @@ enum class finding_kind {
   // than min_interval_runs on one side at least: no interval
   too_few_runs_to_compare,
   // Notes.
-  coarse_median,             // phase; value: the median
-  speedup_undefined,         // every multithreaded time was 0.00 s
-  speedup_partly_undefined,  // count of total runs left out of the speed-up
-  images_differ_from_first,  // count: pixels in which they differ
+  coarse_median,                   // phase; value: the median
+  speedup_undefined,               // every multithreaded time was 0.00 s
+  speedup_partly_undefined,        // count of total runs left out of the speed-up
+  images_differ_from_first,        // count: pixels in which they differ
   images_differ_between_backends,  // the same, the first configuration on another back end
   images_differ_between_devices,   // the same, on the first's back end but another device
   image_differs_from_baseline,     // count: the baseline's configuration number
-  baseline_median_zero,  // phase; count: the baseline's configuration number
+  baseline_median_zero,            // phase; count: the baseline's configuration number
   // The baseline (count: its configuration number) has no figures in ns,
   // as before format 3: compared on the phases.
   baseline_without_image_figures,

@@ -61,9 +61,9 @@ int check_scenes(const options& opts) {
     std::string why;
     if (!render::load_scene(asked[k].settings.scene, asked[k].settings.size, asked[k].backend,
                             common::slot_count, scene, why))
-      return cli::usage_error(report::command_name, usage_line(),
-                              "configuration " + std::to_string(k + 1) + " (" + asked[k].label() +
-                                  "): " + why);
+      return cli::usage_error(
+          report::command_name, usage_line(),
+          "configuration " + std::to_string(k + 1) + " (" + asked[k].label() + "): " + why);
   }
   return 0;
 }
@@ -99,8 +99,8 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
     for (const baseline_configuration& b : loaded.data.configurations)
       for (const image_figures& f : b.figures)
         if (!(f.serial_ns > 0)) {
-          out.error("cannot use the baseline " + opts.baseline_path + " with --metric serial: " +
-                    "its configuration " + std::to_string(b.number) +
+          out.error("cannot use the baseline " + opts.baseline_path +
+                    " with --metric serial: " + "its configuration " + std::to_string(b.number) +
                     " has no serial figures (make it with --metric serial)");
           return 2;
         }
@@ -110,8 +110,8 @@ int load_baseline(const options& opts, report_data& data, cli::console& out) {
     for (const baseline_configuration& b : loaded.data.configurations)
       for (const image_figures& f : b.figures)
         if (!f.cpu_known()) {
-          out.error("cannot use the baseline " + opts.baseline_path + " with --metric cpu: " +
-                    "its configuration " + std::to_string(b.number) +
+          out.error("cannot use the baseline " + opts.baseline_path +
+                    " with --metric cpu: " + "its configuration " + std::to_string(b.number) +
                     " has no CPU times (make it again with this version's report and "
                     "benchmark, whose runs record them)");
           return 2;
@@ -187,8 +187,7 @@ bool prepare(report_exports& exports, report_data& data, cli::console& out) {
   if (!cli::open_exports(exports, out)) return false;
 
   for (configuration& c : data.configurations) {
-    c.mesa = query_mesa(c.backend, c.settings.device, c.settings.environment,
-                        opts.timeout_seconds);
+    c.mesa = query_mesa(c.backend, c.settings.device, c.settings.environment, opts.timeout_seconds);
     if (process::interrupt_signal() != 0) return false;
   }
   machine::read_load(data.machine.load.start, data.machine.load.known);
@@ -246,8 +245,8 @@ std::optional<report_data> so_far(const report_data& data, output::progress::sta
 void stopped_early(const report_data& data, report_exports& exports,
                    const process::standard_descriptors& standard, cli::console& out) {
   const bool interrupted = process::interrupt_signal() != 0;
-  const auto stopped = so_far(data, interrupted ? output::progress::state::interrupted
-                                                : output::progress::state::failed);
+  const auto stopped = so_far(
+      data, interrupted ? output::progress::state::interrupted : output::progress::state::failed);
   if (!stopped) return;
   if (interrupted)
     cli::publish_so_far(*stopped, *text_exporter(), exports, standard, out);

@@ -48,8 +48,7 @@ std::string child_reason(std::string err) {
 }  // namespace
 
 mesa_info query_mesa(const std::string& backend, const std::optional<std::string>& device,
-                     const std::vector<process::env_setting>& env,
-                     double timeout_seconds) {
+                     const std::vector<process::env_setting>& env, double timeout_seconds) {
   process::child_options options;
   options.run = [&backend, &device] { return print_mesa_strings(backend, device); };
   options.env = env;

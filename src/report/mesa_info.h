@@ -28,7 +28,6 @@ struct mesa_info {
 // the library's threads and of any crash or hang a bad setting may cause;
 // it is stopped after timeout_seconds (0: no limit).
 mesa_info query_mesa(const std::string& backend, const std::optional<std::string>& device,
-                     const std::vector<process::env_setting>& env,
-                     double timeout_seconds);
+                     const std::vector<process::env_setting>& env, double timeout_seconds);
 
 }  // namespace report

@@ -17,10 +17,22 @@ namespace report {
 
 namespace {
 
-enum long_only { backend_option = 256, device_option, env_option, config_option,
-                 baseline_option, bench_option, timeout_option, fail_if_slower_option,
-                 compare_option, max_time_option, precision_option, metric_option,
-                 scene_option, size_option };
+enum long_only {
+  backend_option = 256,
+  device_option,
+  env_option,
+  config_option,
+  baseline_option,
+  bench_option,
+  timeout_option,
+  fail_if_slower_option,
+  compare_option,
+  max_time_option,
+  precision_option,
+  metric_option,
+  scene_option,
+  size_option
+};
 
 // A configuration as an option gave it.
 struct given {
@@ -50,12 +62,11 @@ configuration_settings as_run(configuration_settings c, const run_backend& backe
 
 // Why a configuration of all may not be added, as the check found it: ""
 // when all may.
-std::string refusal(const settings::configuration_conflict& conflict,
-                    const std::vector<given>& all, const run_backend& backend) {
+std::string refusal(const settings::configuration_conflict& conflict, const std::vector<given>& all,
+                    const run_backend& backend) {
   using conflict_kind = settings::configuration_conflict;
   // Each configuration runs on one back end: none runs on none.
-  if (conflict.kind == conflict_kind::none || conflict.kind == conflict_kind::no_backend)
-    return "";
+  if (conflict.kind == conflict_kind::none || conflict.kind == conflict_kind::no_backend) return "";
   // A device of --device's on a back end without devices: configuration 1
   // shows it first.
   if (conflict.kind == conflict_kind::unchanged_device)
@@ -84,9 +95,9 @@ std::string refusal(const settings::configuration_conflict& conflict,
 std::string add_configurations(const std::vector<given>& all, const std::string& default_backend,
                                options& o) {
   const run_backend backend =
-      o.backend ? run_backend{*o.backend, " (" + *o.backend + " is the back end of --backend)"}
-                : run_backend{default_backend,
-                              " (" + default_backend + " is the default back end)"};
+      o.backend
+          ? run_backend{*o.backend, " (" + *o.backend + " is the back end of --backend)"}
+          : run_backend{default_backend, " (" + default_backend + " is the default back end)"};
   std::vector<configuration_settings> runs;
   for (const given& g : all) runs.push_back(as_run(g.settings, backend, o));
   // As it runs, each has its back end.
@@ -183,8 +194,7 @@ class reader {
   std::string take_runs(const std::string& value) {
     const int runs = cli::whole_number(value, max_runs);
     if (runs < 0)
-      return "invalid number of runs '" + value + "' (use 1 to " + std::to_string(max_runs) +
-             ")";
+      return "invalid number of runs '" + value + "' (use 1 to " + std::to_string(max_runs) + ")";
     o_.runs = runs;
     runs_given_ = true;
     return "";
@@ -215,7 +225,6 @@ class reader {
   bool runs_given() const { return runs_given_; }
 
  private:
-
   std::string take_percentage(const std::string& value) {
     const double percent = cli::decimal_number(value);
     if (percent < 0 || percent > max_slower_percent)
@@ -269,8 +278,8 @@ std::string compare_problem(const reader& read, const std::vector<std::string>& 
 std::string backends_text() {
   std::string text;
   for (const std::string& name : render::built_backends())
-    text += (text.empty() ? "" : ", ") + name +
-            (name == render::default_backend() ? " (default)" : "");
+    text +=
+        (text.empty() ? "" : ", ") + name + (name == render::default_backend() ? " (default)" : "");
   return text;
 }
 
@@ -285,8 +294,8 @@ const cli::declared_options& declarations() {
   using cli::declare;
   static const cli::declared_options declared({
       declare("runs", 'n', "N",
-              "measured runs per configuration, 1 to " + std::to_string(max_runs) +
-                  "\n(default " + std::to_string(default_runs) + ")"),
+              "measured runs per configuration, 1 to " + std::to_string(max_runs) + "\n(default " +
+                  std::to_string(default_runs) + ")"),
       declare("backend", backend_option, "NAME",
               "the back end of configuration 1, and of every\n"
               "configuration that names none; built:\n" +
@@ -336,8 +345,7 @@ const cli::declared_options& declarations() {
               "the baseline; without it, each configuration\n"
               "of its scene and size than configuration 1,\n"
               "round by round; needs " +
-                  std::to_string(stats::min_interval_runs) +
-                  "\nruns or more on each side"),
+                  std::to_string(stats::min_interval_runs) + "\nruns or more on each side"),
       declare("max-time", max_time_option, "SECONDS",
               "run until the answer is clear, within a budget\n"
               "of SECONDS for the whole report (" +
@@ -368,13 +376,11 @@ const cli::declared_options& declarations() {
               "configuration, exact, blind to memory, cache\n"
               "and timing; docs/gate.md)"),
       cli::export_declaration(cli::json_option, "also write the results as JSON to FILE"),
-      cli::export_declaration(cli::markdown_option,
-                              "also write the results as Markdown to FILE"),
+      cli::export_declaration(cli::markdown_option, "also write the results as Markdown to FILE"),
       cli::export_declaration(cli::csv_option, "also write every run as a CSV row to FILE"),
       cli::export_declaration(cli::svg_option, "also draw every run as an SVG chart in FILE"),
-      cli::export_declaration(cli::html_option,
-                              "also write all of it, the chart inline, as one\n"
-                              "self-contained HTML page to FILE"),
+      cli::export_declaration(cli::html_option, "also write all of it, the chart inline, as one\n"
+                                                "self-contained HTML page to FILE"),
       declare("compare", compare_option, "",
               "run nothing: compare saved JSON exports of the\n"
               "report, or of offscreen-bench-scaling, each\n"

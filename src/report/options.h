@@ -76,7 +76,9 @@ struct options : cli::common_options {
   metric_id metric = metric_id::wall;  // --metric
 
   // Whether the runs go on until the answer is clear rather than -n N.
-  bool sequential() const { return !std::isnan(max_time_seconds) || !std::isnan(precision_percent); }
+  bool sequential() const {
+    return !std::isnan(max_time_seconds) || !std::isnan(precision_percent);
+  }
   // The budget of a sequential report, in seconds.
   double budget_seconds() const {
     return std::isnan(max_time_seconds) ? default_budget_seconds : max_time_seconds;

@@ -41,14 +41,14 @@ struct run_record {
 
 struct phase_figures {
   stats::summary stats;
-  double spread = 0;                 // relative standard deviation, or NaN
-  std::vector<int> outlier_runs;     // run numbers
+  double spread = 0;              // relative standard deviation, or NaN
+  std::vector<int> outlier_runs;  // run numbers
 };
 
 struct ratio_figures {
   stats::ratio_set set;
-  stats::summary stats;  // of set.ratios
-  std::vector<int> undefined_runs;   // run numbers with a zero denominator
+  stats::summary stats;             // of set.ratios
+  std::vector<int> undefined_runs;  // run numbers with a zero denominator
 };
 
 // Why a comparison has no interval: it has one; a side has fewer figures
@@ -69,7 +69,7 @@ struct measure_comparison {
 
 // One of the figures in ns of a configuration's runs.
 struct timed_figure {
-  std::size_t runs = 0;  // with the figure
+  std::size_t runs = 0;                                      // with the figure
   double median = std::numeric_limits<double>::quiet_NaN();  // of the runs' figures
   // Their geometric mean with its 95% interval (log scale, Newey-West, t).
   stats::log_ratio_interval mean;
@@ -90,8 +90,16 @@ struct image_timings {
 // --metric cpu's, the process's CPU time per steady-state single-thread
 // image and of the multithreaded phase. counted_instructions: --metric
 // instructions's count per steady-state single-thread image under valgrind.
-enum class gated_figure { steady_image, multithreaded, single_phase, multithreaded_phase,
-                          serial_image, cpu_image, cpu_multithreaded, counted_instructions };
+enum class gated_figure {
+  steady_image,
+  multithreaded,
+  single_phase,
+  multithreaded_phase,
+  serial_image,
+  cpu_image,
+  cpu_multithreaded,
+  counted_instructions
+};
 
 // --metric instructions: one count per steady image against another's.
 // Counts are exact run to run: no interval, the ratio decides alone.
@@ -118,7 +126,7 @@ struct figure_comparison {
 };
 
 struct baseline_match {
-  int number = 0;  // the baseline's configuration, from 1
+  int number = 0;     // the baseline's configuration, from 1
   std::string label;  // as the baseline calls it
   measure_comparison single, threaded, speedup;
   // Both sides have figures in ns: the gate reads these, not the phases.
@@ -139,7 +147,7 @@ struct baseline_match {
 
 struct configuration {
   configuration_settings settings;  // as the command line gave it
-  std::string backend;  // the one it runs on: settings.backend or the default
+  std::string backend;              // the one it runs on: settings.backend or the default
   // For each of settings.environment, the value the report's own
   // environment had.
   std::vector<std::optional<std::string>> inherited;
@@ -149,8 +157,8 @@ struct configuration {
   // Pixels in which this configuration's reference image differs from the
   // first configuration's (a different rasteriser may legitimately differ).
   std::size_t pixels_differing_from_first = 0;
-  std::string image_hash;  // of the reference image, once it was rendered
-  counted_figures counted;  // --metric instructions: its counted run
+  std::string image_hash;                         // of the reference image, once it was rendered
+  counted_figures counted;                        // --metric instructions: its counted run
   std::vector<slot_mismatch> counted_mismatches;  // of the counted run's images
 
   // Its settings with the back end always named, as a baseline's
@@ -163,8 +171,8 @@ struct configuration {
 
   // Filled in by analyse().
   phase_figures single, threaded;
-  image_timings timed;                         // in ns, from the benchmark's --json
-  ratio_figures speedup;                       // single / threaded, per run
+  image_timings timed;                               // in ns, from the benchmark's --json
+  ratio_figures speedup;                             // single / threaded, per run
   ratio_figures single_vs_first, threaded_vs_first;  // per round, to config 1
   // Configurations after the first, with figures in ns on both: the mean of
   // the per-round log ratios to configuration 1 (interleaved, so that the
@@ -173,7 +181,7 @@ struct configuration {
   std::optional<figure_comparison> serial_vs_first;  // --metric serial, the same way
   std::optional<figure_comparison> cpu_image_vs_first, cpu_threaded_vs_first;  // --metric cpu
   std::optional<counted_comparison> counted_vs_first;  // --metric instructions
-  std::vector<finding> findings;               // warnings first, then notes
+  std::vector<finding> findings;                       // warnings first, then notes
   // With a baseline: the comparison with its configuration of the same
   // settings, if it has one.
   std::optional<baseline_match> vs_baseline;
@@ -207,9 +215,9 @@ struct sequential_state {
   double start_seconds = 0;  // the report's start on CLOCK_MONOTONIC
   double budget_seconds = std::numeric_limits<double>::quiet_NaN();
   double elapsed_seconds = std::numeric_limits<double>::quiet_NaN();
-  std::size_t looks = 0;       // taken
+  std::size_t looks = 0;  // taken
   std::size_t planned_looks = 0;
-  std::size_t compared = 1;    // configurations compared; alpha = 0.05 / compared
+  std::size_t compared = 1;  // configurations compared; alpha = 0.05 / compared
   double boundary = stats::fixed_boundary(stats::alpha);  // of the last look, normal scale
   sequential_end end = sequential_end::budget;
 };
@@ -230,7 +238,7 @@ struct serial_placement {
 struct report_data {
   // What the report was asked for: the runs, their time limit, the gate.
   options opts;
-  std::string bench_path;  // the benchmark it runs
+  std::string bench_path;     // the benchmark it runs
   std::string valgrind_path;  // --metric instructions: the valgrind it counts under
   // Whether the benchmark writes --json, as its first run showed: one that
   // does not is run without it, on its printed phases alone.
@@ -240,11 +248,11 @@ struct report_data {
   machine::facts machine;
   std::vector<configuration> configurations;
 
-  output::progress progress;          // how far the runs had got
-  sequential_state gate;              // the boundary of every interval compared
-  std::optional<baseline> base;       // --baseline, as read
-  std::vector<int> baseline_only;     // its configurations that no one matched
-  serial_placement serial_runs;       // --metric serial run by run
+  output::progress progress;       // how far the runs had got
+  sequential_state gate;           // the boundary of every interval compared
+  std::optional<baseline> base;    // --baseline, as read
+  std::vector<int> baseline_only;  // its configurations that no one matched
+  serial_placement serial_runs;    // --metric serial run by run
 
   bool images_agree() const;
   // The measured rounds: -n N, or as many as a sequential report ran.

@@ -12,11 +12,11 @@
 
 #include "cli/console.h"
 #include "cli/run_limits.h"
+#include "common/clock.h"
 #include "image/ppm_read.h"
 #include "machine/node.h"
 #include "process/child.h"
 #include "process/interrupts.h"
-#include "common/clock.h"
 #include "process/private_directory.h"
 #include "report/counted_run.h"
 #include "report/sequential_rule.h"
@@ -34,8 +34,7 @@ constexpr const char* serial_variable = "LP_NUM_THREADS";
 // --json, as the builds before it refuse an unknown option: status 2,
 // naming it.
 bool refused_json(const process::child_result& result) {
-  return result.exited && result.exit_code == 2 &&
-         result.err.find("'--json") != std::string::npos;
+  return result.exited && result.exit_code == 2 && result.err.find("'--json") != std::string::npos;
 }
 
 // Whether the report decides on the figures in ns of the benchmark's
@@ -96,7 +95,7 @@ class work_dir {
   const std::string& error() const { return dir_.error(); }
   std::vector<std::string> files;
   std::vector<std::string> names;  // of the files, in the directory
-  std::string figures;  // the benchmark's --json
+  std::string figures;             // the benchmark's --json
   const std::string& path() const { return dir_.path(); }
 
  private:
@@ -122,8 +121,8 @@ class runner {
   bool measure_together(std::size_t a, run_record& run_a, const std::vector<int>& cpus_a,
                         std::size_t b, run_record& run_b, const std::vector<int>& cpus_b,
                         const work_dir& dir_b) {
-    process::child_options options_a = run_options(a, true, dir_), options_b =
-                                                                       run_options(b, true, dir_b);
+    process::child_options options_a = run_options(a, true, dir_),
+                           options_b = run_options(b, true, dir_b);
     options_a.cpus = cpus_a;
     options_b.cpus = cpus_b;
     const std::vector<process::child_result> results =
@@ -151,11 +150,10 @@ class runner {
     if (serial) {
       // llvmpipe on the rendering thread: its own rasteriser threads would
       // bring the machine's load into every image.
-      options.env.erase(std::remove_if(options.env.begin(), options.env.end(),
-                                       [](const process::env_setting& s) {
-                                         return s.name == serial_variable;
-                                       }),
-                        options.env.end());
+      options.env.erase(
+          std::remove_if(options.env.begin(), options.env.end(),
+                         [](const process::env_setting& s) { return s.name == serial_variable; }),
+          options.env.end());
       options.env.push_back({serial_variable, "0"});
     }
     options.timeout_seconds = data_.opts.timeout_seconds;
@@ -169,8 +167,8 @@ class runner {
                    const process::child_result& result) {
     const configuration& c = data_.configurations[k];
     const std::string& bench = c.settings.bench ? *c.settings.bench : data_.bench_path;
-    const std::string name =
-        run_name(data_, k, run.number) + (serial ? " (" + std::string(serial_variable) + "=0)" : "");
+    const std::string name = run_name(data_, k, run.number) +
+                             (serial ? " (" + std::string(serial_variable) + "=0)" : "");
     if (result.interrupted) return false;
     if (!result.started) {
       out_.error(name + ": cannot run " + bench + ": " + result.start_error);
@@ -196,8 +194,8 @@ class runner {
     const parsed_output parsed = parse_bench_output(result.out);
     if (!parsed.ok) {
       out_.error(name + ": cannot read the benchmark's output: " + parsed.error +
-                 "\n  its standard output:\n" + quoted(result.out) +
-                 "  its standard error:\n" + quoted(result.err));
+                 "\n  its standard output:\n" + quoted(result.out) + "  its standard error:\n" +
+                 quoted(result.err));
       return false;
     }
     run.times = parsed.times;
@@ -219,9 +217,9 @@ class runner {
         counted_run_options(valgrind, bench, c.as_run(), dir_.path(), dir_.names, c.counted);
     options.timeout_seconds = data_.opts.timeout_seconds * counted_timeout_factor;
     const process::child_result result = process::run_child(options);
-    const std::string name = "the counted run" + (data_.configurations.size() > 1
-                                                      ? " of " + configuration_name(data_, k)
-                                                      : std::string());
+    const std::string name =
+        "the counted run" +
+        (data_.configurations.size() > 1 ? " of " + configuration_name(data_, k) : std::string());
     if (result.interrupted) return false;
     if (!result.started) {
       out_.error(name + ": cannot run " + valgrind + ": " + result.start_error);
@@ -271,8 +269,7 @@ class runner {
     }
     // A warm-up run without them is refused by run_all(), naming the
     // benchmark; a later one would leave the gate nothing to compare.
-    if (data_.opts.metric == metric_id::cpu && run.number != 0 &&
-        !figures.figures.cpu_known()) {
+    if (data_.opts.metric == metric_id::cpu && run.number != 0 && !figures.figures.cpu_known()) {
       out_.error(name + ": the benchmark's --json records no CPU times, which --metric cpu "
                         "gates on");
       return false;
@@ -291,8 +288,7 @@ class runner {
     for (int s = 0; s < image_slots; ++s) {
       image::loaded_image loaded = image::read_ppm(dir.files[s]);
       if (!loaded.ok) {
-        out_.error(name + ": slot " + std::to_string(s) +
-                   "'s image is unusable: " + loaded.error);
+        out_.error(name + ": slot " + std::to_string(s) + "'s image is unusable: " + loaded.error);
         return false;
       }
       images.push_back(std::move(loaded.image));
@@ -304,10 +300,10 @@ class runner {
           image::pixels_of(images[s]), image::pixels_of(reference));
       if (differ == 0) continue;
       run.mismatches.push_back({s, differ});
-      out_.error(name + ": slot " + std::to_string(s) + "'s image differs from " +
-                 (run.number == 0 ? std::string("slot 0's")
-                                  : std::string("the warm-up run's slot 0")) +
-                 " in " + std::to_string(differ) + (differ == 1 ? " pixel" : " pixels"));
+      out_.error(
+          name + ": slot " + std::to_string(s) + "'s image differs from " +
+          (run.number == 0 ? std::string("slot 0's") : std::string("the warm-up run's slot 0")) +
+          " in " + std::to_string(differ) + (differ == 1 ? " pixel" : " pixels"));
     }
     return true;
   }
@@ -325,8 +321,7 @@ class runner {
 void place_serial_runs(report_data& data) {
   serial_placement& p = data.serial_runs;
   p = serial_placement();
-  p.paired = data.opts.metric == metric_id::serial && !data.base &&
-             data.configurations.size() > 1;
+  p.paired = data.opts.metric == metric_id::serial && !data.base && data.configurations.size() > 1;
   if (!p.paired) return;
   const std::vector<int> cpus = machine::allowed_cpus();
   if (cpus.size() < 2) {
@@ -354,8 +349,7 @@ bool serial_round(report_data& data, cli::console& out, runner& runs, const work
   auto keep = [&](std::size_t k, const run_record& serial, bool own) {
     run_record& run = data.configurations[k].runs.back();
     if (own) run.figures.serial_ns = serial.figures.steady_fastest_ns;
-    run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(),
-                          serial.mismatches.end());
+    run.mismatches.insert(run.mismatches.end(), serial.mismatches.begin(), serial.mismatches.end());
   };
   auto progress = [&](const std::string& which) {
     out.progress("run " + std::to_string(round) + " with LP_NUM_THREADS=0" +
@@ -380,8 +374,7 @@ bool serial_round(report_data& data, cli::console& out, runner& runs, const work
     run_record first, other;
     first.number = other.number = round;
     if (p.concurrent) {
-      if (!runs.measure_together(0, first, p.halves[side], k, other, p.halves[1 - side],
-                                 beside))
+      if (!runs.measure_together(0, first, p.halves[side], k, other, p.halves[1 - side], beside))
         return false;
     } else {
       // Taking turns as the round's ordinary runs do.
@@ -458,11 +451,11 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
   }
   // --metric instructions: one counted run per configuration decides.
   for (std::size_t k = 0; k < count && data.opts.metric == metric_id::instructions; ++k) {
-    out.progress("counted run under valgrind" +
-                     (count > 1 ? " of configuration " + std::to_string(k + 1) + " of " +
-                                      std::to_string(count)
-                                : std::string()),
-                 done(count));
+    out.progress(
+        "counted run under valgrind" + (count > 1 ? " of configuration " + std::to_string(k + 1) +
+                                                        " of " + std::to_string(count)
+                                                  : std::string()),
+        done(count));
     if (!runs.count(k, data.valgrind_path)) return false;
   }
   std::optional<sequential_rule> rule;
@@ -477,8 +470,7 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
     const double round_start = common::monotonic_seconds();
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t k = (static_cast<std::size_t>(round) - 1 + i) % count;
-      const std::string of =
-          data.gate.active ? "" : " of " + std::to_string(data.opts.runs);
+      const std::string of = data.gate.active ? "" : " of " + std::to_string(data.opts.runs);
       out.progress("run " + std::to_string(round) + of +
                        (count > 1 ? ", configuration " + std::to_string(k + 1) + " of " +
                                         std::to_string(count)

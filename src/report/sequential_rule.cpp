@@ -18,8 +18,7 @@ std::size_t fewest_runs(const report_data& data) {
 std::size_t compared_configurations(const report_data& data) {
   // Without a baseline: each configuration after the first against the
   // first, or a lone configuration's own figures.
-  if (!data.base)
-    return std::max<std::size_t>(1, data.configurations.size() - 1);
+  if (!data.base) return std::max<std::size_t>(1, data.configurations.size() - 1);
   std::size_t matched = 0;
   for (const configuration& c : data.configurations) matched += c.vs_baseline ? 1 : 0;
   return std::max<std::size_t>(1, matched);
@@ -31,10 +30,10 @@ std::vector<compared_figure> decided_figures(const report_data& data) {
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     for (gated_figure figure : figures_gated(data.opts.metric))
-      found.push_back({k, figure,
-                       stats::interval_at(stats::newey_west_mean(
-                                              stats::logs_of(run_figures(c.runs, figure))),
-                                          data.gate.boundary)});
+      found.push_back(
+          {k, figure,
+           stats::interval_at(stats::newey_west_mean(stats::logs_of(run_figures(c.runs, figure))),
+                              data.gate.boundary)});
   }
   return found;
 }

@@ -49,8 +49,7 @@ scaling_data plan(const options& opts) {
   const std::vector<mode> modes = modes_of(opts);
   const int cpus = static_cast<int>(data.machine.cpu_count);
   const std::vector<int> counts = opts.workers.empty() ? default_workers(cpus) : opts.workers;
-  const std::vector<worker_shape> shapes =
-      opts.shapes.empty() ? default_shapes(cpus) : opts.shapes;
+  const std::vector<worker_shape> shapes = opts.shapes.empty() ? default_shapes(cpus) : opts.shapes;
   for (std::size_t k = 0; k < data.configurations.size(); ++k)
     for (mode m : {mode::threads, mode::processes, mode::hybrid}) {
       if (std::find(modes.begin(), modes.end(), m) == modes.end()) continue;
@@ -58,8 +57,8 @@ scaling_data plan(const options& opts) {
         for (const worker_shape& s : shapes) data.points.push_back(point_at(k, m, s));
       else
         for (int workers : counts)
-          data.points.push_back(
-              point_at(k, m, m == mode::threads ? worker_shape{1, workers} : worker_shape{workers, 1}));
+          data.points.push_back(point_at(
+              k, m, m == mode::threads ? worker_shape{1, workers} : worker_shape{workers, 1}));
     }
   return data;
 }
@@ -121,8 +120,8 @@ int measure(const options& opts, scaling_exports& exports,
     // Stopped by a signal or a failure: the rounds that finished, so
     // marked; an interrupted command prints its text too.
     const bool interrupted = process::interrupt_signal() != 0;
-    const auto stopped = so_far(data, interrupted ? output::progress::state::interrupted
-                                                  : output::progress::state::failed);
+    const auto stopped = so_far(
+        data, interrupted ? output::progress::state::interrupted : output::progress::state::failed);
     if (stopped && interrupted)
       cli::publish_so_far(*stopped, *text_exporter(), exports, standard, out);
     else if (stopped)
@@ -131,8 +130,7 @@ int measure(const options& opts, scaling_exports& exports,
   }
   machine::read_load(data.machine.load.end, data.machine.load.known);
   analyse(data);
-  if (data.recommended && data.recommended->recommended != no_point &&
-      data.recommended->too_little)
+  if (data.recommended && data.recommended->recommended != no_point && data.recommended->too_little)
     out.error("warning: " + too_little_text(data));
   std::string failure;
   if (!data.images_agree())

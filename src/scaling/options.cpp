@@ -15,8 +15,8 @@ using settings::configuration_settings;
 
 // The items of a comma-separated list, appended to items; false, with why
 // set, for an empty item or one given twice, in this list or before.
-bool list_items(const std::string& option, const std::string& text,
-                std::vector<std::string>& items, std::string& why) {
+bool list_items(const std::string& option, const std::string& text, std::vector<std::string>& items,
+                std::string& why) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
@@ -83,9 +83,19 @@ std::string check_configurations(options& o, const std::vector<std::string>& mea
 }
 
 enum long_only {
-  images_option = 256, workers_option, modes_option, backend_option, device_option,
-  env_option, config_option, timeout_option, recommend_option, budget_option, latency_option,
-  scene_option, size_option
+  images_option = 256,
+  workers_option,
+  modes_option,
+  backend_option,
+  device_option,
+  env_option,
+  config_option,
+  timeout_option,
+  recommend_option,
+  budget_option,
+  latency_option,
+  scene_option,
+  size_option
 };
 
 // The option taker of one command line: each option into o.
@@ -323,9 +333,8 @@ cli::declared_options declarations(const std::vector<std::string>& backends) {
       cli::export_declaration(cli::markdown_option, "also write the tables as Markdown"),
       cli::export_declaration(cli::csv_option, "also write one CSV row per run and worker"),
       cli::export_declaration(cli::svg_option, "also draw images per second against K as SVG"),
-      cli::export_declaration(cli::html_option,
-                              "also write the tables and the chart as one\n"
-                              "self-contained HTML page"),
+      cli::export_declaration(cli::html_option, "also write the tables and the chart as one\n"
+                                                "self-contained HTML page"),
       cli::help_declaration(),
       cli::version_declaration("show the name and version and exit"),
   });
@@ -352,8 +361,7 @@ std::string check_modes(const options& o) {
     return "";
   }
   if (o.budget_given || o.latency_given)
-    return std::string(o.budget_given ? "--budget" : "--max-latency") +
-           " goes with --recommend";
+    return std::string(o.budget_given ? "--budget" : "--max-latency") + " goes with --recommend";
   if (o.workers.empty() && o.shapes.empty()) return "";
   const std::vector<mode> modes = modes_of(o);
   const bool hybrid = std::find(modes.begin(), modes.end(), mode::hybrid) != modes.end();
@@ -421,9 +429,8 @@ parsed_options parse_options(const std::vector<std::string>& args,
   parsed_options result;
   reader read(result.opts, backends);
   const cli::declared_options declared = declarations(backends);
-  result.error = cli::read_options(
-      command_name, args, declared.table(),
-      [&](const cli::option_seen& seen) { return read.take(seen); });
+  result.error = cli::read_options(command_name, args, declared.table(),
+                                   [&](const cli::option_seen& seen) { return read.take(seen); });
   options& o = result.opts;
   if (result.error.empty())
     result.error = check_configurations(o, o.backends.empty() ? backends : o.backends);

@@ -1,8 +1,8 @@
 // The command line of offscreen-bench-scaling.
 #pragma once
 
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +54,8 @@ struct options : cli::common_options {
   // Empty: the modes that the --workers items call for (K items threads
   // and processes, PxT items hybrid), threads and processes without them.
   std::vector<mode> modes;
-  std::vector<int> workers;           // K items, ascending; empty: default_workers()
-  std::vector<worker_shape> shapes;   // PxT items, by K then P; empty: default_shapes()
+  std::vector<int> workers;          // K items, ascending; empty: default_workers()
+  std::vector<worker_shape> shapes;  // PxT items, by K then P; empty: default_shapes()
   // --device: the EGL device of the unchanged environment and of every
   // configuration that names none; every back end measured must be egl.
   std::optional<std::string> device;

@@ -50,8 +50,8 @@ std::string go_line(std::int64_t at_ns) { return "go " + std::to_string(at_ns) +
 bool parse_go(const std::string& line, std::int64_t& at_ns) {
   std::size_t at = 0;
   long long value;
-  if (!starts_with(line, "go ", at) || !read_number(line, at, value) ||
-      at != line.size() || line.back() == ' ' || value < 0)
+  if (!starts_with(line, "go ", at) || !read_number(line, at, value) || at != line.size() ||
+      line.back() == ' ' || value < 0)
     return false;
   at_ns = value;
   return true;
@@ -81,10 +81,14 @@ bool parse_message(const std::string& line, worker_message& message) {
   if (line == "ready") return true;
   std::size_t at = 0;
   using kind = worker_message::kind;
-  if (starts_with(line, "first ", at)) message.what = kind::first;
-  else if (starts_with(line, "images ", at)) message.what = kind::images;
-  else if (starts_with(line, "fail ", at)) message.what = kind::fail;
-  else return false;
+  if (starts_with(line, "first ", at))
+    message.what = kind::first;
+  else if (starts_with(line, "images ", at))
+    message.what = kind::images;
+  else if (starts_with(line, "fail ", at))
+    message.what = kind::fail;
+  else
+    return false;
   long long worker;
   if (!read_number(line, at, worker) || worker < 1 || worker > 1000000) return false;
   message.worker = static_cast<int>(worker);
@@ -99,8 +103,7 @@ bool parse_message(const std::string& line, worker_message& message) {
   }
   // A trailing space would have let the loop end on an empty field.
   if (!line.empty() && line.back() == ' ') return false;
-  return message.what == kind::first ? message.images.size() == 1
-                                     : !message.images.empty();
+  return message.what == kind::first ? message.images.size() == 1 : !message.images.empty();
 }
 
 }  // namespace scaling

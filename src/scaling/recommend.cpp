@@ -11,9 +11,9 @@
 #include "output/shell_words.h"
 #include "process/interrupts.h"
 #include "render/backend_list.h"
+#include "scaling/export/wording.h"
 #include "scaling/run_loop.h"
 #include "scaling/search.h"
-#include "scaling/export/wording.h"
 #include "stats/summary.h"
 
 namespace scaling {
@@ -50,8 +50,8 @@ class measurer {
     if (!configuration_of(c, config)) return false;
     const std::size_t at = point_of(config, c.shape);
     out_.progress("--recommend, " + common::short_number(std::round(elapsed())) + " s of " +
-                  common::short_number(data_.opts.budget_seconds) + " s: " +
-                      point_name(data_, data_.points[at]) + ", run " +
+                      common::short_number(data_.opts.budget_seconds) +
+                      " s: " + point_name(data_, data_.points[at]) + ", run " +
                       std::to_string(data_.points[at].runs.size() + 1),
                   elapsed() / data_.opts.budget_seconds);
     if (!run_once_more(data_, at, out_)) return false;
@@ -158,7 +158,6 @@ void drop_unmeasured(scaling_data& data) {
   for (point& p : data.points) p.config = renumbered[p.config];
 }
 
-
 // One search's findings, its indexes turned into data's points.
 recommendation recommendation_of(const search::outcome& o, const std::vector<std::size_t>& points,
                                  const search::limits& limits) {
@@ -209,8 +208,9 @@ stats::log_ratio_interval at_best_of(const scaling_data& data, const search::out
     const search::candidate& c = b.points[i].point;
     if (c.shape == want.shape && c.lp_threads == want.lp_threads)
       // The fastest over itself is 1 exactly, not an interval about it.
-      return i == b.fastest ? stats::log_ratio_interval{1, 1, 1, 0}
-                            : rate_ratio(data.points[b_points[i]], data.points[b_points[b.fastest]]);
+      return i == b.fastest
+                 ? stats::log_ratio_interval{1, 1, 1, 0}
+                 : rate_ratio(data.points[b_points[i]], data.points[b_points[b.fastest]]);
   }
   return unknown;
 }
@@ -222,7 +222,8 @@ bool recommend(scaling_data& data, cli::console& out,
   const std::vector<std::vector<std::size_t>> groups = scene_groups(data);
   search::space all;
   // Never more workers than --workers would take.
-  all.cpus = static_cast<int>(std::clamp(data.machine.cpu_count, 1L, static_cast<long>(max_workers)));
+  all.cpus =
+      static_cast<int>(std::clamp(data.machine.cpu_count, 1L, static_cast<long>(max_workers)));
   for (const configuration& c : data.configurations) all.searches_lp.push_back(searches_lp(c));
   search::limits limits;
   limits.budget_seconds = data.opts.budget_seconds / static_cast<double>(groups.size());
@@ -284,8 +285,7 @@ bool recommend(scaling_data& data, cli::console& out,
       const auto& s = data.configurations[groups[g][0]].settings;
       scene_recommendation per{s.scene_drawn(), s.size_drawn(), found[g], {}};
       for (std::size_t j = 0; j < groups.size(); ++j)
-        per.at_others_best.push_back(
-            at_best_of(data, outcomes[j], outcomes[g], points_of[g]));
+        per.at_others_best.push_back(at_best_of(data, outcomes[j], outcomes[g], points_of[g]));
       data.per_scene.push_back(std::move(per));
     }
   }
@@ -305,10 +305,14 @@ bool recommend(scaling_data& data, cli::console& out,
 
 std::string reproduce_command(const scaling_data& data, const point& p) {
   const configuration& c = data.configurations[p.config];
-  std::vector<std::string> words = {"offscreen-bench-scaling", "--backend", c.backend, "--modes",
-                                    mode_name(p.how), "--workers",
-                                    p.how == mode::hybrid   ? shape_text(p.shape())
-                                                            : std::to_string(p.workers)};
+  std::vector<std::string> words = {
+      "offscreen-bench-scaling",
+      "--backend",
+      c.backend,
+      "--modes",
+      mode_name(p.how),
+      "--workers",
+      p.how == mode::hybrid ? shape_text(p.shape()) : std::to_string(p.workers)};
   if (!c.settings.unchanged()) {
     words.push_back("--config");
     words.push_back(c.settings.text());

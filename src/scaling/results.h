@@ -11,10 +11,10 @@
 #include "machine/machine.h"
 #include "output/wording.h"
 #include "render/backend.h"
-#include "stats/log_interval.h"
-#include "stats/sequential.h"
 #include "scaling/options.h"
 #include "settings/configuration_settings.h"
+#include "stats/log_interval.h"
+#include "stats/sequential.h"
 
 namespace scaling {
 
@@ -49,8 +49,8 @@ struct configuration {
   // As the command line gave it: empty for the unchanged environment; a
   // back end only where it named one.
   settings::configuration_settings settings;
-  std::string backend;                   // the one it runs on
-  render::gl_strings gl;                 // what the lone worker's context says
+  std::string backend;    // the one it runs on
+  render::gl_strings gl;  // what the lone worker's context says
   // Where EGL lists the chosen device and its nodes, as the lone worker
   // found them; empty without a device.
   std::optional<render::device_description> device;
@@ -138,14 +138,13 @@ struct recommendation {
   // next; the simplest of the fastest and the points within its noise
   // (fewest processes, then fewest threads); and the one recommended, that
   // simplest. None of them where no point met the latency limit.
-  std::size_t fastest = no_point, runner_up = no_point, simplest = no_point,
-              recommended = no_point;
-  bool told_apart = false;     // the runner-up's interval wholly below the fastest's
-  double budget_seconds = 0;   // --budget
+  std::size_t fastest = no_point, runner_up = no_point, simplest = no_point, recommended = no_point;
+  bool told_apart = false;    // the runner-up's interval wholly below the fastest's
+  double budget_seconds = 0;  // --budget
   double max_latency_seconds = std::numeric_limits<double>::infinity();  // --max-latency
-  double seconds = 0;          // what the search took
-  bool budget_ended = false;   // points were left out, or rounds cut short, for the budget
-  std::size_t left_out = 0;    // points not started as they would not have fitted
+  double seconds = 0;                                                    // what the search took
+  bool budget_ended = false;  // points were left out, or rounds cut short, for the budget
+  std::size_t left_out = 0;   // points not started as they would not have fitted
   // By point: the pass that first measured it ("coarse", "refinement",
   // "final"), and whether it met the latency limit.
   std::vector<std::string> found;
@@ -184,9 +183,9 @@ struct scaling_data {
   machine::facts machine;
   std::vector<configuration> configurations;
   std::vector<point> points;  // by configuration, mode, then K; as measured with --recommend
-  std::optional<recommendation> recommended;  // with --recommend: of the first scene
+  std::optional<recommendation> recommended;    // with --recommend: of the first scene
   std::vector<scene_recommendation> per_scene;  // with --recommend and several scenes
-  output::progress progress;  // how far the runs had got
+  output::progress progress;                    // how far the runs had got
 
   bool images_agree() const;
 };

@@ -77,7 +77,10 @@ enum class outcome { done, failed, interrupted };
 class point_run {
  public:
   point_run(const scaling_data& data, const point& p, int run, cli::console& out)
-      : data_(data), point_(p), run_(run), out_(out),
+      : data_(data),
+        point_(p),
+        run_(run),
+        out_(out),
         stages_(static_cast<std::size_t>(p.workers) + 1, started),
         records_(static_cast<std::size_t>(p.workers) + 1) {}
 
@@ -153,8 +156,7 @@ class point_run {
   // How the process ended, and what it said on stderr, once it is reaped.
   std::string describe(const worker_process& p) const {
     if (!p.child.done()) return "";
-    return " (it " + process::describe_end(p.child.result()) + ")" +
-           error_text(p.child.result());
+    return " (it " + process::describe_end(p.child.result()) + ")" + error_text(p.child.result());
   }
 
   // Waits until every worker has reached the target stage; any failure on
@@ -188,8 +190,7 @@ class point_run {
     }
     process::stop_all(children_);
     out_.error(name() + ": " + p.name() + " " + process::describe_end(r) +
-               (all_sent ? " after its images" : " before its images were done") +
-               error_text(r));
+               (all_sent ? " after its images" : " before its images were done") + error_text(r));
     return false;
   }
 
@@ -229,8 +230,7 @@ class point_run {
           if (stages_[static_cast<std::size_t>(w)] != started) wrong = "said it was ready twice";
           stages_[static_cast<std::size_t>(w)] = ready;
         }
-      } else if (m.worker < p.job.first_worker ||
-                 m.worker >= p.job.first_worker + p.job.slots) {
+      } else if (m.worker < p.job.first_worker || m.worker >= p.job.first_worker + p.job.slots) {
         wrong = "sent a message for a worker it does not hold";
       } else if (m.what == worker_message::kind::fail) {
         process::stop_all(children_);
@@ -271,8 +271,8 @@ class point_run {
       };
       add(w.first, "the first image");
       for (std::size_t i = 0; i < w.images.size(); ++i)
-        add(w.images[i], "image " + std::to_string(i + 1) + " of " +
-                             std::to_string(w.images.size()));
+        add(w.images[i],
+            "image " + std::to_string(i + 1) + " of " + std::to_string(w.images.size()));
       if (!text.empty()) out_.error(name() + ": worker " + std::to_string(w.worker) + ": " + text);
     }
   }
@@ -310,8 +310,8 @@ bool make_reference_image(const scaling_data& data, configuration& c, cli::conso
               error_text(r));
   } else if (!r.exited || r.exit_code != 0) {
     out.error(who + process::describe_end(r) + error_text(r));
-  } else if (render::probe_report probe;
-             !parse_reference(r.out, c.settings.size_in_pixels().buffer_bytes(), probe, c.reference)) {
+  } else if (render::probe_report probe; !parse_reference(
+                 r.out, c.settings.size_in_pixels().buffer_bytes(), probe, c.reference)) {
     out.error(who + "wrote no image" + error_text(r));
   } else {
     c.gl = probe.gl;
@@ -324,8 +324,7 @@ bool make_reference_image(const scaling_data& data, configuration& c, cli::conso
 bool run_once_more(scaling_data& data, std::size_t point_index, cli::console& out) {
   point& p = data.points[point_index];
   run_record record;
-  if (point_run(data, p, static_cast<int>(p.runs.size()) + 1, out).measure(record) !=
-      outcome::done)
+  if (point_run(data, p, static_cast<int>(p.runs.size()) + 1, out).measure(record) != outcome::done)
     return false;
   p.runs.push_back(std::move(record));
   return true;
@@ -334,7 +333,8 @@ bool run_once_more(scaling_data& data, std::size_t point_index, cli::console& ou
 bool run_all(scaling_data& data, cli::console& out, const std::function<void()>& after_round) {
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     out.progress("reference image " + std::to_string(k + 1) + " of " +
-             std::to_string(data.configurations.size()) + ": " + data.configurations[k].label());
+                 std::to_string(data.configurations.size()) + ": " +
+                 data.configurations[k].label());
     if (!make_reference_image(data, data.configurations[k], out)) return false;
   }
   const std::size_t count = data.points.size();
@@ -343,8 +343,8 @@ bool run_all(scaling_data& data, cli::console& out, const std::function<void()>&
       if (process::interrupt_signal() != 0) break;
       point& p = data.points[(static_cast<std::size_t>(round) - 1 + i) % count];
       out.progress("run " + std::to_string(round) + " of " + std::to_string(data.opts.runs) +
-                       ", point " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                       ": " + point_name(data, p),
+                       ", point " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
+                       point_name(data, p),
                    static_cast<double>((round - 1) * count + i) /
                        (static_cast<double>(data.opts.runs) * count));
       run_record record;

@@ -54,7 +54,9 @@ candidate with_value(candidate c, setting s, int value, int cpus) {
   switch (s) {
     case setting::processes: c.shape.processes = value; break;
     case setting::threads: c.shape.threads = value; break;
-    case setting::lp_threads: c.lp_threads = lp_values(cpus)[static_cast<std::size_t>(value)]; break;
+    case setting::lp_threads:
+      c.lp_threads = lp_values(cpus)[static_cast<std::size_t>(value)];
+      break;
   }
   return c;
 }

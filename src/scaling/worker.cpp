@@ -142,8 +142,8 @@ bool start_threads(const shared& s, const std::vector<std::unique_ptr<render::sl
     try {
       threads.emplace_back(work, std::cref(s), std::ref(*slot));
     } catch (const std::system_error& e) {
-      s.out.send(fail_line(slot->index() + 1,
-                           std::string("cannot start a worker thread: ") + e.what()));
+      s.out.send(
+          fail_line(slot->index() + 1, std::string("cannot start a worker thread: ") + e.what()));
       return false;
     }
   }
@@ -227,8 +227,7 @@ int make_reference(const worker_job& job) {
       backend->unbind();
       std::printf("%s", render::probe_lines(probe).c_str());
       const std::size_t bytes = slot->size().buffer_bytes();
-      ok = std::fwrite(slot->pixels(), 1, bytes, stdout) == bytes &&
-           std::fflush(stdout) == 0;
+      ok = std::fwrite(slot->pixels(), 1, bytes, stdout) == bytes && std::fflush(stdout) == 0;
       if (!ok) why = std::string("cannot write the reference image: ") + std::strerror(errno);
     }
   }
@@ -241,8 +240,7 @@ bool parse_reference(const std::string& out, std::size_t bytes, render::probe_re
                      std::vector<unsigned char>& image) {
   render::probe_report read;
   std::size_t rest = 0;
-  if (!render::read_probe_lines(out, read, rest) || out.size() - rest != bytes)
-    return false;
+  if (!render::read_probe_lines(out, read, rest) || out.size() - rest != bytes) return false;
   probe = read;
   image.assign(out.begin() + static_cast<std::ptrdiff_t>(rest), out.end());
   return true;

@@ -52,8 +52,7 @@ std::string configuration_settings::label() const {
 }
 
 std::string configuration_settings::environment_label() const {
-  return configuration_settings{std::nullopt, std::nullopt, environment, std::nullopt,
-                                std::nullopt}
+  return configuration_settings{std::nullopt, std::nullopt, environment, std::nullopt, std::nullopt}
       .label();
 }
 
@@ -119,8 +118,7 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
     }
   }
   if (in_item) items.push_back(item);
-  if (items.empty())
-    return fail("it sets nothing (use NAME=VALUE, backend=NAME or device=DEVICE)");
+  if (items.empty()) return fail("it sets nothing (use NAME=VALUE, backend=NAME or device=DEVICE)");
 
   configuration_settings& read = result.value;
   for (const std::string& it : items) {
@@ -150,8 +148,9 @@ parsed_settings parse_settings(const std::string& text, const std::vector<std::s
       if (!render::parse_device(value, choice, unused))
         return fail(value.empty() ? "'device=' names no device (use device=INDEX, "
                                     "device=/dev/dri/NODE or device=software)"
-                                  : "'" + it + "' is not an EGL device index, a DRM node "
-                                               "path or 'software'");
+                                  : "'" + it +
+                                        "' is not an EGL device index, a DRM node "
+                                        "path or 'software'");
       read.device = value;
       continue;
     }

@@ -29,7 +29,7 @@ using process::env_setting;
 // compared through key(), and every command and export that shows or
 // matches configurations has it.
 struct configuration_settings {
-  std::optional<std::string> backend;   // passed as --backend=NAME
+  std::optional<std::string> backend;  // passed as --backend=NAME
   // Passed as --device=DEVICE: a DEVICE that render::parse_device() reads.
   std::optional<std::string> device;
   std::vector<env_setting> environment;  // in the order given
@@ -93,8 +93,8 @@ constexpr const char* device_backend = "egl";
 // Reads settings: items separated by spaces, tabs or line breaks, each "backend=NAME" (NAME
 // one of backends), "device=DEVICE" (an EGL device, as --device takes it),
 // "scene=NAME" and "size=WxH" (as the benchmark's --scene and --size take
-// them), "bench=PATH" (a path, not empty) or "NAME=VALUE" with a variable name of letters, digits and '_'. A backslash
-// takes the next character as it is, so a value may hold a space
+// them), "bench=PATH" (a path, not empty) or "NAME=VALUE" with a variable name of letters, digits
+// and '_'. A backslash takes the next character as it is, so a value may hold a space
 // ("A=two\ words"), a line break or a backslash ("\\"). At least one item;
 // no item but a variable's may be given twice, nor a variable, and a
 // device goes with no back end but device_backend.

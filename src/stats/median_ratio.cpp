@@ -21,9 +21,8 @@ void resample(const std::vector<double>& values, std::mt19937_64& rng,
 
 }  // namespace
 
-ratio_interval median_ratio(const std::vector<double>& now,
-                            const std::vector<double>& before, int resamples,
-                            std::uint64_t seed) {
+ratio_interval median_ratio(const std::vector<double>& now, const std::vector<double>& before,
+                            int resamples, std::uint64_t seed) {
   ratio_interval r;
   if (now.empty() || before.empty() || resamples < 1) return r;
   const double base = median(before);
@@ -67,15 +66,13 @@ bounds median_bounds(const std::vector<bounds>& figures) {
   return {median(lows), median(highs)};
 }
 
-ratio_interval widened_to_bounds(const ratio_interval& r, const bounds& now,
-                                 const bounds& before) {
-  if (std::isnan(r.low) || std::isnan(r.high) || std::isnan(now.low) ||
-      std::isnan(before.low))
+ratio_interval widened_to_bounds(const ratio_interval& r, const bounds& now, const bounds& before) {
+  if (std::isnan(r.low) || std::isnan(r.high) || std::isnan(now.low) || std::isnan(before.low))
     return r;
   ratio_interval wide = r;
   wide.low = std::min(r.low, now.low / before.high);
-  wide.high = std::max(r.high, before.low > 0 ? now.high / before.low
-                                              : std::numeric_limits<double>::infinity());
+  wide.high = std::max(
+      r.high, before.low > 0 ? now.high / before.low : std::numeric_limits<double>::infinity());
   return wide;
 }
 

@@ -27,8 +27,7 @@ constexpr double confidence = 0.95;
 // The error rate of a two-sided interval of that confidence, shared by
 // every interval and gate.
 constexpr double alpha = 1 - confidence;
-ratio_interval median_ratio(const std::vector<double>& now,
-                            const std::vector<double>& before,
+ratio_interval median_ratio(const std::vector<double>& now, const std::vector<double>& before,
                             int resamples = bootstrap_resamples,
                             std::uint64_t seed = bootstrap_seed);
 
@@ -60,8 +59,7 @@ bounds median_bounds(const std::vector<bounds>& figures);
 // runs that all print 0.51 s against 0.50 s from telling a change of 0% from
 // one of 4%. The upper end is unbounded when before.low is 0. An interval
 // without ends stays without them.
-ratio_interval widened_to_bounds(const ratio_interval& r, const bounds& now,
-                                 const bounds& before);
+ratio_interval widened_to_bounds(const ratio_interval& r, const bounds& now, const bounds& before);
 
 // What an interval says of the ratio: wholly below 1, wholly above it,
 // either side of it, or nothing (no ratio, or no interval).

@@ -47,7 +47,8 @@ double rank_sum_p_value(const std::vector<double>& higher, const std::vector<dou
       std::vector<double> p(a * b + 1, 0);
       const double first = static_cast<double>(a) / static_cast<double>(a + b);
       for (std::size_t k = 0; k < previous[b].size(); ++k) p[k + b] += first * previous[b][k];
-      for (std::size_t k = 0; k < current[b - 1].size(); ++k) p[k] += (1 - first) * current[b - 1][k];
+      for (std::size_t k = 0; k < current[b - 1].size(); ++k)
+        p[k] += (1 - first) * current[b - 1][k];
       current[b] = std::move(p);
     }
     std::swap(previous, current);

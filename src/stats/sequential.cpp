@@ -134,8 +134,7 @@ std::vector<double> group_sequential_bounds(const std::vector<double>& fractions
         const double b = c * std::sqrt(t);
         double p = 0;
         for (std::size_t i = 0; i < grid.size(); ++i)
-          p += density[i] *
-               (normal_cdf((-b - grid[i]) / sd) + 1 - normal_cdf((b - grid[i]) / sd));
+          p += density[i] * (normal_cdf((-b - grid[i]) / sd) + 1 - normal_cdf((b - grid[i]) / sd));
         return p;
       };
       double lo = 0.5, hi = 8.0;

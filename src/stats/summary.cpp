@@ -14,12 +14,12 @@ constexpr double missing = std::numeric_limits<double>::quiet_NaN();
 
 double median_in_place(std::vector<double>& values) {
   const std::size_t n = values.size(), mid = n / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
-                   values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
   const double upper = values[mid];
   if (n % 2 == 1) return upper;
   return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)) +
-          upper) / 2;
+          upper) /
+         2;
 }
 
 double median(std::vector<double> values) {
@@ -57,10 +57,8 @@ summary summarise(const std::vector<double>& values) {
   s.median = median(values);
   s.mean = mean(values);
   s.stddev = sample_stddev(values);
-  s.min = values.empty() ? missing
-                         : *std::min_element(values.begin(), values.end());
-  s.max = values.empty() ? missing
-                         : *std::max_element(values.begin(), values.end());
+  s.min = values.empty() ? missing : *std::min_element(values.begin(), values.end());
+  s.max = values.empty() ? missing : *std::max_element(values.begin(), values.end());
   return s;
 }
 
@@ -69,13 +67,11 @@ double relative_spread(const summary& s) {
   return s.stddev / s.mean;
 }
 
-std::vector<std::size_t> outliers(const std::vector<double>& values,
-                                  double floor) {
+std::vector<std::size_t> outliers(const std::vector<double>& values, double floor) {
   std::vector<std::size_t> found;
   if (values.size() < outlier_min_runs) return found;
   const double m = median(values);
-  const double sigma =
-      std::max(mad_to_sigma * median_absolute_deviation(values), floor);
+  const double sigma = std::max(mad_to_sigma * median_absolute_deviation(values), floor);
   // A little slack so that a distance of exactly the limit, computed from
   // decimal figures, does not count by rounding.
   const double limit = outlier_limit * sigma * (1 + 1e-9);
@@ -84,8 +80,7 @@ std::vector<std::size_t> outliers(const std::vector<double>& values,
   return found;
 }
 
-ratio_set ratios(const std::vector<double>& numerator,
-                 const std::vector<double>& denominator) {
+ratio_set ratios(const std::vector<double>& numerator, const std::vector<double>& denominator) {
   if (numerator.size() != denominator.size())
     throw std::invalid_argument("ratios: the two series differ in length");
   ratio_set set;

@@ -61,7 +61,6 @@ struct ratio_set {
   std::vector<std::size_t> indexes;  // the pair each ratio came from
   std::size_t undefined = 0;         // pairs left out
 };
-ratio_set ratios(const std::vector<double>& numerator,
-                 const std::vector<double>& denominator);
+ratio_set ratios(const std::vector<double>& numerator, const std::vector<double>& denominator);
 
 }  // namespace stats

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include BACKEND_HEADER
-#include "probes.h"
-#include "process.h"
-#include "scene_probes.h"
 #include "backends/scene.h"
 #include "bench/stopwatch.h"
+#include "probes.h"
+#include "process.h"
 #include "render/backend.h"
 #include "render/mesh.h"
+#include "scene_probes.h"
 
 namespace {
 
@@ -88,8 +88,7 @@ TEST_F(scene, shows_three_lit_spheres_over_black_in_every_slot) {
     SCOPED_TRACE("slot " + std::to_string(i));
     std::memset(slot(i).pixels(), 0x55, common::buffer_bytes);
     ASSERT_TRUE(render_into(i));
-    const auto failures =
-        failed_probes(buffer_reader(slot(i).pixels()), scene_probes(), tolerance);
+    const auto failures = failed_probes(buffer_reader(slot(i).pixels()), scene_probes(), tolerance);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     EXPECT_TRUE(copy_of(i) == copy_of(0)) << "slot differs from slot 0";
   }
@@ -194,8 +193,7 @@ TEST_F(scene, describes_its_renderer_as_a_mesa_compatibility_context) {
   render::failure why;
   ASSERT_TRUE(backend.describe(strings, why)) << why;
   EXPECT_NE(strings.version.find("Mesa"), std::string::npos) << strings.version;
-  EXPECT_NE(strings.version.find("Compatibility Profile"), std::string::npos)
-      << strings.version;
+  EXPECT_NE(strings.version.find("Compatibility Profile"), std::string::npos) << strings.version;
   EXPECT_FALSE(strings.renderer.empty());
 }
 
@@ -287,16 +285,16 @@ TEST_P(every_scene, renders_the_same_correct_image_in_every_slot_and_both_phases
   std::size_t on_object = 0;
   for (const probe& p : set.probes) on_object += p.on_sphere;
   ASSERT_GE(on_object, 5u) << "too few probes to tell the scene";
-  const auto failures = failed_probes(sized_buffer_reader(first.data(), width), set.probes,
-                                      set.tolerance);
+  const auto failures =
+      failed_probes(sized_buffer_reader(first.data(), width), set.probes, set.tolerance);
   EXPECT_TRUE(failures.empty()) << joined(failures);
 
   // The probes tell an image that drew nothing, and one whose channels
   // are swapped, from the scene.
   const image black(c.size.buffer_bytes(), 0);
-  EXPECT_EQ(failed_probes(sized_buffer_reader(black.data(), width), set.probes, set.tolerance)
-                .size(),
-            on_object);
+  EXPECT_EQ(
+      failed_probes(sized_buffer_reader(black.data(), width), set.probes, set.tolerance).size(),
+      on_object);
   const image swapped = red_blue_swapped(first.data(), width, height);
   EXPECT_FALSE(
       failed_probes(sized_buffer_reader(swapped.data(), width), set.probes, set.tolerance).empty());

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -211,8 +211,8 @@ TEST_P(bench_json, a_fifo_gets_the_document_and_a_full_device_fails_the_run) {
   const run_result full = run_bench(dir, {"--json", "full"});
   ASSERT_TRUE(full.exited) << full.err;
   EXPECT_EQ(full.exit_code, 1);
-  EXPECT_EQ(full.err, std::string("offscreen-bench: cannot write full: ") +
-                          std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(full.err,
+            std::string("offscreen-bench: cannot write full: ") + std::strerror(ENOSPC) + "\n");
   EXPECT_TRUE(S_ISCHR(mode_of(dir / "full")));
 }
 

@@ -136,10 +136,9 @@ TEST_P(bench_program, single_thread_only_renders_the_one_phase_and_writes_the_im
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(std::regex_match(
-      result.out,
-      std::regex("Main thread rendering 16 512x512-images \\(no threads\\)\\.\\.\\.\n"
-                 "Single thread runtime: +[0-9]+\\.[0-9]{2} seconds\n\n" +
-                 write_lines({{0, "a.ppm"}, {1, "b.ppm"}}) + "\nall done\\.\n")))
+      result.out, std::regex("Main thread rendering 16 512x512-images \\(no threads\\)\\.\\.\\.\n"
+                             "Single thread runtime: +[0-9]+\\.[0-9]{2} seconds\n\n" +
+                             write_lines({{0, "a.ppm"}, {1, "b.ppm"}}) + "\nall done\\.\n")))
       << result.out;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
   expect_scene_file(dir / "a.ppm", "offscreen-bench");
@@ -229,15 +228,24 @@ TEST_P(bench_program, closed_standard_descriptors_keep_the_images_clean) {
     bool long_paths;
     std::vector<std::string> args;  // after the long directory, if any
     int exit_code;
-    std::string err;                // all of stderr, where it is open
+    std::string err;  // all of stderr, where it is open
     std::vector<std::string> written;
   } const cases[] = {
-      {"stdout", {1}, true, {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}, 1,
+      {"stdout",
+       {1},
+       true,
+       {"a.ppm", "b.ppm", "c.ppm", "d.ppm"},
+       1,
        "offscreen-bench: cannot write to standard output: Bad file descriptor\n",
        {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}},
       {"stderr", {2}, false, {"a.ppm", "missing/b.ppm", "c.ppm"}, 1, "", {"a.ppm", "c.ppm"}},
       {"stdin", {0}, false, {"a.ppm"}, 0, "", {"a.ppm"}},
-      {"all three", {0, 1, 2}, true, {"a.ppm", "missing/b.ppm", "c.ppm", "d.ppm"}, 1, "",
+      {"all three",
+       {0, 1, 2},
+       true,
+       {"a.ppm", "missing/b.ppm", "c.ppm", "d.ppm"},
+       1,
+       "",
        {"a.ppm", "c.ppm", "d.ppm"}},
   };
   for (const closed_case& c : cases) {
@@ -441,9 +449,7 @@ TEST_P(bench_program, two_runs_to_one_path_leave_one_complete_image) {
   run_result results[2];
   std::thread runs[2];
   for (int i = 0; i < 2; ++i)
-    runs[i] = std::thread([&, i] {
-      results[i] = run_bench(dir, {"shared.ppm"}, names[i]);
-    });
+    runs[i] = std::thread([&, i] { results[i] = run_bench(dir, {"shared.ppm"}, names[i]); });
   for (auto& t : runs) t.join();
   for (const run_result& r : results) {
     ASSERT_TRUE(r.exited) << r.err;
@@ -483,12 +489,10 @@ TEST_P(bench_program, a_very_long_failing_path_keeps_its_reason) {
 // (libGL, which libglut depends on), there would be none to print.
 std::string description_pattern(const std::string& backend, const std::string& renderer) {
   const std::string platform =
-      backend == "osmesa"
-          ? "OSMesa, Mesa's off-screen library, drawing straight into main memory "
-            "\\(no EGL, no device\\)"
-          : "EGL [0-9]+\\.[0-9]+ \\([^\n]+\\) on the surfaceless platform";
-  return "Back end:     " + backend + "\n" +
-         "Platform:     " + platform + "\n" +
+      backend == "osmesa" ? "OSMesa, Mesa's off-screen library, drawing straight into main memory "
+                            "\\(no EGL, no device\\)"
+                          : "EGL [0-9]+\\.[0-9]+ \\([^\n]+\\) on the surfaceless platform";
+  return "Back end:     " + backend + "\n" + "Platform:     " + platform + "\n" +
          "GL_RENDERER:  " + renderer + "\n" +
          "GL_VERSION:   [0-9]+\\.[0-9]+ \\(Compatibility Profile\\) Mesa [^\n]+\n"
          "Scene:        spheres\n"
@@ -537,8 +541,8 @@ TEST_P(bench_program, verbose_leaves_standard_output_as_it_was) {
   }
   EXPECT_EQ(times(verbose.out), times(plain.out));
   EXPECT_EQ(plain.err, "");
-  EXPECT_TRUE(std::regex_match(verbose.err,
-                               std::regex(description_pattern(GetParam(), llvmpipe_renderer))))
+  EXPECT_TRUE(
+      std::regex_match(verbose.err, std::regex(description_pattern(GetParam(), llvmpipe_renderer))))
       << verbose.err;
   for (const char* name : {"a.ppm", "b.ppm"})
     EXPECT_TRUE(read_file(verbose_dir / name) == read_file(plain_dir / name)) << name;
@@ -553,8 +557,11 @@ TEST_P(bench_program, every_scene_writes_four_equal_images_of_its_size) {
   struct {
     std::string scene;  // --scene; "cube" is mesh:cube.obj
     int width, height;
-  } const cases[] = {{"spheres", 240, 160}, {"shaded", 512, 512}, {"fill", 100, 300},
-                     {"draws", 256, 192}, {"cube", 320, 240}};
+  } const cases[] = {{"spheres", 240, 160},
+                     {"shaded", 512, 512},
+                     {"fill", 100, 300},
+                     {"draws", 256, 192},
+                     {"cube", 320, 240}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene);
     temp_dir dir;
@@ -618,18 +625,23 @@ TEST_P(bench_program, bad_scenes_sizes_and_meshes_are_refused_before_rendering) 
   struct {
     std::vector<std::string> args;
     int exit_code;
-    std::string error;   // after "offscreen-bench: "; for status 2 the usage follows
+    std::string error;     // after "offscreen-bench: "; for status 2 the usage follows
     rlim_t address_space;  // ulimit -v in bytes; 0 for none
   } const cases[] = {
-      {{"--scene=spheres2"}, 2,
-       "option '--scene': unknown scene 'spheres2' (spheres, shaded, fill, draws, mesh:FILE)", 0},
+      {{"--scene=spheres2"},
+       2,
+       "option '--scene': unknown scene 'spheres2' (spheres, shaded, fill, draws, mesh:FILE)",
+       0},
       {{"--scene="}, 2, "option '--scene' needs a value (--list-scenes)", 0},
       {{"--scene=mesh:"}, 2, "option '--scene': 'mesh:' needs a file (mesh:FILE)", 0},
       {{"--scene=fill", "--scene=draws"}, 2, "option '--scene' given twice", 0},
       {{"--size=0x0"}, 2, "option '--size': size '0x0' out of bounds" + bounds, 0},
       {{"--size=15x16"}, 2, "option '--size': size '15x16' out of bounds" + bounds, 0},
       {{"--size=16x8193"}, 2, "option '--size': size '16x8193' out of bounds" + bounds, 0},
-      {{"--size=99999999999x16"}, 2, "option '--size': size '99999999999x16' out of bounds" + bounds, 0},
+      {{"--size=99999999999x16"},
+       2,
+       "option '--size': size '99999999999x16' out of bounds" + bounds,
+       0},
       {{"--size=512"}, 2, "option '--size': malformed size '512'" + bounds, 0},
       {{"--size=x512"}, 2, "option '--size': malformed size 'x512'" + bounds, 0},
       {{"--size=+64x64"}, 2, "option '--size': malformed size '+64x64'" + bounds, 0},
@@ -638,17 +650,21 @@ TEST_P(bench_program, bad_scenes_sizes_and_meshes_are_refused_before_rendering) 
       {{"--size=64x64", "--size=32x32"}, 2, "option '--size' given twice", 0},
       {{"--list-scenes=xml"}, 2, "option '--list-scenes': unknown format 'xml' (text, json)", 0},
       {{"--list-scenes", "--scene=fill"}, 2, "option '--list-scenes' takes no '--scene'", 0},
-      {{"--list-scenes", "a.ppm"}, 2,
-       "option '--list-scenes' writes no image: unexpected path 'a.ppm'", 0},
-      {{"--scene=mesh:missing.obj", "a.ppm"}, 1,
-       "mesh missing.obj: No such file or directory", 0},
+      {{"--list-scenes", "a.ppm"},
+       2,
+       "option '--list-scenes' writes no image: unexpected path 'a.ppm'",
+       0},
+      {{"--scene=mesh:missing.obj", "a.ppm"}, 1, "mesh missing.obj: No such file or directory", 0},
       {{"--scene=mesh:fifo.obj", "a.ppm"}, 1, "mesh fifo.obj: not a regular file", 0},
       {{"--scene=mesh:.", "a.ppm"}, 1, "mesh .: a directory, not an OBJ file", 0},
       {{"--scene=mesh:empty.obj", "a.ppm"}, 1, "mesh empty.obj: empty file", 0},
-      {{"--scene=mesh:bad.obj", "a.ppm"}, 1,
-       "mesh bad.obj: a face with vertex index 7, out of range (3 vertices)", 0},
+      {{"--scene=mesh:bad.obj", "a.ppm"},
+       1,
+       "mesh bad.obj: a face with vertex index 7, out of range (3 vertices)",
+       0},
       {{"--scene=mesh:lines.obj", "a.ppm"}, 1, "mesh lines.obj: no faces", 0},
-      {{"--size=8192x8192", "a.ppm"}, 1,
+      {{"--size=8192x8192", "a.ppm"},
+       1,
        "cannot render 4 slots of 8192x8192: their buffers need " +
            std::string(GetParam() == "egl" ? "3072" : "2048") +
            " MiB, more than the address-space limit (ulimit -v) of 1024 MiB",
@@ -762,10 +778,8 @@ TEST_F(egl_device, the_listing_shows_the_software_device_as_text_and_json) {
   ASSERT_TRUE(d["gl_renderer"].is_string() && d["gl_version"].is_string() &&
               d["gl_vendor"].is_string());
   const std::string renderer = d["gl_renderer"];
-  EXPECT_TRUE(renderer.rfind("llvmpipe", 0) == 0 || renderer.rfind("softpipe", 0) == 0)
-      << renderer;
-  EXPECT_TRUE(has(d["gl_version"].get<std::string>(), "Compatibility Profile"))
-      << d["gl_version"];
+  EXPECT_TRUE(renderer.rfind("llvmpipe", 0) == 0 || renderer.rfind("softpipe", 0) == 0) << renderer;
+  EXPECT_TRUE(has(d["gl_version"].get<std::string>(), "Compatibility Profile")) << d["gl_version"];
 
   temp_dir dir;
   const run_result text = run_egl(dir, {"--list-devices"});
@@ -773,8 +787,8 @@ TEST_F(egl_device, the_listing_shows_the_software_device_as_text_and_json) {
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.out, "device 0: nodes -; software; vendor " + d["gl_vendor"].get<std::string>() +
-                          "; renderer " + renderer + "; GL " +
-                          d["gl_version"].get<std::string>() + "\n");
+                          "; renderer " + renderer + "; GL " + d["gl_version"].get<std::string>() +
+                          "\n");
   EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -798,8 +812,7 @@ TEST_F(egl_device, software_and_its_index_render_the_surfaceless_paths_images) {
     EXPECT_EQ(result.err, "");
     const parsed_output parsed = parse(result.out);
     ASSERT_TRUE(parsed.matches) << result.out;
-    EXPECT_EQ(parsed.writes,
-              write_lines({{0, "a.ppm"}, {1, "b.ppm"}, {2, "c.ppm"}, {3, "d.ppm"}}));
+    EXPECT_EQ(parsed.writes, write_lines({{0, "a.ppm"}, {1, "b.ppm"}, {2, "c.ppm"}, {3, "d.ppm"}}));
     ASSERT_EQ(dir.entries(), four_paths);
     if (reference.empty()) {
       expect_scene_file(dir / "a.ppm", "offscreen-bench");
@@ -823,15 +836,14 @@ TEST_F(egl_device, verbose_names_the_device) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(parse(result.out).matches) << result.out;
     EXPECT_TRUE(std::regex_match(
-        result.err,
-        std::regex("Back end:     egl\n"
-                   "Platform:     EGL [0-9]+\\.[0-9]+ \\([^\n]+\\) on EGL device " +
-                   std::to_string(index) +
-                   " \\(software, nodes -\\)\n"
-                   "GL_RENDERER:  (llvmpipe|softpipe)[^\n]*\n"
-                   "GL_VERSION:   [^\n]+\n"
-                   "Scene:        spheres\n"
-                   "Size:         512x512\n")))
+        result.err, std::regex("Back end:     egl\n"
+                               "Platform:     EGL [0-9]+\\.[0-9]+ \\([^\n]+\\) on EGL device " +
+                               std::to_string(index) +
+                               " \\(software, nodes -\\)\n"
+                               "GL_RENDERER:  (llvmpipe|softpipe)[^\n]*\n"
+                               "GL_VERSION:   [^\n]+\n"
+                               "Scene:        spheres\n"
+                               "Size:         512x512\n")))
         << result.err;
   }
 }
@@ -875,7 +887,8 @@ TEST_F(egl_device, a_device_that_is_not_there_is_named_with_the_devices_there_ar
 // The environment that asks Mesa for zink on lavapipe, the Vulkan loader's
 // runtime directory in runtime.
 std::vector<std::pair<std::string, std::string>> zink_environment(const temp_dir& runtime) {
-  return {{"GALLIUM_DRIVER", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+  return {{"GALLIUM_DRIVER", "zink"},
+          {"LIBGL_ALWAYS_SOFTWARE", "1"},
           {"XDG_RUNTIME_DIR", runtime.path()}};
 }
 
@@ -945,8 +958,9 @@ TEST_F(egl_device, every_scene_renders_on_zink_where_mesa_has_it) {
     temp_dir dir;
     write_file(dir / "cube.obj", cube_obj_text());
     const run_result result =
-        run_egl(dir, {"--verbose", "--scene=" + (scene == "cube" ? "mesh:cube.obj" : scene),
-                      "--size=256x192", "a.ppm", "d.ppm", "b.ppm", "c.ppm"},
+        run_egl(dir,
+                {"--verbose", "--scene=" + (scene == "cube" ? "mesh:cube.obj" : scene),
+                 "--size=256x192", "a.ppm", "d.ppm", "b.ppm", "c.ppm"},
                 zink);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -983,26 +997,33 @@ TEST_F(egl_device, device_options_and_their_errors) {
       {true, {"--backend=egl", "--device="}, value_needed},
       {true, {"--backend=egl", "a.ppm", "--device"}, value_needed},
       {true, {"--backend=egl", "--device", ""}, value_needed},
-      {true, {"--backend=egl", "--device=card0"},
+      {true,
+       {"--backend=egl", "--device=card0"},
        "option '--device': 'card0' is not an EGL device index, a DRM node path or 'software'"},
-      {true, {"--backend=egl", "--device=-1"},
+      {true,
+       {"--backend=egl", "--device=-1"},
        "option '--device': '-1' is not an EGL device index, a DRM node path or 'software'"},
-      {true, {"--backend=egl", "--device=Software"},
+      {true,
+       {"--backend=egl", "--device=Software"},
        "option '--device': 'Software' is not an EGL device index, a DRM node path or "
        "'software'"},
       {true, {"--backend=egl", "--device=0", "--device=0"}, "option '--device' given twice"},
-      {osmesa, {"--backend=osmesa", "--device=software", "a.ppm"},
+      {osmesa,
+       {"--backend=osmesa", "--device=software", "a.ppm"},
        "option '--device' is for the egl back end, not osmesa"},
-      {osmesa_default, {"--device=0", "a.ppm"},
+      {osmesa_default,
+       {"--device=0", "a.ppm"},
        "option '--device' is for the egl back end, not osmesa (the default): add "
        "--backend=egl"},
       {true, {"--list-devices=xml"}, "option '--list-devices': unknown format 'xml' (text, json)"},
-      {true, {"--list-devices", "a.ppm"},
+      {true,
+       {"--list-devices", "a.ppm"},
        "option '--list-devices' writes no image: unexpected path 'a.ppm'"},
       {true, {"--list-devices", "--device=0"}, "option '--list-devices' takes no '--device'"},
       {true, {"--list-devices", "--list-devices=json"}, "option '--list-devices' given twice"},
       {true, {"--list-devices=json", "--list-devices=json"}, "option '--list-devices' given twice"},
-      {osmesa, {"--backend=osmesa", "--list-devices"},
+      {osmesa,
+       {"--backend=osmesa", "--list-devices"},
        "option '--list-devices' is for the egl back end, not osmesa"},
   };
   for (const auto& c : cases) {
@@ -1051,42 +1072,67 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--version"}, 0, "offscreen-bench ", ""},
       {{"--verbose", "--help"}, 0, usage, ""},
       {{"--version", "--verbose"}, 0, "offscreen-bench ", ""},
-      {{"--frobnicate", "a.ppm"}, 2, "",
+      {{"--frobnicate", "a.ppm"},
+       2,
+       "",
        "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
        "--device=DEVICE, --list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, "
-       "--json=FILE, --single-thread-only, --help, --version, --)\n" + usage + try_help},
-      {{"-x"}, 2, "",
+       "--json=FILE, --single-thread-only, --help, --version, --)\n" +
+           usage + try_help},
+      {{"-x"},
+       2,
+       "",
        "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--single-thread-only, --help, --version, --)\n" + usage + try_help},
-      {{"--verbose=yes"}, 2, "",
+       "--single-thread-only, --help, --version, --)\n" +
+           usage + try_help},
+      {{"--verbose=yes"},
+       2,
+       "",
        "offscreen-bench: option '--verbose' takes no value\n" + usage + try_help},
-      {{"--single-thread-only", "--json=a.json"}, 2, "",
+      {{"--single-thread-only", "--json=a.json"},
+       2,
+       "",
        "offscreen-bench: option '--single-thread-only' takes no '--json'\n" + usage + try_help},
-      {{"--list-scenes", "--single-thread-only"}, 2, "",
+      {{"--list-scenes", "--single-thread-only"},
+       2,
+       "",
        "offscreen-bench: option '--list-scenes' takes no '--single-thread-only'\n" + usage +
            try_help},
       // getopt_long's conventions, as in the other two commands: -h, and
       // abbreviations that name one option alone.
       {{"-h"}, 0, usage, ""},
       {{"--vers"}, 0, "offscreen-bench ", ""},
-      {{"--ver"}, 2, "",
+      {{"--ver"},
+       2,
+       "",
        "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--single-thread-only, --help, --version, --)\n" + usage + try_help},
-      {{"-a.ppm"}, 2, "",
+       "--single-thread-only, --help, --version, --)\n" +
+           usage + try_help},
+      {{"-a.ppm"},
+       2,
+       "",
        "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--single-thread-only, --help, --version, --)\n" + usage + try_help},
-      {{"--backend=vulkan", "a.ppm"}, 2, "",
-       "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage +
-           try_help},
-      {{"a.ppm", "--backend", "soft"}, 2, "",
+       "--single-thread-only, --help, --version, --)\n" +
+           usage + try_help},
+      {{"--backend=vulkan", "a.ppm"},
+       2,
+       "",
+       "offscreen-bench: unknown back end 'vulkan' (built: " + built + ")\n" + usage + try_help},
+      {{"a.ppm", "--backend", "soft"},
+       2,
+       "",
        "offscreen-bench: unknown back end 'soft' (built: " + built + ")\n" + usage + try_help},
-      {{"--backend"}, 2, "",
+      {{"--backend"},
+       2,
+       "",
        "offscreen-bench: option '--backend' needs a value (built: " + built + ")\n" + usage +
            try_help},
-      {{"--backend=" + built_backends()[0], "--backend=" + built_backends()[0]}, 2, "",
+      {{"--backend=" + built_backends()[0], "--backend=" + built_backends()[0]},
+       2,
+       "",
        "offscreen-bench: option '--backend' given twice\n" + usage + try_help},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,7 @@ TEST(stopwatch, prints_elapsed_milliseconds_as_seconds) {
       {INT_MAX, INT_MIN, "  0.00"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shown(c.first, c.second), c.text)
-        << "readings " << c.first << " and " << c.second;
+    EXPECT_EQ(shown(c.first, c.second), c.text) << "readings " << c.first << " and " << c.second;
 }
 
 }  // namespace

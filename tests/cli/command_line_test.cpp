@@ -33,8 +33,7 @@ reading read(const std::vector<std::string>& args) {
   reading r;
   r.error = cli::read_options("tool", args, {"n:hv", long_options, "", nullptr},
                               [&](const cli::option_seen& seen) -> std::string {
-                                if (seen.code == 'n' && seen.value == "0")
-                                  return "no runs at all";
+                                if (seen.code == 'n' && seen.value == "0") return "no runs at all";
                                 r.taken.push_back(seen.name + "=" + seen.value);
                                 return "";
                               });
@@ -44,8 +43,8 @@ reading read(const std::vector<std::string>& args) {
 TEST(command_line, hands_over_each_option_by_its_long_name) {
   const reading r = read({"-n5", "--ru=7", "--json", "a b", "-hv", "--runs", "", "--"});
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.taken, (std::vector<std::string>{"--runs=5", "--runs=7", "--json=a b", "--help=",
-                                               "-v=", "--runs="}));
+  EXPECT_EQ(r.taken, (std::vector<std::string>{"--runs=5", "--runs=7", "--json=a b",
+                                               "--help=", "-v=", "--runs="}));
   // Each reading starts afresh, even after one that stopped inside a bundle.
   EXPECT_EQ(read({"-hn"}).error, "option '-n' needs a value");
   EXPECT_EQ(read({"-n", "2"}).taken, std::vector<std::string>{"--runs=2"});
@@ -124,9 +123,9 @@ TEST(command_line, adds_the_commands_hints) {
   for (const auto& [args, error] : cases) {
     SCOPED_TRACE(args[0]);
     std::vector<std::string> operands;
-    EXPECT_EQ(cli::read_options("tool", args, table,
-                                [](const cli::option_seen&) { return std::string(); },
-                                &operands),
-              error);
+    EXPECT_EQ(
+        cli::read_options(
+            "tool", args, table, [](const cli::option_seen&) { return std::string(); }, &operands),
+        error);
   }
 }

@@ -57,8 +57,9 @@ TEST(console, off_a_terminal_progress_is_a_line_every_few_seconds) {
   const std::string text = err.read_all();
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
-      text, m, std::regex("prog: progress: run 3 of 6; ([0-9]+) s in, about ([0-9]+) s left\n"
-                          "prog: it failed\n")))
+      text, m,
+      std::regex("prog: progress: run 3 of 6; ([0-9]+) s in, about ([0-9]+) s left\n"
+                 "prog: it failed\n")))
       << text;
   // Half done: as much is left as has passed.
   EXPECT_EQ(m[1], m[2]);
@@ -68,8 +69,8 @@ TEST(console, off_a_terminal_progress_is_a_line_every_few_seconds) {
   // shows a control character as text.
   std::this_thread::sleep_for(std::chrono::duration<double>(cli::pipe_progress_seconds + 0.3));
   out.progress("unknown share\x1b[2J");
-  EXPECT_TRUE(std::regex_match(err.read_all(),
-                               std::regex("prog: progress: unknown share\\^\\[\\[2J; [0-9]+ s in\n")));
+  EXPECT_TRUE(std::regex_match(
+      err.read_all(), std::regex("prog: progress: unknown share\\^\\[\\[2J; [0-9]+ s in\n")));
 }
 
 }  // namespace

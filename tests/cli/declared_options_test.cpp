@@ -18,8 +18,9 @@ cli::declared_options tool_options(char separator = ' ', bool empty_value_first 
       {
           declare("runs", 'n', "N", "runs"),
           declare("env", env_option, "NAME=VALUE", "adds a variable").repeating().alias("envs"),
-          declare("list", list_option, "json", "lists").value_optional().shown(
-              cli::usage_place::named),
+          declare("list", list_option, "json", "lists")
+              .value_optional()
+              .shown(cli::usage_place::named),
           declare("quiet", quiet_option, "", "says less").allowed_again(),
           declare("budget", budget_option, "SECONDS", "the budget\nof it all").inside("runs"),
           declare("compare", compare_option, "", "compares")
@@ -73,20 +74,19 @@ TEST(declared_options, make_the_option_loop) {
   // The other order, where a command asks for it.
   EXPECT_EQ(read(tool_options(' ', true), {"--json=a", "--json="}),
             "option '--json' needs a value (a file)");
-  EXPECT_EQ(read(tool_options(' ', true), {"--json=a", "--json=b"}),
-            "option '--json' given twice");
+  EXPECT_EQ(read(tool_options(' ', true), {"--json=a", "--json=b"}), "option '--json' given twice");
 }
 
 TEST(declared_options, make_the_help_and_the_usage) {
   const cli::declared_options spaced = tool_options();
   std::vector<std::string> shown;
   for (const cli::option_help& h : spaced.help_list()) shown.push_back(h.option + ": " + h.meaning);
-  EXPECT_EQ(shown, (std::vector<std::string>{
-                       "-n, --runs N: runs", "--env NAME=VALUE: adds a variable",
-                       "--list[=json]: lists", "--quiet: says less",
-                       "--budget SECONDS: the budget\nof it all", "--compare FILE FILE...: compares",
-                       "--json FILE: also JSON", "-h, --help: show this help and exit",
-                       "--version: the version"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{
+                "-n, --runs N: runs", "--env NAME=VALUE: adds a variable", "--list[=json]: lists",
+                "--quiet: says less", "--budget SECONDS: the budget\nof it all",
+                "--compare FILE FILE...: compares", "--json FILE: also JSON",
+                "-h, --help: show this help and exit", "--version: the version"}));
   EXPECT_EQ(spaced.usage("usage: tool {options}\n       tool {compare} [{json}] {list} {bogus}"),
             "usage: tool [-n N [--budget SECONDS]] [--env NAME=VALUE]... [--quiet] "
             "[--json FILE]\n"

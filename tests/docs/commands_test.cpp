@@ -172,8 +172,8 @@ std::set<std::string> preset_names(const nlohmann::json& presets, const char* ki
 
 TEST(documented_commands, every_option_and_preset_exists) {
   known k;
-  for (const char* program : {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING,
-                              OFFSCREEN_BENCH_FLEET}) {
+  for (const char* program :
+       {OFFSCREEN_BENCH, OFFSCREEN_BENCH_REPORT, OFFSCREEN_BENCH_SCALING, OFFSCREEN_BENCH_FLEET}) {
     const std::set<std::string> options = help_options(program);
     ASSERT_GE(options.size(), 4u) << program;
     k.options[fs::path(program).filename().string()] = options;
@@ -230,7 +230,8 @@ std::vector<std::string> table_mismatches(const std::string& page, const std::st
   std::vector<std::string> found;
   if (table.empty()) return {page + ": no options table (a table whose header is \"| Option |\")"};
   for (const std::string& o : help)
-    if (table.count(o) == 0) found.push_back(page + ": " + o + " is missing from the options table");
+    if (table.count(o) == 0)
+      found.push_back(page + ": " + o + " is missing from the options table");
   for (const std::string& o : table)
     if (help.count(o) == 0) found.push_back(page + ": " + o + " of the options table is no option");
   return found;
@@ -247,9 +248,9 @@ TEST(documented_commands, each_manual_tables_every_option_of_its_command) {
     SCOPED_TRACE(page);
     const std::set<std::string> help = help_options(program);
     ASSERT_GE(help.size(), 4u) << program;
-    EXPECT_EQ(joined_lines(table_mismatches(
-                  page, read_file(std::string(SOURCE_DIR) + "/" + page), help)),
-              "");
+    EXPECT_EQ(
+        joined_lines(table_mismatches(page, read_file(std::string(SOURCE_DIR) + "/" + page), help)),
+        "");
   }
 }
 
@@ -271,7 +272,8 @@ TEST(documented_commands, the_table_check_finds_what_is_missing_or_stale) {
        "\n| `--json FILE` | after the table |\n",
        {"p.md: --json is missing from the options table",
         "p.md: --list-devices is missing from the options table"}},
-      {"no table", "`--json`, `--runs`\n",
+      {"no table",
+       "`--json`, `--runs`\n",
        {"p.md: no options table (a table whose header is \"| Option |\")"}},
   };
   for (const auto& c : cases) {

@@ -89,9 +89,9 @@ struct arrow {
 
 // The picture as the check reads it.
 struct layers {
-  std::vector<std::string> boxes;                           // in the order they appear
-  std::map<std::string, attributes> box_attrs;              // the attributes given to each
-  std::map<std::string, std::set<std::string>> clusters;    // cluster name -> its boxes
+  std::vector<std::string> boxes;                         // in the order they appear
+  std::map<std::string, attributes> box_attrs;            // the attributes given to each
+  std::map<std::string, std::set<std::string>> clusters;  // cluster name -> its boxes
   std::vector<arrow> arrows;
 };
 
@@ -229,7 +229,8 @@ std::vector<std::string> disagreements(const layers& picture,
     if (attrs.count("files") == 0) continue;
     for (const std::string& f : words(attrs.at("files"))) {
       box_of_file[f] = b;
-      if (files.count(f) == 0) found.push_back("box " + b + " names " + f + ", which is not in src/");
+      if (files.count(f) == 0)
+        found.push_back("box " + b + " names " + f + ", which is not in src/");
     }
   }
   for (const std::string& folder : folders)
@@ -370,8 +371,8 @@ TEST(layers, the_check_finds_what_the_picture_does_not_allow) {
               joined_lines(c.expected));
   }
   SCOPED_TRACE("a folder without a box, a named file that is not there");
-  EXPECT_EQ(joined_lines(disagreements(parser(two_layers).parse(), {"top", "low", "new"}, {"lower/x.h"},
-                                 {{"top/a.cpp", "low/b.h"}})),
+  EXPECT_EQ(joined_lines(disagreements(parser(two_layers).parse(), {"top", "low", "new"},
+                                       {"lower/x.h"}, {{"top/a.cpp", "low/b.h"}})),
             "box lower names lower/x.cpp, which is not in src/\nsrc/new has no box\n");
 }
 

@@ -112,8 +112,7 @@ void find_program() {
   if (phdr == nullptr) return;
   uintptr_t bias = 0;
   for (unsigned long i = 0; i < count; ++i)
-    if (phdr[i].p_type == PT_PHDR)
-      bias = reinterpret_cast<uintptr_t>(phdr) - phdr[i].p_vaddr;
+    if (phdr[i].p_type == PT_PHDR) bias = reinterpret_cast<uintptr_t>(phdr) - phdr[i].p_vaddr;
   uintptr_t begin = UINTPTR_MAX, end = 0;
   for (unsigned long i = 0; i < count; ++i) {
     if (phdr[i].p_type != PT_LOAD) continue;
@@ -166,10 +165,10 @@ bool from_program(const void* return_address) {
 // ---- the chosen fault ---------------------------------------------------------
 
 char fault_function[32];
-long fault_call = 0;     // 0: no fault
+long fault_call = 0;  // 0: no fault
 long fault_times = 1;
-long fault_slot = -1;    // -1: every binding counts
-int fault_errno = 0;     // 0: the function's own default
+long fault_slot = -1;  // -1: every binding counts
+int fault_errno = 0;   // 0: the function's own default
 bool leak_buffers = false;
 char tally_path[4096];
 
@@ -283,8 +282,7 @@ std::atomic<size_t> arena_used{0};
 __attribute__((tls_model("initial-exec"))) thread_local bool resolving = false;
 
 bool in_arena(const void* p) {
-  return p >= static_cast<const void*>(arena) &&
-         p < static_cast<const void*>(arena + sizeof arena);
+  return p >= static_cast<const void*>(arena) && p < static_cast<const void*>(arena + sizeof arena);
 }
 
 void* real(const char* name) {
@@ -340,11 +338,9 @@ using free_fn = void (*)(void*);
 #if WITH_OSMESA
 using create_fn = OSMesaContext (*)(GLenum, OSMesaContext);
 using destroy_fn = void (*)(OSMesaContext);
-using make_current_fn = GLboolean (*)(OSMesaContext, void*, GLenum, GLsizei,
-                                      GLsizei);
+using make_current_fn = GLboolean (*)(OSMesaContext, void*, GLenum, GLsizei, GLsizei);
 #endif
-using thread_start_fn = int (*)(pthread_t*, const pthread_attr_t*,
-                                void* (*)(void*), void*);
+using thread_start_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 using mkostemp_fn = int (*)(char*, int);
 using open_fn = int (*)(const char*, int, ...);
 using write_fn = ssize_t (*)(int, const void*, size_t);
@@ -407,8 +403,7 @@ void copy_env(const char* name, char* to, size_t size) {
 
 long env_number(const char* name, long fallback) {
   const char* value = getenv(name);
-  return value != nullptr && *value != '\0' ? strtol(value, nullptr, 10)
-                                            : fallback;
+  return value != nullptr && *value != '\0' ? strtol(value, nullptr, 10) : fallback;
 }
 
 __attribute__((constructor(101))) void start() {
@@ -430,18 +425,17 @@ __attribute__((destructor)) void finish() {
   const int fd = open(tally_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char text[1024];
-  const int n = snprintf(
-      text, sizeof text,
-      "contexts_created %d\ncontexts_destroyed %d\nbad_destroys %d\n"
-      "buffers_allocated %d\nbuffers_freed %d\nbad_frees %d\n"
-      "framebuffers_created %d\nframebuffers_deleted %d\n"
-      "displays_initialised %d\ndisplays_terminated %d\n"
-      "device_chosen %ld\nfaults_injected %d\n",
-      contexts.count.load(), contexts_destroyed.load(), bad_destroys.load(),
-      slot_buffers.count.load(), buffers_freed.load(), bad_frees.load(),
-      framebuffers_created.load(), framebuffers_deleted.load(),
-      displays_initialised.load(), displays_terminated.load(), device_chosen.load(),
-      faults_injected.load());
+  const int n = snprintf(text, sizeof text,
+                         "contexts_created %d\ncontexts_destroyed %d\nbad_destroys %d\n"
+                         "buffers_allocated %d\nbuffers_freed %d\nbad_frees %d\n"
+                         "framebuffers_created %d\nframebuffers_deleted %d\n"
+                         "displays_initialised %d\ndisplays_terminated %d\n"
+                         "device_chosen %ld\nfaults_injected %d\n",
+                         contexts.count.load(), contexts_destroyed.load(), bad_destroys.load(),
+                         slot_buffers.count.load(), buffers_freed.load(), bad_frees.load(),
+                         framebuffers_created.load(), framebuffers_deleted.load(),
+                         displays_initialised.load(), displays_terminated.load(),
+                         device_chosen.load(), faults_injected.load());
   if (n > 0) (void)!write(fd, text, static_cast<size_t>(n));
   close(fd);
 }
@@ -472,7 +466,6 @@ void image_finished(unsigned char* pixels) {
     raise(SIGSEGV);
   }
 }
-
 
 #if WITH_EGL
 // ---- the EGL that the program sees: its extensions and its devices --------------
@@ -529,9 +522,8 @@ char listed_devices[64];
 
 long listed_index(const void* device) {
   const char* p = static_cast<const char*>(device);
-  return p >= listed_devices && p < listed_devices + sizeof listed_devices
-             ? p - listed_devices
-             : -1;
+  return p >= listed_devices && p < listed_devices + sizeof listed_devices ? p - listed_devices
+                                                                           : -1;
 }
 
 using egl_proc_fn = __eglMustCastToProperFunctionPointerType (*)(const char*);
@@ -581,17 +573,14 @@ const char* listed_device_string(EGLDeviceEXT device, EGLint name) {
   if (i > 0 && device_nodes_dir[0] != '\0') {
     static char nodes[64][2][1100];
     switch (name) {
-      case EGL_EXTENSIONS:
-        return "EGL_EXT_device_drm EGL_EXT_device_drm_render_node";
+      case EGL_EXTENSIONS: return "EGL_EXT_device_drm EGL_EXT_device_drm_render_node";
       case EGL_DRM_DEVICE_FILE_EXT:
         snprintf(nodes[i][0], sizeof nodes[i][0], "%s/card%ld", device_nodes_dir, i);
         return nodes[i][0];
       case EGL_DRM_RENDER_NODE_FILE_EXT:
         snprintf(nodes[i][1], sizeof nodes[i][1], "%s/renderD%ld", device_nodes_dir, 128 + i);
         return nodes[i][1];
-      default:
-        pending_egl_error.store(EGL_BAD_PARAMETER);
-        return nullptr;
+      default: pending_egl_error.store(EGL_BAD_PARAMETER); return nullptr;
     }
   }
   return cached(real_query_device_string, "eglQueryDeviceStringEXT", real_proc_address)(
@@ -662,8 +651,7 @@ OSMesaContext OSMesaCreateContext(GLenum format, OSMesaContext sharelist) {
   find_module();
   const bool program = CALLER_IS_PROGRAM();
   if (program && fails_now("OSMesaCreateContext")) return nullptr;
-  OSMesaContext c =
-      real_library(real_create, "OSMesaCreateContext")(format, sharelist);
+  OSMesaContext c = real_library(real_create, "OSMesaCreateContext")(format, sharelist);
   if (program && c != nullptr) context_created(c);
   return c;
 }
@@ -673,12 +661,11 @@ void OSMesaDestroyContext(OSMesaContext c) {
   real_library(real_destroy, "OSMesaDestroyContext")(c);
 }
 
-GLboolean OSMesaMakeCurrent(OSMesaContext c, void* buffer, GLenum type,
-                            GLsizei width, GLsizei height) {
-  if (CALLER_IS_PROGRAM() && binding_counts(c) && fails_now("OSMesaMakeCurrent"))
-    return GL_FALSE;
-  const GLboolean bound = real_library(real_make_current, "OSMesaMakeCurrent")(
-      c, buffer, type, width, height);
+GLboolean OSMesaMakeCurrent(OSMesaContext c, void* buffer, GLenum type, GLsizei width,
+                            GLsizei height) {
+  if (CALLER_IS_PROGRAM() && binding_counts(c) && fails_now("OSMesaMakeCurrent")) return GL_FALSE;
+  const GLboolean bound =
+      real_library(real_make_current, "OSMesaMakeCurrent")(c, buffer, type, width, height);
   if (bound && CALLER_IS_PROGRAM()) osmesa_pixels = static_cast<unsigned char*>(buffer);
   return bound;
 }
@@ -697,7 +684,7 @@ void glFinish() {
 // ---- EGL, and the GL calls of the EGL back end ----------------------------------
 
 // An injected EGL failure: the call is not made, and eglGetError() says why.
-#define EGL_FAILS_NOW(name) \
+#define EGL_FAILS_NOW(name)                  \
   (CALLER_IS_PROGRAM() && fails_now(name) && \
    (pending_egl_error.store(chosen_errno(EGL_BAD_ALLOC)), true))
 
@@ -770,10 +757,8 @@ EGLBoolean eglDestroyContext(EGLDisplay display, EGLContext c) {
   return real_library(real_egl_destroy, "eglDestroyContext")(display, c);
 }
 
-EGLBoolean eglMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read,
-                          EGLContext c) {
-  if (c != EGL_NO_CONTEXT && binding_counts(c) && EGL_FAILS_NOW("eglMakeCurrent"))
-    return EGL_FALSE;
+EGLBoolean eglMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLContext c) {
+  if (c != EGL_NO_CONTEXT && binding_counts(c) && EGL_FAILS_NOW("eglMakeCurrent")) return EGL_FALSE;
   return real_library(real_egl_make_current, "eglMakeCurrent")(display, draw, read, c);
 }
 
@@ -789,8 +774,8 @@ GLenum glCheckFramebufferStatus(GLenum target) {
   return real_library(real_gl_status, "glCheckFramebufferStatus")(target);
 }
 
-void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                  GLenum type, void* pixels) {
+void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                  void* pixels) {
   if (CALLER_IS_PROGRAM() &&
       binding_counts(real_library(real_egl_current, "eglGetCurrentContext")()) &&
       fails_now("glReadPixels")) {
@@ -818,13 +803,11 @@ void glDeleteFramebuffers(GLsizei n, const GLuint* names) {
 }
 
 #endif
-int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                   void* (*start_routine)(void*), void* arg) {
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start_routine)(void*),
+                   void* arg) {
   signal_on_return on_return;
-  if (CALLER_IS_PROGRAM() && fault_now("pthread_create", on_return))
-    return chosen_errno(EAGAIN);
-  return real_function(real_thread_start, "pthread_create")(thread, attr,
-                                                            start_routine, arg);
+  if (CALLER_IS_PROGRAM() && fault_now("pthread_create", on_return)) return chosen_errno(EAGAIN);
+  return real_function(real_thread_start, "pthread_create")(thread, attr, start_routine, arg);
 }
 
 // ---- the calls that write an image file ------------------------------------------

@@ -33,19 +33,19 @@ struct fault_case {
   const char* backend;   // the back end it applies to, or "" for every one
   const char* function;  // the failing call: FAULT_FUNCTION, FAULT_CALL
   int call;
-  int slot;              // FAULT_SLOT, -1 for none
-  int error;             // FAULT_ERRNO, 0 for the library's default
+  int slot;   // FAULT_SLOT, -1 for none
+  int error;  // FAULT_ERRNO, 0 for the library's default
   // The one message expected on stderr: "offscreen-bench: <what>", then
   // ": <path of slot file_slot>" if file_slot >= 0, then ": strerror(reason)"
   // if reason != 0.
   const char* what;
   int file_slot;
   int reason;
-  reached phases;        // which runtime lines were printed
+  reached phases;                    // which runtime lines were printed
   std::vector<std::string> written;  // files left, all complete
-  int contexts;          // contexts, and slot buffers, the program created
+  int contexts;                      // contexts, and slot buffers, the program created
   int buffers;
-  int times = 1;         // FAULT_TIMES: how many calls fail from that one on
+  int times = 1;                          // FAULT_TIMES: how many calls fail from that one on
   std::vector<std::string> options = {};  // ahead of the four paths
 };
 
@@ -58,75 +58,344 @@ const std::vector<std::string> all_files = four_paths();
 // slot's images, 1 to 4 and 5 to 8. Each file takes one mkostemp (its
 // temporary file), one write, one fsync, one close and one rename.
 const fault_case fault_cases[] = {
-    {"context_of_slot0", "osmesa", "OSMesaCreateContext", 1, -1, 0,
-     "cannot create off-screen context for slot 0", -1, 0, no_phase, {}, 0, 0},
-    {"context_of_slot3", "osmesa", "OSMesaCreateContext", 4, -1, 0,
-     "cannot create off-screen context for slot 3", -1, 0, no_phase, {}, 3, 3},
-    {"binding_in_single_thread_phase", "osmesa", "OSMesaMakeCurrent", 2, 1, 0,
-     "cannot bind the context of slot 1", -1, 0, no_phase, {}, 4, 4},
-    {"binding_in_threaded_phase", "osmesa", "OSMesaMakeCurrent", 6, 2, 0,
-     "cannot bind the context of slot 2", -1, 0, single_phase, {}, 4, 4},
+    {"context_of_slot0",
+     "osmesa",
+     "OSMesaCreateContext",
+     1,
+     -1,
+     0,
+     "cannot create off-screen context for slot 0",
+     -1,
+     0,
+     no_phase,
+     {},
+     0,
+     0},
+    {"context_of_slot3",
+     "osmesa",
+     "OSMesaCreateContext",
+     4,
+     -1,
+     0,
+     "cannot create off-screen context for slot 3",
+     -1,
+     0,
+     no_phase,
+     {},
+     3,
+     3},
+    {"binding_in_single_thread_phase",
+     "osmesa",
+     "OSMesaMakeCurrent",
+     2,
+     1,
+     0,
+     "cannot bind the context of slot 1",
+     -1,
+     0,
+     no_phase,
+     {},
+     4,
+     4},
+    {"binding_in_threaded_phase",
+     "osmesa",
+     "OSMesaMakeCurrent",
+     6,
+     2,
+     0,
+     "cannot bind the context of slot 2",
+     -1,
+     0,
+     single_phase,
+     {},
+     4,
+     4},
     // --verbose binds slot 0 before the phases to ask its context what
     // renders, and the run ends there when it cannot.
-    {"verbose_binding_of_slot0", "osmesa", "OSMesaMakeCurrent", 1, 0, 0,
+    {"verbose_binding_of_slot0",
+     "osmesa",
+     "OSMesaMakeCurrent",
+     1,
+     0,
+     0,
      "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0",
-     -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
+     -1,
+     0,
+     no_phase,
+     {},
+     4,
+     4,
+     1,
+     {"--verbose"}},
 
     // The EGL back end looks for a second kind of display when the first
     // fails: both attempts fail.
-    {"no_display", "egl", "eglGetPlatformDisplay", 1, -1, 0,
+    {"no_display",
+     "egl",
+     "eglGetPlatformDisplay",
+     1,
+     -1,
+     0,
      "cannot get an EGL display for off-screen rendering (neither Mesa's surfaceless "
-     "platform nor its software device is there)", -1, 0, no_phase, {}, 0, 0, 2},
-    {"initialise", "egl", "eglInitialize", 1, -1, egl_not_initialized,
-     "cannot initialise EGL on the surfaceless platform: EGL_NOT_INITIALIZED (0x3001)",
-     -1, 0, no_phase, {}, 0, 0},
-    {"client_api", "egl", "eglBindAPI", 1, -1, egl_bad_parameter,
-     "cannot choose OpenGL as the EGL client API: EGL_BAD_PARAMETER (0x300c)", -1, 0,
-     no_phase, {}, 0, 0},
-    {"context_of_slot0", "egl", "eglCreateContext", 1, -1, egl_bad_alloc,
-     "cannot create off-screen context for slot 0: EGL_BAD_ALLOC (0x3003)", -1, 0,
-     no_phase, {}, 0, 0},
-    {"context_of_slot3", "egl", "eglCreateContext", 4, -1, egl_bad_match,
-     "cannot create off-screen context for slot 3: EGL_BAD_MATCH (0x3009)", -1, 0,
-     no_phase, {}, 3, 3},
-    {"framebuffer_of_slot2", "egl", "glCheckFramebufferStatus", 3, -1, 0,
-     "cannot set up the framebuffer of slot 2: GL_FRAMEBUFFER_UNSUPPORTED (0x8cdd)", -1,
-     0, no_phase, {}, 3, 3},
-    {"binding_while_creating_slot1", "egl", "eglMakeCurrent", 1, 1, egl_bad_alloc,
-     "cannot bind the context of slot 1: EGL_BAD_ALLOC (0x3003)", -1, 0, no_phase, {}, 2,
+     "platform nor its software device is there)",
+     -1,
+     0,
+     no_phase,
+     {},
+     0,
+     0,
      2},
-    {"binding_in_single_thread_phase", "egl", "eglMakeCurrent", 3, 1, egl_bad_access,
-     "cannot bind the context of slot 1: EGL_BAD_ACCESS (0x3002)", -1, 0, no_phase, {},
-     4, 4},
-    {"binding_in_threaded_phase", "egl", "eglMakeCurrent", 7, 2, egl_bad_access,
-     "cannot bind the context of slot 2: EGL_BAD_ACCESS (0x3002)", -1, 0, single_phase,
-     {}, 4, 4},
-    {"verbose_binding_of_slot0", "egl", "eglMakeCurrent", 2, 0, egl_bad_access,
+    {"initialise",
+     "egl",
+     "eglInitialize",
+     1,
+     -1,
+     egl_not_initialized,
+     "cannot initialise EGL on the surfaceless platform: EGL_NOT_INITIALIZED (0x3001)",
+     -1,
+     0,
+     no_phase,
+     {},
+     0,
+     0},
+    {"client_api",
+     "egl",
+     "eglBindAPI",
+     1,
+     -1,
+     egl_bad_parameter,
+     "cannot choose OpenGL as the EGL client API: EGL_BAD_PARAMETER (0x300c)",
+     -1,
+     0,
+     no_phase,
+     {},
+     0,
+     0},
+    {"context_of_slot0",
+     "egl",
+     "eglCreateContext",
+     1,
+     -1,
+     egl_bad_alloc,
+     "cannot create off-screen context for slot 0: EGL_BAD_ALLOC (0x3003)",
+     -1,
+     0,
+     no_phase,
+     {},
+     0,
+     0},
+    {"context_of_slot3",
+     "egl",
+     "eglCreateContext",
+     4,
+     -1,
+     egl_bad_match,
+     "cannot create off-screen context for slot 3: EGL_BAD_MATCH (0x3009)",
+     -1,
+     0,
+     no_phase,
+     {},
+     3,
+     3},
+    {"framebuffer_of_slot2",
+     "egl",
+     "glCheckFramebufferStatus",
+     3,
+     -1,
+     0,
+     "cannot set up the framebuffer of slot 2: GL_FRAMEBUFFER_UNSUPPORTED (0x8cdd)",
+     -1,
+     0,
+     no_phase,
+     {},
+     3,
+     3},
+    {"binding_while_creating_slot1",
+     "egl",
+     "eglMakeCurrent",
+     1,
+     1,
+     egl_bad_alloc,
+     "cannot bind the context of slot 1: EGL_BAD_ALLOC (0x3003)",
+     -1,
+     0,
+     no_phase,
+     {},
+     2,
+     2},
+    {"binding_in_single_thread_phase",
+     "egl",
+     "eglMakeCurrent",
+     3,
+     1,
+     egl_bad_access,
+     "cannot bind the context of slot 1: EGL_BAD_ACCESS (0x3002)",
+     -1,
+     0,
+     no_phase,
+     {},
+     4,
+     4},
+    {"binding_in_threaded_phase",
+     "egl",
+     "eglMakeCurrent",
+     7,
+     2,
+     egl_bad_access,
+     "cannot bind the context of slot 2: EGL_BAD_ACCESS (0x3002)",
+     -1,
+     0,
+     single_phase,
+     {},
+     4,
+     4},
+    {"verbose_binding_of_slot0",
+     "egl",
+     "eglMakeCurrent",
+     2,
+     0,
+     egl_bad_access,
      "cannot read GL_RENDERER and GL_VERSION of slot 0: cannot bind the context of slot 0: "
-     "EGL_BAD_ACCESS (0x3002)", -1, 0, no_phase, {}, 4, 4, 1, {"--verbose"}},
-    {"read_back_in_single_thread_phase", "egl", "glReadPixels", 2, 1, 0,
-     "cannot read back the image of slot 1: GL_OUT_OF_MEMORY (0x0505)", -1, 0, no_phase,
-     {}, 4, 4},
-    {"read_back_in_threaded_phase", "egl", "glReadPixels", 5, 3, gl_invalid_operation,
-     "cannot read back the image of slot 3: GL_INVALID_OPERATION (0x0502)", -1, 0,
-     single_phase, {}, 4, 4},
+     "EGL_BAD_ACCESS (0x3002)",
+     -1,
+     0,
+     no_phase,
+     {},
+     4,
+     4,
+     1,
+     {"--verbose"}},
+    {"read_back_in_single_thread_phase",
+     "egl",
+     "glReadPixels",
+     2,
+     1,
+     0,
+     "cannot read back the image of slot 1: GL_OUT_OF_MEMORY (0x0505)",
+     -1,
+     0,
+     no_phase,
+     {},
+     4,
+     4},
+    {"read_back_in_threaded_phase",
+     "egl",
+     "glReadPixels",
+     5,
+     3,
+     gl_invalid_operation,
+     "cannot read back the image of slot 3: GL_INVALID_OPERATION (0x0502)",
+     -1,
+     0,
+     single_phase,
+     {},
+     4,
+     4},
 
-    {"buffer_of_slot2", "", "malloc", 3, -1, ENOMEM,
-     "cannot allocate the buffer of slot 2", -1, ENOMEM, no_phase, {}, 3, 2},
-    {"first_worker_start", "", "pthread_create", 1, -1, EAGAIN,
-     "cannot start the worker thread of slot 0", -1, EAGAIN, single_phase, {}, 4, 4},
-    {"later_worker_start", "", "pthread_create", 7, -1, EPERM,
-     "cannot start the worker thread of slot 2", -1, EPERM, single_phase, {}, 4, 4},
-    {"open", "", "mkostemp", 2, -1, EACCES, "cannot open output file", 1, EACCES,
-     both_phases, {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"write", "", "write", 1, -1, ENOSPC, "cannot write output file", 0, ENOSPC,
-     both_phases, {"b.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"sync", "", "fsync", 2, -1, EIO, "cannot write output file", 1, EIO, both_phases,
-     {"a.ppm", "c.ppm", "d.ppm"}, 4, 4},
-    {"close_of_third_file", "", "close", 3, -1, EDQUOT, "cannot write output file", 2,
-     EDQUOT, both_phases, {"a.ppm", "b.ppm", "d.ppm"}, 4, 4},
-    {"rename_of_last_file", "", "rename", 4, -1, EROFS, "cannot write output file", 3,
-     EROFS, both_phases, {"a.ppm", "b.ppm", "c.ppm"}, 4, 4},
+    {"buffer_of_slot2",
+     "",
+     "malloc",
+     3,
+     -1,
+     ENOMEM,
+     "cannot allocate the buffer of slot 2",
+     -1,
+     ENOMEM,
+     no_phase,
+     {},
+     3,
+     2},
+    {"first_worker_start",
+     "",
+     "pthread_create",
+     1,
+     -1,
+     EAGAIN,
+     "cannot start the worker thread of slot 0",
+     -1,
+     EAGAIN,
+     single_phase,
+     {},
+     4,
+     4},
+    {"later_worker_start",
+     "",
+     "pthread_create",
+     7,
+     -1,
+     EPERM,
+     "cannot start the worker thread of slot 2",
+     -1,
+     EPERM,
+     single_phase,
+     {},
+     4,
+     4},
+    {"open",
+     "",
+     "mkostemp",
+     2,
+     -1,
+     EACCES,
+     "cannot open output file",
+     1,
+     EACCES,
+     both_phases,
+     {"a.ppm", "c.ppm", "d.ppm"},
+     4,
+     4},
+    {"write",
+     "",
+     "write",
+     1,
+     -1,
+     ENOSPC,
+     "cannot write output file",
+     0,
+     ENOSPC,
+     both_phases,
+     {"b.ppm", "c.ppm", "d.ppm"},
+     4,
+     4},
+    {"sync",
+     "",
+     "fsync",
+     2,
+     -1,
+     EIO,
+     "cannot write output file",
+     1,
+     EIO,
+     both_phases,
+     {"a.ppm", "c.ppm", "d.ppm"},
+     4,
+     4},
+    {"close_of_third_file",
+     "",
+     "close",
+     3,
+     -1,
+     EDQUOT,
+     "cannot write output file",
+     2,
+     EDQUOT,
+     both_phases,
+     {"a.ppm", "b.ppm", "d.ppm"},
+     4,
+     4},
+    {"rename_of_last_file",
+     "",
+     "rename",
+     4,
+     -1,
+     EROFS,
+     "cannot write output file",
+     3,
+     EROFS,
+     both_phases,
+     {"a.ppm", "b.ppm", "c.ppm"},
+     4,
+     4},
 };
 
 // The benchmark with four paths on the given back end, under the fault
@@ -165,8 +434,8 @@ TEST_P(injected_fault, is_reported_releases_everything_and_leaves_no_partial_fil
   if (c.error != 0) settings.emplace_back("FAULT_ERRNO", std::to_string(c.error));
   std::vector<std::string> args = c.options;
   args.insert(args.end(), all_files.begin(), all_files.end());
-  const run_result result = run_program(
-      faulty_request(dir, GetParam().backend, settings, tally_dir / "tally", args));
+  const run_result result =
+      run_program(faulty_request(dir, GetParam().backend, settings, tally_dir / "tally", args));
 
   ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
   EXPECT_EQ(result.exit_code, 1);
@@ -175,10 +444,8 @@ TEST_P(injected_fault, is_reported_releases_everything_and_leaves_no_partial_fil
   if (c.reason != 0) message += std::string(": ") + std::strerror(c.reason);
   EXPECT_EQ(result.err, message + "\n");
 
-  EXPECT_EQ(has(result.out, "Single thread runtime:"), c.phases >= single_phase)
-      << result.out;
-  EXPECT_EQ(has(result.out, "Multithreaded runtime:"), c.phases == both_phases)
-      << result.out;
+  EXPECT_EQ(has(result.out, "Single thread runtime:"), c.phases >= single_phase) << result.out;
+  EXPECT_EQ(has(result.out, "Multithreaded runtime:"), c.phases == both_phases) << result.out;
   EXPECT_EQ(has(result.out, "\nall done.\n"), c.phases == both_phases) << result.out;
 
   EXPECT_EQ(dir.entries(), c.written);
@@ -223,11 +490,11 @@ class stop_signal : public ::testing::TestWithParam<case_on_backend<signal_case>
 TEST_P(stop_signal, ends_the_program_by_it_leaving_only_complete_files) {
   const signal_case& c = *GetParam().c;
   temp_dir dir, tally_dir;
-  run_request request = faulty_request(
-      dir, GetParam().backend,
-      {{"FAULT_FUNCTION", c.function}, {"FAULT_CALL", std::to_string(c.call)},
-       {"FAULT_SIGNAL", std::to_string(c.signal)}},
-      tally_dir / "tally");
+  run_request request = faulty_request(dir, GetParam().backend,
+                                       {{"FAULT_FUNCTION", c.function},
+                                        {"FAULT_CALL", std::to_string(c.call)},
+                                        {"FAULT_SIGNAL", std::to_string(c.signal)}},
+                                       tally_dir / "tally");
   const int sig = c.signal;
   const bool ignored = c.ignored_at_start;
   request.in_child = [sig, ignored] { signal(sig, ignored ? SIG_IGN : SIG_DFL); };
@@ -258,8 +525,7 @@ class backend : public ::testing::TestWithParam<std::string> {};
 // library's counting sees the program's four slots and nothing of Mesa's.
 TEST_P(backend, no_fault_chosen_runs_as_usual_and_tallies_four_slots) {
   temp_dir dir, tally_dir;
-  const run_result result =
-      run_program(faulty_request(dir, GetParam(), {}, tally_dir / "tally"));
+  const run_result result = run_program(faulty_request(dir, GetParam(), {}, tally_dir / "tally"));
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
@@ -278,9 +544,9 @@ TEST_P(backend, no_fault_chosen_runs_as_usual_and_tallies_four_slots) {
 TEST(egl_backend, falls_back_to_the_software_device_without_the_surfaceless_platform) {
   if (!backend_built("egl")) GTEST_SKIP() << "the EGL back end is not built";
   temp_dir dir, tally_dir;
-  const run_result result = run_program(faulty_request(
-      dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
-      tally_dir / "tally", {"--verbose", "a.ppm"}));
+  const run_result result = run_program(
+      faulty_request(dir, "egl", {{"FAULT_FUNCTION", "eglGetPlatformDisplay"}, {"FAULT_CALL", "1"}},
+                     tally_dir / "tally", {"--verbose", "a.ppm"}));
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.ppm"});
@@ -293,8 +559,7 @@ TEST(egl_backend, falls_back_to_the_software_device_without_the_surfaceless_plat
   expect_all_released(tally, 4, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(backends, backend, ::testing::ValuesIn(built_backends()),
-                         backend_name());
+INSTANTIATE_TEST_SUITE_P(backends, backend, ::testing::ValuesIn(built_backends()), backend_name());
 
 // ---- EGL devices under an EGL that differs from this machine's -------------------
 
@@ -328,35 +593,60 @@ TEST_F(egl_devices, an_egl_without_devices_says_what_it_lacks) {
     int exit_code;
     std::string out, err;  // the whole of each; out "-" for the benchmark's lines
   } const cases[] = {
-      {"ListingWithoutEnumeration", {{"FAULT_HIDE_EXTENSIONS", no_enumeration}},
-       {"--list-devices"}, 1, "",
+      {"ListingWithoutEnumeration",
+       {{"FAULT_HIDE_EXTENSIONS", no_enumeration}},
+       {"--list-devices"},
+       1,
+       "",
        "offscreen-bench: cannot list the EGL devices: this EGL lacks "
        "EGL_EXT_device_enumeration\n"},
-      {"DeviceWithoutEnumeration", {{"FAULT_HIDE_EXTENSIONS", no_enumeration}},
-       {"--device=0", "a.ppm"}, 1, "",
+      {"DeviceWithoutEnumeration",
+       {{"FAULT_HIDE_EXTENSIONS", no_enumeration}},
+       {"--device=0", "a.ppm"},
+       1,
+       "",
        "offscreen-bench: cannot render on EGL device 0: this EGL lacks "
        "EGL_EXT_device_enumeration\n"},
       {"DeviceWithoutQuery",
        {{"FAULT_HIDE_EXTENSIONS", "EGL_EXT_device_query EGL_EXT_device_base"}},
-       {"--device=software", "a.ppm"}, 1, "",
+       {"--device=software", "a.ppm"},
+       1,
+       "",
        "offscreen-bench: cannot render on EGL device software: this EGL lacks "
        "EGL_EXT_device_query\n"},
-      {"DeviceWithoutPlatform", {{"FAULT_HIDE_EXTENSIONS", "EGL_EXT_platform_device"}},
-       {"--device=0", "a.ppm"}, 1, "",
+      {"DeviceWithoutPlatform",
+       {{"FAULT_HIDE_EXTENSIONS", "EGL_EXT_platform_device"}},
+       {"--device=0", "a.ppm"},
+       1,
+       "",
        "offscreen-bench: cannot render on EGL device 0: this EGL lacks "
        "EGL_EXT_platform_device\n"},
       {"SurfacelessPlatformWithoutThem",
        {{"FAULT_HIDE_EXTENSIONS",
          "EGL_EXT_device_enumeration EGL_EXT_device_query EGL_EXT_device_base"}},
-       {"a.ppm"}, 0, "-", ""},
-      {"EmptyListing", {{"FAULT_DEVICES", "0"}}, {"--list-devices"}, 0, "no EGL device\n",
+       {"a.ppm"},
+       0,
+       "-",
        ""},
-      {"EmptyListingAsJson", {{"FAULT_DEVICES", "0"}}, {"--list-devices=json"}, 0,
-       "{\n  \"devices\": []\n}\n", ""},
-      {"IndexOfAnEmptyList", {{"FAULT_DEVICES", "0"}}, {"--device=0", "a.ppm"}, 1, "",
+      {"EmptyListing", {{"FAULT_DEVICES", "0"}}, {"--list-devices"}, 0, "no EGL device\n", ""},
+      {"EmptyListingAsJson",
+       {{"FAULT_DEVICES", "0"}},
+       {"--list-devices=json"},
+       0,
+       "{\n  \"devices\": []\n}\n",
+       ""},
+      {"IndexOfAnEmptyList",
+       {{"FAULT_DEVICES", "0"}},
+       {"--device=0", "a.ppm"},
+       1,
+       "",
        "offscreen-bench: cannot render on EGL device 0: the EGL lists no device\n"},
-      {"SoftwareOfAnEmptyList", {{"FAULT_DEVICES", "0"}}, {"--device=software", "a.ppm"}, 1,
-       "", "offscreen-bench: cannot render on EGL device software: the EGL lists no device\n"},
+      {"SoftwareOfAnEmptyList",
+       {{"FAULT_DEVICES", "0"}},
+       {"--device=software", "a.ppm"},
+       1,
+       "",
+       "offscreen-bench: cannot render on EGL device software: the EGL lists no device\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,10 +685,9 @@ TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
     ASSERT_EQ(mkdir((nodes / "by-path").c_str(), 0755), 0);
     ASSERT_EQ(symlink("../renderD130", (nodes / "by-path/pci-0000:02:00.0-render").c_str()), 0);
   }
-  const std::string others =
-      " (EGL devices: 0 software, nodes -; 1 hardware, nodes " + nodes / "card1" + " " +
-      nodes / "renderD129" + "; 2 hardware, nodes " + nodes / "card2" + " " +
-      nodes / "renderD130" + ")\n";
+  const std::string others = " (EGL devices: 0 software, nodes -; 1 hardware, nodes " +
+                             nodes / "card1" + " " + nodes / "renderD129" + "; 2 hardware, nodes " +
+                             nodes / "card2" + " " + nodes / "renderD130" + ")\n";
   struct {
     std::string given;
     bool needs_root;
@@ -433,8 +722,8 @@ TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
       expect_all_released(tally, 5, 4);
     } else {
       EXPECT_EQ(result.exit_code, 1);
-      EXPECT_EQ(result.err,
-                "offscreen-bench: cannot render on EGL device " + c.given + ": " + c.error + others);
+      EXPECT_EQ(result.err, "offscreen-bench: cannot render on EGL device " + c.given + ": " +
+                                c.error + others);
       EXPECT_EQ(result.out, "");
       EXPECT_TRUE(dir.entries().empty());
       expect_all_released(tally, 0, 0);
@@ -449,11 +738,10 @@ TEST_F(egl_devices, the_choice_selects_the_device_among_several) {
   EXPECT_EQ(listing.err, "");
   const std::string gl = listing.out.substr(listing.out.find("; vendor "),
                                             listing.out.find('\n') - listing.out.find("; vendor "));
-  EXPECT_EQ(listing.out, "device 0: nodes -; software" + gl + "\n" +
-                             "device 1: nodes " + nodes / "card1" + " " + nodes / "renderD129" +
-                             "; hardware" + gl + "\n" +
-                             "device 2: nodes " + nodes / "card2" + " " + nodes / "renderD130" +
-                             "; hardware" + gl + "\n");
+  EXPECT_EQ(listing.out, "device 0: nodes -; software" + gl + "\n" + "device 1: nodes " +
+                             nodes / "card1" + " " + nodes / "renderD129" + "; hardware" + gl +
+                             "\n" + "device 2: nodes " + nodes / "card2" + " " +
+                             nodes / "renderD130" + "; hardware" + gl + "\n");
   auto tally = read_tally(tally_dir / "tally");
   EXPECT_EQ(tally["contexts_created"], 3);
   expect_all_released(tally, 3, 0);
@@ -471,8 +759,7 @@ TEST_F(egl_devices, without_surfaceless_contexts_a_pbuffer_gives_the_same_images
     if (hide) settings.emplace_back("FAULT_HIDE_EXTENSIONS", "EGL_KHR_surfaceless_context");
     std::vector<std::string> args = all_files;
     args.insert(args.begin(), "--device=software");
-    const run_result result =
-        run_program(device_request(dir, args, settings, tally_dir / "tally"));
+    const run_result result = run_program(device_request(dir, args, settings, tally_dir / "tally"));
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -489,11 +776,12 @@ TEST_F(egl_devices, without_surfaceless_contexts_a_pbuffer_gives_the_same_images
 // with the devices there are.
 TEST_F(egl_devices, a_device_without_a_compatibility_context_is_refused) {
   temp_dir dir, tally_dir;
-  const run_result result = run_program(device_request(
-      dir, {"--device=0", "a.ppm"},
-      {{"FAULT_FUNCTION", "eglCreateContext"}, {"FAULT_CALL", "1"},
-       {"FAULT_ERRNO", std::to_string(egl_bad_match)}},
-      tally_dir / "tally"));
+  const run_result result =
+      run_program(device_request(dir, {"--device=0", "a.ppm"},
+                                 {{"FAULT_FUNCTION", "eglCreateContext"},
+                                  {"FAULT_CALL", "1"},
+                                  {"FAULT_ERRNO", std::to_string(egl_bad_match)}},
+                                 tally_dir / "tally"));
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
@@ -522,12 +810,10 @@ std::ostream& operator<<(std::ostream& out, const driver_case& c) {
 // empty value is Mesa's default, as if unset. Mesa's EGL refuses an unknown
 // driver itself, in eglInitialize.
 const driver_case driver_cases[] = {
-    {"osmesa", "bogus", false},    {"osmesa", "swrast", false},
-    {"osmesa", "zink", false},     {"osmesa", "LLVMPIPE", false},
-    {"osmesa", "llvmpipe ", false}, {"osmesa", "llvmpipe", true},
-    {"osmesa", "softpipe", true},  {"osmesa", "", true},
-    {"egl", "bogus", false},       {"egl", "llvmpipe", true},
-    {"egl", "softpipe", true},     {"egl", "", true},
+    {"osmesa", "bogus", false},    {"osmesa", "swrast", false},    {"osmesa", "zink", false},
+    {"osmesa", "LLVMPIPE", false}, {"osmesa", "llvmpipe ", false}, {"osmesa", "llvmpipe", true},
+    {"osmesa", "softpipe", true},  {"osmesa", "", true},           {"egl", "bogus", false},
+    {"egl", "llvmpipe", true},     {"egl", "softpipe", true},      {"egl", "", true},
 };
 
 std::vector<driver_case> built_driver_cases() {
@@ -571,8 +857,8 @@ TEST_P(mesa_driver_setting, is_refused_before_any_context_unless_the_library_has
   } else {
     // Mesa says something of its own first.
     EXPECT_TRUE(result.err.size() >= egl_message.size() &&
-                result.err.compare(result.err.size() - egl_message.size(),
-                                   egl_message.size(), egl_message) == 0)
+                result.err.compare(result.err.size() - egl_message.size(), egl_message.size(),
+                                   egl_message) == 0)
         << result.err;
   }
   EXPECT_EQ(result.out, "");
@@ -586,9 +872,7 @@ INSTANTIATE_TEST_SUITE_P(values, mesa_driver_setting, ::testing::ValuesIn(built_
                          [](const auto& info) {
                            std::string name = std::string(info.param.backend) + "_";
                            for (const char* p = info.param.value; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p))
-                                         ? *p
-                                         : '_';
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return *info.param.value ? name : name + "empty";
                          });
 

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-void preload_faults(run_request& request,
-                    std::vector<std::pair<std::string, std::string>> settings,
+void preload_faults(run_request& request, std::vector<std::pair<std::string, std::string>> settings,
                     const std::string& tally_path) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string asan_options = asan != nullptr ? asan : "";

@@ -13,8 +13,7 @@
 // Preloads the fault library with the given FAULT_* settings. Its tally goes
 // to tally_path. Under AddressSanitizer the library comes ahead of the
 // runtime, which the runtime is told to accept.
-void preload_faults(run_request& request,
-                    std::vector<std::pair<std::string, std::string>> settings,
+void preload_faults(run_request& request, std::vector<std::pair<std::string, std::string>> settings,
                     const std::string& tally_path);
 
 // What the fault library counted: contexts_created, contexts_destroyed,

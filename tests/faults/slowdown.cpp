@@ -63,8 +63,8 @@ namespace {
 // OSMesa comes first: with the OSMesa back end the toolkit's libGL is loaded
 // too, and its gl* functions are not the ones the module calls.
 void* real_library_function(const char* name) {
-  for (const char* library : {"libOSMesa.so.8", "libEGL.so.1", "libOpenGL.so.0",
-                              "libglut.so.3.12", "libglut.so.3"}) {
+  for (const char* library :
+       {"libOSMesa.so.8", "libEGL.so.1", "libOpenGL.so.0", "libglut.so.3.12", "libglut.so.3"}) {
     void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr) continue;
     void* f = dlsym(handle, name);
@@ -233,8 +233,8 @@ void image_done(int64_t end, int64_t cpu_end) {
   const bool first = context >= 0 && !rendered[context].exchange(true);
   const int i = image_count.fetch_add(1);
   if (i < max_images)
-    images[i] = {gettid() == getpid(), context, first, bound_at, end, now_ns(), cpu_bound_at,
-                 cpu_end};
+    images[i] = {gettid() == getpid(), context, first, bound_at, end, now_ns(),
+                 cpu_bound_at,         cpu_end};
   // Another glFinish() or read-back before the next binding is no new image.
   bound_context = nullptr;
 }
@@ -254,10 +254,10 @@ __attribute__((destructor)) void write_log() {
   const int images_kept = image_count.load() < max_images ? image_count.load() : max_images;
   for (int i = 0; i < images_kept; ++i) {
     const image_record& r = images[i];
-    const int n = snprintf(line, sizeof line, "image %s %d %d %lld %lld %lld %lld %lld\n",
-                           r.main_thread ? "main" : "worker", r.context, r.first ? 1 : 0,
-                           (long long)r.bound, (long long)r.end, (long long)r.done,
-                           (long long)r.cpu_bound, (long long)r.cpu_end);
+    const int n =
+        snprintf(line, sizeof line, "image %s %d %d %lld %lld %lld %lld %lld\n",
+                 r.main_thread ? "main" : "worker", r.context, r.first ? 1 : 0, (long long)r.bound,
+                 (long long)r.end, (long long)r.done, (long long)r.cpu_bound, (long long)r.cpu_end);
     (void)!write(fd, line, size_t(n));
   }
   if (image_count.load() > max_images || reading_count.load() > max_readings) {

@@ -58,13 +58,11 @@ TEST_P(soak, every_image_of_every_run_is_the_first_one_byte_for_byte) {
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   RecordProperty("seconds", std::to_string(took.count()));
-  std::printf("%d runs of %s on %s: %.1f s\n", c.runs, c.backend.c_str(), c.driver,
-              took.count());
+  std::printf("%d runs of %s on %s: %.1f s\n", c.runs, c.backend.c_str(), c.driver, took.count());
 }
 
-INSTANTIATE_TEST_SUITE_P(drivers, soak, ::testing::ValuesIn(soak_cases()),
-                         [](const auto& info) {
-                           return info.param.backend + "_" + info.param.driver;
-                         });
+INSTANTIATE_TEST_SUITE_P(drivers, soak, ::testing::ValuesIn(soak_cases()), [](const auto& info) {
+  return info.param.backend + "_" + info.param.driver;
+});
 
 }  // namespace

@@ -24,8 +24,8 @@ struct frame {
 };
 
 struct memcheck_error {
-  std::string kind;  // InvalidRead, UninitCondition, Leak_DefinitelyLost, ...
-  long bytes = 0;    // for a leak: the bytes of the record's blocks
+  std::string kind;          // InvalidRead, UninitCondition, Leak_DefinitelyLost, ...
+  long bytes = 0;            // for a leak: the bytes of the record's blocks
   std::vector<frame> stack;  // innermost first: the access, or the allocation
 };
 
@@ -54,8 +54,7 @@ std::vector<memcheck_error> parse_errors(const std::string& xml) {
     const std::size_t stack = xml.find("<stack>", at);
     const std::size_t stack_end = xml.find("</stack>", at);
     for (std::size_t f = xml.find("<frame>", stack);
-         stack < end && f != std::string::npos && f < stack_end;
-         f = xml.find("<frame>", f + 1)) {
+         stack < end && f != std::string::npos && f < stack_end; f = xml.find("<frame>", f + 1)) {
       const std::size_t frame_end = xml.find("</frame>", f);
       e.stack.push_back({element(xml, "obj", f, frame_end), element(xml, "fn", f, frame_end)});
     }
@@ -76,8 +75,7 @@ bool allocated_by_program(const memcheck_error& e) {
   static const std::string program = real_path(OFFSCREEN_BENCH);
   static const std::string faults = real_path(FAULT_INJECT);
   for (const frame& f : e.stack) {
-    if (f.obj.find("/vgpreload_") != std::string::npos || real_path(f.obj) == faults)
-      continue;
+    if (f.obj.find("/vgpreload_") != std::string::npos || real_path(f.obj) == faults) continue;
     return real_path(f.obj) == program ||
            f.obj.find("/offscreen-bench-backend-") != std::string::npos;
   }
@@ -94,8 +92,7 @@ bool is_lost(const memcheck_error& e) {
 std::string describe(const memcheck_error& e) {
   std::string text = e.kind + " (" + std::to_string(e.bytes) + " bytes)";
   for (std::size_t i = 0; i < e.stack.size() && i < 8; ++i)
-    text += "\n    " + (e.stack[i].fn.empty() ? "???" : e.stack[i].fn) + " in " +
-            e.stack[i].obj;
+    text += "\n    " + (e.stack[i].fn.empty() ? "???" : e.stack[i].fn) + " in " + e.stack[i].obj;
   return text + "\n";
 }
 
@@ -111,20 +108,13 @@ memcheck_run run_memcheck(const std::string& backend, const temp_dir& dir,
   if (leak_buffers) preload_faults(request, {{"FAULT_LEAK_BUFFERS", "1"}}, scratch / "tally");
   request.program = VALGRIND;
   const std::vector<std::string> program_argv = request.argv;
-  request.argv = {"valgrind",
-                  "--tool=memcheck",
-                  "--leak-check=full",
-                  "--show-leak-kinds=all",
-                  "--errors-for-leak-kinds=definite,indirect",
-                  "--num-callers=50",
+  request.argv = {"valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=all",
+                  "--errors-for-leak-kinds=definite,indirect", "--num-callers=50",
                   // EGL unloads Mesa's driver at eglTerminate(), before the
                   // leak check: keep its symbols, for the stacks and the
                   // suppressions.
-                  "--keep-debuginfo=yes",
-                  "--suppressions=" VALGRIND_SUPPRESSIONS,
-                  "--xml=yes",
-                  "--xml-file=" + scratch / "memcheck.xml",
-                  OFFSCREEN_BENCH};
+                  "--keep-debuginfo=yes", "--suppressions=" VALGRIND_SUPPRESSIONS, "--xml=yes",
+                  "--xml-file=" + scratch / "memcheck.xml", OFFSCREEN_BENCH};
   // By default valgrind replaces malloc() wherever a user object defines
   // it, the fault library included, whose free() would then never run.
   if (leak_buffers)
@@ -186,7 +176,6 @@ TEST_P(memcheck, a_slot_buffer_left_unfreed_is_reported_despite_the_suppressions
   EXPECT_EQ(other_lost, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(backends, memcheck, ::testing::ValuesIn(built_backends()),
-                         backend_name());
+INSTANTIATE_TEST_SUITE_P(backends, memcheck, ::testing::ValuesIn(built_backends()), backend_name());
 
 }  // namespace

@@ -13,15 +13,12 @@ namespace {
 
 using namespace image;
 
-std::string ppm_of(const std::string& header, const std::string& pixels) {
-  return header + pixels;
-}
+std::string ppm_of(const std::string& header, const std::string& pixels) { return header + pixels; }
 
 TEST(ppm_read, parses_the_header_and_takes_the_pixels) {
   const std::string pixels = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c";
   const loaded_image plain = parse_ppm(
-      ppm_of("P6\n# ppm-file created by /some where/offscreen-bench\n2 2\n255\n",
-             pixels));
+      ppm_of("P6\n# ppm-file created by /some where/offscreen-bench\n2 2\n255\n", pixels));
   ASSERT_TRUE(plain.ok) << plain.error;
   EXPECT_EQ(plain.image.width, 2);
   EXPECT_EQ(plain.image.height, 2);
@@ -29,8 +26,7 @@ TEST(ppm_read, parses_the_header_and_takes_the_pixels) {
 
   // Any whitespace and comments between the fields; pixel bytes that look
   // like whitespace right after the single separator are data.
-  const loaded_image spaced =
-      parse_ppm(ppm_of("P6 #c\n 2\t#c\n1\r255 ", "\n\n\n ab"));
+  const loaded_image spaced = parse_ppm(ppm_of("P6 #c\n 2\t#c\n1\r255 ", "\n\n\n ab"));
   ASSERT_TRUE(spaced.ok) << spaced.error;
   EXPECT_EQ(spaced.image.width, 2);
   EXPECT_EQ(spaced.image.height, 1);
@@ -57,8 +53,7 @@ TEST(ppm_read, rejects_what_is_not_an_8_bit_binary_ppm) {
   for (const auto& c : cases) {
     const loaded_image loaded = parse_ppm(c.content);
     EXPECT_FALSE(loaded.ok) << c.what;
-    EXPECT_NE(loaded.error.find(c.error), std::string::npos)
-        << c.what << ": " << loaded.error;
+    EXPECT_NE(loaded.error.find(c.error), std::string::npos) << c.what << ": " << loaded.error;
   }
   const loaded_image missing = read_ppm("/nonexistent/slot0.ppm");
   EXPECT_FALSE(missing.ok);
@@ -89,8 +84,8 @@ TEST(pixels, alpha_counts_where_there_is_one) {
   std::vector<unsigned char> a(4 * 3, 0), b = a;
   const pixel_view rgba_a{a.data(), 3, 1, channels::rgba};
   const pixel_view rgba_b{b.data(), 3, 1, channels::rgba};
-  b[3] = 255;   // pixel 0, alpha only
-  b[10] = 1;    // pixel 2, blue
+  b[3] = 255;  // pixel 0, alpha only
+  b[10] = 1;   // pixel 2, blue
   EXPECT_EQ(pixels_differing_in_any_channel(rgba_a, rgba_b), 2u);
   EXPECT_EQ(pixels_differing_in_any_channel(rgba_a, rgba_a), 0u);
   const pixel_view rgb_a{a.data(), 3, 1, channels::rgb};

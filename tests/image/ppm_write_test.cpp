@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
 #include "common/benchmark_format.h"
 #include "image/ppm_write.h"
+#include "process.h"
 #include "process/child.h"
 
 namespace {
@@ -63,11 +63,10 @@ class ppm_writer : public ::testing::Test {
     int announced;    // calls of the writer's "opened" callback
     std::string why;  // the failure, when !ok
   };
-  outcome write(int image, const std::string& path, const char* comment,
-                bool go_on = true) {
+  outcome write(int image, const std::string& path, const char* comment, bool go_on = true) {
     outcome result{false, 0, ""};
-    result.ok = image::write_ppm(images[image].data(), common::image_width,
-                                 common::image_height, path.c_str(), comment, result.why, [&] {
+    result.ok = image::write_ppm(images[image].data(), common::image_width, common::image_height,
+                                 path.c_str(), comment, result.why, [&] {
                                    ++result.announced;
                                    return go_on;
                                  });
@@ -139,8 +138,7 @@ TEST_F(ppm_writer, unopenable_path_is_reported_and_creates_nothing) {
     const outcome result = write(0, c.path, "bench");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.announced, 0) << "nothing announced for a file never opened";
-    EXPECT_EQ(result.why, "cannot open output file: " + c.path + ": " +
-                              std::strerror(c.error));
+    EXPECT_EQ(result.why, "cannot open output file: " + c.path + ": " + std::strerror(c.error));
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
 }
@@ -167,8 +165,7 @@ TEST_F(ppm_writer, unwritable_path_without_permission_is_reported) {
     const process::child_result child = process::run_child(options);
     ASSERT_TRUE(child.exited) << process::describe_end(child);
     if (child.exit_code == 2)
-      GTEST_SKIP() << "cannot become uid/gid " << unprivileged_id << ": "
-                   << std::strerror(errno);
+      GTEST_SKIP() << "cannot become uid/gid " << unprivileged_id << ": " << std::strerror(errno);
     EXPECT_EQ(child.exit_code, 1);
     EXPECT_EQ(child.out, "cannot open output file: " + path + ": " + std::strerror(EACCES));
   }
@@ -189,8 +186,8 @@ TEST_F(ppm_writer, a_failed_write_leaves_every_kind_of_path_as_it_was) {
     bool existed;
   } const cases[] = {
       {"a new file", "new.ppm", [] {}, "new.ppm", false},
-      {"an existing file", "old.ppm", [&] { write_file(dir / "old.ppm", old_content); },
-       "old.ppm", true},
+      {"an existing file", "old.ppm", [&] { write_file(dir / "old.ppm", old_content); }, "old.ppm",
+       true},
       {"a link to an existing file", "link.ppm",
        [&] {
          mkdir((dir / "target").c_str(), 0755);
@@ -222,8 +219,8 @@ TEST_F(ppm_writer, a_failed_write_leaves_every_kind_of_path_as_it_was) {
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.why, "cannot write output file: " + dir / c.path + ": " +
-                              std::strerror(EFBIG));
+    EXPECT_EQ(result.why,
+              "cannot write output file: " + dir / c.path + ": " + std::strerror(EFBIG));
     EXPECT_EQ(dir.entries(), before) << "a temporary file was left, or the link removed";
     EXPECT_EQ(link_target(dir / c.path), link);
     if (c.existed) {
@@ -232,8 +229,8 @@ TEST_F(ppm_writer, a_failed_write_leaves_every_kind_of_path_as_it_was) {
       EXPECT_EQ(mode_of(dir / c.file), 0u) << "an incomplete image was left";
     }
     if (!link.empty()) {
-      EXPECT_EQ(directory_entries(dir / "target"), c.existed ? std::vector<std::string>{"old.ppm"}
-                                          : std::vector<std::string>{});
+      EXPECT_EQ(directory_entries(dir / "target"),
+                c.existed ? std::vector<std::string>{"old.ppm"} : std::vector<std::string>{});
     }
     // The same path written without the limit holds the image, the link
     // still pointing at it.

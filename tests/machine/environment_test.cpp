@@ -44,8 +44,10 @@ TEST(machine_environment, read_from_the_environment_sorted_and_shown) {
   for (char** e = environ; *e != nullptr;) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (changes_mesa(name)) unsetenv(name.c_str());  // environ moves up: read the same slot
-    else ++e;
+    if (changes_mesa(name))
+      unsetenv(name.c_str());  // environ moves up: read the same slot
+    else
+      ++e;
   }
   EXPECT_TRUE(machine::mesa_environment().empty());
   EXPECT_EQ(machine::environment_text({}), "none of Mesa's variables");

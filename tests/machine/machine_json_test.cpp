@@ -25,8 +25,8 @@ facts known_facts() {
   f.load.start[0] = 0.52, f.load.start[1] = 0.61, f.load.start[2] = 0.7;
   f.load.end[0] = 1.02, f.load.end[1] = 0.71, f.load.end[2] = 0.72;
   f.mesa_version = "4.5 (Compatibility Profile) Mesa 22.3.6";
-  f.mesa_environment = std::vector<machine::variable>{{"LP_NUM_THREADS", "1"},
-                                                      {"MESA_DEBUG", "silent"}};
+  f.mesa_environment =
+      std::vector<machine::variable>{{"LP_NUM_THREADS", "1"}, {"MESA_DEBUG", "silent"}};
   f.node.scheduler_node = "n3";
   f.node.job_id = "1042";
   f.node.cpu_set = "0-3,8";
@@ -77,10 +77,10 @@ TEST(machine_json, the_envelope_keeps_its_order_around_what_was_asked) {
   machine::add_envelope(doc, known_facts(), {"cmd"}, {{"benchmark", "b"}, {"runs", 3}});
   std::vector<std::string> keys;
   for (const auto& item : doc.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "program", "format_version", "started", "host_name", "node",
-                      "command_line", "benchmark", "runs", "cpu_count", "mesa_environment",
-                      "load_average_start", "load_average_end", "mesa_version"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"program", "format_version", "started", "host_name",
+                                            "node", "command_line", "benchmark", "runs",
+                                            "cpu_count", "mesa_environment", "load_average_start",
+                                            "load_average_end", "mesa_version"}));
   EXPECT_EQ(doc["load_average_end"], ordered_json::parse("[1.02, 0.71, 0.72]"));
   EXPECT_EQ(doc["mesa_environment"]["MESA_DEBUG"], "silent");
 
@@ -108,7 +108,8 @@ TEST(machine_json, what_an_envelope_lacks_is_unknown) {
   const read_case cases[] = {
       {R"({"program": "offscreen-bench-report"})", ""},
       {R"({"started": 3, "host_name": [], "cpu_count": 1.5, "node": "n3",
-           "load_average_start": [1, 2], "load_average_end": [1, 2, 3]})", ""},
+           "load_average_start": [1, 2], "load_average_end": [1, 2, 3]})",
+       ""},
       {R"({"mesa_environment": ["LP_NUM_THREADS=1"]})",
        "its \"mesa_environment\" is not an object"},
       {R"({"mesa_environment": {"LP_NUM_THREADS": 1}})",

@@ -15,9 +15,12 @@ namespace {
 using machine::node_facts;
 
 TEST(node, the_cpu_set_is_written_as_ranges) {
-  const std::pair<std::vector<int>, const char*> cases[] = {
-      {{}, ""},          {{0}, "0"},           {{0, 1, 2, 3}, "0-3"}, {{0, 2, 4}, "0,2,4"},
-      {{1, 2, 5, 7, 8, 9}, "1-2,5,7-9"}, {{14}, "14"}};
+  const std::pair<std::vector<int>, const char*> cases[] = {{{}, ""},
+                                                            {{0}, "0"},
+                                                            {{0, 1, 2, 3}, "0-3"},
+                                                            {{0, 2, 4}, "0,2,4"},
+                                                            {{1, 2, 5, 7, 8, 9}, "1-2,5,7-9"},
+                                                            {{14}, "14"}};
   for (const auto& [cpus, text] : cases) EXPECT_EQ(machine::cpu_set_text(cpus), text) << text;
 }
 

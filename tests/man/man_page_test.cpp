@@ -34,8 +34,10 @@ std::string one_line(const std::string& text) {
   std::string line;
   for (char c : joined) {
     const bool blank = c == ' ' || c == '\n';
-    if (!blank) line += c;
-    else if (!line.empty() && line.back() != ' ') line += ' ';
+    if (!blank)
+      line += c;
+    else if (!line.empty() && line.back() != ' ')
+      line += ' ';
   }
   return line;
 }
@@ -49,22 +51,22 @@ struct page_case {
 };
 
 TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
-  const std::vector<std::string> sections = {"NAME", "SYNOPSIS", "DESCRIPTION",
+  const std::vector<std::string> sections = {"NAME",    "SYNOPSIS",    "DESCRIPTION",
                                              "OPTIONS", "EXIT STATUS", "SEE ALSO"};
   const page_case cases[] = {
       {"offscreen-bench.1",
        {"--backend=NAME", "--backend NAME", "--help", "--version", "osmesa", "egl",
-        "glReadPixels()", "GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOT0.ppm",
-        "--device=DEVICE", "--list-devices[=json]", "EGL_EXT_platform_device", "zink"}},
+        "glReadPixels()", "GALLIUM_DRIVER", "LP_NUM_THREADS", "SLOT0.ppm", "--device=DEVICE",
+        "--list-devices[=json]", "EGL_EXT_platform_device", "zink"}},
       {"offscreen-bench-report.1",
-       {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "backend=egl LP_NUM_THREADS=1",
-        "bootstrap", "RFC 4180"}},
+       {"U+FFFD", "SIGKILL", "TMPDIR", "/dev/full", "backend=egl LP_NUM_THREADS=1", "bootstrap",
+        "RFC 4180"}},
       {"offscreen-bench-scaling.1",
-       {"threads", "processes", "sched_getaffinity(2)", "LP_NUM_THREADS", "SIGKILL",
-        "U+FFFD", "RFC 4180", "--backends LIST"}},
+       {"threads", "processes", "sched_getaffinity(2)", "LP_NUM_THREADS", "SIGKILL", "U+FFFD",
+        "RFC 4180", "--backends LIST"}},
       {"offscreen-bench-fleet.1",
-       {"--gather DIR", "--slurm", "sbatch --nodelist", "scancel(1)", "DIR/NODE.json",
-        "U+FFFD", "RFC 4180", "bootstrap"}},
+       {"--gather DIR", "--slurm", "sbatch --nodelist", "scancel(1)", "DIR/NODE.json", "U+FFFD",
+        "RFC 4180", "bootstrap"}},
   };
   const std::vector<std::string> commands = {"offscreen-bench", "offscreen-bench-report",
                                              "offscreen-bench-scaling", "offscreen-bench-fleet"};
@@ -92,9 +94,10 @@ TEST(man_pages, render_without_warnings_and_hold_what_they_must) {
 // The options are taken from the program's own --help, so that a new one
 // cannot be left out of the page.
 TEST(man_pages, each_page_has_every_option_of_its_help) {
-  const std::pair<const char*, std::size_t> commands[] = {
-      {OFFSCREEN_BENCH, 4}, {OFFSCREEN_BENCH_REPORT, 7}, {OFFSCREEN_BENCH_SCALING, 13},
-      {OFFSCREEN_BENCH_FLEET, 12}};
+  const std::pair<const char*, std::size_t> commands[] = {{OFFSCREEN_BENCH, 4},
+                                                          {OFFSCREEN_BENCH_REPORT, 7},
+                                                          {OFFSCREEN_BENCH_SCALING, 13},
+                                                          {OFFSCREEN_BENCH_FLEET, 12}};
   for (const auto& [program, at_least] : commands) {
     const std::string name = base_name(program);
     SCOPED_TRACE(name);

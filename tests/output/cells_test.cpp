@@ -14,12 +14,9 @@ using namespace output;
 
 TEST(export_cells, csv_fields_are_quoted_only_where_rfc_4180_needs_it) {
   const std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"},
-      {"", ""},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"a\rb", "\"a\rb\""},
-      {"a\nb", "\"a\nb\""},
+      {"plain", "plain"},   {"", ""},
+      {"a,b", "\"a,b\""},   {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"a\rb", "\"a\rb\""}, {"a\nb", "\"a\nb\""},
       {"A=x|y", "A=x|y"},
   };
   for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field) << text;
@@ -79,7 +76,10 @@ TEST(export_cells, visible_text_shows_every_control_character) {
       {"A=\x1b[2J\x1b]0;title\x07", "A=^[[2J^[]0;title^G"},
       {std::string("nul\0tab\tcr\rlf\ndel\x7f", 18), "nul^@tab^Icr^Mlf^Jdel^?"},
       {"\x01\x1f", "^A^_"},
-      {"C1 \xc2\x9b" "31m \xc2\x85", "C1 \xef\xbf\xbd" "31m \xef\xbf\xbd"},
+      {"C1 \xc2\x9b"
+       "31m \xc2\x85",
+       "C1 \xef\xbf\xbd"
+       "31m \xef\xbf\xbd"},
       {"Latin-1 caf\xe9, cut \xe2\x80", "Latin-1 caf\xef\xbf\xbd, cut \xef\xbf\xbd\xef\xbf\xbd"},
       {"overlong \xc0\xaf, surrogate \xed\xa0\x80",
        "overlong \xef\xbf\xbd\xef\xbf\xbd, surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
@@ -88,7 +88,9 @@ TEST(export_cells, visible_text_shows_every_control_character) {
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(visible_text(text), shown) << text;
   // Tables align what is shown.
-  EXPECT_EQ(columns(visible_text("a\x1b" "b")), 4u);
+  EXPECT_EQ(columns(visible_text("a\x1b"
+                                 "b")),
+            4u);
   EXPECT_EQ(visible_lines("first\n  \x1b[1mnext\r\n"), "first\n  ^[[1mnext^M\n");
 }
 
@@ -117,8 +119,8 @@ TEST(export_cells, utf8_is_decoded_to_the_edges_of_what_it_allows) {
       {"\xf0\x8f\xbf\xbf", 0, 0},  // overlong
       {"\xf4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
       {"\xf5\x80\x80\x80", 0, 0},
-      {"\xe2\x80", 0, 0},          // cut short
-      {"\xe2\x28\xa1", 0, 0},      // a second byte that is no continuation
+      {"\xe2\x80", 0, 0},      // cut short
+      {"\xe2\x28\xa1", 0, 0},  // a second byte that is no continuation
   };
   for (const auto& c : cases) {
     unsigned code = 0;

@@ -36,24 +36,24 @@ std::string fd_path(const char* directory, int fd) {
 
 struct descriptor_case {
   const char* what;
-  int flags;        // of the descriptor on log, which holds "0123456789"
-  off_t position;   // where the descriptor is put
+  int flags;       // of the descriptor on log, which holds "0123456789"
+  off_t position;  // where the descriptor is put
   std::function<std::string(const temp_dir&, int fd)> path;  // that the export names
-  const char* after;  // log's content afterwards
-  bool same_inode;    // whether log is still the file it was
+  const char* after;                                         // log's content afterwards
+  bool same_inode;                                           // whether log is still the file it was
   const char* error;  // the refusal, with N for the descriptor; "" for none
 };
 
 TEST(given_descriptors, a_path_that_names_one_is_written_through_it_at_its_position) {
   const descriptor_case cases[] = {
       {"/proc/self/fd/N, appending", O_WRONLY | O_APPEND, 0,
-       [](const temp_dir&, int fd) { return fd_path("/proc/self/fd", fd); },
-       "0123456789new", true, ""},
+       [](const temp_dir&, int fd) { return fd_path("/proc/self/fd", fd); }, "0123456789new", true,
+       ""},
       {"/dev/fd/N, at its position and not truncated", O_WRONLY, 3,
        [](const temp_dir&, int fd) { return fd_path("/dev/fd", fd); }, "012new6789", true, ""},
       {"/proc/thread-self/fd/N, read and write", O_RDWR, 10,
-       [](const temp_dir&, int fd) { return fd_path("/proc/thread-self/fd", fd); },
-       "0123456789new", true, ""},
+       [](const temp_dir&, int fd) { return fd_path("/proc/thread-self/fd", fd); }, "0123456789new",
+       true, ""},
       {"/proc/PID/fd/N", O_WRONLY | O_APPEND, 0,
        [](const temp_dir&, int fd) {
          return fd_path(("/proc/" + std::to_string(getpid()) + "/fd").c_str(), fd);
@@ -195,8 +195,8 @@ TEST(given_descriptors, exports_replacing_one_file_still_clash) {
   output::export_set<std::string> exports(given_descriptors::read(none_closed));
   exports.add("--json", dir / "log", std::make_unique<tagged>("A"));
   exports.add("--csv", dir / "./log", std::make_unique<tagged>("B"));
-  EXPECT_EQ(exports.clash(), "--json '" + dir / "log" + "' and --csv '" + dir / "./log" +
-                                 "' name the same file");
+  EXPECT_EQ(exports.clash(),
+            "--json '" + dir / "log" + "' and --csv '" + dir / "./log" + "' name the same file");
 }
 
 }  // namespace

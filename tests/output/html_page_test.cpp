@@ -62,9 +62,8 @@ TEST(html_page, tables_name_their_headers_for_a_screen_reader) {
       << markup;
   EXPECT_TRUE(has(markup, "<th scope=\"col\">#</th><th scope=\"col\">Configuration</th>"))
       << markup;
-  EXPECT_TRUE(has(markup,
-                  "<tr><th scope=\"row\">1</th><th scope=\"row\">A=&lt;x&gt;</th>"
-                  "<td class=\"num\">0.45 s</td></tr>"))
+  EXPECT_TRUE(has(markup, "<tr><th scope=\"row\">1</th><th scope=\"row\">A=&lt;x&gt;</th>"
+                          "<td class=\"num\">0.45 s</td></tr>"))
       << markup;
   EXPECT_EQ(html_nesting_fault(markup), "");
 }

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "process.h"
 #include "output/markdown_link.h"
+#include "process.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ TEST_F(markdown_links, names_the_svg_from_where_the_markdown_is) {
       {"below, with characters a link must not hold", dir / "r.md", dir / "sub dir/c (1).svg",
        root + "/sub%20dir/c%20%281%29.svg", "sub%20dir/c%20%281%29.svg"},
       // Nor HTML, a control character or a byte beyond ASCII.
-      {"below, with HTML and control characters", dir / "r.md",
-       dir / "sub dir/<i>&\x1b]\"é.svg", root + "/sub%20dir/%3Ci%3E%26%1B%5D%22%C3%A9.svg",
+      {"below, with HTML and control characters", dir / "r.md", dir / "sub dir/<i>&\x1b]\"é.svg",
+       root + "/sub%20dir/%3Ci%3E%26%1B%5D%22%C3%A9.svg",
        "sub%20dir/%3Ci%3E%26%1B%5D%22%C3%A9.svg"},
       {"above", dir / "other/deep/r.md", dir / "c.svg", root + "/c.svg", "../../c.svg"},
       // The Markdown is written into other/deep: the link starts there.

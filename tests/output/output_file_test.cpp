@@ -27,9 +27,9 @@ struct path_case {
   const char* what;
   std::function<void(const temp_dir&)> make;  // lays out the directory
   const char* path;                           // in it, written with "new"
-  const char* file;      // where the content must be afterwards
-  mode_t mode;           // its type and mode afterwards
-  const char* link;      // a link that must still be one, with this target
+  const char* file;                           // where the content must be afterwards
+  mode_t mode;                                // its type and mode afterwards
+  const char* link;                           // a link that must still be one, with this target
 };
 
 TEST(output_file, writes_each_kind_of_path_as_it_should) {
@@ -37,11 +37,10 @@ TEST(output_file, writes_each_kind_of_path_as_it_should) {
   const path_case cases[] = {
       {"a new file", [](const temp_dir&) {}, "r.json", "r.json", S_IFREG | 0644, nullptr},
       {"an existing file keeps its mode",
-       [](const temp_dir& d) { write_file(d / "r.json", "old", 0640); }, "r.json",
-       "r.json", S_IFREG | 0640, nullptr},
-      {"an executable one too",
-       [](const temp_dir& d) { write_file(d / "r.json", "old", 0751); }, "r.json",
-       "r.json", S_IFREG | 0751, nullptr},
+       [](const temp_dir& d) { write_file(d / "r.json", "old", 0640); }, "r.json", "r.json",
+       S_IFREG | 0640, nullptr},
+      {"an executable one too", [](const temp_dir& d) { write_file(d / "r.json", "old", 0751); },
+       "r.json", "r.json", S_IFREG | 0751, nullptr},
       {"a link to a file",
        [](const temp_dir& d) {
          write_file(d / "target", "old", 0600);
@@ -63,8 +62,8 @@ TEST(output_file, writes_each_kind_of_path_as_it_should) {
        },
        "two", "target", S_IFREG | 0644, "one"},
       {"a link to a file that does not exist yet",
-       [](const temp_dir& d) { symlink("future", (d / "link").c_str()); }, "link",
-       "future", S_IFREG | 0644, "future"},
+       [](const temp_dir& d) { symlink("future", (d / "link").c_str()); }, "link", "future",
+       S_IFREG | 0644, "future"},
   };
   for (const path_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,7 +90,7 @@ TEST(output_file, leaves_the_old_file_until_the_commit_and_nothing_else) {
     ASSERT_TRUE(file.open(dir / "r.json"));
     EXPECT_EQ(read_file(dir / "r.json"), "old");  // no truncation at the start
     EXPECT_EQ(dir.entries().size(), 2u);          // and a temporary file beside it
-  }  // never committed
+  }                                               // never committed
   EXPECT_EQ(read_file(dir / "r.json"), "old");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.json"});
 }
@@ -257,13 +256,12 @@ TEST(file_identity, compares_files_not_spellings) {
   for (const identity_case& c : cases)
     EXPECT_EQ(output::same_regular_file(dir / c.a, dir / c.b), c.same) << c.what;
 
-  EXPECT_EQ(output::first_clash({{"--json", dir / "x.json"}, {"--markdown", dir / "y.json"}}),
-            "");
+  EXPECT_EQ(output::first_clash({{"--json", dir / "x.json"}, {"--markdown", dir / "y.json"}}), "");
   EXPECT_EQ(output::first_clash({{"--json", "same"}, {"--markdown", "same"}}),
             "--json and --markdown name the same file 'same'");
-  EXPECT_EQ(output::first_clash({{"--json", dir / "to-x"}, {"--markdown", dir / "x.json"}}),
-            "--json '" + dir / "to-x" + "' and --markdown '" + dir / "x.json" +
-                "' name the same file");
+  EXPECT_EQ(
+      output::first_clash({{"--json", dir / "to-x"}, {"--markdown", dir / "x.json"}}),
+      "--json '" + dir / "to-x" + "' and --markdown '" + dir / "x.json" + "' name the same file");
 }
 
 }  // namespace

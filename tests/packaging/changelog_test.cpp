@@ -88,8 +88,7 @@ TEST(debian_changelog, heads_with_the_section_of_the_version_built) {
       // A snapshot before a release whose section is written: that section,
       // dated by the build, and no entry of 2.3.0 below a version under it.
       {"2.3.0~git20270102.abc1234", "2.3.0",
-       with_rest({std::string("2.3.0~git20270102.abc1234 | ") + build_date}),
-       release.c_str()},
+       with_rest({std::string("2.3.0~git20270102.abc1234 | ") + build_date}), release.c_str()},
   };
   temp_dir dir;
   for (const version_case& c : cases) {

@@ -24,10 +24,15 @@ using words = std::vector<std::string>;
 words complete(const words& line, const std::string& cwd = "", const std::string& path = "") {
   run_request request;
   request.program = BASH;
-  request.argv = {"bash", "--norc", "--noprofile", "-c",
+  request.argv = {"bash",
+                  "--norc",
+                  "--noprofile",
+                  "-c",
                   "source \"$1\" || exit 3; COMP_CWORD=$2; shift 2; COMP_WORDS=(\"$@\"); "
                   "_offscreen_bench || exit 4; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                  "bash", COMPLETION, std::to_string(line.size() - 1)};
+                  "bash",
+                  COMPLETION,
+                  std::to_string(line.size() - 1)};
   request.argv.insert(request.argv.end(), line.begin(), line.end());
   request.cwd = cwd;
   if (!path.empty()) request.set = {{"PATH", path}};
@@ -73,34 +78,41 @@ TEST(completion, completes_the_options_that_help_lists_and_their_known_values) {
       {"two options begin the word", {report, "--ba"}, {"--backend=", "--baseline="}},
       {"an option without a value", {bench, "--verb"}, {"--verbose"}},
       {"a short option", {report, "-n"}, {"-n"}},
-      {"an optional value: both spellings", {bench, "--list"},
+      {"an optional value: both spellings",
+       {bench, "--list"},
        {"--list-devices", "--list-devices=json", "--list-scenes", "--list-scenes=json"}},
       {"the optional value after = broken off", {bench, "--list-devices", "=", ""}, {"json"}},
       {"back ends in one word", {bench, "--backend="}, backends_after("--backend=")},
       {"back ends after = broken off", {bench, "--backend", "=", ""}, backends_after("")},
       {"back ends as the next word", {bench, "--backend", ""}, backends_after("")},
       {"back ends after an abbreviation", {bench, "--back", ""}, backends_after("")},
-      {"the report's back ends, from the benchmark beside it", {report, "--backend", ""},
+      {"the report's back ends, from the benchmark beside it",
+       {report, "--backend", ""},
        backends_after("")},
-      {"the last back end of a list", {scaling, "--backend", first + ","},
+      {"the last back end of a list",
+       {scaling, "--backend", first + ","},
        backends_after(first + ",")},
       {"modes", {scaling, "--modes", ""}, {"processes", "threads"}},
       {"scenes", {bench, "--scene", ""}, {"draws", "fill", "mesh:", "shaded", "spheres"}},
       {"scenes in one word", {bench, "--scene=sh"}, {"--scene=shaded"}},
-      {"the report's scenes", {report, "--scene", ""},
+      {"the report's scenes",
+       {report, "--scene", ""},
        {"draws", "fill", "mesh:", "shaded", "spheres"}},
       {"the scaling command's scenes in one word", {scaling, "--scene=f"}, {"--scene=fill"}},
-      {"the last mode of a list, in one word", {scaling, "--modes=threads,p"},
+      {"the last mode of a list, in one word",
+       {scaling, "--modes=threads,p"},
        {"--modes=threads,processes"}},
       {"no values known for a number", {report, "-n", ""}, {}},
       {"no values known for a number, in one word", {scaling, "--runs="}, {}},
       {"an ambiguous abbreviation has no values", {report, "--ba="}, {}},
       {"an unknown option has no values", {report, "--nonesuch="}, {}},
       {"the fleet's options", {fleet, "--fail"}, {"--fail-if-odd"}},
-      {"after the fleet's --, the command it runs", {fleet, "--slurm", "--", "offscreen-bench-"},
+      {"after the fleet's --, the command it runs",
+       {fleet, "--slurm", "--", "offscreen-bench-"},
        {"offscreen-bench-report", "offscreen-bench-scaling"}},
       {"then that command's options", {fleet, "--slurm", "--", scaling, "--mod"}, {"--modes="}},
-      {"and their values", {fleet, "--slurm", "--", scaling, "--modes", ""},
+      {"and their values",
+       {fleet, "--slurm", "--", scaling, "--modes", ""},
        {"processes", "threads"}},
   };
   for (const completion_case& c : cases) {
@@ -135,7 +147,8 @@ TEST(completion, completes_files_for_file_options_and_operands) {
   ASSERT_EQ(mkdir((dir / "extra").c_str(), 0755), 0);
   const completion_case cases[] = {
       {"a FILE option", {report, "--json", dir / "ex"}, {dir / "export.json", dir / "extra"}},
-      {"a FILE option in one word", {report, "--svg=" + dir / "sl"},
+      {"a FILE option in one word",
+       {report, "--svg=" + dir / "sl"},
        {"--svg=" + dir / "slot0.ppm"}},
       {"a PATH option", {report, "--bench", dir / "s"}, {dir / "slot0.ppm"}},
       {"the benchmark's operands", {bench, "--verbose", dir / "s"}, {dir / "slot0.ppm"}},
@@ -178,7 +191,8 @@ TEST(completion, reads_the_options_of_the_command_itself) {
   const completion_case cases[] = {
       {"an option that takes a value", {stand_in, "--f"}, {"--frobnicate="}},
       {"a short option and its long one", {stand_in, "-q"}, {"-q"}},
-      {"every option", {stand_in, "-"},
+      {"every option",
+       {stand_in, "-"},
        {"--backend=", "--frobnicate=", "--output=", "--quiet", "-q"}},
       {"the description is no option", {stand_in, "--n"}, {}},
       {"its file option", {stand_in, "--output", dir / "out"}, {dir / "output.txt"}},
@@ -201,17 +215,17 @@ TEST(completion, gives_up_on_a_command_that_does_not_answer) {
 TEST(completion, is_registered_for_every_command) {
   run_request request;
   request.program = BASH;
-  request.argv = {"bash", "--norc", "--noprofile", "-c", "source \"$1\" && complete -p", "bash",
-                  COMPLETION};
+  request.argv = {"bash", "--norc",  "--noprofile", "-c", "source \"$1\" && complete -p",
+                  "bash", COMPLETION};
   const run_result r = run_program(request);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  for (const char* command :
-       {"offscreen-bench", "offscreen-bench-report", "offscreen-bench-scaling",
-        "offscreen-bench-fleet"})
+  for (const char* command : {"offscreen-bench", "offscreen-bench-report",
+                              "offscreen-bench-scaling", "offscreen-bench-fleet"})
     EXPECT_TRUE(has(r.out, std::string(" ") + command + "\n") ||
                 has(r.out, std::string(" ") + command + " "))
-        << command << "\n" << r.out;
+        << command << "\n"
+        << r.out;
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ class installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new temp_dir;
-    const run_result r =
-        run(CMAKE, {"--install", BUILD_DIR, "--prefix", *dir_ / "installed"});
+    const run_result r = run(CMAKE, {"--install", BUILD_DIR, "--prefix", *dir_ / "installed"});
     ASSERT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
     ASSERT_EQ(std::rename((*dir_ / "installed").c_str(), prefix().c_str()), 0);
   }
@@ -63,13 +62,13 @@ TEST_F(installed, the_benchmark_loads_each_back_end_from_beside_itself_and_rende
     const std::string image = *dir_ / (backend + ".ppm");
     // The loader names every library that it maps, and where from (the
     // caller of dlopen() is a sanitizer's runtime where one intercepts it).
-    const run_result r = run(bin("offscreen-bench"), {"--backend=" + backend, image},
-                             {{"LD_DEBUG", "files"}});
+    const run_result r =
+        run(bin("offscreen-bench"), {"--backend=" + backend, image}, {{"LD_DEBUG", "files"}});
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string module =
-        prefix() + "/bin/../lib/offscreen-bench/backends/offscreen-bench-backend-" + backend +
-        ".so";
+    const std::string module = prefix() +
+                               "/bin/../lib/offscreen-bench/backends/offscreen-bench-backend-" +
+                               backend + ".so";
     EXPECT_TRUE(has(r.err, "file=" + module + " [0];  dynamically loaded by ")) << r.err;
     EXPECT_FALSE(has(r.err, std::string(BUILD_DIR) + "/")) << "took something of the build";
     const auto failures = failed_probes(ppm_reader(read_file(image)), scene_probes(), 12);
@@ -83,9 +82,9 @@ TEST_F(installed, the_report_and_the_scaling_command_run_the_installed_benchmark
   const run_result report = run(bin("offscreen-bench-report"), {"-n", "1"});
   EXPECT_TRUE(report.exited && report.exit_code == 0) << report.out << report.err;
   EXPECT_TRUE(has(report.out, prefix() + "/bin/offscreen-bench")) << report.out;
-  const run_result scaling = run(bin("offscreen-bench-scaling"),
-                                 {"--backend", backend, "--modes", "threads,processes",
-                                  "--workers", "1", "--images", "1", "-n", "1"});
+  const run_result scaling =
+      run(bin("offscreen-bench-scaling"), {"--backend", backend, "--modes", "threads,processes",
+                                           "--workers", "1", "--images", "1", "-n", "1"});
   EXPECT_TRUE(scaling.exited && scaling.exit_code == 0) << scaling.out << scaling.err;
 }
 
@@ -136,8 +135,8 @@ class debian_package : public ::testing::Test {
       return;
     dir_ = new temp_dir;
     const run_result made =
-        run(CPACK, {"-G", "DEB", "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake",
-                    "-B", dir_->path()});
+        run(CPACK, {"-G", "DEB", "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake", "-B",
+                    dir_->path()});
     ASSERT_TRUE(made.exited && made.exit_code == 0) << made.out << made.err;
     const run_result unpacked = run(DPKG_DEB, {"--extract", deb(), *dir_ / "root"});
     ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
@@ -175,8 +174,7 @@ TEST_F(debian_package, holds_the_installation_and_declares_what_it_needs) {
                                      "libgl1-mesa-dri",
                                      "Recommends: bash-completion\n"};
   if (backend_built("osmesa")) needed.push_back("libosmesa6");
-  if (backend_built("egl"))
-    needed.insert(needed.end(), {"libegl1", "libopengl0", "libegl-mesa0"});
+  if (backend_built("egl")) needed.insert(needed.end(), {"libegl1", "libopengl0", "libegl-mesa0"});
   for (const std::string& part : needed)
     EXPECT_TRUE(has(fields.out, part)) << part << "\n" << fields.out;
   if (!backend_built("osmesa")) {
@@ -229,10 +227,9 @@ TEST_F(debian_package, compresses_the_manual_pages_and_the_changelog_as_debian_a
   ASSERT_FALSE(HasFatalFailure());
   const std::string man = root() + "/usr/share/man/man1/";
   const std::string doc = root() + "/usr/share/doc/offscreen-bench/";
-  for (const std::string& file :
-       {man + "offscreen-bench.1.gz", man + "offscreen-bench-report.1.gz",
-        man + "offscreen-bench-scaling.1.gz", man + "offscreen-bench-fleet.1.gz",
-        doc + "changelog.gz"}) {
+  for (const std::string& file : {man + "offscreen-bench.1.gz", man + "offscreen-bench-report.1.gz",
+                                  man + "offscreen-bench-scaling.1.gz",
+                                  man + "offscreen-bench-fleet.1.gz", doc + "changelog.gz"}) {
     SCOPED_TRACE(file);
     // gzip's header: deflate, no file name (flags 0), no time (0), the
     // slowest compression (extra flags 2): what gzip -9n writes.
@@ -259,22 +256,21 @@ TEST_F(debian_package, compresses_the_manual_pages_and_the_changelog_as_debian_a
 TEST_F(debian_package, carries_the_whole_licence_in_a_machine_readable_copyright) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string copyright = read_file(root() + "/usr/share/doc/offscreen-bench/copyright");
-  EXPECT_EQ(copyright.rfind(
-                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-                "Upstream-Name: offscreen-bench\n",
-                0),
-            0u)
+  EXPECT_EQ(
+      copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                      "Upstream-Name: offscreen-bench\n",
+                      0),
+      0u)
       << copyright;
   const std::string license = read_file(LICENSE);
   const std::string holders_line = "Copyright (c) ";
   const std::string::size_type holders = license.find(holders_line);
   ASSERT_NE(holders, std::string::npos);
   const std::string::size_type holders_end = license.find('\n', holders);
-  EXPECT_TRUE(has(copyright,
-                  "\nFiles: *\nCopyright: " +
-                      license.substr(holders + holders_line.size(),
-                                     holders_end - holders - holders_line.size()) +
-                      "\nLicense: Expat\n"))
+  EXPECT_TRUE(has(copyright, "\nFiles: *\nCopyright: " +
+                                 license.substr(holders + holders_line.size(),
+                                                holders_end - holders - holders_line.size()) +
+                                 "\nLicense: Expat\n"))
       << copyright;
   // Every line of the licence's text, in order, indented as a field's
   // continuation; its blank lines as " .".

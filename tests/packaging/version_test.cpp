@@ -36,9 +36,8 @@ struct source_tree {
 
   source_tree() {
     EXPECT_EQ(run({"/bin/mkdir", path}).exit_code, 0);
-    write_file(path + "/CMakeLists.txt",
-               "cmake_minimum_required(VERSION 3.16)\n"
-               "project(offscreen-bench VERSION 2.3.0 LANGUAGES CXX)\n");
+    write_file(path + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\n"
+                                         "project(offscreen-bench VERSION 2.3.0 LANGUAGES CXX)\n");
     write_file(path + "/CHANGELOG.md", "# Changelog\n");
     git({"init", "-q"});
   }
@@ -59,8 +58,7 @@ struct source_tree {
 
 // The two lines that the script prints: the version and the commit's time.
 std::vector<std::string> version_of(const std::string& source_dir) {
-  const run_result r =
-      run({CMAKE, "-DSOURCE_DIR=" + source_dir, "-P", VERSION_SCRIPT});
+  const run_result r = run({CMAKE, "-DSOURCE_DIR=" + source_dir, "-P", VERSION_SCRIPT});
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
   std::vector<std::string> lines;
   std::string::size_type start = 0, end;
@@ -97,12 +95,10 @@ TEST(package_version, names_the_commit_unless_it_is_the_release) {
   // After the release, a snapshot sorts above it.
   const std::string second = tree.commit("2027-02-10T08:00:00Z");
   EXPECT_EQ(version_of(tree.path)[0], "2.3.0+git20270210." + second);
-  EXPECT_EQ(run({DPKG, "--compare-versions", "2.3.0+git20270210." + second, "gt", "2.3.0"})
-                .exit_code,
-            0);
-  EXPECT_EQ(run({DPKG, "--compare-versions", "2.3.0~git20270103." + first, "lt", "2.3.0"})
-                .exit_code,
-            0);
+  EXPECT_EQ(
+      run({DPKG, "--compare-versions", "2.3.0+git20270210." + second, "gt", "2.3.0"}).exit_code, 0);
+  EXPECT_EQ(
+      run({DPKG, "--compare-versions", "2.3.0~git20270103." + first, "lt", "2.3.0"}).exit_code, 0);
 }
 
 TEST(package_version, is_the_plain_version_where_git_cannot_speak_for_the_tree) {
@@ -111,8 +107,7 @@ TEST(package_version, is_the_plain_version_where_git_cannot_speak_for_the_tree) 
   temp_dir dir;
   const std::string tarball = dir / "unpacked";
   ASSERT_EQ(run({"/bin/mkdir", tarball}).exit_code, 0);
-  write_file(tarball + "/CMakeLists.txt",
-             "project(offscreen-bench VERSION 2.3.0 LANGUAGES CXX)\n");
+  write_file(tarball + "/CMakeLists.txt", "project(offscreen-bench VERSION 2.3.0 LANGUAGES CXX)\n");
   EXPECT_EQ(version_of(tarball), (std::vector<std::string>{"2.3.0", ""}));
 
   if (std::string(GIT).empty()) return;
@@ -120,8 +115,7 @@ TEST(package_version, is_the_plain_version_where_git_cannot_speak_for_the_tree) 
   outer.commit("2027-01-02T10:00:00Z");
   const std::string inner = outer.path + "/vendor";
   ASSERT_EQ(run({"/bin/mkdir", inner}).exit_code, 0);
-  write_file(inner + "/CMakeLists.txt",
-             "project(offscreen-bench VERSION 4.5.6 LANGUAGES CXX)\n");
+  write_file(inner + "/CMakeLists.txt", "project(offscreen-bench VERSION 4.5.6 LANGUAGES CXX)\n");
   EXPECT_EQ(version_of(inner), (std::vector<std::string>{"4.5.6", ""}));
 }
 

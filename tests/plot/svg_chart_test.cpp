@@ -31,8 +31,7 @@ std::string num_text(double v) {
 // The numbers of one attribute of every element that has the class.
 std::vector<double> attribute_of(const std::string& svg, const std::string& tag,
                                  const std::string& cls, const std::string& name) {
-  const std::regex element("<" + tag + " class=\"" + cls + "\"[^>]* " + name +
-                           "=\"([-0-9.]+)\"");
+  const std::regex element("<" + tag + " class=\"" + cls + "\"[^>]* " + name + "=\"([-0-9.]+)\"");
   std::vector<double> values;
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element);
        it != std::sregex_iterator(); ++it)
@@ -67,8 +66,8 @@ TEST(svg_chart, one_mark_per_point_in_every_look) {
   EXPECT_TRUE(std::regex_search(svg, std::regex("<path class=\"ideal\"[^>]*stroke-dasharray")));
   EXPECT_FALSE(std::regex_search(svg, std::regex("<path class=\"curve\"[^>]*stroke-dasharray")));
   // Four legend entries: the unlabelled series has none.
-  for (const char* text : {"runs", "medians", "measured", "ideal", "Runs", "a subtitle",
-                           "seconds", "worker count K"})
+  for (const char* text :
+       {"runs", "medians", "measured", "ideal", "Runs", "a subtitle", "seconds", "worker count K"})
     EXPECT_NE(std::find(r.texts.begin(), r.texts.end(), text), r.texts.end()) << text;
   EXPECT_TRUE(has(svg, "viewBox=\"0 0 800 480\"")) << svg;
 }
@@ -166,7 +165,8 @@ TEST(svg_chart, colours_come_from_the_palette_and_differ) {
   const std::vector<std::string>& colours = palette();
   auto stroke_of = [&](const char* cls) {
     std::smatch m;
-    const std::regex path(std::string("<path class=\"") + cls + "\"[^>]* stroke=\"(#[0-9A-Fa-f]{6})\"");
+    const std::regex path(std::string("<path class=\"") + cls +
+                          "\"[^>]* stroke=\"(#[0-9A-Fa-f]{6})\"");
     return std::regex_search(svg, m, path) ? m[1].str() : "";
   };
   EXPECT_EQ(stroke_of("a"), colours[1]);  // asked for
@@ -259,7 +259,8 @@ TEST(svg_chart, series_differ_in_shape_and_pattern_not_only_in_colour) {
       EXPECT_TRUE(has(line, std::string("\"") + cases[i].dash + "\"")) << line;
     }
     // The polygons' corners, relative to the first one: the shape itself.
-    if (std::regex_search(svg, m, std::regex("<polygon class=\"" + cls + "\" points=\"([^\"]*)\""))) {
+    if (std::regex_search(svg, m,
+                          std::regex("<polygon class=\"" + cls + "\" points=\"([^\"]*)\""))) {
       const std::string corners = m[1];
       std::vector<double> v;
       const std::regex number("[-0-9.]+");
@@ -278,7 +279,8 @@ TEST(svg_chart, series_differ_in_shape_and_pattern_not_only_in_colour) {
   // A ring is an outline; hollow markers are too.
   EXPECT_TRUE(std::regex_search(svg, std::regex("<circle class=\"s5\"[^>]*fill=\"none\"")));
   c.all[0].hollow = true;
-  EXPECT_TRUE(std::regex_search(render_svg(c), std::regex("<circle class=\"s0\"[^>]*fill=\"none\"")));
+  EXPECT_TRUE(
+      std::regex_search(render_svg(c), std::regex("<circle class=\"s0\"[^>]*fill=\"none\"")));
 }
 
 TEST(svg_chart, a_range_is_drawn_and_widens_the_axis) {
@@ -288,7 +290,7 @@ TEST(svg_chart, a_range_is_drawn_and_widens_the_axis) {
   s.points[0].low = 6;
   s.points[0].high = 12;
   s.points[1].low = 15;
-  s.points[1].high = 47;  // above every median: the axis must reach it
+  s.points[1].high = 47;        // above every median: the axis must reach it
   s.points.push_back({8, 30});  // no range
   c.all = {s};
   const std::string svg = render_svg(c);
@@ -306,10 +308,10 @@ TEST(svg_chart, a_range_is_drawn_and_widens_the_axis) {
   EXPECT_NEAR(box.bottom - 50 * per_unit, box.top, 0.05);
   const std::vector<point> ends = path_points(svg, "m-range");
   ASSERT_GE(ends.size(), 2u * 6);
-  EXPECT_NEAR(ends[0].y, zero - 6 * per_unit, 0.02);    // low of the first
-  EXPECT_NEAR(ends[1].y, zero - 12 * per_unit, 0.02);   // its high
-  EXPECT_NEAR(ends[7].y, zero - 47 * per_unit, 0.02);   // high of the second
-  EXPECT_NEAR(ends[0].x, ends[1].x, 1e-9);              // vertical
+  EXPECT_NEAR(ends[0].y, zero - 6 * per_unit, 0.02);   // low of the first
+  EXPECT_NEAR(ends[1].y, zero - 12 * per_unit, 0.02);  // its high
+  EXPECT_NEAR(ends[7].y, zero - 47 * per_unit, 0.02);  // high of the second
+  EXPECT_NEAR(ends[0].x, ends[1].x, 1e-9);             // vertical
   // A range-only series draws no marker and no line.
   c.all[0].style = look::range;
   const svg_reading only = read_svg(render_svg(c));

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
 #include "common/clock.h"
+#include "process.h"
 #include "process/child.h"
 #include "process/interrupts.h"
 #include "process/private_directory.h"
 
 namespace {
 
-using process::child_result;
-using process::child_options;
 using common::monotonic_seconds;
+using process::child_options;
+using process::child_result;
 
 child_options shell(const std::string& script, double timeout = 0) {
   child_options options;
@@ -51,7 +51,7 @@ bool still_runs(const std::string& pid_file) {
 
 TEST(child, captures_both_streams_and_the_exit_status) {
   child_options options = shell("echo \"out $0 $MINE ${GONE-unset}\"; echo err >&2; "
-                          "cat; exit 3");
+                                "cat; exit 3");
   options.argv = {"name-given", "-c", options.argv[2]};
   options.env = {{"MINE", "a=b"}, {"HOME", "/elsewhere"}};
   setenv("GONE", "inherited", 1);
@@ -115,10 +115,9 @@ struct stop_case {
 TEST(child, stops_the_whole_group_at_the_time_limit) {
   const stop_case cases[] = {
       {"a child that sleeps", "sleep 30 & echo $! > \"$1\"; wait", false, SIGTERM},
-      {"a child deaf to SIGTERM", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait",
-       true, SIGKILL},
-      {"a grandchild deaf to SIGTERM",
-       "(trap '' TERM; exec sleep 30) & echo $! > \"$1\"; wait", true, SIGTERM},
+      {"a child deaf to SIGTERM", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait", true, SIGKILL},
+      {"a grandchild deaf to SIGTERM", "(trap '' TERM; exec sleep 30) & echo $! > \"$1\"; wait",
+       true, SIGTERM},
   };
   temp_dir dir;
   for (const stop_case& c : cases) {
@@ -323,8 +322,11 @@ TEST(child, run_children_runs_them_at_the_same_moment) {
   temp_dir dir;
   auto waiting_for = [&](const std::string& mine, const std::string& other) {
     // Up to 60 s for the other, far beyond any scheduling delay.
-    return shell("touch '" + dir.path() + "/" + mine + "'; i=0; while [ $i -lt 1200 ]; do "
-                 "[ -e '" + dir.path() + "/" + other + "' ] && { echo met; exit 0; }; "
+    return shell("touch '" + dir.path() + "/" + mine +
+                 "'; i=0; while [ $i -lt 1200 ]; do "
+                 "[ -e '" +
+                 dir.path() + "/" + other +
+                 "' ] && { echo met; exit 0; }; "
                  "sleep 0.05; i=$((i+1)); done; echo alone");
   };
   const std::vector<child_result> met =
@@ -335,8 +337,8 @@ TEST(child, run_children_runs_them_at_the_same_moment) {
     EXPECT_EQ(r.out, "met\n");
   }
 
-  const std::vector<child_result> limited = process::run_children(
-      {shell("sleep 30", 0.3), shell("echo quick"), child_options{}});
+  const std::vector<child_result> limited =
+      process::run_children({shell("sleep 30", 0.3), shell("echo quick"), child_options{}});
   ASSERT_EQ(limited.size(), 3u);
   EXPECT_TRUE(limited[0].timed_out);
   EXPECT_FALSE(limited[0].exited);
@@ -393,10 +395,10 @@ TEST(child, stop_all_stops_every_group_at_once) {
 
 struct parent_end_case {
   const char* what;
-  bool program;   // a program, or a function in a forked copy
-  bool control;   // with a control channel
+  bool program;     // a program, or a function in a forked copy
+  bool control;     // with a control channel
   bool grandchild;  // the process in the pid file is one the child started
-  bool killed;    // the parent dies by SIGKILL instead of _exit()
+  bool killed;      // the parent dies by SIGKILL instead of _exit()
 };
 
 // A child does not outlive this program, however it ends, nor does what a
@@ -431,8 +433,7 @@ TEST(child, a_child_and_its_whole_group_die_with_its_parent) {
       if (!a.start(options)) return 1;
       const double until = monotonic_seconds() + 10;
       struct stat st;
-      while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) &&
-             monotonic_seconds() < until)
+      while ((stat(pid_file.c_str(), &st) != 0 || st.st_size == 0) && monotonic_seconds() < until)
         usleep(10000);
       if (c.killed) raise(SIGKILL);
       _exit(0);  // without stopping it
@@ -449,10 +450,9 @@ TEST(child, what_an_ended_child_left_in_its_group_goes_with_it) {
   const std::string pid_file = dir / "pid";
   // The process left writes its number once its output is away from the
   // child's, and the child ends only then.
-  child_options options = shell(
-      "sh -c 'echo $$ > \"$0\"; exec sleep 30' \"$1\" >/dev/null 2>&1 &"
-      " while [ ! -s \"$1\" ]; do sleep 0.01; done; echo done",
-      60);
+  child_options options = shell("sh -c 'echo $$ > \"$0\"; exec sleep 30' \"$1\" >/dev/null 2>&1 &"
+                                " while [ ! -s \"$1\" ]; do sleep 0.01; done; echo done",
+                                60);
   options.argv.push_back("sh");
   options.argv.push_back(pid_file);
   const child_result r = process::run_child(options);
@@ -520,8 +520,7 @@ TEST(private_directory, goes_when_its_program_dies_however_it_dies) {
       if (!d.create("test-")) return 1;
       std::ofstream(named) << d.path();
       child writer;
-      child_options options =
-          shell("while :; do echo x > \"$1/$(date +%N)\"; done", 0);
+      child_options options = shell("while :; do echo x > \"$1/$(date +%N)\"; done", 0);
       options.argv.push_back("sh");
       options.argv.push_back(d.path());
       if (!writer.start(options)) return 2;

@@ -45,14 +45,15 @@ TEST(gl_probe, reads_back_what_it_wrote_and_nothing_else) {
     EXPECT_EQ(read.device->render_node, written.device->render_node);
     EXPECT_EQ(read.device->pci_bus, written.device->pci_bus);
   }
-  EXPECT_EQ(render::probe_lines(cpu), std::string("4.5 (Compatibility Profile) Mesa 22.3.6\n") +
-                                          "llvmpipe (LLVM 15.0.6, 256 bits)\n0\tsoftware\t-\t-\t-\n");
+  EXPECT_EQ(render::probe_lines(cpu),
+            std::string("4.5 (Compatibility Profile) Mesa 22.3.6\n") +
+                "llvmpipe (LLVM 15.0.6, 256 bits)\n0\tsoftware\t-\t-\t-\n");
 
   const char* const refused[] = {
       "",
-      "4.5\nllvmpipe\n",                        // no device line
-      "4.5\nllvmpipe\n-",                       // not ended
-      "4.5\nllvmpipe\n0\tsoftware\t-\t-\n",     // a field short
+      "4.5\nllvmpipe\n",                     // no device line
+      "4.5\nllvmpipe\n-",                    // not ended
+      "4.5\nllvmpipe\n0\tsoftware\t-\t-\n",  // a field short
       "4.5\nllvmpipe\n0\tsoftware\t-\t-\t-\t-\n",
       "4.5\nllvmpipe\nx\tsoftware\t-\t-\t-\n",  // not an index
       "4.5\nllvmpipe\n-1\tsoftware\t-\t-\t-\n",

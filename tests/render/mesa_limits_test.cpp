@@ -36,53 +36,85 @@ namespace {
 struct limit_case {
   const char* name;
   std::vector<std::pair<std::string, std::string>> env;
-  int resource;        // RLIMIT_NPROC or RLIMIT_AS
+  int resource;  // RLIMIT_NPROC or RLIMIT_AS
   rlim_t value;
-  bool unprivileged;   // as an ordinary user: RLIMIT_NPROC binds no root
+  bool unprivileged;  // as an ordinary user: RLIMIT_NPROC binds no root
   // The message's start after "offscreen-bench: ", or "" when it runs.
   std::string refusal;
-  int others = 0;      // sleeping processes of the same user beside it
+  int others = 0;  // sleeping processes of the same user beside it
 };
 
 constexpr rlim_t mib = 1 << 20;
 
 const limit_case limit_cases[] = {
-    {"processes_below_llvmpipes_threads", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 12, true,
+    {"processes_below_llvmpipes_threads",
+     {{"LP_NUM_THREADS", "4"}},
+     RLIMIT_NPROC,
+     12,
+     true,
      "cannot render under a process limit of 12 (ulimit -u): llvmpipe's 4 rasteriser and 4 "
      "compute threads (LP_NUM_THREADS=4), 4 rendering threads and the main thread make 13, "
      "before any other process of the user\n"},
     {"processes_enough_for_llvmpipe",
-     {{"LP_NUM_THREADS", "4"}, {"MESA_SHADER_CACHE_DISABLE", "true"}}, RLIMIT_NPROC, 13,
-     true, ""},
-    {"processes_below_softpipes_needs", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 4, true,
+     {{"LP_NUM_THREADS", "4"}, {"MESA_SHADER_CACHE_DISABLE", "true"}},
+     RLIMIT_NPROC,
+     13,
+     true,
+     ""},
+    {"processes_below_softpipes_needs",
+     {{"GALLIUM_DRIVER", "softpipe"}},
+     RLIMIT_NPROC,
+     4,
+     true,
      "cannot render under a process limit of 4 (ulimit -u): 4 rendering threads and the "
      "main thread make 5, before any other process of the user\n"},
-    {"processes_enough_for_softpipe", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 5, true,
-     ""},
+    {"processes_enough_for_softpipe", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_NPROC, 5, true, ""},
     {"process_limit_not_binding_root", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 2, false, ""},
     // Ten tasks of the user are there already: llvmpipe would hang in
     // glFinish() for the rasteriser thread it cannot start.
-    {"processes_taken_by_the_users_other_tasks", {{"LP_NUM_THREADS", "4"}}, RLIMIT_NPROC, 22, true,
+    {"processes_taken_by_the_users_other_tasks",
+     {{"LP_NUM_THREADS", "4"}},
+     RLIMIT_NPROC,
+     22,
+     true,
      "cannot render under a process limit of 22 (ulimit -u): llvmpipe's 4 rasteriser and 4 "
      "compute threads (LP_NUM_THREADS=4), 4 rendering threads and the main thread make 13, "
      "and the user's other processes already run 10 tasks\n",
      10},
     {"processes_enough_beside_the_users_other_tasks",
-     {{"LP_NUM_THREADS", "4"}, {"MESA_SHADER_CACHE_DISABLE", "true"}}, RLIMIT_NPROC, 23,
-     true, "", 10},
-    {"address_space_below_llvmpipes_needs", {{"LP_NUM_THREADS", "4"}}, RLIMIT_AS, 600 * mib,
+     {{"LP_NUM_THREADS", "4"}, {"MESA_SHADER_CACHE_DISABLE", "true"}},
+     RLIMIT_NPROC,
+     23,
+     true,
+     "",
+     10},
+    {"address_space_below_llvmpipes_needs",
+     {{"LP_NUM_THREADS", "4"}},
+     RLIMIT_AS,
+     600 * mib,
      false,
      "cannot render under an address-space limit of 600 MiB (ulimit -v): llvmpipe with 4 "
      "rasteriser and 4 compute threads (LP_NUM_THREADS=4), 4 contexts and 4 rendering "
      "threads need at least "},
     {"address_space_enough_with_one_malloc_arena",
-     {{"LP_NUM_THREADS", "4"}, {"MALLOC_ARENA_MAX", "1"}}, RLIMIT_AS, 600 * mib, false, ""},
-    {"address_space_below_softpipes_needs", {{"GALLIUM_DRIVER", "softpipe"}}, RLIMIT_AS,
-     800 * mib, false,
+     {{"LP_NUM_THREADS", "4"}, {"MALLOC_ARENA_MAX", "1"}},
+     RLIMIT_AS,
+     600 * mib,
+     false,
+     ""},
+    {"address_space_below_softpipes_needs",
+     {{"GALLIUM_DRIVER", "softpipe"}},
+     RLIMIT_AS,
+     800 * mib,
+     false,
      "cannot render under an address-space limit of 800 MiB (ulimit -v): softpipe, 4 "
      "contexts and 4 rendering threads need at least "},
-    {"address_space_enough_for_llvmpipe", {{"LP_NUM_THREADS", "0"}}, RLIMIT_AS, 1024 * mib,
-     false, ""},
+    {"address_space_enough_for_llvmpipe",
+     {{"LP_NUM_THREADS", "0"}},
+     RLIMIT_AS,
+     1024 * mib,
+     false,
+     ""},
 };
 
 // Root of the machine, whom a process limit does not bind: uid 0 of the
@@ -92,8 +124,7 @@ bool machine_root() {
   if (geteuid() != 0) return false;
   std::ifstream map("/proc/self/uid_map");
   unsigned long inside = 1, outside = 1, count = 0;
-  return map >> inside >> outside >> count && inside == 0 && outside == 0 &&
-         count == 4294967295ul;
+  return map >> inside >> outside >> count && inside == 0 && outside == 0 && count == 4294967295ul;
 }
 
 // The real, effective, saved and file-system user ids of each process that
@@ -233,8 +264,9 @@ class reachable_copy {
     for (const auto& [from, to] : files) {
       if (!error) fs::copy_file(from, to, error);
       if (!error)
-        fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec,
+        fs::permissions(to,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
                         error);
       if (error) {
         why_ = "cannot copy " + from + " to " + to + ": " + error.message();
@@ -323,8 +355,7 @@ TEST_P(mesa_limit, is_refused_before_any_context_where_mesa_cannot_run) {
   EXPECT_EQ(result.out, "") << "a phase started";
 }
 
-INSTANTIATE_TEST_SUITE_P(limits, mesa_limit,
-                         ::testing::ValuesIn(on_every_backend(limit_cases)),
+INSTANTIATE_TEST_SUITE_P(limits, mesa_limit, ::testing::ValuesIn(on_every_backend(limit_cases)),
                          backend_and_case_name());
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "process.h"
-#include "scene_probes.h"
 #include "render/mesh.h"
+#include "scene_probes.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ namespace {
 std::string faces_of_255(int faces) {
   std::string text;
   for (int i = 0; i < 255; ++i)
-    text += "v " + std::to_string(std::cos(i * 0.0246)) + " " + std::to_string(std::sin(i * 0.0246)) +
-            " 0\n";
+    text += "v " + std::to_string(std::cos(i * 0.0246)) + " " +
+            std::to_string(std::sin(i * 0.0246)) + " 0\n";
   std::string face = "f";
   for (int i = 1; i <= 255; ++i) face += " " + std::to_string(i);
   face += "\n";
@@ -33,14 +33,18 @@ TEST(mesh_file, what_cannot_be_drawn_is_refused_with_its_reason) {
   const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   struct {
     const char* name;
-    std::string content;  // written as a regular file unless made below
-    std::string reason;   // after "mesh PATH: "; ending in "(", its start
+    std::string content;            // written as a regular file unless made below
+    std::string reason;             // after "mesh PATH: "; ending in "(", its start
     std::string other_reason = "";  // as well, where libraries differ
   } const cases[] = {
       {"empty.obj", "", "empty file"},
       {"comments.obj", "# nothing but a comment\n\n", "no faces"},
       {"vertices.obj", triangle, "no faces"},
-      {"binary.obj", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "no faces"},
+      {"binary.obj",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       "no faces"},
       {"index_high.obj", triangle + "f 1 2 4\n",
        "a face with vertex index 4, out of range (3 vertices)"},
       // The library of Debian 13 refuses this one itself; 12's leaves it
@@ -60,7 +64,8 @@ TEST(mesh_file, what_cannot_be_drawn_is_refused_with_its_reason) {
       {"long_face.obj",
        [] {
          std::string t, f = "f";
-         for (int i = 1; i <= 300; ++i) t += "v " + std::to_string(i) + " 0 " + std::to_string(i % 7) + "\n";
+         for (int i = 1; i <= 300; ++i)
+           t += "v " + std::to_string(i) + " 0 " + std::to_string(i % 7) + "\n";
          for (int i = 1; i <= 300; ++i) f += " " + std::to_string(i);
          return t + f + "\n";
        }(),
@@ -77,8 +82,7 @@ TEST(mesh_file, what_cannot_be_drawn_is_refused_with_its_reason) {
       return reason.back() == '(' ? why.compare(0, expected.size(), expected) == 0
                                   : why == expected;
     };
-    EXPECT_TRUE(matches(c.reason) || (!c.other_reason.empty() && matches(c.other_reason)))
-        << why;
+    EXPECT_TRUE(matches(c.reason) || (!c.other_reason.empty() && matches(c.other_reason))) << why;
   }
 }
 
@@ -120,17 +124,16 @@ TEST(mesh_file, a_mesh_is_centred_scaled_and_given_normals) {
   write_file(dir / "cube.obj", cube_obj_text());
   // The same triangle far away and large, once with the file's normals
   // (pointing down z, against the winding) and once without.
-  write_file(dir / "far.obj",
-             "v 1000 1000 50\nv 1010 1000 50\nv 1000 1010 50\nvn 0 0 -3\n"
-             "f 1//1 2//1 3//1\nf 1 2 3\n");
+  write_file(dir / "far.obj", "v 1000 1000 50\nv 1010 1000 50\nv 1000 1010 50\nvn 0 0 -3\n"
+                              "f 1//1 2//1 3//1\nf 1 2 3\n");
   std::string why;
   const auto cube = render::read_mesh(dir / "cube.obj", why);
   ASSERT_NE(cube, nullptr) << why;
   EXPECT_EQ(cube->triangles(), 12u);
   double farthest = 0;
   for (std::size_t i = 0; i < cube->positions.size(); i += 3)
-    farthest = std::max<double>(farthest, std::hypot(cube->positions[i], cube->positions[i + 1],
-                                             cube->positions[i + 2]));
+    farthest = std::max<double>(
+        farthest, std::hypot(cube->positions[i], cube->positions[i + 1], cube->positions[i + 2]));
   EXPECT_NEAR(farthest, render::mesh_radius, 1e-5);
   // Each triangle's normal is its face's: along one axis, pointing out.
   for (std::size_t i = 0; i < cube->normals.size(); i += 9) {

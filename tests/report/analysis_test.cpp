@@ -19,9 +19,8 @@ using namespace report;
 // A finding's kind and what tells it apart, as one comparable line.
 std::string line_of(const finding& f) {
   return std::to_string(static_cast<int>(f.kind)) +
-         (f.phase == phase_id::single ? " single" : " threaded") + " run " +
-         std::to_string(f.run) + " count " + std::to_string(f.count) + "/" +
-         std::to_string(f.total);
+         (f.phase == phase_id::single ? " single" : " threaded") + " run " + std::to_string(f.run) +
+         " count " + std::to_string(f.count) + "/" + std::to_string(f.total);
 }
 
 std::vector<std::string> shown(const std::vector<finding>& findings) {
@@ -43,8 +42,7 @@ finding expect(finding_kind kind, phase_id phase = phase_id::single, int run = 0
 TEST(report_analysis, figures_warnings_and_notes_of_a_configuration) {
   report_data data;
   data.opts.runs = 6;
-  data.configurations.push_back(config_of(
-      {{26, 8}, {26, 0}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
+  data.configurations.push_back(config_of({{26, 8}, {26, 0}, {27, 9}, {26, 8}, {40, 8}, {26, 10}}));
   analyse(data);
   const configuration& c = data.configurations[0];
 
@@ -163,15 +161,27 @@ TEST(report_sequential_rule, the_last_look_is_the_last_round_that_ends_within_th
     std::size_t runs;  // of the configuration at each round
     std::vector<round> rounds;
   } cases[] = {
-      {"short rounds: the last before 10 s", 10, 10,
+      {"short rounds: the last before 10 s",
+       10,
+       10,
        {{5.0, 1.0, false, 0}, {8.9, 1.0, false, 0}, {9.2, 1.0, true, 1}}},
-      {"a long round: one more would end after the budget", 10, 10,
+      {"a long round: one more would end after the budget",
+       10,
+       10,
        {{5.0, 4.0, false, 0}, {6.5, 4.0, true, 1}}},
       // A round that passes two look times (20 s and 25 s) takes one look.
-      {"looks at 10 s and 15 s, one for 20 s and 25 s, then the last", 30, 10,
-       {{9.9, 0.5, false, 0}, {10.1, 0.5, false, 1}, {12.0, 0.5, false, 1},
-        {15.3, 0.5, false, 2}, {29.0, 0.5, false, 3}, {29.6, 0.5, true, 4}}},
-      {"too few runs for a look, but not for the last", 30, 5,
+      {"looks at 10 s and 15 s, one for 20 s and 25 s, then the last",
+       30,
+       10,
+       {{9.9, 0.5, false, 0},
+        {10.1, 0.5, false, 1},
+        {12.0, 0.5, false, 1},
+        {15.3, 0.5, false, 2},
+        {29.0, 0.5, false, 3},
+        {29.6, 0.5, true, 4}}},
+      {"too few runs for a look, but not for the last",
+       30,
+       5,
        {{10.1, 0.5, false, 0}, {29.6, 0.5, true, 1}}},
   };
   for (const auto& c : cases) {
@@ -181,8 +191,7 @@ TEST(report_sequential_rule, the_last_look_is_the_last_round_that_ends_within_th
     data.gate.budget_seconds = c.budget;
     std::vector<std::pair<int, int>> centis(c.runs, {20, 10});
     data.configurations.push_back(config_of(centis));
-    for (run_record& r : data.configurations[0].runs)
-      r.figures = {true, 2e8, 1e8, 1.25e7, 1.25e7};
+    for (run_record& r : data.configurations[0].runs) r.figures = {true, 2e8, 1e8, 1.25e7, 1.25e7};
     sequential_rule rule(c.budget, 1);
     for (const round& r : c.rounds) {
       SCOPED_TRACE(r.elapsed);

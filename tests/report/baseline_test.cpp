@@ -13,22 +13,21 @@
 
 #include "fixed_runs.h"
 #include "process.h"
-#include "text.h"
 #include "render/loader.h"
 #include "report/baseline.h"
 #include "report/export/exporters.h"
 #include "report/export/wording.h"
+#include "text.h"
 
 namespace {
 
 using namespace report;
+using nlohmann::ordered_json;
 using schema::max_export_token_bytes;
 using schema::max_export_values;
-using nlohmann::ordered_json;
 
 // The runs, given `times` times over.
-std::vector<std::pair<int, int>> repeated(const std::vector<std::pair<int, int>>& runs,
-                                          int times) {
+std::vector<std::pair<int, int>> repeated(const std::vector<std::pair<int, int>>& runs, int times) {
   std::vector<std::pair<int, int>> all;
   for (int i = 0; i < times; ++i) all.insert(all.end(), runs.begin(), runs.end());
   return all;
@@ -44,9 +43,10 @@ report_data earlier(int times = 1) {
   report_data data;
   data.opts.runs = 4 * times;
   data.machine.started = "2026-12-20T09:00:00Z";
-  data.configurations.push_back(config_of(repeated({{26, 10}, {26, 10}, {27, 10}, {26, 11}}, times)));
+  data.configurations.push_back(
+      config_of(repeated({{26, 10}, {26, 10}, {27, 10}, {26, 11}}, times)));
   data.configurations.push_back(config_of(repeated({{60, 20}, {61, 20}, {60, 20}, {60, 21}}, times),
-                                   {{"A", "1"}, {"B", "two words"}}));
+                                          {{"A", "1"}, {"B", "two words"}}));
   // Named: GCC 16 warns falsely (-Wfree-nonheap-object) on the destruction
   // of a one-setting braced temporary here.
   const std::vector<report::env_setting> one = {{"A", "1"}};
@@ -55,7 +55,8 @@ report_data earlier(int times = 1) {
   egl.backend = "egl";
   data.configurations.push_back(egl);
   const char* hashes[] = {"00000000000000aa", "00000000000000bb", "00000000000000cc"};
-  for (std::size_t k = 0; k < data.configurations.size(); ++k) data.configurations[k].image_hash = hashes[k];
+  for (std::size_t k = 0; k < data.configurations.size(); ++k)
+    data.configurations[k].image_hash = hashes[k];
   analyse(data);
   return data;
 }
@@ -112,8 +113,7 @@ TEST(report_baseline, anything_but_an_export_of_this_version_is_refused) {
       {"text", "Single thread runtime:   0.45 seconds\n", "it is not JSON"},
       {"cut short", export_of(earlier()).substr(0, 200), "it is not JSON"},
       {"a list", "[1, 2]", "it is not an export of offscreen-bench-report"},
-      {"another program's",
-       edited([](ordered_json& d) { d["program"] = "hyperfine"; }),
+      {"another program's", edited([](ordered_json& d) { d["program"] = "hyperfine"; }),
        "not an export of offscreen-bench-report"},
       {"version 1", edited([](ordered_json& d) { d["format_version"] = 1; }),
        "it has format version 1, which records neither the back end"},
@@ -121,17 +121,21 @@ TEST(report_baseline, anything_but_an_export_of_this_version_is_refused) {
        "it has format version 4, newer than this report reads (3)"},
       {"a version that is text", edited([](ordered_json& d) { d["format_version"] = "2"; }),
        "its \"format_version\" is not a number but \"2\""},
-      {"no configurations", edited([](ordered_json& d) { d["configurations"] = ordered_json::array(); }),
+      {"no configurations",
+       edited([](ordered_json& d) { d["configurations"] = ordered_json::array(); }),
        "\"configurations\" is not a list"},
-      {"no back end", edited([](ordered_json& d) { d["configurations"][1].erase("effective_backend"); }),
+      {"no back end",
+       edited([](ordered_json& d) { d["configurations"][1].erase("effective_backend"); }),
        "configuration 2 has no \"effective_backend\""},
-      {"no runs", edited([](ordered_json& d) { d["configurations"][0]["runs"] = ordered_json::array(); }),
+      {"no runs",
+       edited([](ordered_json& d) { d["configurations"][0]["runs"] = ordered_json::array(); }),
        "configuration 1's \"runs\" is not a list of runs"},
       {"a negative time",
        edited([](ordered_json& d) { d["configurations"][2]["runs"][1]["single_seconds"] = -0.5; }),
        "configuration 3's run 2's \"single_seconds\" is not a number of seconds"},
-      {"a time that is text",
-       edited([](ordered_json& d) { d["configurations"][0]["runs"][0]["multithreaded_seconds"] = "fast"; }),
+      {"a time that is text", edited([](ordered_json& d) {
+         d["configurations"][0]["runs"][0]["multithreaded_seconds"] = "fast";
+       }),
        "\"multithreaded_seconds\" is not a number of seconds"},
       {"a bad variable name",
        edited([](ordered_json& d) { d["configurations"][1]["environment"]["1X"] = "a"; }),
@@ -151,7 +155,8 @@ TEST(report_baseline, what_is_wrong_is_said_as_it_stands_in_the_file) {
       {"a NUL byte after the export", whole + std::string("\0 not JSON", 10),
        "not a report export: it is not JSON (byte " + std::to_string(whole.size() + 1) +
            " is a NUL byte)"},
-      {"a NUL byte in a string", [&] {
+      {"a NUL byte in a string",
+       [&] {
          std::string doc = whole;
          doc[doc.find("unchanged environment") + 9] = '\0';
          return doc;
@@ -186,9 +191,7 @@ std::string list_of(std::size_t count, const std::string& item) {
 // The export with text put in place of the first "null" after `key`, where
 // the export holds nothing that a baseline needs.
 std::string with_text_at(const std::string& key, const std::string& text) {
-  std::string doc = edited([&](ordered_json& d) {
-    d["configurations"][0][key] = nullptr;
-  });
+  std::string doc = edited([&](ordered_json& d) { d["configurations"][0][key] = nullptr; });
   const std::size_t at = doc.find("\"" + key + "\":null");
   doc.replace(at + key.size() + 3, 4, text);
   return doc;
@@ -200,14 +203,14 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
   const std::size_t many = max_export_values + 1;
   // Where padding is read past: a member that the baseline does not read,
   // a summary, the warm-up run.
-  for (const std::string& key : {std::string("padding"), std::string("single"),
-                                 std::string("warmup")}) {
+  for (const std::string& key :
+       {std::string("padding"), std::string("single"), std::string("warmup")}) {
     const loaded_baseline padded = parse_baseline(with_text_at(key, list_of(many, "[0]")));
     ASSERT_TRUE(padded.ok) << key << ": " << padded.error;
     EXPECT_EQ(padded.data.configurations[0].runs.size(), 4u) << key;
   }
-  const loaded_baseline nested = parse_baseline(
-      with_text_at("padding", std::string(200, '[') + std::string(200, ']')));
+  const loaded_baseline nested =
+      parse_baseline(with_text_at("padding", std::string(200, '[') + std::string(200, ']')));
   EXPECT_FALSE(nested.ok);
   EXPECT_EQ(nested.error,
             "not a report export: it nests deeper than 32 levels, where a report export nests 7");
@@ -216,8 +219,7 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
       {"padding where the runs are", with_text_at("runs", list_of(many, "0")),
        "not a report export: its configurations hold more than 1048576 values, more than any "
        "report writes"},
-      {"padding as a variable's value",
-       edited([&](ordered_json& d) {
+      {"padding as a variable's value", edited([&](ordered_json& d) {
          d["configurations"][0]["environment"]["A"] = ordered_json::parse(list_of(10, "{}"));
        }),
        "has an entry that is not NAME: \"VALUE\""},
@@ -226,16 +228,13 @@ TEST(report_baseline, only_what_a_comparison_needs_is_kept_and_that_within_bound
       {"a megabyte of padding without a string or number",
        with_text_at("padding", list_of(max_export_token_bytes / 3, "{}")),
        "not a report export: from byte "},
-      {"a megabyte of white space",
-       export_of(earlier()) + std::string(max_export_token_bytes, ' '),
+      {"a megabyte of white space", export_of(earlier()) + std::string(max_export_token_bytes, ' '),
        "more than 1 MiB pass without a new string or number, which no report writes"},
-      {"a string of a megabyte",
-       edited([](ordered_json& d) {
+      {"a string of a megabyte", edited([](ordered_json& d) {
          d["configurations"][0]["label"] = std::string(max_export_token_bytes, 'x');
        }),
        "more than 1 MiB pass without a new string or number"},
-      {"more runs than a report makes",
-       edited([](ordered_json& d) {
+      {"more runs than a report makes", edited([](ordered_json& d) {
          ordered_json& runs = d["configurations"][1]["runs"];
          while (runs.size() <= 10000) runs.push_back(runs[0]);
        }),
@@ -307,9 +306,10 @@ TEST(report_baseline, a_file_is_read_to_its_end) {
 report_data later(const loaded_baseline& base, int times = compared) {
   report_data data;
   data.opts.runs = 4 * times;
-  data.configurations.push_back(config_of(repeated({{26, 10}, {27, 10}, {26, 10}, {26, 10}}, times)));
+  data.configurations.push_back(
+      config_of(repeated({{26, 10}, {27, 10}, {26, 10}, {26, 10}}, times)));
   data.configurations.push_back(config_of(repeated({{66, 20}, {67, 20}, {66, 20}, {66, 21}}, times),
-                                   {{"B", "two words"}, {"A", "1"}}));
+                                          {{"B", "two words"}, {"A", "1"}}));
   data.configurations.push_back(
       config_of(repeated({{30, 12}, {30, 12}, {30, 12}, {30, 12}}, times), {{"C", "3"}}));
   // Naming the default back end is the same as naming none.
@@ -370,8 +370,7 @@ TEST(report_baseline, configurations_are_matched_by_their_settings_and_missing_o
   EXPECT_TRUE(has(text, "  2   " + longest + std::string(width - longest.size(), ' ') +
                             "single thread  1.10   "))
       << text;
-  EXPECT_TRUE(has(text, "  only in the baseline: its configuration 3, backend=egl A=1\n"))
-      << text;
+  EXPECT_TRUE(has(text, "  only in the baseline: its configuration 3, backend=egl A=1\n")) << text;
   EXPECT_TRUE(has(text, "single thread  1.10   ")) << text;
 }
 
@@ -435,8 +434,7 @@ TEST(report_baseline, configurations_are_matched_by_their_device_too) {
        edited([](ordered_json& d) { d["configurations"][1]["device"] = ordered_json::object(); }),
        "configuration 2's \"device\" has no \"given\""},
       // The exports of the release before named the DEVICE "spec".
-      {"two configurations on one device, named as now and as before",
-       edited([](ordered_json& d) {
+      {"two configurations on one device, named as now and as before", edited([](ordered_json& d) {
          for (ordered_json& c : d["configurations"]) {
            c["effective_backend"] = "egl";
            c["environment"] = ordered_json::object();
@@ -470,10 +468,9 @@ TEST(report_baseline, the_gate_fails_only_beyond_its_limit_with_the_whole_interv
   }
   data.opts.fail_if_slower_percent = 5;
   const std::string why = breach_text(data, gate_breaches(data)[0]);
-  EXPECT_TRUE(has(why,
-                  "configuration 2 (backend=" + render::default_backend() +
-                      " B=two\\ words A=1): the single-thread phase is 10.0% slower than "
-                      "in the baseline (95% interval 8."))
+  EXPECT_TRUE(has(why, "configuration 2 (backend=" + render::default_backend() +
+                           " B=two\\ words A=1): the single-thread phase is 10.0% slower than "
+                           "in the baseline (95% interval 8."))
       << why;
   EXPECT_TRUE(has(why, "), more than the 5% that --fail-if-slower allows")) << why;
 }
@@ -493,8 +490,15 @@ report_data gated(const std::vector<std::pair<int, int>>& now,
   base.path = "base.json";
   std::vector<runtimes> runs;
   for (const auto& [single, threaded] : before) runs.push_back({single, threaded});
-  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
-                                 std::nullopt, {}, runs, "", {}, std::nullopt});
+  base.configurations.push_back({1,
+                                 "unchanged environment",
+                                 data.configurations[0].backend,
+                                 std::nullopt,
+                                 {},
+                                 runs,
+                                 "",
+                                 {},
+                                 std::nullopt});
   data.base = base;
   data.opts.fail_if_slower_percent = percent;
   analyse(data);
@@ -540,9 +544,7 @@ TEST(report_baseline_gate, a_phase_it_cannot_compare_fails_it) {
 // was set all the same, a failure.
 TEST(report_baseline_gate, too_few_runs_give_no_interval_and_a_warning) {
   const std::size_t few = stats::min_interval_runs - 1;
-  const struct {
-    std::size_t now, before;
-  } cases[] = {{1, 1}, {few, few}, {few, 10}, {10, few}};
+  const struct { std::size_t now, before; } cases[] = {{1, 1}, {few, few}, {few, 10}, {10, few}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.now) + " against " + std::to_string(c.before));
     const report_data data = gated(std::vector<std::pair<int, int>>(c.now, {51, 20}),
@@ -628,7 +630,8 @@ TEST(report_baseline_gate, a_gate_needs_runs_in_the_configurations_it_compares) 
                 " runs on each side, and configuration 1 (unchanged environment) of the "
                 "baseline base.json has 4: make the baseline with -n " +
                 std::to_string(stats::min_interval_runs) + " or more");
-  EXPECT_EQ(short_of_runs(parse_baseline(export_of(earlier(compared))).data, configurations), nullptr);
+  EXPECT_EQ(short_of_runs(parse_baseline(export_of(earlier(compared))).data, configurations),
+            nullptr);
 }
 
 }  // namespace
@@ -647,12 +650,18 @@ TEST(report_metric_cpu, gates_on_the_cpu_times_alone) {
     std::vector<gated_figure> cpu_fails, wall_fails;
   } cases[] = {
       {"unchanged", same, {}, {}},
-      {"CPU time per image 10% more, timed the same", {10, 100, 13.2, 300},
-       {gated_figure::cpu_image}, {}},
-      {"CPU time of the multithreaded phase 10% more", {10, 100, 12, 330},
-       {gated_figure::cpu_multithreaded}, {}},
+      {"CPU time per image 10% more, timed the same",
+       {10, 100, 13.2, 300},
+       {gated_figure::cpu_image},
+       {}},
+      {"CPU time of the multithreaded phase 10% more",
+       {10, 100, 12, 330},
+       {gated_figure::cpu_multithreaded},
+       {}},
       // Waiting: slower as timed, the same CPU time.
-      {"timed 10% slower, the same CPU time", {11, 110, 12, 300}, {},
+      {"timed 10% slower, the same CPU time",
+       {11, 110, 12, 300},
+       {},
        {gated_figure::steady_image, gated_figure::multithreaded}},
       {"CPU time 10% less", {10, 100, 10.8, 270}, {}, {}},
   };
@@ -665,15 +674,15 @@ TEST(report_metric_cpu, gates_on_the_cpu_times_alone) {
         data.opts.runs = 10;
         data.opts.metric = metric;
         data.opts.fail_if_slower_percent = 5;
-        configuration before =
-            timed_config_of(std::vector<run_ms>(10, same), {}, jitter);
+        configuration before = timed_config_of(std::vector<run_ms>(10, same), {}, jitter);
         if (against_baseline) {
           data.configurations.push_back(
               timed_config_of(std::vector<run_ms>(10, c.now), {}, jitter));
           baseline base;
           base.path = "base.json";
-          baseline_configuration b{1, "unchanged environment", before.backend, std::nullopt,
-                                   {}, {}, "", {}, std::nullopt};
+          baseline_configuration b{
+              1,           "unchanged environment", before.backend, std::nullopt, {}, {}, "", {},
+              std::nullopt};
           for (const run_record& r : before.runs) {
             b.runs.push_back(r.times);
             b.figures.push_back(r.figures);
@@ -693,8 +702,8 @@ TEST(report_metric_cpu, gates_on_the_cpu_times_alone) {
         // The figures compared are the metric's, and each says what it
         // could see.
         for (const compared_figure& f : compared_figures(data)) {
-          const bool on_cpu = f.figure == gated_figure::cpu_image ||
-                              f.figure == gated_figure::cpu_multithreaded;
+          const bool on_cpu =
+              f.figure == gated_figure::cpu_image || f.figure == gated_figure::cpu_multithreaded;
           EXPECT_EQ(on_cpu, metric == metric_id::cpu) << figure_word(f.figure);
           EXPECT_LT(smallest_visible_slowdown(f.ratio), 0.05) << figure_word(f.figure);
         }

@@ -159,9 +159,9 @@ TEST(report_compare, differences_in_the_inherited_environment_are_named) {
   EXPECT_TRUE(has(compare::markdown_exporter("")->text(data),
                   "\n## The environment differs\n\n- LP_NUM_THREADS: file 1 1, file 2 unset\n"));
 
-  const comparison_data same = compare_exports(
-      {saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "a"),
-       saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "b")});
+  const comparison_data same =
+      compare_exports({saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "a"),
+                       saved(with_environment({{"LP_NUM_THREADS", "1"}}).dump(), "b")});
   EXPECT_TRUE(compare::environment_differences(same).empty());
   EXPECT_FALSE(has(compare::text_exporter()->text(same), "differs")) << "all agree";
 }
@@ -251,20 +251,17 @@ TEST(report_compare, scaling_points_compare_by_images_per_second) {
   EXPECT_EQ(data.files[0].machine.cpu_count, 4);
 
   const std::string text = compare::text_exporter()->text(data);
-  EXPECT_TRUE(has(text,
-                  "\nosmesa, unchanged environment, threads, K=2\n"
-                  "  images per second  1  90.0      reference\n"
-                  "                     2  100.0     1.11       "))
+  EXPECT_TRUE(has(text, "\nosmesa, unchanged environment, threads, K=2\n"
+                        "  images per second  1  90.0      reference\n"
+                        "                     2  100.0     1.11       "))
       << text;
   EXPECT_TRUE(has(text, "higher\n                     3  100.0     1.11       too few runs\n"))
       << text;
-  EXPECT_TRUE(has(text,
-                  "  speed-up           1  1.80      reference\n"
-                  "                     2  1.80      1.00\n"))
+  EXPECT_TRUE(has(text, "  speed-up           1  1.80      reference\n"
+                        "                     2  1.80      1.00\n"))
       << text;
-  EXPECT_TRUE(has(text,
-                  "  Host:        unknown\n  CPUs:        4\n  Mesa:        4.5 Mesa 22.3.6\n"
-                  "  Renderer:    llvmpipe\n"))
+  EXPECT_TRUE(has(text, "  Host:        unknown\n  CPUs:        4\n  Mesa:        4.5 Mesa 22.3.6\n"
+                        "  Renderer:    llvmpipe\n"))
       << text;
 
   // An export of version 2, before the hybrid mode, matches one of version
@@ -384,9 +381,8 @@ TEST(report_compare, every_export_of_a_comparison) {
   EXPECT_FALSE(doc["rows"][0]["files"][0]["single thread"].contains("ratio_to_first"));
 
   const std::string csv = compare::csv_exporter()->text(data);
-  EXPECT_TRUE(has(csv,
-                  "configuration,back end,file,path,present,measure,median,runs,"
-                  "ratio_to_first,low,high,verdict\r\n"))
+  EXPECT_TRUE(has(csv, "configuration,back end,file,path,present,measure,median,runs,"
+                       "ratio_to_first,low,high,verdict\r\n"))
       << csv;
   EXPECT_TRUE(has(csv, "\r\nB=<script>&|*,")) << csv;
   EXPECT_TRUE(has(csv, ",2,b \xff.json,yes,single thread,0.295000,6,1.134615,")) << csv;
@@ -406,9 +402,8 @@ TEST(report_compare, every_export_of_a_comparison) {
   for (const char* markup : {"<script", "<h>", "<dir>"}) EXPECT_FALSE(has(page, markup)) << markup;
   EXPECT_TRUE(has(page, "<h2>B=&lt;script&gt;&amp;|*, ")) << page;
   EXPECT_TRUE(has(page, "<th scope=\"row\">2</th><td>b \xef\xbf\xbd.json</td>")) << page;
-  EXPECT_TRUE(has(page,
-                  "<code>offscreen-bench-report --compare &#39;old&lt;dir&gt;/a.json&#39; "
-                  "&#39;b \xef\xbf\xbd.json&#39;</code>"))
+  EXPECT_TRUE(has(page, "<code>offscreen-bench-report --compare &#39;old&lt;dir&gt;/a.json&#39; "
+                        "&#39;b \xef\xbf\xbd.json&#39;</code>"))
       << page;
   EXPECT_TRUE(has(page, "role=\"img\" aria-labelledby=\"compare-title compare-desc\"")) << page;
   EXPECT_TRUE(has(page, "<th scope=\"colgroup\" colspan=\"3\">Single thread</th>")) << page;

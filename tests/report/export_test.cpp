@@ -14,13 +14,13 @@
 
 #include "fixed_runs.h"
 #include "html_structure.h"
+#include "output/html_page.h"
+#include "render/loader.h"
+#include "report/export/exporters.h"
+#include "report/export/wording.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
-#include "render/loader.h"
-#include "report/export/exporters.h"
-#include "output/html_page.h"
-#include "report/export/wording.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST(report_exports, configuration_names_are_the_same_in_every_format) {
   EXPECT_TRUE(has(text, "Configuration 1: unchanged environment\n")) << text;
   EXPECT_TRUE(has(text, "\n  1   unchanged environment ")) << text;
   EXPECT_TRUE(has(md, "## Configuration 1: unchanged environment\n")) << md;
-  EXPECT_TRUE(has(md, "| 1 | unchanged environment | " + render::default_backend() +
-                          " | llvmpipe |"))
+  EXPECT_TRUE(
+      has(md, "| 1 | unchanged environment | " + render::default_backend() + " | llvmpipe |"))
       << md;
   EXPECT_EQ(doc["configurations"][0]["label"], "unchanged environment");
 
@@ -80,9 +80,8 @@ TEST(report_exports, findings_become_sentences_and_typed_json) {
   const std::string outlier =
       "Warning: run 5 is an outlier in the single-thread phase: 0.40 s against a "
       "median of 0.26 s\n";
-  const std::string coarse =
-      "Note: the multithreaded median of 0.08 s is within ten ticks of the "
-      "benchmark's 10 ms resolution: small differences mean little\n";
+  const std::string coarse = "Note: the multithreaded median of 0.08 s is within ten ticks of the "
+                             "benchmark's 10 ms resolution: small differences mean little\n";
   const std::string pixels =
       "Note: its images differ from configuration 1's in 1 pixel; a different "
       "rasteriser may round differently, which is not a failure\n";
@@ -157,7 +156,8 @@ TEST(report_exports, hostile_text_is_shown_as_text_and_kept_exactly) {
   baseline base;
   base.path = "old<dir>/b.json\x1b";
   base.machine.started = "\x1b[31m<u>";
-  base.configurations.push_back({1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
+  base.configurations.push_back(
+      {1, "backend=<x>\x07", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   data.opts.runs = 1;
   data.configurations[0].runs.resize(1);
@@ -211,7 +211,8 @@ TEST(report_exports, hostile_text_on_the_html_page_is_text) {
   baseline base;
   base.path = "old<dir>/b.json";
   base.machine.started = "<u>";
-  base.configurations.push_back({1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
+  base.configurations.push_back(
+      {1, "backend=<x>", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   analyse(data);
   const std::string page = html_exporter()->text(data);
@@ -221,13 +222,14 @@ TEST(report_exports, hostile_text_on_the_html_page_is_text) {
   for (const char* markup : {"<script", "<b>", "<i>", "<u>", "<x>", "<o>", "<dir>"})
     EXPECT_FALSE(has(page, markup)) << markup;
   const std::string replacement = "\xef\xbf\xbd";
-  EXPECT_TRUE(has(page, "<h2>Configuration 2: B=&lt;script&gt;&amp;&quot;x&#39;" + replacement +
-                            "</h2>"));
+  EXPECT_TRUE(
+      has(page, "<h2>Configuration 2: B=&lt;script&gt;&amp;&quot;x&#39;" + replacement + "</h2>"));
   EXPECT_TRUE(has(page, "<dd>h&lt;o&gt;st&amp;</dd>"));
   EXPECT_TRUE(has(page, "<dd>/opt/&lt;b&gt;bench^[[2J</dd>"));
   EXPECT_TRUE(has(page, "<dd>4.5 Mesa" + replacement + "</dd>"));
   EXPECT_TRUE(has(page, "<code>offscreen-bench-report --config &#39;B=&#39;\\&#39;&#39;&lt;script"
-                        "&gt;&amp;&#39;\\&#39;&#39;" + replacement + "&#39;</code>"));
+                        "&gt;&amp;&#39;\\&#39;&#39;" +
+                            replacement + "&#39;</code>"));
   EXPECT_TRUE(has(page, "Only in the baseline: its configuration 1, backend=&lt;x&gt;"));
   // In the chart, as XML escapes it.
   EXPECT_TRUE(has(page, "2: B=&lt;script&gt;&amp;&quot;x&apos;"));
@@ -291,9 +293,9 @@ std::string page_text(const std::string& page) {
       text += ' ';
     }
   }
-  for (const auto& [entity, c] : {std::pair("&lt;", "<"), std::pair("&gt;", ">"),
-                                  std::pair("&quot;", "\""), std::pair("&#39;", "'"),
-                                  std::pair("&amp;", "&")})
+  for (const auto& [entity, c] :
+       {std::pair("&lt;", "<"), std::pair("&gt;", ">"), std::pair("&quot;", "\""),
+        std::pair("&#39;", "'"), std::pair("&amp;", "&")})
     for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
       text.replace(at, std::strlen(entity), c);
   std::string spaced;
@@ -337,8 +339,14 @@ TEST(report_exports, the_html_page_holds_every_figure_and_verdict_of_the_text) {
       std::vector<image_figures> figures;
       for (std::size_t i = 0; i < runs.size(); ++i)
         figures.push_back({true, 2e8, 8e7 * (1 + 0.01 * i), 5e6 * (1 + 0.01 * i), 3e7});
-      base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
-                                     std::nullopt, {}, runs, "", figures});
+      base.configurations.push_back({1,
+                                     "unchanged environment",
+                                     data.configurations[0].backend,
+                                     std::nullopt,
+                                     {},
+                                     runs,
+                                     "",
+                                     figures});
       data.base = base;
     }
     analyse(data);
@@ -351,26 +359,27 @@ TEST(report_exports, the_html_page_holds_every_figure_and_verdict_of_the_text) {
         "[0-9]+(\\.[0-9]+)?( ms| s| images/s|%)?|n/a|∞|FAILED|slower|faster|no clear change|"
         "not in the baseline|too few runs|undefined");
     // The text's own layout and words for what the page names otherwise.
-    const std::string text_only = std::regex_replace(
-        text, std::regex("multithr\\. \\(ns\\)|Load average at the end: [^\\n]*|"
-                         "runs \\(warm-up included\\)"),
-        "");
+    const std::string text_only =
+        std::regex_replace(text,
+                           std::regex("multithr\\. \\(ns\\)|Load average at the end: [^\\n]*|"
+                                      "runs \\(warm-up included\\)"),
+                           "");
     std::size_t checked = 0;
     for (auto it = std::sregex_iterator(text_only.begin(), text_only.end(), figure);
          it != std::sregex_iterator(); ++it, ++checked) {
       const std::string token = it->str();
       EXPECT_TRUE(has(shown, token))
           << "'" << token << "' of the text's line '"
-          << text_only.substr(text_only.rfind('\n', it->position()) + 1,
-                              text_only.find('\n', it->position()) -
-                                  text_only.rfind('\n', it->position()) - 1)
+          << text_only.substr(
+                 text_only.rfind('\n', it->position()) + 1,
+                 text_only.find('\n', it->position()) - text_only.rfind('\n', it->position()) - 1)
           << "' is not on the page";
     }
     EXPECT_GT(checked, 80u);
     EXPECT_EQ(has(text, "FAILED"), c.failed) << text;
-    for (const char* words : {"Steady-state image (ns)", "Multithreaded (ns)",
-                              "Single-thread image", "First use of a context",
-                              "Replaced was GALLIUM_DRIVER=llvmpipe", "Device software"})
+    for (const char* words :
+         {"Steady-state image (ns)", "Multithreaded (ns)", "Single-thread image",
+          "First use of a context", "Replaced was GALLIUM_DRIVER=llvmpipe", "Device software"})
       EXPECT_TRUE(has(shown, words)) << words << "\n" << shown;
 
     // The verdict first, in words, before the facts.
@@ -398,8 +407,7 @@ TEST(report_exports, settings_and_what_they_replaced) {
   data.configurations = {data.configurations[0], two, one, make_configuration(with_backend)};
   const std::string text = text_exporter()->text(data);
   EXPECT_TRUE(has(text, "Configuration 2: A=1 B=2 (was: A unset, B=3)\n")) << text;
-  EXPECT_TRUE(has(text, "Configuration 3: LP_NUM_THREADS=1 (was LP_NUM_THREADS=8)\n"))
-      << text;
+  EXPECT_TRUE(has(text, "Configuration 3: LP_NUM_THREADS=1 (was LP_NUM_THREADS=8)\n")) << text;
   EXPECT_TRUE(has(text, "Configuration 4: backend=egl A=1 (was")) << text;
   const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][3]["backend"], "egl");
@@ -447,9 +455,15 @@ TEST(report_csv, one_row_per_run_in_rfc_4180) {
 void compare_with_first_only(report_data& data, std::vector<runtimes> runs) {
   baseline base;
   base.path = "base.json";
-  base.configurations.push_back(
-      {1, "unchanged environment", data.configurations[0].backend, std::nullopt, {},
-       std::move(runs), "", {}, std::nullopt});
+  base.configurations.push_back({1,
+                                 "unchanged environment",
+                                 data.configurations[0].backend,
+                                 std::nullopt,
+                                 {},
+                                 std::move(runs),
+                                 "",
+                                 {},
+                                 std::nullopt});
   data.base = base;
   analyse(data);
 }
@@ -464,10 +478,9 @@ TEST(report_svg, one_mark_per_run_and_phase_with_the_medians) {
   EXPECT_EQ(plain.count("polygon.run"), 2 * 6);
   EXPECT_EQ(plain.count("line.median"), 2 * 2);
   EXPECT_EQ(plain.count("line.baseline-median"), 0);
-  for (const char* text : {"1: unchanged environment", "2: GALLIUM_DRIVER=softpipe",
-                           "seconds", "single thread: runs", "multithreaded: median"})
-    EXPECT_NE(std::find(plain.texts.begin(), plain.texts.end(), text), plain.texts.end())
-        << text;
+  for (const char* text : {"1: unchanged environment", "2: GALLIUM_DRIVER=softpipe", "seconds",
+                           "single thread: runs", "multithreaded: median"})
+    EXPECT_NE(std::find(plain.texts.begin(), plain.texts.end(), text), plain.texts.end()) << text;
 
   // With a baseline that has the first configuration only.
   compare_with_first_only(data, {{20, 10}, {22, 10}});
@@ -503,7 +516,8 @@ TEST(report_svg, a_median_shows_beside_runs_that_lie_on_it) {
   compare_with_first_only(data, {{26, 8}, {26, 8}});
   const std::string svg = svg_exporter()->text(data);
   const auto squares = numbers_of(svg, "polygon", "run", "points");
-  const auto x1 = numbers_of(svg, "line", "median", "x1"), x2 = numbers_of(svg, "line", "median", "x2");
+  const auto x1 = numbers_of(svg, "line", "median", "x1"),
+             x2 = numbers_of(svg, "line", "median", "x2");
   ASSERT_EQ(squares.size(), 12u);
   ASSERT_EQ(x1.size(), 4u);
   double leftmost = 1e9, rightmost = -1e9;
@@ -517,7 +531,8 @@ TEST(report_svg, a_median_shows_beside_runs_that_lie_on_it) {
   EXPECT_GT(x2[3][0], rightmost + 5) << svg;
   // The markers are outlines, through which the bar shows.
   EXPECT_TRUE(std::regex_search(svg, std::regex("<polygon class=\"run\"[^>]* fill=\"none\"")));
-  EXPECT_FALSE(std::regex_search(svg, std::regex("<(polygon|circle) class=\"run\" (?![^>]*fill=\"none\")")));
+  EXPECT_FALSE(
+      std::regex_search(svg, std::regex("<(polygon|circle) class=\"run\" (?![^>]*fill=\"none\")")));
   // The baseline's bar is dashed and wider still: where the median equals
   // it (configuration 1, single thread), its ends show.
   const auto b1 = numbers_of(svg, "line", "baseline-median", "x1");
@@ -525,7 +540,8 @@ TEST(report_svg, a_median_shows_beside_runs_that_lie_on_it) {
   ASSERT_EQ(b1.size(), 2u);
   EXPECT_LT(b1[0][0], x1[0][0] - 3);
   EXPECT_GT(b2[0][0], x2[0][0] + 3);
-  EXPECT_TRUE(std::regex_search(svg, std::regex("<line class=\"baseline-median\"[^>]*stroke-dasharray")));
+  EXPECT_TRUE(
+      std::regex_search(svg, std::regex("<line class=\"baseline-median\"[^>]*stroke-dasharray")));
 }
 
 TEST(report_exports, the_comparison_in_every_format) {
@@ -533,10 +549,17 @@ TEST(report_exports, the_comparison_in_every_format) {
   baseline base;
   base.path = "old dir/base.json";
   base.machine.started = "2026-12-20T09:00:00Z";
-  base.configurations.push_back({1, "unchanged environment", data.configurations[0].backend,
-                                 std::nullopt, {}, {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}},
-                                 "x", {}, std::nullopt});
-  base.configurations.push_back({2, "backend=other", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
+  base.configurations.push_back({1,
+                                 "unchanged environment",
+                                 data.configurations[0].backend,
+                                 std::nullopt,
+                                 {},
+                                 {{20, 8}, {21, 8}, {20, 8}, {20, 8}, {21, 8}},
+                                 "x",
+                                 {},
+                                 std::nullopt});
+  base.configurations.push_back(
+      {2, "backend=other", "other", std::nullopt, {}, {{20, 8}}, "", {}, std::nullopt});
   data.base = base;
   data.opts.fail_if_slower_percent = 5;
   data.configurations[0].image_hash = "y";
@@ -613,7 +636,9 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
     device_of first, second;
     const char* kind;
   } cases[] = {
-      {"the platform, then a device", {std::nullopt, -1}, {"0", 0},
+      {"the platform, then a device",
+       {std::nullopt, -1},
+       {"0", 0},
        "images_differ_between_devices"},
       {"two GPUs", {"0", 0}, {"1", 1}, "images_differ_between_devices"},
       {"one device named two ways", {"software", 0}, {"0", 0}, "images_differ_from_first"},
@@ -667,8 +692,8 @@ TEST(report_exports, images_of_another_device_are_a_note_of_their_own) {
                         "failure\n"))
       << text;
   const std::string md = markdown_exporter("")->text(data);
-  EXPECT_TRUE(has(md, "## Configuration 2: device=1 GALLIUM_DRIVER=softpipe\n\n- Device: " +
-                          found + "\n\n"))
+  EXPECT_TRUE(has(
+      md, "## Configuration 2: device=1 GALLIUM_DRIVER=softpipe\n\n- Device: " + found + "\n\n"))
       << md;
   const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][0]["device"], nullptr);

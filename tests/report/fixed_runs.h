@@ -9,10 +9,10 @@
 #include "report/results.h"
 
 // A configuration whose runs have the given times in hundredths.
-inline report::configuration config_of(
-    const std::vector<std::pair<int, int>>& centis,
-    std::vector<report::env_setting> settings = {}) {
-  report::configuration c = report::make_configuration({std::nullopt, std::nullopt, settings, std::nullopt});
+inline report::configuration config_of(const std::vector<std::pair<int, int>>& centis,
+                                       std::vector<report::env_setting> settings = {}) {
+  report::configuration c =
+      report::make_configuration({std::nullopt, std::nullopt, settings, std::nullopt});
   int n = 0;
   for (const auto& [single, threaded] : centis) {
     report::run_record r;

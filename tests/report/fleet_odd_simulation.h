@@ -22,9 +22,9 @@ struct cell {
   double tolerance = 0.10;
   // Outcomes over the fleets simulated.
   int fleets = 0;
-  int any_odd = 0;      // a node named odd
-  int only_slow = 0;    // node 0 named odd, and no other
-  int other_odd = 0;    // a node other than node 0 named odd
+  int any_odd = 0;    // a node named odd
+  int only_slow = 0;  // node 0 named odd, and no other
+  int other_odd = 0;  // a node other than node 0 named odd
 };
 
 // Simulates `fleets` fleets of the cell from seed, with `resamples`

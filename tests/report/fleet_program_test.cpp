@@ -38,25 +38,24 @@ std::string export_of(double ms, const std::string& renderer = "llvmpipe",
                     {"steady_image_ns", steady},
                     {"multithreaded_ns", 2e8}});
   }
-  const nlohmann::ordered_json doc = {
-      {"program", "offscreen-bench-report"},
-      {"format_version", 3},
-      {"started", "2027-01-04T10:00:00Z"},
-      {"host_name", "vm"},
-      {"node", {{"scheduler_node", node}, {"host_name", "vm"}}},
-      {"cpu_count", 1},
-      {"mesa_version", "4.5 Mesa 22.3.6"},
-      {"configurations",
-       {{{"number", 1},
-         {"label", "unchanged environment"},
-         {"backend", nullptr},
-         {"effective_backend", "osmesa"},
-         {"device", nullptr},
-         {"environment", nlohmann::ordered_json::object()},
-         {"gl_version", "4.5 Mesa 22.3.6"},
-         {"gl_renderer", renderer},
-         {"runs", runs},
-         {"reference_image", {{"fnv1a64", "0123456789abcdef"}}}}}}};
+  const nlohmann::ordered_json doc = {{"program", "offscreen-bench-report"},
+                                      {"format_version", 3},
+                                      {"started", "2027-01-04T10:00:00Z"},
+                                      {"host_name", "vm"},
+                                      {"node", {{"scheduler_node", node}, {"host_name", "vm"}}},
+                                      {"cpu_count", 1},
+                                      {"mesa_version", "4.5 Mesa 22.3.6"},
+                                      {"configurations",
+                                       {{{"number", 1},
+                                         {"label", "unchanged environment"},
+                                         {"backend", nullptr},
+                                         {"effective_backend", "osmesa"},
+                                         {"device", nullptr},
+                                         {"environment", nlohmann::ordered_json::object()},
+                                         {"gl_version", "4.5 Mesa 22.3.6"},
+                                         {"gl_renderer", renderer},
+                                         {"runs", runs},
+                                         {"reference_image", {{"fnv1a64", "0123456789abcdef"}}}}}}};
   return doc.dump();
 }
 
@@ -115,7 +114,10 @@ TEST(fleet_program, gather_ends_with_what_the_fleet_is) {
   } rows[] = {
       {{"--gather", alike}, 0, {"\nNo odd node.\n", "3 nodes, 3 compared"}, {}},
       {{"--gather", alike, "--fail-if-odd"}, 0, {"\nNo odd node.\n"}, {}},
-      {{"--gather", odd}, 0, {"\nOdd: slow one.\n", "  slow one: steady-state image 1.39 × the fleet median"}, {}},
+      {{"--gather", odd},
+       0,
+       {"\nOdd: slow one.\n", "  slow one: steady-state image 1.39 × the fleet median"},
+       {}},
       {{"--gather", odd, "--fail-if-odd"},
        1,
        {"\nOdd: slow one.\n"},
@@ -158,9 +160,9 @@ TEST(fleet_program, gather_writes_every_export) {
   write_file(dir / "in/a.json", export_of(10));
   write_file(dir / "in/b.json", export_of(10.02));
   write_file(dir / "in/c.json", export_of(10.01, "softpipe"));
-  const run_result r =
-      run({"--gather", dir / "in", "--json", dir / "fleet.json", "--csv", dir / "fleet.csv",
-           "--markdown", dir / "fleet.md", "--svg", dir / "fleet.svg", "--html", dir / "fleet.html"});
+  const run_result r = run({"--gather", dir / "in", "--json", dir / "fleet.json", "--csv",
+                            dir / "fleet.csv", "--markdown", dir / "fleet.md", "--svg",
+                            dir / "fleet.svg", "--html", dir / "fleet.html"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const nlohmann::json doc = parsed_json(read_file(dir / "fleet.json"));

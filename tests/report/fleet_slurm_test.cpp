@@ -57,14 +57,14 @@ std::string no_cluster() {
   return "";
 }
 
-#define NEED_CLUSTER()                                                   \
-  do {                                                                   \
-    const std::string why = no_cluster();                                \
-    if (!why.empty()) {                                                  \
-      const char* require = std::getenv("OFFSCREEN_REQUIRE_SLURM");      \
+#define NEED_CLUSTER()                                                      \
+  do {                                                                      \
+    const std::string why = no_cluster();                                   \
+    if (!why.empty()) {                                                     \
+      const char* require = std::getenv("OFFSCREEN_REQUIRE_SLURM");         \
       if (require != nullptr && std::string(require) == "1") FAIL() << why; \
-      GTEST_SKIP() << why;                                               \
-    }                                                                    \
+      GTEST_SKIP() << why;                                                  \
+    }                                                                       \
   } while (0)
 
 std::string state_file(const std::string& name) {
@@ -104,8 +104,8 @@ class slowed_node {
 class drained_node {
  public:
   explicit drained_node(std::string node) : node_(std::move(node)) {
-    const run_result r = run_tool(
-        {"scontrol", "update", "NodeName=" + node_, "State=DRAIN", "Reason=fleet test"});
+    const run_result r =
+        run_tool({"scontrol", "update", "NodeName=" + node_, "State=DRAIN", "Reason=fleet test"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
   // Resumed, and waited for until Slurm takes jobs on it again: a node just
@@ -136,8 +136,8 @@ TEST(fleet_slurm, every_node_is_gathered_and_compared) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> all = nodes();
-  EXPECT_TRUE(has(r.out, std::to_string(all.size()) + " nodes, " + std::to_string(all.size()) +
-                             " compared"))
+  EXPECT_TRUE(has(
+      r.out, std::to_string(all.size()) + " nodes, " + std::to_string(all.size()) + " compared"))
       << r.out;
   for (const std::string& node : all) {
     SCOPED_TRACE(node);
@@ -147,8 +147,7 @@ TEST(fleet_slurm, every_node_is_gathered_and_compared) {
     EXPECT_EQ(e["node"]["scheduler_node"], node);
     EXPECT_TRUE(e["node"]["job_id"].is_string());
     EXPECT_TRUE(e["node"]["cpu_set"].is_string());
-    EXPECT_TRUE(has(r.err, "offscreen-bench-fleet: " + node + ": done (COMPLETED), job "))
-        << r.err;
+    EXPECT_TRUE(has(r.err, "offscreen-bench-fleet: " + node + ": done (COMPLETED), job ")) << r.err;
     EXPECT_TRUE(has(r.err, "offscreen-bench-fleet: " + node + ": running, job ")) << r.err;
   }
   const nlohmann::json doc = parsed_json(read_file(dir / "fleet.json"));
@@ -168,9 +167,8 @@ TEST(fleet_slurm, a_slowed_node_is_named_odd) {
   NEED_CLUSTER();
   temp_dir dir;
   const slowed_node slow("n2", 900);
-  const run_result r =
-      run_fleet({"--slurm", "--output", dir / "out", "--fail-if-odd", "--json", dir / "fleet.json",
-                 "--", report, "-n", "5"});
+  const run_result r = run_fleet({"--slurm", "--output", dir / "out", "--fail-if-odd", "--json",
+                                  dir / "fleet.json", "--", report, "-n", "5"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(has(r.err, "offscreen-bench-fleet: odd: ")) << r.err;
@@ -212,11 +210,11 @@ TEST(fleet_slurm, a_drained_node_is_named_and_the_rest_compared) {
 TEST(fleet_slurm, a_failed_job_is_named_with_its_output) {
   NEED_CLUSTER();
   temp_dir dir;
-  const run_result r = run_fleet(
-      {"--slurm", "--nodes", "n[1-3]", "--output", dir / "out", "--", "/bin/sh", "-c",
-       "if [ \"$SLURMD_NODENAME\" = n1 ]; then echo \"broken node: $1\" >&2; exit 7; fi; "
-       "if [ \"$SLURMD_NODENAME\" = n3 ]; then exit 0; fi; exec \"$0\" \"$@\"",
-       report, "-n", "5"});
+  const run_result r =
+      run_fleet({"--slurm", "--nodes", "n[1-3]", "--output", dir / "out", "--", "/bin/sh", "-c",
+                 "if [ \"$SLURMD_NODENAME\" = n1 ]; then echo \"broken node: $1\" >&2; exit 7; fi; "
+                 "if [ \"$SLURMD_NODENAME\" = n3 ]; then exit 0; fi; exec \"$0\" \"$@\"",
+                 report, "-n", "5"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(has(r.err, "offscreen-bench-fleet: n1: failed (FAILED): job ")) << r.err;

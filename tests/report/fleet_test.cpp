@@ -43,8 +43,8 @@ std::string node_export(const std::vector<double>& steady_ms,
                         std::vector<env_setting> settings = {}) {
   std::vector<std::pair<int, int>> centis;
   for (double ms : steady_ms)
-    centis.push_back({static_cast<int>(std::lround(ms * 16 / 10)),
-                      static_cast<int>(std::lround(ms * 6 / 10))});
+    centis.push_back(
+        {static_cast<int>(std::lround(ms * 16 / 10)), static_cast<int>(std::lround(ms * 6 / 10))});
   report_data data;
   data.opts.runs = static_cast<int>(steady_ms.size());
   data.machine.started = "2027-01-04T10:00:00Z";
@@ -142,10 +142,10 @@ TEST(fleet, a_node_is_odd_only_beyond_the_tolerance) {
 TEST(fleet, a_node_unlike_the_majority_is_odd) {
   const std::vector<double> same = runs_around(10);
   {
-    const fleet_data data = compare_fleet(
-        {compared_node("a", node_export(same)), compared_node("b", node_export(same)),
-         compared_node("c", node_export(same, "softpipe"))},
-        fleet_options());
+    const fleet_data data =
+        compare_fleet({compared_node("a", node_export(same)), compared_node("b", node_export(same)),
+                       compared_node("c", node_export(same, "softpipe"))},
+                      fleet_options());
     EXPECT_EQ(data.odd_nodes(), std::vector<std::string>{"c"});
     EXPECT_EQ(data.majority[0], "llvmpipe (LLVM 15.0.6, 256 bits)");
     EXPECT_TRUE(has(fleet::text_exporter()->text(data),
@@ -174,23 +174,26 @@ TEST(fleet, a_node_unlike_the_majority_is_odd) {
 // Exports of the scaling command among the report's are refused by the
 // fleet, which compares one command's exports.
 TEST(fleet, an_export_of_the_other_command_is_refused) {
-  const nlohmann::ordered_json scaling = {
-      {"program", "offscreen-bench-scaling"},
-      {"format_version", 3},
-      {"started", "x"},
-      {"configurations", {{{"label", "osmesa, unchanged environment"},
-                           {"environment_label", "unchanged environment"},
-                           {"backend", "osmesa"},
-                           {"effective_backend", "osmesa"},
-                           {"environment", nlohmann::ordered_json::object()}}}},
-      {"points",
-       {{{"configuration", 1}, {"mode", "threads"}, {"workers", 1}, {"speedup", 1},
-         {"runs", {{{"images_per_second", 50}}}}}}}};
+  const nlohmann::ordered_json scaling = {{"program", "offscreen-bench-scaling"},
+                                          {"format_version", 3},
+                                          {"started", "x"},
+                                          {"configurations",
+                                           {{{"label", "osmesa, unchanged environment"},
+                                             {"environment_label", "unchanged environment"},
+                                             {"backend", "osmesa"},
+                                             {"effective_backend", "osmesa"},
+                                             {"environment", nlohmann::ordered_json::object()}}}},
+                                          {"points",
+                                           {{{"configuration", 1},
+                                             {"mode", "threads"},
+                                             {"workers", 1},
+                                             {"speedup", 1},
+                                             {"runs", {{{"images_per_second", 50}}}}}}}};
   const std::vector<double> same = runs_around(10);
-  const fleet_data data = compare_fleet(
-      {compared_node("a", node_export(same)), compared_node("b", node_export(same)),
-       compared_node("s", scaling.dump())},
-      fleet_options());
+  const fleet_data data =
+      compare_fleet({compared_node("a", node_export(same)), compared_node("b", node_export(same)),
+                     compared_node("s", scaling.dump())},
+                    fleet_options());
   EXPECT_EQ(data.kind, compare::export_kind::report);
   EXPECT_EQ(data.nodes[2].outcome, node_outcome::refused);
   EXPECT_TRUE(has(data.nodes[2].reason, "an export of offscreen-bench-scaling"))
@@ -281,12 +284,13 @@ TEST(fleet, a_node_name_is_a_plain_file_name) {
 // holds, through the job script that the jobs run.
 TEST(fleet, the_job_script_passes_every_word_as_it_is) {
   temp_dir dir;
-  const std::vector<std::string> words = {"a b",  "'quoted'", "$(touch " + dir / "pwned" + ")",
-                                          "`id`", "semi;colon", "new\nline", "back\\slash",
-                                          "*",    "",           "--",        "x'\"y"};
-  std::vector<std::string> command = {"/bin/sh", "-c",
-                                      "for w; do printf '%s\\0' \"$w\"; done > " + dir / "got",
-                                      "sh"};
+  const std::vector<std::string> words = {
+      "a b",         "'quoted'",   "$(touch " + dir / "pwned" + ")",
+      "`id`",        "semi;colon", "new\nline",
+      "back\\slash", "*",          "",
+      "--",          "x'\"y"};
+  std::vector<std::string> command = {
+      "/bin/sh", "-c", "for w; do printf '%s\\0' \"$w\"; done > " + dir / "got", "sh"};
   command.insert(command.end(), words.begin(), words.end());
   write_file(dir / "job.sh", fleet::job_script(command), 0755);
   run_request request;
@@ -305,14 +309,13 @@ TEST(fleet, the_job_script_passes_every_word_as_it_is) {
 // have ended.
 TEST(fleet, slurm_states_are_read) {
   const std::pair<const char*, bool> nodes[] = {
-      {"idle", true},     {"mix", true},    {"alloc", true},   {"idle~", true},
-      {"drain", false},   {"drng", false},  {"down*", false},  {"idle*", false},
-      {"maint", false},   {"unk", false},   {"", false},       {"fail", false},
-      {"allocated", true}, {"drained", false}};
+      {"idle", true},  {"mix", true},    {"alloc", true},     {"idle~", true},   {"drain", false},
+      {"drng", false}, {"down*", false}, {"idle*", false},    {"maint", false},  {"unk", false},
+      {"", false},     {"fail", false},  {"allocated", true}, {"drained", false}};
   for (const auto& [state, can] : nodes) EXPECT_EQ(fleet::node_can_run(state), can) << state;
   const std::pair<const char*, bool> jobs[] = {
-      {"PENDING", false},  {"RUNNING", false},  {"COMPLETING", false}, {"COMPLETED", true},
-      {"FAILED", true},    {"TIMEOUT", true},   {"CANCELLED", true},   {"CANCELLED+", true},
+      {"PENDING", false},  {"RUNNING", false},     {"COMPLETING", false}, {"COMPLETED", true},
+      {"FAILED", true},    {"TIMEOUT", true},      {"CANCELLED", true},   {"CANCELLED+", true},
       {"NODE_FAIL", true}, {"OUT_OF_MEMORY", true}};
   for (const auto& [state, ended] : jobs) EXPECT_EQ(fleet::job_ended(state), ended) << state;
 }
@@ -403,22 +406,28 @@ std::string scaling_node(double rate) {
       runs.push_back({{"run", i + 1}, {"images_per_second", r * (1 + 0.01 * std::sin(i * 1.7))}});
     return runs;
   };
-  const nlohmann::ordered_json doc = {
-      {"program", "offscreen-bench-scaling"},
-      {"format_version", 3},
-      {"started", "2027-01-04T10:00:00Z"},
-      {"configurations", {{{"label", "osmesa, unchanged environment"},
-                           {"environment_label", "unchanged environment"},
-                           {"backend", "osmesa"},
-                           {"effective_backend", "osmesa"},
-                           {"environment", nlohmann::ordered_json::object()},
-                           {"gl_renderer", "llvmpipe"},
-                           {"gl_version", "4.5 Mesa 22.3.6"}}}},
-      {"points",
-       {{{"configuration", 1}, {"mode", "threads"}, {"workers", 1}, {"speedup", 1.0},
-         {"runs", runs_of(50)}},
-        {{"configuration", 1}, {"mode", "processes"}, {"workers", 2}, {"speedup", rate / 50},
-         {"runs", runs_of(rate)}}}}};
+  const nlohmann::ordered_json doc = {{"program", "offscreen-bench-scaling"},
+                                      {"format_version", 3},
+                                      {"started", "2027-01-04T10:00:00Z"},
+                                      {"configurations",
+                                       {{{"label", "osmesa, unchanged environment"},
+                                         {"environment_label", "unchanged environment"},
+                                         {"backend", "osmesa"},
+                                         {"effective_backend", "osmesa"},
+                                         {"environment", nlohmann::ordered_json::object()},
+                                         {"gl_renderer", "llvmpipe"},
+                                         {"gl_version", "4.5 Mesa 22.3.6"}}}},
+                                      {"points",
+                                       {{{"configuration", 1},
+                                         {"mode", "threads"},
+                                         {"workers", 1},
+                                         {"speedup", 1.0},
+                                         {"runs", runs_of(50)}},
+                                        {{"configuration", 1},
+                                         {"mode", "processes"},
+                                         {"workers", 2},
+                                         {"speedup", rate / 50},
+                                         {"runs", runs_of(rate)}}}}};
   return doc.dump();
 }
 
@@ -426,10 +435,10 @@ std::string scaling_node(double rate) {
 // point: a node that renders fewer at K = 2 alone is odd, slower, in that
 // point and within in the other.
 TEST(fleet, scaling_exports_compare_point_by_point) {
-  const fleet_data data = compare_fleet({compared_node("a", scaling_node(90)),
-                                         compared_node("b", scaling_node(91)),
-                                         compared_node("c", scaling_node(60))},
-                                        fleet_options());
+  const fleet_data data =
+      compare_fleet({compared_node("a", scaling_node(90)), compared_node("b", scaling_node(91)),
+                     compared_node("c", scaling_node(60))},
+                    fleet_options());
   EXPECT_EQ(data.kind, compare::export_kind::scaling);
   EXPECT_EQ(data.measure.name, "images per second");
   ASSERT_EQ(data.rows.size(), 2u);

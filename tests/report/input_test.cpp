@@ -30,29 +30,38 @@ TEST(report_runtime_field, accepts_exactly_what_the_format_prints) {
     const char* field;
     long centis;
   } cases[] = {
-      {"  0.45", 45},     {"  0.00", 0},       {" 12.34", 1234},
-      {"123.45", 12345},  {"1234.56", 123456}, // wider than six: no padding
-      {"0.45", -1},       // narrower than six
-      {"   0.45", -1},    // padded beyond six
-      {"  0.4 ", -1},     {"  0.456", -1},     {" 0.456", -1},
-      {" -0.45", -1},     {"  0,45", -1},      {"  1e-2", -1},
-      {"   045", -1},     {"   .45", -1},      {"  0.4x", -1},
-      {"", -1},           {"99999999999999999999.00", -1},
+      {"  0.45", 45},
+      {"  0.00", 0},
+      {" 12.34", 1234},
+      {"123.45", 12345},
+      {"1234.56", 123456},  // wider than six: no padding
+      {"0.45", -1},         // narrower than six
+      {"   0.45", -1},      // padded beyond six
+      {"  0.4 ", -1},
+      {"  0.456", -1},
+      {" 0.456", -1},
+      {" -0.45", -1},
+      {"  0,45", -1},
+      {"  1e-2", -1},
+      {"   045", -1},
+      {"   .45", -1},
+      {"  0.4x", -1},
+      {"", -1},
+      {"99999999999999999999.00", -1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse_runtime_field(c.field), c.centis) << '"' << c.field << '"';
 }
 
-const std::string good_output =
-    "Main thread rendering 16 512x512-images (no threads)...\n"
-    "Single thread runtime:   0.45 seconds\n"
-    "\n"
-    "4 threads rendering 16 512x512-images (multithreaded)...\n"
-    "Multithreaded runtime:   0.16 seconds\n"
-    "\n"
-    "write buffer #0 to file /tmp/x/slot0.ppm\n"
-    "\n"
-    "all done.\n";
+const std::string good_output = "Main thread rendering 16 512x512-images (no threads)...\n"
+                                "Single thread runtime:   0.45 seconds\n"
+                                "\n"
+                                "4 threads rendering 16 512x512-images (multithreaded)...\n"
+                                "Multithreaded runtime:   0.16 seconds\n"
+                                "\n"
+                                "write buffer #0 to file /tmp/x/slot0.ppm\n"
+                                "\n"
+                                "all done.\n";
 
 TEST(report_bench_output, reads_both_runtimes) {
   const parsed_output parsed = parse_bench_output(good_output);
@@ -62,8 +71,7 @@ TEST(report_bench_output, reads_both_runtimes) {
   EXPECT_DOUBLE_EQ(parsed.times.single_seconds(), 0.45);
 }
 
-std::string replaced(std::string text, const std::string& from,
-                     const std::string& to) {
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
@@ -78,30 +86,23 @@ TEST(report_bench_output, rejects_output_that_does_not_fit) {
     const char* error;
   } cases[] = {
       {"empty", "", "no line \"Single thread"},
-      {"no single-thread line", replaced(good_output, single, ""),
-       "no line \"Single thread"},
-      {"no multithreaded line", replaced(good_output, threaded, ""),
-       "no line \"Multithreaded"},
-      {"two single-thread lines", replaced(good_output, single, single + single),
-       "appears twice"},
+      {"no single-thread line", replaced(good_output, single, ""), "no line \"Single thread"},
+      {"no multithreaded line", replaced(good_output, threaded, ""), "no line \"Multithreaded"},
+      {"two single-thread lines", replaced(good_output, single, single + single), "appears twice"},
       {"swapped", threaded + single + "all done.\n", "comes before"},
-      {"no seconds", replaced(good_output, "0.45 seconds", "0.45"),
-       "not a runtime line"},
+      {"no seconds", replaced(good_output, "0.45 seconds", "0.45"), "not a runtime line"},
       {"text after the line", replaced(good_output, "0.16 seconds", "0.16 seconds!"),
        "not a runtime line"},
-      {"not a number", replaced(good_output, "  0.45", "  fast"),
-       "not a runtime line"},
+      {"not a number", replaced(good_output, "  0.45", "  fast"), "not a runtime line"},
       {"cut short", good_output.substr(0, good_output.find("\nall done.")),
        "does not end with the line \"all done.\""},
-      {"no final line feed", good_output.substr(0, good_output.size() - 1),
-       "does not end with"},
+      {"no final line feed", good_output.substr(0, good_output.size() - 1), "does not end with"},
       {"more after all done", good_output + "again\n", "does not end with"},
   };
   for (const auto& c : cases) {
     const parsed_output parsed = parse_bench_output(c.output);
     EXPECT_FALSE(parsed.ok) << c.what;
-    EXPECT_NE(parsed.error.find(c.error), std::string::npos)
-        << c.what << ": " << parsed.error;
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.what << ": " << parsed.error;
   }
 }
 
@@ -138,10 +139,14 @@ nlohmann::json bench_document() {
           {"format_version", 1},
           {"phases",
            {{"single_thread",
-             {{"start_ns", at}, {"end_ns", at + 160 * ms}, {"cpu_start_ns", cpu_at},
+             {{"start_ns", at},
+              {"end_ns", at + 160 * ms},
+              {"cpu_start_ns", cpu_at},
               {"cpu_end_ns", cpu}}},
             {"multithreaded",
-             {{"start_ns", at + 160 * ms}, {"end_ns", at + 320 * ms}, {"cpu_start_ns", cpu},
+             {{"start_ns", at + 160 * ms},
+              {"end_ns", at + 320 * ms},
+              {"cpu_start_ns", cpu},
               {"cpu_end_ns", cpu + 300 * ms}}}}},
           {"images", images}};
 }
@@ -185,7 +190,10 @@ TEST(report_bench_json, reads_the_cpu_times_and_refuses_what_does_not_fit) {
       {"image record 3 does not end after it starts on the CPU clock",
        [](json& d) { d["images"][2]["cpu_end_ns"] = d["images"][2]["cpu_start_ns"]; }},
       {"image record 16 lies outside its phase on the CPU clock",
-       [](json& d) { d["images"][15]["cpu_end_ns"] = d["phases"]["single_thread"]["cpu_end_ns"].get<long long>() + 1; }},
+       [](json& d) {
+         d["images"][15]["cpu_end_ns"] =
+             d["phases"]["single_thread"]["cpu_end_ns"].get<long long>() + 1;
+       }},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.error);
@@ -204,10 +212,9 @@ TEST(report_options, accepts_every_spelling) {
   EXPECT_EQ(parse({"--runs", "7"}).opts.runs, 7);
   EXPECT_EQ(parse({"--runs=10000"}).opts.runs, 10000);
 
-  const parsed_options full =
-      parse({"--env", "GALLIUM_DRIVER=softpipe", "--env=LP_NUM_THREADS=1",
-             "--env", "X_1=a=b", "--env", "EMPTY=", "--json", "r.json",
-             "--markdown=r.md", "--bench", "./wrapper", "--"});
+  const parsed_options full = parse({"--env", "GALLIUM_DRIVER=softpipe", "--env=LP_NUM_THREADS=1",
+                                     "--env", "X_1=a=b", "--env", "EMPTY=", "--json", "r.json",
+                                     "--markdown=r.md", "--bench", "./wrapper", "--"});
   ASSERT_TRUE(full.ok) << full.error;
   // Each --env is a configuration of one setting.
   ASSERT_EQ(full.opts.configurations.size(), 4u);
@@ -244,16 +251,17 @@ TEST(report_options, accepts_every_spelling) {
 
 TEST(report_options, combined_settings_and_the_comparison) {
   const std::vector<std::string> built = {"osmesa", "egl"};
-  const parsed_options full = parse_options(
-      {"--config", "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe", "--env",
-       "LP_NUM_THREADS=1", "--config=A=two\\ words", "--baseline", "b.json",
-       "--fail-if-slower", "2.5", "--csv", "r.csv", "--svg=r.svg"},
-      built, "osmesa");
+  const parsed_options full =
+      parse_options({"--config", "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe", "--env",
+                     "LP_NUM_THREADS=1", "--config=A=two\\ words", "--baseline", "b.json",
+                     "--fail-if-slower", "2.5", "--csv", "r.csv", "--svg=r.svg"},
+                    built, "osmesa");
   ASSERT_TRUE(full.ok) << full.error;
   ASSERT_EQ(full.opts.configurations.size(), 3u);
   EXPECT_EQ(full.opts.configurations[0].backend, std::optional<std::string>("egl"));
   EXPECT_EQ(full.opts.configurations[0].environment.size(), 2u);
-  EXPECT_EQ(full.opts.configurations[0].label(), "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe");
+  EXPECT_EQ(full.opts.configurations[0].label(),
+            "backend=egl LP_NUM_THREADS=1 GALLIUM_DRIVER=softpipe");
   EXPECT_EQ(full.opts.configurations[2].environment[0].value, "two words");
   EXPECT_EQ(full.opts.baseline_path, "b.json");
   EXPECT_EQ(full.opts.fail_if_slower_percent, 2.5);
@@ -268,9 +276,9 @@ TEST(report_options, combined_settings_and_the_comparison) {
   // are written.
   const std::string enough = std::to_string(stats::min_interval_runs);
   const std::string few = std::to_string(stats::min_interval_runs - 1);
-  EXPECT_TRUE(parse_options({"-n", enough, "--baseline", "b", "--fail-if-slower", "5"}, built,
-                            "osmesa")
-                  .ok);
+  EXPECT_TRUE(
+      parse_options({"-n", enough, "--baseline", "b", "--fail-if-slower", "5"}, built, "osmesa")
+          .ok);
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -347,7 +355,8 @@ TEST(report_options, backend_applies_to_every_configuration_naming_none) {
     EXPECT_EQ(r.error, c.error);
   }
   // With --backend naming osmesa, the default, backend=egl differs.
-  EXPECT_TRUE(parse_options({"--backend", "osmesa", "--config", "backend=egl"}, built, "osmesa").ok);
+  EXPECT_TRUE(
+      parse_options({"--backend", "osmesa", "--config", "backend=egl"}, built, "osmesa").ok);
 }
 
 // --device as --backend: the device of configuration 1 and of every one
@@ -390,7 +399,8 @@ TEST(report_options, scene_and_size_apply_to_every_configuration_naming_none) {
       {{"--scene=mesh:a b.obj", "--size=1920x1080", "--env", "A=1"},
        {"scene=mesh:a\\ b.obj size=1920x1080", "scene=mesh:a\\ b.obj size=1920x1080 A=1"}},
       // The defaults named are the defaults: configuration 1 draws them.
-      {{"--scene", "spheres", "--config", "size=64x64"}, {"scene=spheres", "scene=spheres size=64x64"}},
+      {{"--scene", "spheres", "--config", "size=64x64"},
+       {"scene=spheres", "scene=spheres size=64x64"}},
   };
   for (const auto& c : taken) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -423,13 +433,11 @@ TEST(report_options, scene_and_size_apply_to_every_configuration_naming_none) {
 
 TEST(report_options, help_names_every_option) {
   const std::string help = help_text();
-  for (const char* option : {"-n, --runs N", "--env NAME=VALUE", "--config SETTINGS",
-                             "--baseline FILE", "--fail-if-slower PERCENT", "--csv FILE",
-                             "--svg FILE", "--json FILE",
-                             "--markdown FILE", "--bench PATH", "--timeout SECONDS",
-                             "(default 300;", "-h, --help", "--version", "--backend NAME",
-                             "--scene NAME", "--size WxH", "U+FFFD",
-                             "Exit status"})
+  for (const char* option :
+       {"-n, --runs N", "--env NAME=VALUE", "--config SETTINGS", "--baseline FILE",
+        "--fail-if-slower PERCENT", "--csv FILE", "--svg FILE", "--json FILE", "--markdown FILE",
+        "--bench PATH", "--timeout SECONDS", "(default 300;", "-h, --help", "--version",
+        "--backend NAME", "--scene NAME", "--size WxH", "U+FFFD", "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -438,13 +446,11 @@ TEST(report_options, help_names_every_option) {
 // as well as the report's.
 TEST(report_options, every_declared_option_is_read_shown_and_refused_twice) {
   const std::map<std::string, std::string> report_samples = {
-      {"runs", "12"},       {"backend", "egl"},  {"device", "software"},
-      {"scene", "fill"},    {"size", "64x64"},   {"env", "A=1"},
-      {"config", "B=2"},    {"baseline", "b.json"}, {"fail-if-slower", "5"},
-      {"max-time", "20"},   {"precision", "5"},  {"metric", "serial"},
-      {"json", "r.json"},   {"markdown", "r.md"}, {"csv", "r.csv"},
-      {"svg", "r.svg"},     {"html", "r.html"},  {"bench", "b"},
-      {"timeout", "5"}};
+      {"runs", "12"},          {"backend", "egl"},   {"device", "software"}, {"scene", "fill"},
+      {"size", "64x64"},       {"env", "A=1"},       {"config", "B=2"},      {"baseline", "b.json"},
+      {"fail-if-slower", "5"}, {"max-time", "20"},   {"precision", "5"},     {"metric", "serial"},
+      {"json", "r.json"},      {"markdown", "r.md"}, {"csv", "r.csv"},       {"svg", "r.svg"},
+      {"html", "r.html"},      {"bench", "b"},       {"timeout", "5"}};
   test_support::expect_declarations_hold(
       declared_options(), help_text(), usage_line(),
       [](const std::vector<std::string>& args) {
@@ -453,10 +459,9 @@ TEST(report_options, every_declared_option_is_read_shown_and_refused_twice) {
       report_samples);
 
   const std::map<std::string, std::string> fleet_samples = {
-      {"gather", "d"},      {"nodes", "n1"},       {"partition", "p"},
-      {"output", "o"},      {"time-limit", "5"},   {"tolerance", "5"},
-      {"json", "f.json"},   {"markdown", "f.md"},  {"csv", "f.csv"},
-      {"svg", "f.svg"},     {"html", "f.html"}};
+      {"gather", "d"},     {"nodes", "n1"},    {"partition", "p"}, {"output", "o"},
+      {"time-limit", "5"}, {"tolerance", "5"}, {"json", "f.json"}, {"markdown", "f.md"},
+      {"csv", "f.csv"},    {"svg", "f.svg"},   {"html", "f.html"}};
   test_support::expect_declarations_hold(
       fleet::declared_options(), fleet::help_text(), fleet::usage_line(),
       [](const std::vector<std::string>& args) { return fleet::parse_options(args).error; },

@@ -366,21 +366,24 @@ class serial_pairs : public report_program {
     const std::string path = work / "pairing-bench";
     write_file(path,
                "#!/bin/sh\n"
-               "dir='" + work.path() + "'\n"
-               "if [ \"$LP_NUM_THREADS\" = 0 ]; then\n"
-               "  n=1; while ! mkdir \"$dir/t.$n\" 2>/dev/null; do n=$((n+1)); done\n"
-               "  other=$(( n % 2 ? n + 1 : n - 1 )); met=alone; i=0\n"
-               "  while [ \"${PAIRED_WAIT:-}\" = 1 ] && [ $i -lt 1200 ]; do\n"
-               "    [ -d \"$dir/t.$other\" ] && { met=met; break; }; sleep 0.05; i=$((i+1))\n"
-               "  done\n"
-               "  side=${SIDE:-one}\n"
-               "  echo \"$n $side $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "
-               "/proc/self/status) $met\" >> \"$dir/serial\"\n"
-               "  [ \"$side\" = three ] && export FAKE_TAG=slow\n"
-               "  [ \"$side\" = one ] && [ \"${SLOW_EVEN_PAIRS:-}\" = 1 ] && "
-               "[ $(( (n + 1) / 2 % 2 )) = 0 ] && export FAKE_TAG=slow\n"
-               "fi\n"
-               "exec '" + bench + "' \"$@\"\n",
+               "dir='" +
+                   work.path() +
+                   "'\n"
+                   "if [ \"$LP_NUM_THREADS\" = 0 ]; then\n"
+                   "  n=1; while ! mkdir \"$dir/t.$n\" 2>/dev/null; do n=$((n+1)); done\n"
+                   "  other=$(( n % 2 ? n + 1 : n - 1 )); met=alone; i=0\n"
+                   "  while [ \"${PAIRED_WAIT:-}\" = 1 ] && [ $i -lt 1200 ]; do\n"
+                   "    [ -d \"$dir/t.$other\" ] && { met=met; break; }; sleep 0.05; i=$((i+1))\n"
+                   "  done\n"
+                   "  side=${SIDE:-one}\n"
+                   "  echo \"$n $side $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "
+                   "/proc/self/status) $met\" >> \"$dir/serial\"\n"
+                   "  [ \"$side\" = three ] && export FAKE_TAG=slow\n"
+                   "  [ \"$side\" = one ] && [ \"${SLOW_EVEN_PAIRS:-}\" = 1 ] && "
+                   "[ $(( (n + 1) / 2 % 2 )) = 0 ] && export FAKE_TAG=slow\n"
+                   "fi\n"
+                   "exec '" +
+                   bench + "' \"$@\"\n",
                0755);
     return path;
   }
@@ -414,8 +417,9 @@ class serial_pairs : public report_program {
       r.cpus = cpus_listed(list);
       seen.push_back(r);
     }
-    std::sort(seen.begin(), seen.end(),
-              [](const serial_run_seen& a, const serial_run_seen& b) { return a.ticket < b.ticket; });
+    std::sort(seen.begin(), seen.end(), [](const serial_run_seen& a, const serial_run_seen& b) {
+      return a.ticket < b.ticket;
+    });
     return seen;
   }
 };
@@ -440,13 +444,24 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
   for (const pairs_case& c : cases) {
     std::filesystem::remove(work / "serial");
     for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
-    std::vector<std::string> args = {"-n", "5", "--metric", "serial", "--fail-if-slower", "1",
-                                     "--json", work / "r.json", "--markdown", work / "r.md",
-                                     "--html", work / "r.html", "--bench", pairing_bench()};
+    std::vector<std::string> args = {"-n",
+                                     "5",
+                                     "--metric",
+                                     "serial",
+                                     "--fail-if-slower",
+                                     "1",
+                                     "--json",
+                                     work / "r.json",
+                                     "--markdown",
+                                     work / "r.md",
+                                     "--html",
+                                     work / "r.html",
+                                     "--bench",
+                                     pairing_bench()};
     for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
       args.insert(args.begin(), {"--env", "SIDE=" + *side});
-    const run_result r =
-        pinned_report(args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_EVEN_PAIRS", c.others.size() > 1 ? "1" : "0"}});
+    const run_result r = pinned_report(
+        args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_EVEN_PAIRS", c.others.size() > 1 ? "1" : "0"}});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<serial_run_seen> seen = serial_runs();
@@ -465,10 +480,10 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
       EXPECT_EQ(first.cpus, halves[round % 2]);
       EXPECT_EQ(other.cpus, halves[1 - round % 2]);
     }
-    const std::string said = "the serial runs of configuration 1 with " +
-                             std::string(c.others.size() > 1 ? "each other configuration in turn"
-                                                             : "configuration 2") +
-                             " were concurrent, on CPUs ";
+    const std::string said =
+        "the serial runs of configuration 1 with " +
+        std::string(c.others.size() > 1 ? "each other configuration in turn" : "configuration 2") +
+        " were concurrent, on CPUs ";
     EXPECT_TRUE(has(r.out, said)) << r.out;
     EXPECT_TRUE(has(r.out, "the sides swapped each round")) << r.out;
     EXPECT_TRUE(has(read_file(work / "r.md"), "T" + said.substr(1)));
@@ -482,9 +497,9 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
     // same, pair by pair. Configuration 1 keeps its figure beside
     // configuration 2.
     for (std::size_t k = 1; k <= c.others.size(); ++k)
-      EXPECT_NEAR(doc["configurations"][k]["figures_in_ns_vs_first"]["serial_image"]["ratio"]
-                      .get<double>(),
-                  1.0, 1e-6)
+      EXPECT_NEAR(
+          doc["configurations"][k]["figures_in_ns_vs_first"]["serial_image"]["ratio"].get<double>(),
+          1.0, 1e-6)
           << k;
     EXPECT_NEAR(doc["configurations"][0]["runs"][1]["serial_image_ns"].get<double>(), 12500001, 2);
   }
@@ -495,10 +510,10 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
 TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
   const int cpu = allowed_cpus().back();
   const std::string bench = pairing_bench();
-  const run_result r = pinned_report({"-n", "5", "--metric", "serial", "--env", "SIDE=two",
-                                      "--fail-if-slower", "1", "--json", work / "r.json",
-                                      "--bench", bench},
-                                     {cpu});
+  const run_result r =
+      pinned_report({"-n", "5", "--metric", "serial", "--env", "SIDE=two", "--fail-if-slower", "1",
+                     "--json", work / "r.json", "--bench", bench},
+                    {cpu});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::vector<serial_run_seen> seen = serial_runs();
@@ -509,17 +524,19 @@ TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
     EXPECT_EQ(seen[i].side, (i / 2 % 2 == 0) == (i % 2 == 0) ? "one" : "two") << i;
   }
   const std::string said = "the serial runs could not be concurrent: it may run on one CPU alone "
-                           "(CPU " + std::to_string(cpu) + "), so configuration 1 with "
+                           "(CPU " +
+                           std::to_string(cpu) +
+                           "), so configuration 1 with "
                            "configuration 2 ran one after the other";
   EXPECT_TRUE(has(r.out, said)) << r.out;
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["metric"]["serial_runs"]["concurrent"], false);
   EXPECT_TRUE(doc["metric"]["serial_runs"]["cpus_first_half"].is_null());
 
-  const run_result against = pinned_report(
-      {"-n", "5", "--metric", "serial", "--env", "SIDE=two", "--baseline", work / "r.json",
-       "--json", work / "b.json", "--bench", bench},
-      allowed_cpus());
+  const run_result against =
+      pinned_report({"-n", "5", "--metric", "serial", "--env", "SIDE=two", "--baseline",
+                     work / "r.json", "--json", work / "b.json", "--bench", bench},
+                    allowed_cpus());
   EXPECT_EQ(against.exit_code, 0) << against.err;
   EXPECT_FALSE(has(against.out, "the serial runs")) << against.out;
   EXPECT_TRUE(json::parse(read_file(work / "b.json"))["metric"]["serial_runs"].is_null());

@@ -52,12 +52,9 @@ struct figure_case {
 TEST(scaling_figures, from_fixed_timings) {
   const double none = no_figure;
   const figure_case cases[] = {
-      {0, 40, 100.0 / 3, 50, 1, 1, 40, 25},
-      {1, 80, 50, 100, 2, 1, 40, 22.5},
-      {2, 100, 100, 100, 2.5, 0.625, 40, 40},
-      {3, 20, 20, 20, 1, 1, 40, 50},
-      {4, 40, 40, 40, 2, 1, 40, 50},
-      {5, 80, 80, 80, none, none, 60, 25},
+      {0, 40, 100.0 / 3, 50, 1, 1, 40, 25},   {1, 80, 50, 100, 2, 1, 40, 22.5},
+      {2, 100, 100, 100, 2.5, 0.625, 40, 40}, {3, 20, 20, 20, 1, 1, 40, 50},
+      {4, 40, 40, 40, 2, 1, 40, 50},          {5, 80, 80, 80, none, none, 60, 25},
   };
   const scaling_data data = sample();
   auto near = [](double expected, double actual) {
@@ -108,18 +105,36 @@ TEST(scaling_findings, noise_is_flagged_and_a_measured_efficiency_above_100_expl
       // K = 1 from 5.7 to 9.6 images per second and 130% at K = 4, with no
       // warning before: both spreads are wide, and K = 4's slowest run over
       // 4 × K = 1's fastest is 78%.
-      {"wide K = 1 runs", {5.7, 7.0, 9.6}, {30, 36.4, 38},
-       {fk::wide_spread}, {fk::wide_spread, fk::efficiency_within_noise}},
-      {"every pairing above 100%", {10.0, 10.1, 10.2}, {44, 45, 46},
-       {}, {fk::efficiency_above_linear}},
-      {"one pairing below 100% of three runs", {10.0, 10.1, 11.2}, {44, 45, 46},
-       {}, {fk::efficiency_within_noise}},
-      {"one pairing below 100% of five runs", {10.0, 10.1, 10.2, 10.3, 11.2},
-       {44, 45, 46, 44.5, 45.5}, {}, {fk::efficiency_above_linear}},
-      {"a pairing of exactly 100%", {10.0, 10.1, 11.0}, {44, 45, 46},
-       {}, {fk::efficiency_within_noise}},
-      {"two runs each can be apart by chance", {10.0, 10.2}, {44, 46},
-       {}, {fk::efficiency_on_few_runs}},
+      {"wide K = 1 runs",
+       {5.7, 7.0, 9.6},
+       {30, 36.4, 38},
+       {fk::wide_spread},
+       {fk::wide_spread, fk::efficiency_within_noise}},
+      {"every pairing above 100%",
+       {10.0, 10.1, 10.2},
+       {44, 45, 46},
+       {},
+       {fk::efficiency_above_linear}},
+      {"one pairing below 100% of three runs",
+       {10.0, 10.1, 11.2},
+       {44, 45, 46},
+       {},
+       {fk::efficiency_within_noise}},
+      {"one pairing below 100% of five runs",
+       {10.0, 10.1, 10.2, 10.3, 11.2},
+       {44, 45, 46, 44.5, 45.5},
+       {},
+       {fk::efficiency_above_linear}},
+      {"a pairing of exactly 100%",
+       {10.0, 10.1, 11.0},
+       {44, 45, 46},
+       {},
+       {fk::efficiency_within_noise}},
+      {"two runs each can be apart by chance",
+       {10.0, 10.2},
+       {44, 46},
+       {},
+       {fk::efficiency_on_few_runs}},
       {"one run each", {10.0}, {44}, {}, {fk::efficiency_on_few_runs}},
       {"below 100%: nothing to say", {10.0, 10.1, 10.2}, {38, 39, 40}, {}, {}},
       {"a spread of 8% is within the limit", {9.2, 10.0, 10.8}, {36, 38, 40}, {}, {}},
@@ -159,8 +174,8 @@ TEST(scaling_findings, the_chance_of_runs_so_far_apart) {
   const struct {
     std::size_t above, below;
     double chance;
-  } apart[] = {{3, 3, 1.0 / 20}, {2, 2, 1.0 / 6}, {1, 1, 0.5}, {5, 3, 1.0 / 56},
-               {10, 10, 1.0 / 184756}, {0, 4, 1}, {4, 0, 1}};
+  } apart[] = {{3, 3, 1.0 / 20},       {2, 2, 1.0 / 6}, {1, 1, 0.5}, {5, 3, 1.0 / 56},
+               {10, 10, 1.0 / 184756}, {0, 4, 1},       {4, 0, 1}};
   for (const auto& c : apart)
     EXPECT_NEAR(stats::chance_all_above(c.above, c.below), c.chance, c.chance * 1e-12)
         << c.above << " above " << c.below;
@@ -290,10 +305,26 @@ TEST(scaling_protocol, every_message_reads_back_as_written) {
 
 TEST(scaling_protocol, refuses_what_a_worker_does_not_say) {
   const char* lines[] = {
-      "", "ready now", "hello", "first", "first 1", "first 1 5 6", "first 1 6 5 0",
-      "first 0 1 2 0", "first -1 1 2 0", "first 1 1 2 -1", "first 1 1 2 0 3 4 0",
-      "first 1 1 2 0 ", "first 1  1 2 0", "first x 1 2 0", "images 1", "images 1 1 2",
-      "images 1 1 2 0 ", "images 1 1 2 0x", "fail", "fail x text",
+      "",
+      "ready now",
+      "hello",
+      "first",
+      "first 1",
+      "first 1 5 6",
+      "first 1 6 5 0",
+      "first 0 1 2 0",
+      "first -1 1 2 0",
+      "first 1 1 2 -1",
+      "first 1 1 2 0 3 4 0",
+      "first 1 1 2 0 ",
+      "first 1  1 2 0",
+      "first x 1 2 0",
+      "images 1",
+      "images 1 1 2",
+      "images 1 1 2 0 ",
+      "images 1 1 2 0x",
+      "fail",
+      "fail x text",
       "first 1 1 99999999999999999999 0",
   };
   for (const char* line : lines) {

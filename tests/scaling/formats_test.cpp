@@ -12,13 +12,13 @@
 
 #include "fixed_points.h"
 #include "html_structure.h"
-#include "strict_json.h"
-#include "svg_marks.h"
-#include "text.h"
 #include "output/html_page.h"
 #include "scaling/export/exporters.h"
 #include "scaling/options.h"
 #include "scaling/recommend.h"
+#include "strict_json.h"
+#include "svg_marks.h"
+#include "text.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ scaling_data sample() {
   for (std::size_t k = 0; k < 2; ++k)
     for (mode m : {mode::threads, mode::processes}) {
       data.points.push_back(point_of(k, m, 1, {run_of(1, {25}, 2), run_of(2, {20}, 2)}));
-      data.points.push_back(
-          point_of(k, m, 2, {run_of(1, {25, 30}, 2), run_of(2, {20, 25}, 2)}));
+      data.points.push_back(point_of(k, m, 2, {run_of(1, {25, 30}, 2), run_of(2, {20, 25}, 2)}));
     }
   data.points[7].runs[1].workers[1].images[0].differing = 3;
   analyse(data);
@@ -60,7 +59,8 @@ TEST(scaling_formats, csv_has_a_row_per_run_and_worker) {
       "slowest_image_seconds,differing_images,point_warnings,point_notes,processes,"
       "threads,device\r\n";
   ASSERT_EQ(csv.compare(0, header.size(), header), 0) << csv;
-  EXPECT_EQ(occurrences(csv, "\r\n"), 1u + 2 * 2 * 2 * (1 + 2));  // configurations, modes, runs, workers
+  EXPECT_EQ(occurrences(csv, "\r\n"),
+            1u + 2 * 2 * 2 * (1 + 2));  // configurations, modes, runs, workers
   // Worker 2 of run 1 at K = 2: its two images of 30 ms end the run at
   // 60 ms, 4 images in it; 66.7 and 80 images per second vary by 12.9%.
   EXPECT_TRUE(has(csv, "\r\nosmesa,threads,unchanged environment,2,1,2,0.060000,66.667,"
@@ -111,8 +111,7 @@ TEST(scaling_formats, text_and_markdown_show_a_table_per_configuration) {
     EXPECT_TRUE(has(md, "\n## " + name + "\n")) << md;
   }
   // K = 2: 66.7 and 80 images per second, median 73.3; K = 1: 40 and 50.
-  EXPECT_TRUE(has(text, "\n    2        73.3  66.7 … 80.0         1.63   81%   40.0 ms"))
-      << text;
+  EXPECT_TRUE(has(text, "\n    2        73.3  66.7 … 80.0         1.63   81%   40.0 ms")) << text;
   EXPECT_TRUE(has(md, "| 2 | 73.3 | 66.7 … 80.0 | 1.63 | 81% | 40.0 ms | 73.3 |")) << md;
   EXPECT_TRUE(has(md, "](chart%20one.svg)")) << md;
   EXPECT_TRUE(has(md, "**some images differ")) << md;
@@ -137,8 +136,8 @@ TEST(scaling_formats, the_device_in_every_format) {
       "PCI 0000:65:00.0)";
 
   const std::string text = text_exporter()->text(data);
-  EXPECT_TRUE(has(text, "\negl, device=/dev/dri/by-path/x A=1\n  Device:   " + found +
-                            "\n  Renderer: "))
+  EXPECT_TRUE(
+      has(text, "\negl, device=/dev/dri/by-path/x A=1\n  Device:   " + found + "\n  Renderer: "))
       << text;
   EXPECT_EQ(occurrences(text, "Device:"), 1u) << text;
   const std::string md = markdown_exporter("")->text(data);
@@ -182,7 +181,8 @@ TEST(scaling_formats, hostile_text_is_shown_as_text_and_kept_exactly) {
   EXPECT_TRUE(has(text, "\nosmesa, B=<script>&^[[2J\n  Renderer: llvmpipe <i>^G; 4.5")) << text;
   EXPECT_EQ(control_characters(md), "") << md;
   EXPECT_FALSE(has(md, "<")) << md;
-  EXPECT_TRUE(has(md, "\n## osmesa, B=&lt;script&gt;&amp;^\\[\\[2J\n\nRenderer: llvmpipe &lt;i&gt;^G;"))
+  EXPECT_TRUE(
+      has(md, "\n## osmesa, B=&lt;script&gt;&amp;^\\[\\[2J\n\nRenderer: llvmpipe &lt;i&gt;^G;"))
       << md;
   const json doc = parsed_json(json_exporter()->text(data));
   EXPECT_EQ(doc["configurations"][1]["environment"]["B"], "<script>&\x1b[2J");
@@ -436,8 +436,10 @@ std::vector<std::string> shell_words(const std::string& line) {
       word += c;
       escaped = false;
     } else if (quoted) {
-      if (c == '\'') quoted = false;
-      else word += c;
+      if (c == '\'')
+        quoted = false;
+      else
+        word += c;
     } else if (c == '\'') {
       quoted = in_word = true;
     } else if (c == '\\') {
@@ -491,7 +493,8 @@ TEST(scaling_formats, the_recommendation_in_text_json_and_markdown) {
                         "200.0 … 200.0 over 2 runs; median image 20.0 ms\n"))
       << text;
   // The answer comes before the tables it rests on.
-  EXPECT_LT(text.find("\nRecommendation (--recommend): "), text.find("\nosmesa, unchanged environment\n"))
+  EXPECT_LT(text.find("\nRecommendation (--recommend): "),
+            text.find("\nosmesa, unchanged environment\n"))
       << text;
   EXPECT_FALSE(has(text, "Not measured")) << text;
   EXPECT_TRUE(has(text, "\n  Reproduce:                  offscreen-bench-scaling --backend osmesa "
@@ -541,7 +544,8 @@ TEST(scaling_formats, the_recommendation_per_scene_in_every_format) {
   data.per_scene = {{"spheres", "512x512", *data.recommended, {own, wide}},
                     {"fill", "64x64", *data.recommended, {one_run, none}}};
   data.per_scene[1].found.recommended = 9;
-  const std::string shared = "74.0% (95% interval 70.0% … 78.0%) of the images/s of its own fastest";
+  const std::string shared =
+      "74.0% (95% interval 70.0% … 78.0%) of the images/s of its own fastest";
   const std::string alone = "50.0% (no interval: a point of one run) of the images/s of its own "
                             "fastest";
   const std::string text = text_exporter()->text(data);
@@ -627,8 +631,7 @@ TEST(scaling_formats, the_recommendation_says_what_it_did_not_measure) {
       << thin;
   EXPECT_TRUE(has(thin, "(the only point measured)")) << thin;
   EXPECT_FALSE(has(thin, "no other point lies within")) << thin;
-  EXPECT_EQ(parsed_json(json_exporter()->text(one))["recommendation"]["too_little_measured"],
-            true);
+  EXPECT_EQ(parsed_json(json_exporter()->text(one))["recommendation"]["too_little_measured"], true);
 }
 
 // --recommend measures its points in the order it finds them: each line

@@ -17,9 +17,7 @@ using namespace scaling;
 
 const std::vector<std::string> both = {"osmesa", "egl"};
 
-parsed_options parse(const std::vector<std::string>& args) {
-  return parse_options(args, both);
-}
+parsed_options parse(const std::vector<std::string>& args) { return parse_options(args, both); }
 
 TEST(scaling_options, defaults) {
   const parsed_options p = parse({});
@@ -35,11 +33,30 @@ TEST(scaling_options, defaults) {
 }
 
 TEST(scaling_options, what_each_sets) {
-  const parsed_options p =
-      parse({"--backends", "egl,osmesa", "--modes=processes", "--workers", "4,1,3", "-n5",
-             "--images=2", "--timeout", "0.5", "--env", "LP_NUM_THREADS=1", "--config",
-             "backend=egl GALLIUM_DRIVER=softpipe LP_NUM_THREADS=2", "--json", "a.json",
-             "--csv", "a.csv", "--mark", "a.md", "--svg", "a.svg", "--", });
+  const parsed_options p = parse({
+      "--backends",
+      "egl,osmesa",
+      "--modes=processes",
+      "--workers",
+      "4,1,3",
+      "-n5",
+      "--images=2",
+      "--timeout",
+      "0.5",
+      "--env",
+      "LP_NUM_THREADS=1",
+      "--config",
+      "backend=egl GALLIUM_DRIVER=softpipe LP_NUM_THREADS=2",
+      "--json",
+      "a.json",
+      "--csv",
+      "a.csv",
+      "--mark",
+      "a.md",
+      "--svg",
+      "a.svg",
+      "--",
+  });
   ASSERT_TRUE(p.ok) << p.error;
   const options& o = p.opts;
   EXPECT_EQ(o.backends, (std::vector<std::string>{"egl", "osmesa"}));
@@ -219,7 +236,8 @@ TEST(scaling_options, worker_shapes_for_the_hybrid_mode) {
   EXPECT_TRUE(parse({"--modes", "hybrid,threads", "--workers", "2,2x2"}).ok);
   EXPECT_TRUE(parse({"--workers", "256x1,1x256,16x16"}).ok);
 
-  const std::string bad_shape = "(use PxT: P processes of T threads, each 1 or more, P × T at most 256)";
+  const std::string bad_shape =
+      "(use PxT: P processes of T threads, each 1 or more, P × T at most 256)";
   const refusal cases[] = {
       {{"--workers", "0x2"}, "invalid worker shape '0x2' "},
       {{"--workers", "2x0"}, "invalid worker shape '2x0' "},
@@ -255,8 +273,8 @@ TEST(scaling_options, worker_shapes_for_the_hybrid_mode) {
 }
 
 TEST(scaling_options, recommend_with_its_budget_and_latency) {
-  const parsed_options p = parse({"--recommend", "--budget", "90.5", "--max-latency=40",
-                                  "--env", "GALLIUM_DRIVER=softpipe", "--images", "8"});
+  const parsed_options p = parse({"--recommend", "--budget", "90.5", "--max-latency=40", "--env",
+                                  "GALLIUM_DRIVER=softpipe", "--images", "8"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_TRUE(p.opts.recommend);
   EXPECT_EQ(p.opts.budget_seconds, 90.5);
@@ -302,7 +320,11 @@ TEST(scaling_options, default_hybrid_shapes_fill_at_most_the_cpus) {
 
 TEST(scaling_options, default_worker_counts_double_up_to_the_cpus) {
   const std::pair<int, std::vector<int>> cases[] = {
-      {1, {1}}, {2, {1, 2}}, {3, {1, 2, 3}}, {4, {1, 2, 4}}, {15, {1, 2, 4, 8, 15}},
+      {1, {1}},
+      {2, {1, 2}},
+      {3, {1, 2, 3}},
+      {4, {1, 2, 4}},
+      {15, {1, 2, 4, 8, 15}},
       {16, {1, 2, 4, 8, 16}},
   };
   for (const auto& [cpus, counts] : cases) EXPECT_EQ(default_workers(cpus), counts) << cpus;
@@ -312,12 +334,11 @@ TEST(scaling_options, default_worker_counts_double_up_to_the_cpus) {
 // and a second use of one that may be given once is refused.
 TEST(scaling_options, every_declared_option_is_read_shown_and_refused_twice) {
   const std::map<std::string, std::string> samples = {
-      {"backend", "egl"},    {"device", "software"}, {"scene", "fill"},
-      {"size", "64x64"},     {"modes", "threads"},   {"workers", "1,2"},
-      {"env", "A=1"},        {"config", "B=2"},      {"runs", "4"},
-      {"images", "5"},       {"timeout", "5"},       {"budget", "20"},
-      {"max-latency", "50"}, {"json", "s.json"},     {"markdown", "s.md"},
-      {"csv", "s.csv"},      {"svg", "s.svg"},       {"html", "s.html"}};
+      {"backend", "egl"},    {"device", "software"}, {"scene", "fill"},    {"size", "64x64"},
+      {"modes", "threads"},  {"workers", "1,2"},     {"env", "A=1"},       {"config", "B=2"},
+      {"runs", "4"},         {"images", "5"},        {"timeout", "5"},     {"budget", "20"},
+      {"max-latency", "50"}, {"json", "s.json"},     {"markdown", "s.md"}, {"csv", "s.csv"},
+      {"svg", "s.svg"},      {"html", "s.html"}};
   test_support::expect_declarations_hold(
       declared_options(both), help_text(both), usage_line(),
       [](const std::vector<std::string>& args) { return parse(args).error; }, samples);

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -27,14 +27,14 @@
 #include <nlohmann/json.hpp>
 
 #include "backends.h"
+#include "common/clock.h"
 #include "process.h"
+#include "process/child.h"
 #include "refused_meshes.h"
 #include "run_checked.h"
 #include "strict_json.h"
 #include "svg_marks.h"
 #include "text.h"
-#include "common/clock.h"
-#include "process/child.h"
 
 namespace {
 
@@ -93,8 +93,9 @@ class scaling_program : public ::testing::Test {
   // The command, with two worker processes and these options, sent sig once
   // its workers hang at their second image; how it ended.
   process::child_result signalled_while_hung(const std::vector<std::string>& args, int sig) {
-    std::vector<std::string> all = {"--backend", built_backends()[0], "--modes", "processes",
-                                    "--workers", "2", "--images", "2", "--runs", "1"};
+    std::vector<std::string> all = {
+        "--backend", built_backends()[0], "--modes", "processes", "--workers",
+        "2",         "--images",          "2",       "--runs",    "1"};
     all.insert(all.end(), args.begin(), args.end());
     const run_request r = request(all, {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}});
     process::child_options options;
@@ -133,9 +134,9 @@ json read_json(const std::string& path) {
 
 TEST_F(scaling_program, a_small_run_with_every_export) {
   const std::vector<std::string> backends = built_backends();
-  const run_result r = scaling({"--workers", "1,2", "--images", "2", "--runs", "1", "--json",
-                                work / "s.json", "--csv", work / "s.csv", "--markdown",
-                                work / "s.md", "--svg", work / "chart.svg"});
+  const run_result r =
+      scaling({"--workers", "1,2", "--images", "2", "--runs", "1", "--json", work / "s.json",
+               "--csv", work / "s.csv", "--markdown", work / "s.md", "--svg", work / "chart.svg"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(has(without_progress(r.err), "offscreen-bench-scaling:")) << r.err;
@@ -189,14 +190,15 @@ TEST_F(scaling_program, a_small_run_with_every_export) {
 // number, in the text, the JSON and the chart, against 1x1.
 TEST_F(scaling_program, a_hybrid_run_of_two_processes_of_two_threads) {
   const std::string backend = built_backends()[0];
-  const run_result r = scaling({"--backend", backend, "--workers", "1x1,2x2", "--images", "2",
-                                "--runs", "1", "--json", work / "s.json", "--svg",
-                                work / "chart.svg"});
+  const run_result r =
+      scaling({"--backend", backend, "--workers", "1x1,2x2", "--images", "2", "--runs", "1",
+               "--json", work / "s.json", "--svg", work / "chart.svg"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string figures = " +[0-9.]+ +[0-9.]+ … [0-9.]+ +[0-9.]+ +[0-9]+% +[0-9.]+ ms";
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n       hybrid\n    PxT      K .*\n    1x1      1" +
-                                                  figures + "\n    2x2      4" + figures + "\n")))
+  EXPECT_TRUE(
+      std::regex_search(r.out, std::regex("\n       hybrid\n    PxT      K .*\n    1x1      1" +
+                                          figures + "\n    2x2      4" + figures + "\n")))
       << r.out;
   const json doc = read_json(work / "s.json");
   ASSERT_EQ(doc["points"].size(), 2u);
@@ -221,8 +223,8 @@ TEST_F(scaling_program, a_hybrid_run_of_two_processes_of_two_threads) {
 // measures it again, which runs as it stands and measures that point.
 TEST_F(scaling_program, recommends_within_its_budget_and_the_command_reproduces_it) {
   const std::string backend = built_backends()[0];
-  const run_result r = scaling({"--backend", backend, "--recommend", "--budget", "6",
-                                "--images", "2", "--json", work / "r.json"});
+  const run_result r = scaling({"--backend", backend, "--recommend", "--budget", "6", "--images",
+                                "2", "--json", work / "r.json"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "\nRecommendation (--recommend): ")) << r.out;
@@ -306,10 +308,9 @@ TEST_F(scaling_program, a_budget_too_short_to_compare_says_so) {
 // size (every image equal to the lone worker's).
 TEST_F(scaling_program, recommends_per_scene_and_says_how_far_apart_their_best_are) {
   const std::string backend = built_backends()[0];
-  const run_result r =
-      scaling({"--backend", backend, "--recommend", "--budget", "8", "--images", "2", "--config",
-               "scene=fill size=64x64", "--json", work / "r.json", "--markdown", work / "r.md",
-               "--html", work / "r.html"});
+  const run_result r = scaling({"--backend", backend, "--recommend", "--budget", "8", "--images",
+                                "2", "--config", "scene=fill size=64x64", "--json", work / "r.json",
+                                "--markdown", work / "r.md", "--html", work / "r.html"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "\nPer scene (each searched apart")) << r.out;
@@ -387,7 +388,7 @@ struct failure_case {
   const char* what;
   std::vector<std::string> args;  // BACKEND stands for the back end
   settings_list faults;
-  const char* message;            // a regular expression, BACKEND likewise
+  const char* message;  // a regular expression, BACKEND likewise
 };
 
 std::string with_backend(std::string text, const std::string& backend) {
@@ -430,14 +431,14 @@ TEST_F(scaling_program, a_worker_that_fails_crashes_or_hangs_is_named) {
   for (const std::string& backend : built_backends()) {
     for (const failure_case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " with " + backend);
-      std::vector<std::string> args = {"--backends", backend, "--images", "2", "--runs", "1",
-                                       "--json", work / "never.json"};
+      std::vector<std::string> args = {"--backends", backend, "--images", "2",
+                                       "--runs",     "1",     "--json",   work / "never.json"};
       for (const std::string& a : c.args) args.push_back(with_backend(a, backend));
       const run_result r = scaling(args, c.faults);
       ASSERT_TRUE(r.exited) << r.err;
       EXPECT_EQ(r.exit_code, 1) << r.err;
-      EXPECT_TRUE(std::regex_search(r.err, std::regex("offscreen-bench-scaling: " +
-                                                      with_backend(c.message, backend))))
+      EXPECT_TRUE(std::regex_search(
+          r.err, std::regex("offscreen-bench-scaling: " + with_backend(c.message, backend))))
           << r.err;
       EXPECT_EQ(r.out, "");
       EXPECT_TRUE(work.entries().empty() || work.entries() == std::vector<std::string>{"tally"})
@@ -465,12 +466,12 @@ TEST_F(scaling_program, a_limit_mesa_cannot_run_under_is_refused) {
     const run_result result = run_program(r);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_TRUE(has(result.err,
-                    "offscreen-bench-scaling: " + backend +
-                        ", unchanged environment: the lone worker that makes the reference "
-                        "image exited with status 1; its standard error:\n    "
-                        "offscreen-bench-scaling: cannot render under an address-space limit "
-                        "of 600 MiB (ulimit -v)"))
+    EXPECT_TRUE(
+        has(result.err, "offscreen-bench-scaling: " + backend +
+                            ", unchanged environment: the lone worker that makes the reference "
+                            "image exited with status 1; its standard error:\n    "
+                            "offscreen-bench-scaling: cannot render under an address-space limit "
+                            "of 600 MiB (ulimit -v)"))
         << result.err;
     expect_nothing_left();
   }
@@ -482,10 +483,9 @@ TEST_F(scaling_program, a_limit_mesa_cannot_run_under_is_refused) {
 TEST_F(scaling_program, an_altered_image_is_caught) {
   for (const std::string& backend : built_backends()) {
     SCOPED_TRACE(backend);
-    const run_result r =
-        scaling({"--backends", backend, "--workers", "1,2", "--images", "2", "--runs", "1",
-                 "--json", work / "s.json"},
-                {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "alter"}});
+    const run_result r = scaling({"--backends", backend, "--workers", "1,2", "--images", "2",
+                                  "--runs", "1", "--json", work / "s.json"},
+                                 {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "alter"}});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_code, 1);
     // Each worker process alters its second image: a lone worker's first
@@ -520,9 +520,8 @@ TEST_F(scaling_program, an_interrupt_stops_every_worker) {
 // A file size limit (ulimit -f) fails the export that it cuts short instead
 // of ending the command by SIGXFSZ, and leaves no temporary file.
 TEST_F(scaling_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
-  run_request r = request({"--backends", built_backends()[0], "--modes", "threads",
-                           "--workers", "1", "--images", "1", "--runs", "1", "--json",
-                           work / "s.json"});
+  run_request r = request({"--backends", built_backends()[0], "--modes", "threads", "--workers",
+                           "1", "--images", "1", "--runs", "1", "--json", work / "s.json"});
   r.in_child = [] {
     const rlimit limit = {1024, 1024};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
@@ -530,8 +529,8 @@ TEST_F(scaling_program, a_file_size_limit_fails_the_export_and_leaves_nothing) {
   const run_result result = run_program(r);
   ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(without_progress(result.err), "offscreen-bench-scaling: cannot write " + work / "s.json" +
-                            ": File too large\n");
+  EXPECT_EQ(without_progress(result.err),
+            "offscreen-bench-scaling: cannot write " + work / "s.json" + ": File too large\n");
   EXPECT_EQ(work.entries(), std::vector<std::string>{});
   expect_nothing_left();
 }
@@ -555,9 +554,9 @@ TEST_F(scaling_program, killed_while_it_measures_it_leaves_no_temporary_export) 
 TEST_F(scaling_program, an_export_to_standard_output_follows_the_text) {
   const std::string log = work / "out.log";
   write_file(log, "before\n");
-  run_request r = request({"--backends", built_backends()[0], "--modes", "threads",
-                           "--workers", "1", "--images", "1", "--runs", "1", "--json",
-                           "/dev/stdout", "--csv", log});
+  run_request r =
+      request({"--backends", built_backends()[0], "--modes", "threads", "--workers", "1",
+               "--images", "1", "--runs", "1", "--json", "/dev/stdout", "--csv", log});
   r.argv.insert(r.argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\" >> '" + log + "'"});
   r.argv[3] = r.program;  // $0, in place of the command's own argv[0]
   r.program = "/bin/sh";
@@ -605,9 +604,9 @@ TEST_F(scaling_program, shows_progress_on_a_terminal) {
 TEST_F(scaling_program, names_the_device_of_each_configuration) {
   if (!backend_built("egl")) GTEST_SKIP() << "the egl back end is not built";
   const run_result r =
-      scaling({"--backend", "egl", "--device", "software", "--config", "device=0 A=1",
-               "--modes", "threads", "--workers", "1", "--images", "1", "--runs", "1",
-               "--json", work / "s.json", "--csv", work / "s.csv"});
+      scaling({"--backend", "egl", "--device", "software", "--config", "device=0 A=1", "--modes",
+               "threads", "--workers", "1", "--images", "1", "--runs", "1", "--json",
+               work / "s.json", "--csv", work / "s.csv"});
   ASSERT_TRUE(r.exited) << r.err;
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "\negl, device=software\n  Device:   software: EGL device 0 (software, "
@@ -643,8 +642,8 @@ TEST_F(scaling_program, a_scene_that_cannot_be_drawn_is_refused_before_any_run) 
   for (const refused_mesh& c : refused_meshes(work)) {
     SCOPED_TRACE(c.path);
     const std::string settings = "scene=mesh:" + c.path;
-    const run_result r = scaling({"--backend", backend, "--workers", "1", "--runs", "1",
-                                  "--config", settings, "--json", work / "r.json"});
+    const run_result r = scaling({"--backend", backend, "--workers", "1", "--runs", "1", "--config",
+                                  settings, "--json", work / "r.json"});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");

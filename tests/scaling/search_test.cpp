@@ -45,7 +45,9 @@ struct bench {
   }
 };
 
-space machine(int cpus, std::size_t configs = 1) { return {cpus, std::vector<bool>(configs, true)}; }
+space machine(int cpus, std::size_t configs = 1) {
+  return {cpus, std::vector<bool>(configs, true)};
+}
 
 int lp_of(const candidate& c, int cpus) { return c.lp_threads == lp_unset ? cpus : c.lp_threads; }
 
@@ -59,8 +61,8 @@ double peak(const candidate& c) {
 }
 
 std::string name(const candidate& c) {
-  return std::to_string(c.shape.processes) + "x" + std::to_string(c.shape.threads) + " LP=" +
-         std::to_string(c.lp_threads) + " config " + std::to_string(c.config);
+  return std::to_string(c.shape.processes) + "x" + std::to_string(c.shape.threads) +
+         " LP=" + std::to_string(c.lp_threads) + " config " + std::to_string(c.config);
 }
 
 TEST(scaling_search, finds_the_known_best_beyond_the_coarse_grid) {
@@ -169,9 +171,8 @@ TEST(scaling_search, keeps_to_the_latency_limit) {
 TEST(scaling_search, ends_within_its_budget) {
   for (double budget : {10.0, 30.0, 120.0, 600.0}) {
     SCOPED_TRACE(budget);
-    bench b{[](const candidate& c) {
-      return 2.0 * c.shape.workers() * (c.lp_threads == 1 ? 1 : 3);
-    }};
+    bench b{
+        [](const candidate& c) { return 2.0 * c.shape.workers() * (c.lp_threads == 1 ? 1 : 3); }};
     limits l;
     l.budget_seconds = budget;
     const outcome o = run_search(machine(15), l, b.measurer(), b.clock());

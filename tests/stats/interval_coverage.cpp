@@ -26,13 +26,16 @@ namespace {
 
 using namespace coverage;
 
-const noise noises[] = {
-    {"cv 6%", 0.06, 0}, {"cv 7%", 0.07, 0}, {"cv 8%", 0.08, 0}, {"cv 7%, 1 in 10 runs 30% slower", 0.07, 0.1}};
+const noise noises[] = {{"cv 6%", 0.06, 0},
+                        {"cv 7%", 0.07, 0},
+                        {"cv 8%", 0.08, 0},
+                        {"cv 7%, 1 in 10 runs 30% slower", 0.07, 0.1}};
 
 // For each number of runs, the mean over the cells that `chosen` picks and
 // the worst of them.
 template <typename Pick>
-void print_summary(const char* title, const std::vector<cell>& cells, int simulations, Pick chosen) {
+void print_summary(const char* title, const std::vector<cell>& cells, int simulations,
+                   Pick chosen) {
   std::printf("\n# %s: the mean over the cells, and the worst cell\n"
               "runs\tplain_holds\tworst\tplain_above\tworst\twide_holds\tworst\t"
               "wide_above\tworst\n",
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
         // whose times tie on whole ticks, the interval would hold the true
         // ratio exactly or miss it by the rounding of the ratio of two ticks.
         for (double seconds : {0.104, 0.213, 0.517})
-          for (double ratio : {1.0, 1.05}) cells.push_back({n, baseline_runs, &spread, seconds, ratio});
+          for (double ratio : {1.0, 1.05})
+            cells.push_back({n, baseline_runs, &spread, seconds, ratio});
 
   // Cells taken in turn by a thread for each CPU this may run on.
   cpu_set_t cpus;
@@ -105,8 +109,9 @@ int main(int argc, char** argv) {
     return c.baseline_runs == c.runs && c.spread->slow_share == 0;
   });
   print_summary("runs now against 10 in the baseline, cv 6% to 8%", cells, simulations,
-          [](const cell& c) { return c.baseline_runs == 10 && c.spread->slow_share == 0; });
-  print_summary("as many runs on each side, cv 7% and 1 in 10 runs 30% slower", cells, simulations,
-          [](const cell& c) { return c.baseline_runs == c.runs && c.spread->slow_share > 0; });
+                [](const cell& c) { return c.baseline_runs == 10 && c.spread->slow_share == 0; });
+  print_summary(
+      "as many runs on each side, cv 7% and 1 in 10 runs 30% slower", cells, simulations,
+      [](const cell& c) { return c.baseline_runs == c.runs && c.spread->slow_share > 0; });
   return 0;
 }

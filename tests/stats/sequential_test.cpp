@@ -29,8 +29,8 @@ TEST(sequential, boundaries_are_those_of_the_literature_and_of_the_study) {
       // A budget of 60 s, looks every 5 s from 10 s (tools/gate_study.py).
       {{10 / 60.0, 15 / 60.0, 20 / 60.0, 25 / 60.0, 30 / 60.0, 35 / 60.0, 40 / 60.0, 45 / 60.0,
         50 / 60.0, 55 / 60.0, 1.0},
-       {2.495115, 2.606209, 2.594152, 2.575476, 2.557785, 2.542085, 2.528312, 2.516211,
-        2.505522, 2.496020, 2.487518},
+       {2.495115, 2.606209, 2.594152, 2.575476, 2.557785, 2.542085, 2.528312, 2.516211, 2.505522,
+        2.496020, 2.487518},
        1e-4},
   };
   for (const auto& c : cases) {
@@ -39,7 +39,8 @@ TEST(sequential, boundaries_are_those_of_the_literature_and_of_the_study) {
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_NEAR(got[k], c.bounds[k], c.tolerance) << "look " << k + 1;
   }
-  EXPECT_EQ(stats::look_times(60), (std::vector<double>{10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}));
+  EXPECT_EQ(stats::look_times(60),
+            (std::vector<double>{10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}));
   EXPECT_EQ(stats::look_times(12), (std::vector<double>{10, 12}));
   EXPECT_EQ(stats::look_times(10), (std::vector<double>{10}));
 }
@@ -87,7 +88,8 @@ TEST(sequential, quantiles_and_variances) {
   EXPECT_NEAR(d.df, 18, 1e-9);
   const stats::log_ratio_interval r = stats::interval_at(d, 1.959964);
   EXPECT_NEAR(r.ratio, std::exp(0.1), 1e-12);
-  EXPECT_NEAR(std::log(r.high) - 0.1, stats::student_t_quantile(stats::normal_cdf(1.959964), 18) * std::sqrt(0.02), 1e-12);
+  EXPECT_NEAR(std::log(r.high) - 0.1,
+              stats::student_t_quantile(stats::normal_cdf(1.959964), 18) * std::sqrt(0.02), 1e-12);
   EXPECT_EQ(stats::verdict_against(r, 0.5), stats::gate_verdict::slower);
   EXPECT_EQ(stats::verdict_against(r, 2.0), stats::gate_verdict::not_slower);
   EXPECT_EQ(stats::verdict_against(r, 1.1), stats::gate_verdict::undecided);
@@ -103,12 +105,12 @@ TEST(sequential, quantiles_and_variances) {
 TEST(sequential, the_ratio_of_two_geometric_means_holds_the_true_ratio) {
   std::mt19937_64 random(20270104);
   const double truth = 0.8;
-  const std::pair<std::size_t, std::size_t> run_counts[] = {{2, 2}, {3, 3}, {5, 5}, {10, 10},
+  const std::pair<std::size_t, std::size_t> run_counts[] = {{2, 2},   {3, 3}, {5, 5}, {10, 10},
                                                             {20, 20}, {2, 5}, {5, 2}, {5, 20}};
   for (double noise : {0.03, 0.1, 0.3})
     for (const auto& [n_a, n_b] : run_counts) {
-      SCOPED_TRACE(testing::Message() << "noise " << noise << ", " << n_a << " and " << n_b
-                                      << " runs");
+      SCOPED_TRACE(testing::Message()
+                   << "noise " << noise << ", " << n_a << " and " << n_b << " runs");
       std::normal_distribution<double> a(std::log(100 * truth), noise), b(std::log(100.0), noise);
       const int trials = 10000;
       int held = 0, above = 0;
@@ -116,10 +118,10 @@ TEST(sequential, the_ratio_of_two_geometric_means_holds_the_true_ratio) {
       for (int t = 0; t < trials; ++t) {
         for (double& v : x) v = std::exp(a(random));
         for (double& v : y) v = std::exp(b(random));
-        const stats::log_ratio_interval r = stats::interval_at(
-            stats::difference(stats::newey_west_mean(stats::logs_of(x)),
-                              stats::newey_west_mean(stats::logs_of(y))),
-            stats::fixed_boundary(0.05));
+        const stats::log_ratio_interval r =
+            stats::interval_at(stats::difference(stats::newey_west_mean(stats::logs_of(x)),
+                                                 stats::newey_west_mean(stats::logs_of(y))),
+                               stats::fixed_boundary(0.05));
         held += r.low <= truth && truth <= r.high;
         above += r.low > truth;
       }
@@ -141,44 +143,44 @@ TEST(sequential, the_ratio_of_two_geometric_means_holds_the_true_ratio) {
 // which shows that the test can tell.
 TEST(sequential, repeated_looks_keep_the_false_alarms_within_alpha) {
   for (const double phi : {0.0, 0.2}) {
-  SCOPED_TRACE(phi);
-  constexpr int reports = 1500, baseline_runs = 40, most_runs = 60;
-  const double alpha = 0.05;
-  std::vector<double> fractions;
-  for (int n = 10; n <= most_runs; n += 5) fractions.push_back(n / double(most_runs));
-  const std::vector<double> bounds = stats::group_sequential_bounds(fractions, alpha);
-  const double fixed = stats::fixed_boundary(alpha);
-  std::mt19937_64 rng(18);
-  std::normal_distribution<double> noise(0, 0.1);
-  auto series = [&](int n) {
-    std::vector<double> x;
-    double previous = noise(rng) / std::sqrt(1 - phi * phi);  // stationary from the start
-    for (int i = 0; i < n; ++i) x.push_back(previous = phi * previous + noise(rng));
-    return x;
-  };
-  int slower = 0, either = 0, naive_either = 0;
-  for (int r = 0; r < reports; ++r) {
-    const stats::mean_estimate base = stats::newey_west_mean(series(baseline_runs));
-    const std::vector<double> now = series(most_runs);
-    bool up = false, any = false, naive = false;
-    for (std::size_t k = 0; k < fractions.size(); ++k) {
-      const int n = 10 + 5 * static_cast<int>(k);
-      const stats::mean_estimate d = stats::difference(
-          stats::newey_west_mean(std::vector<double>(now.begin(), now.begin() + n)), base);
-      const stats::log_ratio_interval g = stats::interval_at(d, bounds[k]);
-      up = up || g.low > 1;
-      any = any || g.low > 1 || g.high < 1;
-      const stats::log_ratio_interval f = stats::interval_at(d, fixed);
-      naive = naive || f.low > 1 || f.high < 1;
+    SCOPED_TRACE(phi);
+    constexpr int reports = 1500, baseline_runs = 40, most_runs = 60;
+    const double alpha = 0.05;
+    std::vector<double> fractions;
+    for (int n = 10; n <= most_runs; n += 5) fractions.push_back(n / double(most_runs));
+    const std::vector<double> bounds = stats::group_sequential_bounds(fractions, alpha);
+    const double fixed = stats::fixed_boundary(alpha);
+    std::mt19937_64 rng(18);
+    std::normal_distribution<double> noise(0, 0.1);
+    auto series = [&](int n) {
+      std::vector<double> x;
+      double previous = noise(rng) / std::sqrt(1 - phi * phi);  // stationary from the start
+      for (int i = 0; i < n; ++i) x.push_back(previous = phi * previous + noise(rng));
+      return x;
+    };
+    int slower = 0, either = 0, naive_either = 0;
+    for (int r = 0; r < reports; ++r) {
+      const stats::mean_estimate base = stats::newey_west_mean(series(baseline_runs));
+      const std::vector<double> now = series(most_runs);
+      bool up = false, any = false, naive = false;
+      for (std::size_t k = 0; k < fractions.size(); ++k) {
+        const int n = 10 + 5 * static_cast<int>(k);
+        const stats::mean_estimate d = stats::difference(
+            stats::newey_west_mean(std::vector<double>(now.begin(), now.begin() + n)), base);
+        const stats::log_ratio_interval g = stats::interval_at(d, bounds[k]);
+        up = up || g.low > 1;
+        any = any || g.low > 1 || g.high < 1;
+        const stats::log_ratio_interval f = stats::interval_at(d, fixed);
+        naive = naive || f.low > 1 || f.high < 1;
+      }
+      slower += up;
+      either += any;
+      naive_either += naive;
     }
-    slower += up;
-    either += any;
-    naive_either += naive;
-  }
-  // 1500 reports: a rate of 5% is known to ±1.1 points (one standard error 0.56).
-  EXPECT_LE(slower / double(reports), alpha / 2 + 0.01);
-  EXPECT_LE(either / double(reports), alpha + 0.01);
-  EXPECT_GT(naive_either / double(reports), alpha + 0.03);
+    // 1500 reports: a rate of 5% is known to ±1.1 points (one standard error 0.56).
+    EXPECT_LE(slower / double(reports), alpha / 2 + 0.01);
+    EXPECT_LE(either / double(reports), alpha + 0.01);
+    EXPECT_GT(naive_either / double(reports), alpha + 0.03);
   }
 }
 

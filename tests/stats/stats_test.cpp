@@ -25,10 +25,10 @@ struct central_case {
 TEST(stats_summary, median_and_mean_of_odd_and_even_counts) {
   const central_case cases[] = {
       {{5}, 5, 5},
-      {{3, 1, 2}, 2, 2},               // odd: the middle one, order ignored
-      {{4, 1, 3, 2}, 2.5, 2.5},        // even: the mean of the middle two
+      {{3, 1, 2}, 2, 2},         // odd: the middle one, order ignored
+      {{4, 1, 3, 2}, 2.5, 2.5},  // even: the mean of the middle two
       {{0.26, 0.25, 0.31, 0.27, 0.26, 0.26}, 0.26, 1.61 / 6},
-      {{1, 1, 1, 100}, 1, 25.75},      // the median ignores the one far off
+      {{1, 1, 1, 100}, 1, 25.75},  // the median ignores the one far off
   };
   for (const central_case& c : cases) {
     EXPECT_DOUBLE_EQ(median(c.input), c.median) << c.input.size() << " values";
@@ -95,8 +95,7 @@ TEST(stats_summary, outlier_rule) {
       {"four runs are too few", {0.16, 0.16, 0.16, 0.40}, {}},
       {"none", {0.25, 0.26, 0.27, 0.26, 0.25, 0.28}, {}},
   };
-  for (const outlier_case& c : cases)
-    EXPECT_EQ(outliers(c.input), c.expected) << c.what;
+  for (const outlier_case& c : cases) EXPECT_EQ(outliers(c.input), c.expected) << c.what;
 }
 
 TEST(stats_summary, ratios_leave_out_zero_denominators) {
@@ -134,15 +133,13 @@ TEST(stats_median_ratio, ratio_of_medians_with_its_bootstrap_interval) {
       {"three runs against a constant", {1, 2, 3}, {1, 1, 1}, 2, 1, 3, change::unclear},
       {"all tied, equal", values(8, 0.26), values(8, 0.26), 1, 1, 1, change::unclear},
       // One tick in every run is a change, however small.
-      {"all tied, one tick apart", values(8, 0.27), values(8, 0.26), 0.27 / 0.26,
-       0.27 / 0.26, 0.27 / 0.26, change::higher},
+      {"all tied, one tick apart", values(8, 0.27), values(8, 0.26), 0.27 / 0.26, 0.27 / 0.26,
+       0.27 / 0.26, change::higher},
       {"the same runs", steady, steady, 1, 0.26 / 0.265, 0.265 / 0.26, change::unclear},
       // Every resampled median of the later runs lies above every one of
       // the baseline's (0.29 ... 0.31 against 0.25 ... 0.27).
-      {"clearly slower", later, steady, 0.30 / 0.26, 0.30 / 0.265, 0.30 / 0.255,
-       change::higher},
-      {"clearly faster", sooner, steady, 0.22 / 0.26, 0.22 / 0.265, 0.22 / 0.255,
-       change::lower},
+      {"clearly slower", later, steady, 0.30 / 0.26, 0.30 / 0.265, 0.30 / 0.255, change::higher},
+      {"clearly faster", sooner, steady, 0.22 / 0.26, 0.22 / 0.265, 0.22 / 0.255, change::lower},
   };
   for (const interval_case& c : cases) {
     const ratio_interval r = median_ratio(c.now, c.before);
@@ -202,12 +199,24 @@ TEST(stats_median_ratio, the_interval_widens_to_what_the_rounding_leaves_possibl
     bounds now, before;
     double low, high;
   } cases[] = {
-      {"tied runs a tick apart", {1.02, 1.02, 1.02}, {0.505, 0.515}, {0.495, 0.505},
-       0.505 / 0.505, 0.515 / 0.495},
-      {"a bootstrap wider than the rounding", {1, 0.9, 1.1}, {0.495, 0.505}, {0.495, 0.505},
-       0.9, 1.1},
+      {"tied runs a tick apart",
+       {1.02, 1.02, 1.02},
+       {0.505, 0.515},
+       {0.495, 0.505},
+       0.505 / 0.505,
+       0.515 / 0.495},
+      {"a bootstrap wider than the rounding",
+       {1, 0.9, 1.1},
+       {0.495, 0.505},
+       {0.495, 0.505},
+       0.9,
+       1.1},
       {"one end wider", {1, 0.97, 1.001}, {0.495, 0.505}, {0.495, 0.505}, 0.97, 0.505 / 0.495},
-      {"a baseline that may have been 0", {2, 2, 2}, {0.005, 0.015}, {0, 0.005}, 1,
+      {"a baseline that may have been 0",
+       {2, 2, 2},
+       {0.005, 0.015},
+       {0, 0.005},
+       1,
        std::numeric_limits<double>::infinity()},
   };
   for (const auto& c : cases) {

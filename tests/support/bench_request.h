@@ -12,8 +12,7 @@
 // (--backend=NAME ahead of the paths) unless backend is empty, invoked as
 // invoked_as, in dir; the display, Mesa's driver choice and any preloaded
 // library are left out of its environment.
-inline run_request bench_request(const temp_dir& dir,
-                                 const std::vector<std::string>& paths,
+inline run_request bench_request(const temp_dir& dir, const std::vector<std::string>& paths,
                                  const std::string& backend = "",
                                  const std::string& invoked_as = "offscreen-bench") {
   run_request request;
@@ -22,7 +21,6 @@ inline run_request bench_request(const temp_dir& dir,
   if (!backend.empty()) request.argv.push_back("--backend=" + backend);
   request.argv.insert(request.argv.end(), paths.begin(), paths.end());
   request.cwd = dir.path();
-  request.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GALLIUM_DRIVER",
-                   "LD_PRELOAD"};
+  request.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GALLIUM_DRIVER", "LD_PRELOAD"};
   return request;
 }

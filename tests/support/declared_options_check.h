@@ -21,9 +21,8 @@ using command_line_error = std::function<std::string(const std::vector<std::stri
 // samples: a value that the command takes, for each option that takes
 // one; an option without a sample is a failure, so that one added later
 // is checked too.
-inline void expect_declarations_hold(const cli::declared_options& declared,
-                                     const std::string& help, const std::string& usage,
-                                     const command_line_error& error_of,
+inline void expect_declarations_hold(const cli::declared_options& declared, const std::string& help,
+                                     const std::string& usage, const command_line_error& error_of,
                                      const std::map<std::string, std::string>& samples) {
   for (const cli::option_help& entry : declared.help_list()) {
     EXPECT_NE(help.find("\n  " + entry.option), std::string::npos) << entry.option;
@@ -34,8 +33,7 @@ inline void expect_declarations_hold(const cli::declared_options& declared,
     const std::string name = "--" + o.long_name;
     SCOPED_TRACE(name);
     if (o.usage != cli::usage_place::unnamed) {
-      const std::string written =
-          o.short_name != 0 ? std::string("[-") + o.short_name : name;
+      const std::string written = o.short_name != 0 ? std::string("[-") + o.short_name : name;
       EXPECT_NE(usage.find(written), std::string::npos) << usage;
     }
     std::string sample;

@@ -20,8 +20,7 @@ struct sphere_on_screen {
   double m[3];            // material colour
 };
 
-sphere_on_screen place(double x, double y, double z, double radius,
-                       double r, double g, double b) {
+sphere_on_screen place(double x, double y, double z, double radius, double r, double g, double b) {
   const double tilt = 20.0 * pi / 180.0;
   const double ty = y * std::cos(tilt) - z * std::sin(tilt);
   const double scale = size / 5.0;
@@ -34,8 +33,7 @@ rgb lit(const sphere_on_screen& s, int x, int row) {
   const double nz = std::sqrt(std::max(0.0, 1.0 - nx * nx - ny * ny));
   const double diffuse = std::max(0.0, (nx + ny + nz) / std::sqrt(3.0));
   auto channel = [&](double m) {
-    return static_cast<int>(
-        std::lround(255.0 * std::min(1.0, m * (0.2 + diffuse))));
+    return static_cast<int>(std::lround(255.0 * std::min(1.0, m * (0.2 + diffuse))));
   };
   return {channel(s.m[0]), channel(s.m[1]), channel(s.m[2])};
 }
@@ -68,22 +66,20 @@ std::vector<probe> scene_probes() {
   return probes;
 }
 
-std::vector<std::string> failed_probes(const pixel_reader& read,
-                                       const std::vector<probe>& probes,
+std::vector<std::string> failed_probes(const pixel_reader& read, const std::vector<probe>& probes,
                                        int tolerance) {
   std::vector<std::string> failures;
   for (const probe& p : probes) {
     const rgb seen = read(p.x, p.row);
     const rgb& want = p.expected;
-    if (std::abs(seen.r - want.r) > tolerance ||
-        std::abs(seen.g - want.g) > tolerance ||
+    if (std::abs(seen.r - want.r) > tolerance || std::abs(seen.g - want.g) > tolerance ||
         std::abs(seen.b - want.b) > tolerance) {
       char message[256];
       std::snprintf(message, sizeof message,
                     "%s: pixel (%d, %d): expected (%d, %d, %d) +-%d, "
                     "observed (%d, %d, %d)",
-                    p.what.c_str(), p.x, p.row, want.r, want.g, want.b,
-                    tolerance, seen.r, seen.g, seen.b);
+                    p.what.c_str(), p.x, p.row, want.r, want.g, want.b, tolerance, seen.r, seen.g,
+                    seen.b);
       failures.push_back(message);
     }
   }
@@ -101,15 +97,13 @@ pixel_reader ppm_reader(const std::string& content) {
   // "P6\n# comment\n512 512\n255\n", then the pixels.
   const std::size_t pixel_bytes = std::size_t(size) * size * 3;
   const std::string dimensions = "\n512 512\n255\n";
-  const bool header_ok =
-      content.size() >= 3 + dimensions.size() + pixel_bytes &&
-      content.compare(0, 3, "P6\n") == 0 &&
-      content.compare(content.size() - pixel_bytes - dimensions.size(),
-                      dimensions.size(), dimensions) == 0;
+  const bool header_ok = content.size() >= 3 + dimensions.size() + pixel_bytes &&
+                         content.compare(0, 3, "P6\n") == 0 &&
+                         content.compare(content.size() - pixel_bytes - dimensions.size(),
+                                         dimensions.size(), dimensions) == 0;
   EXPECT_TRUE(header_ok) << "not a 512x512 PPM of the benchmark";
   auto pixels = std::make_shared<std::string>(
-      header_ok ? content.substr(content.size() - pixel_bytes)
-                : std::string(pixel_bytes, '\0'));
+      header_ok ? content.substr(content.size() - pixel_bytes) : std::string(pixel_bytes, '\0'));
   return [pixels](int x, int row) {
     const std::size_t at = (std::size_t(size - 1 - row) * size + x) * 3;
     const auto* p = reinterpret_cast<const unsigned char*>(pixels->data() + at);

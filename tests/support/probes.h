@@ -15,7 +15,7 @@ struct probe {
   std::string what;  // e.g. "red sphere in front of blue"
   int x, row;        // row 0 is the bottom of the image
   rgb expected;
-  bool on_sphere;    // false for background probes
+  bool on_sphere;  // false for background probes
 };
 
 // Reads the pixel at (x, row), row counted from the bottom.
@@ -29,8 +29,7 @@ std::vector<probe> scene_probes();
 
 // One message per probe whose observed colour differs from the expected one
 // by more than tolerance in any channel; empty when all match.
-std::vector<std::string> failed_probes(const pixel_reader& read,
-                                       const std::vector<probe>& probes,
+std::vector<std::string> failed_probes(const pixel_reader& read, const std::vector<probe>& probes,
                                        int tolerance);
 
 // A reader over a slot buffer (RGBA, row 0 first and at the bottom).

@@ -60,8 +60,7 @@ class exec_arguments {
       const std::string entry = *e;
       const std::string name = entry.substr(0, entry.find('='));
       const bool dropped =
-          std::find(request.unset.begin(), request.unset.end(), name) !=
-              request.unset.end() ||
+          std::find(request.unset.begin(), request.unset.end(), name) != request.unset.end() ||
           std::any_of(request.set.begin(), request.set.end(),
                       [&](const auto& kv) { return kv.first == name; });
       if (!dropped) env_.push_back(entry);
@@ -157,9 +156,12 @@ run_result run_on_terminal(const std::string& program, const std::vector<std::st
   char chunk[4096];
   for (;;) {
     const ssize_t n = read(terminal, chunk, sizeof chunk);
-    if (n > 0) result.out.append(chunk, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // EIO once the program has closed the terminal
+    if (n > 0)
+      result.out.append(chunk, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;  // EIO once the program has closed the terminal
   }
   close(terminal);
   if (!wait_for_end(pid, result))
@@ -169,9 +171,8 @@ run_result run_on_terminal(const std::string& program, const std::vector<std::st
 
 temp_dir::temp_dir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-      "/offscreen-bench-test-XXXXXX";
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/offscreen-bench-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr)
     throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
   path_ = pattern;
@@ -180,9 +181,7 @@ temp_dir::temp_dir() {
 temp_dir::~temp_dir() {
   nftw(
       path_.c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) {
-        return remove(p) == 0 ? 0 : 0;
-      },
+      [](const char* p, const struct stat*, int, struct FTW*) { return remove(p) == 0 ? 0 : 0; },
       16, FTW_DEPTH | FTW_PHYS);
 }
 

@@ -26,10 +26,10 @@ struct run_request {
 };
 
 struct run_result {
-  bool exited = false;    // ended through exit(); exit_code is valid
+  bool exited = false;  // ended through exit(); exit_code is valid
   int exit_code = -1;
-  int signal = 0;         // the signal that ended it, if any
-  std::string out, err;   // everything written to stdout and stderr
+  int signal = 0;        // the signal that ended it, if any
+  std::string out, err;  // everything written to stdout and stderr
 };
 
 run_result run_program(const run_request& request);
@@ -53,9 +53,7 @@ class temp_dir {
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
-  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   // Names of the entries in the directory, sorted.
   std::vector<std::string> entries() const;
 

@@ -47,8 +47,12 @@ struct view {
   }
   double pixel() const { return 2 * half_width / width; }  // world units a pixel
   // The pixel that holds a world point, and that pixel's centre.
-  int column(double x) const { return int(std::floor((x + half_width) / (2 * half_width) * width)); }
-  int row(double y) const { return int(std::floor((y + half_height) / (2 * half_height) * height)); }
+  int column(double x) const {
+    return int(std::floor((x + half_width) / (2 * half_width) * width));
+  }
+  int row(double y) const {
+    return int(std::floor((y + half_height) / (2 * half_height) * height));
+  }
   double centre_x(int c) const { return (c + 0.5) / width * 2 * half_width - half_width; }
   double centre_y(int r) const { return (r + 0.5) / height * 2 * half_height - half_height; }
 };
@@ -133,8 +137,8 @@ scene_probe_set cube_probes(const view& v) {
         set.probes.push_back({names[a], v.column(e.x), v.row(e.y), lit(material, n_eye), true});
       }
     }
-  for (const auto& [c, r] : {std::pair{1, 1}, {v.width - 2, 1}, {1, v.height - 2},
-                             {v.width - 2, v.height - 2}})
+  for (const auto& [c, r] :
+       {std::pair{1, 1}, {v.width - 2, 1}, {1, v.height - 2}, {v.width - 2, v.height - 2}})
     set.probes.push_back({"background, corner", c, r, {0, 0, 0}, false});
   return set;
 }
@@ -157,7 +161,8 @@ scene_probe_set fill_probes(const view& v) {
         for (int ch = 0; ch < 3; ++ch)
           dst[ch] = std::round((texel[ch] * colour[ch] * 0.25 + dst[ch] * 0.75) * 255) / 255;
       }
-      set.probes.push_back({"fill, square " + std::to_string(bx) + "," + std::to_string(by), c,
+      set.probes.push_back({"fill, square " + std::to_string(bx) + "," + std::to_string(by),
+                            c,
                             r,
                             {int(std::lround(dst[0] * 255)), int(std::lround(dst[1] * 255)),
                              int(std::lround(dst[2] * 255))},
@@ -176,12 +181,13 @@ scene_probe_set draws_probes(const view& v) {
     for (int y = 2; y < 64; y += 7) {
       if (std::min(cell_x, cell_y) >= 2)
         set.probes.push_back({"square " + std::to_string(x) + "," + std::to_string(y),
-                              int((x + 0.5) * cell_x), int((y + 0.5) * cell_y),
+                              int((x + 0.5) * cell_x),
+                              int((y + 0.5) * cell_y),
                               {4 * x + 2, 4 * y + 2, 128},
                               true});
       if (std::min(cell_x, cell_y) >= 8)
-        set.probes.push_back({"between squares", int(x * cell_x), int(y * cell_y), {0, 0, 0},
-                              false});
+        set.probes.push_back(
+            {"between squares", int(x * cell_x), int(y * cell_y), {0, 0, 0}, false});
     }
   return set;
 }

@@ -12,8 +12,7 @@ inline bool has(const std::string& text, const std::string& part) {
 // How many times part stands in text, overlapping ones counted.
 inline std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 

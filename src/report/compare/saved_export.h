@@ -25,7 +25,7 @@ struct saved_point {
   std::string label;                // the configuration's environment label
   // "threads", "processes", or "hybrid 2x4" for 2 processes of 4 threads.
   std::string mode;
-  int workers = 0;  // K, all the threads of all the processes
+  int workers = 0;                        // K, all the threads of all the processes
   std::vector<double> images_per_second;  // of each run with a figure
   double speedup = 0;                     // NaN where the export has none
 };

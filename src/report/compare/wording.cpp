@@ -62,8 +62,8 @@ std::vector<std::string> environment_differences(const comparison_data& data) {
                                    [&](const machine::variable& v) { return v.name == name; });
       values.push_back(it == environment->end() ? std::nullopt
                                                 : std::optional<std::string>(it->value));
-      line += std::string(values.size() == 1 ? " " : ", ") + "file " + std::to_string(f + 1) +
-              " " + (values.back() ? *values.back() : "unset");
+      line += std::string(values.size() == 1 ? " " : ", ") + "file " + std::to_string(f + 1) + " " +
+              (values.back() ? *values.back() : "unset");
     }
     if (std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) != values.end())
       lines.push_back(line);
@@ -71,8 +71,10 @@ std::vector<std::string> environment_differences(const comparison_data& data) {
   std::string unrecorded;
   std::size_t recorded = 0;
   for (std::size_t f = 0; f < data.files.size(); ++f) {
-    if (data.files[f].machine.mesa_environment) ++recorded;
-    else unrecorded += (unrecorded.empty() ? "" : ", ") + std::to_string(f + 1);
+    if (data.files[f].machine.mesa_environment)
+      ++recorded;
+    else
+      unrecorded += (unrecorded.empty() ? "" : ", ") + std::to_string(f + 1);
   }
   if (!unrecorded.empty() && recorded > 0)
     lines.push_back("not recorded in file" +

@@ -59,8 +59,6 @@ class csv_export : public report_exporter {
 
 }  // namespace
 
-std::unique_ptr<const report_exporter> csv_exporter() {
-  return std::make_unique<csv_export>();
-}
+std::unique_ptr<const report_exporter> csv_exporter() { return std::make_unique<csv_export>(); }
 
 }  // namespace report

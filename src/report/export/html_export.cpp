@@ -44,9 +44,8 @@ std::vector<std::pair<std::string, std::string>> facts_of(const report_data& dat
 
 std::string summary_of(const report_data& data) {
   html_table t;
-  t.caption =
-      "Medians; “× 1” is the median of the per-round ratios to configuration 1, "
-      "the speed-up the median of the per-run ratios single-thread / multithreaded";
+  t.caption = "Medians; “× 1” is the median of the per-round ratios to configuration 1, "
+              "the speed-up the median of the per-run ratios single-thread / multithreaded";
   t.headers = {"#",   "Configuration", "Back end", "Renderer", "Single thread",
                "× 1", "Multithreaded", "× 1",      "Speed-up"};
   t.numeric = {false, false, false, false, true, true, true, true, true};
@@ -78,7 +77,10 @@ std::vector<std::string> comparison_row(const std::string& number, const std::st
 // interval.
 std::vector<std::string> counted_row(const std::string& number, const std::string& label,
                                      const counted_comparison& m) {
-  return {number, label, "Counted instructions (per steady image)", fixed(m.ratio, 6),
+  return {number,
+          label,
+          "Counted instructions (per steady image)",
+          fixed(m.ratio, 6),
           "counted, exact: no interval",
           count_change_text(m.ratio) + " (" + count_text(m.per_image) + " against " +
               count_text(m.other_per_image) + ")"};
@@ -86,7 +88,11 @@ std::vector<std::string> counted_row(const std::string& number, const std::strin
 
 std::vector<std::string> figure_row(const std::string& number, const std::string& label,
                                     const char* measure, const figure_comparison& m) {
-  return {number, label, measure, fixed(m.ratio.ratio, 3), ratio_interval_text(m.ratio),
+  return {number,
+          label,
+          measure,
+          fixed(m.ratio.ratio, 3),
+          ratio_interval_text(m.ratio),
           figure_verdict_text(m)};
 }
 
@@ -143,8 +149,8 @@ std::string baseline_of(const report_data& data) {
     if (c.vs_baseline->on_cpu && data.opts.metric == metric_id::cpu) {
       t.rows.push_back(
           figure_row(number, c.label(), "CPU time, steady-state image", c.vs_baseline->cpu_image));
-      t.rows.push_back(figure_row(number, c.label(), "CPU time, multithreaded",
-                                  c.vs_baseline->cpu_threaded));
+      t.rows.push_back(
+          figure_row(number, c.label(), "CPU time, multithreaded", c.vs_baseline->cpu_threaded));
     }
     t.rows.push_back(
         comparison_row(number, c.label(), "Single thread", c.vs_baseline->single, true));
@@ -174,8 +180,8 @@ std::string figures_in_ns_of(const report_data& data) {
   t.numeric = {false, false, false, true};
   t.row_headers = 3;
   auto add = [&](std::size_t k, const char* figure, const figure_comparison& m) {
-    t.rows.push_back({std::to_string(k + 1), data.configurations[k].label(), figure,
-                      could_see_text(m.ratio)});
+    t.rows.push_back(
+        {std::to_string(k + 1), data.configurations[k].label(), figure, could_see_text(m.ratio)});
   };
   const bool cpu = data.opts.metric == metric_id::cpu;
   // --metric instructions: a count, exact, with no interval.
@@ -216,11 +222,11 @@ std::string figures_in_ns_of(const report_data& data) {
   if (!serial_runs_text(data).empty()) lines.push_back(serial_runs_text(data));
   if (!std::isnan(data.opts.fail_if_slower_percent)) {
     if (!data.base) {
-      const std::string gate =
-          "--fail-if-slower " + percent_text(data.opts.fail_if_slower_percent);
+      const std::string gate = "--fail-if-slower " + percent_text(data.opts.fail_if_slower_percent);
       const std::vector<gate_breach> breaches = gate_breaches(data);
       if (breaches.empty()) lines.push_back(gate + ": no compared figure is slower than that");
-      for (const gate_breach& b : breaches) lines.push_back(gate + ": failed: " + breach_text(data, b));
+      for (const gate_breach& b : breaches)
+        lines.push_back(gate + ": failed: " + breach_text(data, b));
     }
     for (const compared_figure& f : gate_finer_than_visible(data))
       lines.push_back("Warning: " + gate_finer_than_visible_text(data, f));
@@ -228,17 +234,17 @@ std::string figures_in_ns_of(const report_data& data) {
   for (std::size_t k = 0; k < data.configurations.size(); ++k)
     if (counted_unlike_other_side(data, k))
       lines.push_back("Warning: " + counted_other_run_text(data, k));
-  return std::string("<h2>What the comparison could see</h2>\n") +
-         output::html_table_markup(t) + output::html_list(lines);
+  return std::string("<h2>What the comparison could see</h2>\n") + output::html_table_markup(t) +
+         output::html_list(lines);
 }
 
 // Without a baseline: each configuration against configuration 1 on the
 // figures in ns, round by round; "" where none has them.
 std::string interleaved_of(const report_data& data) {
-  html_table t = comparison_table(
-      std::string("Figures in ns: the mean of the per-round ratios of the logs to "
-                  "configuration 1, with its 95% interval (Newey-West, t") +
-      (data.gate.active ? ", group-sequential" : "") + ")");
+  html_table t =
+      comparison_table(std::string("Figures in ns: the mean of the per-round ratios of the logs to "
+                                   "configuration 1, with its 95% interval (Newey-West, t") +
+                       (data.gate.active ? ", group-sequential" : "") + ")");
   for (std::size_t k = 1; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     const std::string number = std::to_string(k + 1);
@@ -284,8 +290,7 @@ std::string steady_state_of(const configuration& c, std::size_t number) {
       {"Single-thread image (each run's median of its images after first use)",
        ms(t.steady.mean.ratio), ms(t.steady.mean.low) + " … " + ms(t.steady.mean.high),
        ms(t.steady.median), std::to_string(t.steady.runs)},
-      {"Multithreaded (phase " + ms(t.threaded.mean.ratio) + ")",
-       per_second(t.threaded.mean.ratio),
+      {"Multithreaded (phase " + ms(t.threaded.mean.ratio) + ")", per_second(t.threaded.mean.ratio),
        per_second(t.threaded.mean.high) + " … " + per_second(t.threaded.mean.low),
        per_second(t.threaded.median), std::to_string(t.threaded.runs)},
       {"First use of a context (each context's first image, apart)", ms(t.first_use.mean.ratio),
@@ -358,8 +363,7 @@ class html_export : public report_exporter {
  public:
   std::string text(const report_data& data) const override {
     std::string body = "<h1>offscreen-bench report</h1>\n" + output::html_progress(data.progress) +
-                       verdict_of(data) +
-                       output::html_facts(facts_of(data));
+                       verdict_of(data) + output::html_facts(facts_of(data));
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     body += summary_of(data);

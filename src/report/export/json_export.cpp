@@ -29,9 +29,8 @@ json optional_text(const std::optional<std::string>& text) {
 }
 
 json summary_of(const stats::summary& s) {
-  return {{"median", number(s.median)}, {"mean", number(s.mean)},
-          {"stddev", number(s.stddev)}, {"min", number(s.min)},
-          {"max", number(s.max)},       {"count", s.count}};
+  return {{"median", number(s.median)}, {"mean", number(s.mean)}, {"stddev", number(s.stddev)},
+          {"min", number(s.min)},       {"max", number(s.max)},   {"count", s.count}};
 }
 
 json phase_of(const phase_figures& f) {
@@ -94,8 +93,8 @@ json timings_of(const image_timings& t) {
           {"multithreaded", timed_of(t.threaded)},
           {"multithreaded_images_per_second",
            {{"geometric_mean", number(per_phase / t.threaded.mean.ratio)},
-            {"interval", {number(per_phase / t.threaded.mean.high),
-                          number(per_phase / t.threaded.mean.low)}}}},
+            {"interval",
+             {number(per_phase / t.threaded.mean.high), number(per_phase / t.threaded.mean.low)}}}},
           {"first_use", timed_of(t.first_use)}};
 }
 
@@ -159,10 +158,8 @@ const char* kind_name(finding_kind kind) {
     case finding_kind::speedup_undefined: return "speedup_undefined";
     case finding_kind::speedup_partly_undefined: return "speedup_partly_undefined";
     case finding_kind::images_differ_from_first: return "images_differ_from_first";
-    case finding_kind::images_differ_between_backends:
-      return "images_differ_between_backends";
-    case finding_kind::images_differ_between_devices:
-      return "images_differ_between_devices";
+    case finding_kind::images_differ_between_backends: return "images_differ_between_backends";
+    case finding_kind::images_differ_between_devices: return "images_differ_between_devices";
     case finding_kind::image_differs_from_baseline: return "image_differs_from_baseline";
     case finding_kind::too_few_runs_to_compare: return "too_few_runs_to_compare";
     case finding_kind::baseline_median_zero: return "baseline_median_zero";
@@ -203,12 +200,8 @@ json finding_of(const finding& f) {
       break;
     case finding_kind::images_differ_from_first:
     case finding_kind::images_differ_between_backends:
-    case finding_kind::images_differ_between_devices:
-      j["pixels"] = f.count;
-      break;
-    case finding_kind::image_differs_from_baseline:
-      j["baseline_configuration"] = f.count;
-      break;
+    case finding_kind::images_differ_between_devices: j["pixels"] = f.count; break;
+    case finding_kind::image_differs_from_baseline: j["baseline_configuration"] = f.count; break;
     case finding_kind::too_few_runs_to_compare:
       j["runs"] = f.count;
       j["baseline_runs"] = f.total;
@@ -218,12 +211,8 @@ json finding_of(const finding& f) {
       j["phase"] = phase;
       j["baseline_configuration"] = f.count;
       break;
-    case finding_kind::baseline_without_image_figures:
-      j["baseline_configuration"] = f.count;
-      break;
-    case finding_kind::undecided_at_budget:
-      j["budget_seconds"] = number(f.value);
-      break;
+    case finding_kind::baseline_without_image_figures: j["baseline_configuration"] = f.count; break;
+    case finding_kind::undecided_at_budget: j["budget_seconds"] = number(f.value); break;
     case finding_kind::few_runs:
       j["runs"] = f.count;
       j["min_runs"] = f.total;
@@ -253,16 +242,16 @@ json why_of(no_interval why) {
 
 // now / baseline; "lower" is faster for a time.
 json measure_of(const measure_comparison& m, double now_median) {
-  return {{"ratio", number(m.ratio.ratio)},
-          {"interval", m.withheld == no_interval::none
-                           ? json{number(m.ratio.low), number(m.ratio.high)}
-                           : json(nullptr)},
-          {"no_interval", why_of(m.withheld)},
-          {"verdict", verdict_name(m.verdict)},
-          {"median", number(now_median)},
-          {"baseline_median", number(m.baseline_median)},
-          {"runs", m.runs},
-          {"baseline_runs", m.baseline_runs}};
+  return {
+      {"ratio", number(m.ratio.ratio)},
+      {"interval", m.withheld == no_interval::none ? json{number(m.ratio.low), number(m.ratio.high)}
+                                                   : json(nullptr)},
+      {"no_interval", why_of(m.withheld)},
+      {"verdict", verdict_name(m.verdict)},
+      {"median", number(now_median)},
+      {"baseline_median", number(m.baseline_median)},
+      {"runs", m.runs},
+      {"baseline_runs", m.baseline_runs}};
 }
 
 json counted_of(const counted_figures& f) {
@@ -308,7 +297,9 @@ json baseline_match_of(const configuration& c) {
           {"cpu_image", m.on_cpu ? figure_comparison_of(m.cpu_image) : json(nullptr)},
           {"cpu_multithreaded", m.on_cpu ? figure_comparison_of(m.cpu_threaded) : json(nullptr)},
           {"counted_instructions", counted_comparison_of(m.counted)},
-          {"image", !m.image_known ? "unknown" : m.image_changed ? "changed" : "same"}};
+          {"image", !m.image_known    ? "unknown"
+                    : m.image_changed ? "changed"
+                                      : "same"}};
 }
 
 // Without a baseline, --fail-if-slower on each configuration against the first.
@@ -345,8 +336,9 @@ json baseline_of(const report_data& data) {
   if (!data.base) return nullptr;
   json only = json::array(), slower = json::array(), uncompared = json::array();
   for (int number : data.baseline_only)
-    only.push_back({{"number", number},
-                    {"label", data.base->configurations[static_cast<std::size_t>(number - 1)].label}});
+    only.push_back(
+        {{"number", number},
+         {"label", data.base->configurations[static_cast<std::size_t>(number - 1)].label}});
   const std::vector<gate_breach> breaches = gate_breaches(data);
   for (const gate_breach& b : breaches) {
     json j = {{"configuration", b.config + 1},
@@ -374,8 +366,8 @@ json baseline_of(const report_data& data) {
           {"fail_if_slower_percent", number(data.opts.fail_if_slower_percent)},
           {"slower_than_allowed", slower},
           {"not_comparable", uncompared},
-          {"gate_passed", std::isnan(data.opts.fail_if_slower_percent) ? json(nullptr)
-                                                                   : json(breaches.empty())}};
+          {"gate_passed",
+           std::isnan(data.opts.fail_if_slower_percent) ? json(nullptr) : json(breaches.empty())}};
 }
 
 json configuration_of(const report_data& data, std::size_t k) {
@@ -389,51 +381,49 @@ json configuration_of(const report_data& data, std::size_t k) {
   json runs = json::array(), warnings = json::array(), notes = json::array();
   for (const run_record& r : c.runs) runs.push_back(run_of(r));
   for (const finding& f : c.findings) (f.is_warning() ? warnings : notes).push_back(finding_of(f));
-  return {{"number", number_in_report},
-          {"label", c.label()},
-          {"backend", optional_text(c.settings.backend)},
-          {"effective_backend", c.backend},
-          {"device", render::chosen_device_json(c.settings.device, c.mesa.device)},
-          {"scene", c.settings.scene_drawn()},
-          {"size", c.settings.size_drawn()},
-          {"environment", environment},
-          {"bench", optional_text(c.settings.bench)},
-          {"inherited_environment", inherited},
-          {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},
-          {"gl_renderer", c.mesa.ok ? json(c.mesa.gl.renderer) : json(nullptr)},
-          {"warmup", run_of(c.warmup)},
-          {"runs", runs},
-          {"single", phase_of(c.single)},
-          {"multithreaded", phase_of(c.threaded)},
-          {"speedup", ratio_of(c.speedup)},
-          {"figures_in_ns", timings_of(c.timed)},
-          // Of another scene or size than configuration 1: not compared
-          // with it run by run.
-          {"another_workload_than_first", draws_another_workload(data.configurations, k)},
-          {"figures_in_ns_vs_first",
-           c.steady_vs_first_ns
-               ? json{{"steady_image", figure_comparison_of(*c.steady_vs_first_ns)},
-                      {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)},
-                      {"serial_image", c.serial_vs_first
-                                           ? figure_comparison_of(*c.serial_vs_first)
-                                           : json(nullptr)},
-                      {"cpu_image", c.cpu_image_vs_first
-                                        ? figure_comparison_of(*c.cpu_image_vs_first)
-                                        : json(nullptr)},
-                      {"cpu_multithreaded", c.cpu_threaded_vs_first
-                                                ? figure_comparison_of(*c.cpu_threaded_vs_first)
-                                                : json(nullptr)}}
-               : json(nullptr)},
-          {"counted_instructions", counted_of(c.counted)},
-          {"counted_instructions_vs_first", counted_comparison_of(c.counted_vs_first)},
-          {"single_ratio_to_first", ratio_of(c.single_vs_first)},
-          {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
-          {"pixels_differing_from_first", c.pixels_differing_from_first},
-          {"reference_image", c.image_hash.empty() ? json(nullptr)
-                                                   : json({{"fnv1a64", c.image_hash}})},
-          {"baseline", baseline_match_of(c)},
-          {"warnings", warnings},
-          {"notes", notes}};
+  return {
+      {"number", number_in_report},
+      {"label", c.label()},
+      {"backend", optional_text(c.settings.backend)},
+      {"effective_backend", c.backend},
+      {"device", render::chosen_device_json(c.settings.device, c.mesa.device)},
+      {"scene", c.settings.scene_drawn()},
+      {"size", c.settings.size_drawn()},
+      {"environment", environment},
+      {"bench", optional_text(c.settings.bench)},
+      {"inherited_environment", inherited},
+      {"gl_version", c.mesa.ok ? json(c.mesa.gl.version) : json(nullptr)},
+      {"gl_renderer", c.mesa.ok ? json(c.mesa.gl.renderer) : json(nullptr)},
+      {"warmup", run_of(c.warmup)},
+      {"runs", runs},
+      {"single", phase_of(c.single)},
+      {"multithreaded", phase_of(c.threaded)},
+      {"speedup", ratio_of(c.speedup)},
+      {"figures_in_ns", timings_of(c.timed)},
+      // Of another scene or size than configuration 1: not compared
+      // with it run by run.
+      {"another_workload_than_first", draws_another_workload(data.configurations, k)},
+      {"figures_in_ns_vs_first",
+       c.steady_vs_first_ns
+           ? json{{"steady_image", figure_comparison_of(*c.steady_vs_first_ns)},
+                  {"multithreaded_ns", figure_comparison_of(*c.threaded_vs_first_ns)},
+                  {"serial_image",
+                   c.serial_vs_first ? figure_comparison_of(*c.serial_vs_first) : json(nullptr)},
+                  {"cpu_image", c.cpu_image_vs_first ? figure_comparison_of(*c.cpu_image_vs_first)
+                                                     : json(nullptr)},
+                  {"cpu_multithreaded", c.cpu_threaded_vs_first
+                                            ? figure_comparison_of(*c.cpu_threaded_vs_first)
+                                            : json(nullptr)}}
+           : json(nullptr)},
+      {"counted_instructions", counted_of(c.counted)},
+      {"counted_instructions_vs_first", counted_comparison_of(c.counted_vs_first)},
+      {"single_ratio_to_first", ratio_of(c.single_vs_first)},
+      {"multithreaded_ratio_to_first", ratio_of(c.threaded_vs_first)},
+      {"pixels_differing_from_first", c.pixels_differing_from_first},
+      {"reference_image", c.image_hash.empty() ? json(nullptr) : json({{"fnv1a64", c.image_hash}})},
+      {"baseline", baseline_match_of(c)},
+      {"warnings", warnings},
+      {"notes", notes}};
 }
 
 class json_export : public report_exporter {
@@ -476,8 +466,6 @@ class json_export : public report_exporter {
 
 }  // namespace
 
-std::unique_ptr<const report_exporter> json_exporter() {
-  return std::make_unique<json_export>();
-}
+std::unique_ptr<const report_exporter> json_exporter() { return std::make_unique<json_export>(); }
 
 }  // namespace report

@@ -21,13 +21,12 @@ std::string run_row(const run_record& r) {
     images = "identical";
   } else {
     for (const slot_mismatch& m : r.mismatches)
-      images += (images.empty() ? "" : ", ") + std::string("slot ") +
-                std::to_string(m.slot) + ": " + common::plural(m.pixels, "pixel", "pixels") +
-                " differ";
+      images += (images.empty() ? "" : ", ") + std::string("slot ") + std::to_string(m.slot) +
+                ": " + common::plural(m.pixels, "pixel", "pixels") + " differ";
   }
-  return "| " + (r.number == 0 ? std::string("warm-up") : std::to_string(r.number)) +
-         " | " + fixed(r.times.single_seconds(), 2) + " s | " +
-         fixed(r.times.threaded_seconds(), 2) + " s | " +
+  return "| " + (r.number == 0 ? std::string("warm-up") : std::to_string(r.number)) + " | " +
+         fixed(r.times.single_seconds(), 2) + " s | " + fixed(r.times.threaded_seconds(), 2) +
+         " s | " +
          (r.times.threaded_centis > 0
               ? fixed(r.times.single_seconds() / r.times.threaded_seconds(), 2)
               : std::string("undefined")) +
@@ -35,30 +34,30 @@ std::string run_row(const run_record& r) {
 }
 
 std::string phase_row(const char* name, const phase_figures& f) {
-  return std::string("| ") + name + " | " + secs(f.stats.median) + " | " +
-         secs(f.stats.mean) + " ± " + secs(f.stats.stddev) + " | " + secs(f.stats.min) +
-         " … " + secs(f.stats.max) + " | " + std::to_string(f.stats.count) + " |\n";
+  return std::string("| ") + name + " | " + secs(f.stats.median) + " | " + secs(f.stats.mean) +
+         " ± " + secs(f.stats.stddev) + " | " + secs(f.stats.min) + " … " + secs(f.stats.max) +
+         " | " + std::to_string(f.stats.count) + " |\n";
 }
 
 std::string ratio_row(const ratio_figures& f) {
   if (f.stats.count == 0) return "| Speed-up | undefined | | | 0 |\n";
-  return "| Speed-up | " + fixed(f.stats.median, 2) + " | " + fixed(f.stats.mean, 2) +
-         " ± " + fixed(f.stats.stddev, 2) + " | " + fixed(f.stats.min, 2) + " … " +
-         fixed(f.stats.max, 2) + " | " + std::to_string(f.stats.count) + " |\n";
+  return "| Speed-up | " + fixed(f.stats.median, 2) + " | " + fixed(f.stats.mean, 2) + " ± " +
+         fixed(f.stats.stddev, 2) + " | " + fixed(f.stats.min, 2) + " … " + fixed(f.stats.max, 2) +
+         " | " + std::to_string(f.stats.count) + " |\n";
 }
 
-std::string comparison_row(const char* measure, const measure_comparison& m,
-                           bool is_time) {
-  return std::string(measure) + " | " + fixed(m.ratio.ratio, 2) + " | " +
-         interval_text(m.ratio) + " | " + verdict_text(m, is_time) + " |\n";
+std::string comparison_row(const char* measure, const measure_comparison& m, bool is_time) {
+  return std::string(measure) + " | " + fixed(m.ratio.ratio, 2) + " | " + interval_text(m.ratio) +
+         " | " + verdict_text(m, is_time) + " |\n";
 }
 
 // What --fail-if-slower found, if it was given.
 void gate_lines(std::ostringstream& o, const report_data& data) {
   if (std::isnan(data.opts.fail_if_slower_percent)) return;
   const std::vector<gate_breach> breaches = gate_breaches(data);
-  o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent) << "`: "
-    << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:") << "\n";
+  o << "\n`--fail-if-slower " << percent_text(data.opts.fail_if_slower_percent)
+    << "`: " << (breaches.empty() ? "no compared figure is slower than that." : "**failed**:")
+    << "\n";
   for (const gate_breach& b : breaches) o << "\n- " << markdown_cell(breach_text(data, b)) << "\n";
   for (const compared_figure& f : gate_finer_than_visible(data))
     o << "\n- Warning: " << markdown_cell(gate_finer_than_visible_text(data, f)) << "\n";
@@ -74,8 +73,8 @@ void counted_warnings(std::ostringstream& o, const report_data& data) {
 // What the comparison gates on, and what that cannot see.
 void metric_paragraph(std::ostringstream& o, const report_data& data) {
   if (std::isnan(data.opts.fail_if_slower_percent) && data.opts.metric == metric_id::wall) return;
-  o << "\n`--metric " << metric_name(data.opts.metric) << "`: "
-    << markdown_cell(metric_figures_text(data.opts.metric)) << "; "
+  o << "\n`--metric " << metric_name(data.opts.metric)
+    << "`: " << markdown_cell(metric_figures_text(data.opts.metric)) << "; "
     << markdown_cell(metric_blind_spot_text(data.opts.metric)) << ".\n";
   std::string placed = serial_runs_text(data);
   if (!placed.empty()) {
@@ -102,8 +101,8 @@ void interleaved_section(std::ostringstream& o, const report_data& data) {
         << fixed(c.steady_vs_first_ns->ratio.ratio, 3) << " | "
         << ratio_interval_text(c.steady_vs_first_ns->ratio) << " | "
         << could_see_text(c.steady_vs_first_ns->ratio) << " |\n"
-        << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3)
-        << " | " << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " | "
+        << "| | | Multithreaded (ns) | " << fixed(c.threaded_vs_first_ns->ratio.ratio, 3) << " | "
+        << ratio_interval_text(c.threaded_vs_first_ns->ratio) << " | "
         << could_see_text(c.threaded_vs_first_ns->ratio) << " |\n";
       if (c.counted_vs_first)
         o << "| | | Counted instructions (per steady image) | "
@@ -165,20 +164,19 @@ void comparison(std::ostringstream& o, const report_data& data) {
     {
       for (const auto& [name, m] : figures) {
         o << lead << name << " | " << fixed(m->ratio.ratio, 3) << " | "
-          << ratio_interval_text(m->ratio) << " | "
-          << figure_verdict_text(*m) << ", could see " << could_see_text(m->ratio) << " |\n";
+          << ratio_interval_text(m->ratio) << " | " << figure_verdict_text(*m) << ", could see "
+          << could_see_text(m->ratio) << " |\n";
         lead = "| | | ";
       }
     }
-    o << lead << comparison_row("Single thread", c.vs_baseline->single, true)
-      << "| | | " << comparison_row("Multithreaded", c.vs_baseline->threaded, true)
-      << "| | | " << comparison_row("Speed-up", c.vs_baseline->speedup, false);
+    o << lead << comparison_row("Single thread", c.vs_baseline->single, true) << "| | | "
+      << comparison_row("Multithreaded", c.vs_baseline->threaded, true) << "| | | "
+      << comparison_row("Speed-up", c.vs_baseline->speedup, false);
   }
   if (!data.baseline_only.empty()) {
     o << "\nOnly in the baseline:";
     for (int number : data.baseline_only)
-      o << (number == data.baseline_only.front() ? " " : ", ") << "configuration " << number
-        << " ("
+      o << (number == data.baseline_only.front() ? " " : ", ") << "configuration " << number << " ("
         << markdown_cell(data.base->configurations[static_cast<std::size_t>(number - 1)].label)
         << ")";
     o << ".\n";
@@ -197,11 +195,9 @@ void heading(std::ostringstream& o, const report_data& data) {
     << (data.gate.active ? "- Rule: " + sequential_line(data) + "\n" : std::string())
     << "- CPUs: " << data.machine.cpu_count << "\n"
     << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n";
-  if (data.machine.load.known)
-    o << "- Load average: " << load_span_text(data.machine.load) << "\n";
+  if (data.machine.load.known) o << "- Load average: " << load_span_text(data.machine.load) << "\n";
   o << "- Mesa: " << markdown_cell(mesa_version(data)) << "\n"
-    << "- Environment: "
-    << markdown_cell(machine::environment_text(data.machine)) << "\n"
+    << "- Environment: " << markdown_cell(machine::environment_text(data.machine)) << "\n"
     << "- Images: "
     << (data.images_agree() ? "every run's four slots identical, and identical "
                               "to the configuration's first run"
@@ -219,13 +215,11 @@ void summary(std::ostringstream& o, const report_data& data) {
     << "|---|---|---|---|---|---|---|---|---|\n";
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
-    o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | "
-      << markdown_cell(c.backend) << " | " << markdown_cell(renderer(c)) << " | "
-      << secs(c.single.stats.median) << " | " << fixed(c.single_vs_first.stats.median, 2)
-      << " | " << secs(c.threaded.stats.median) << " | "
+    o << "| " << k + 1 << " | " << markdown_cell(c.label()) << " | " << markdown_cell(c.backend)
+      << " | " << markdown_cell(renderer(c)) << " | " << secs(c.single.stats.median) << " | "
+      << fixed(c.single_vs_first.stats.median, 2) << " | " << secs(c.threaded.stats.median) << " | "
       << fixed(c.threaded_vs_first.stats.median, 2) << " | "
-      << (c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2))
-      << " |\n";
+      << (c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2)) << " |\n";
   }
 }
 
@@ -255,8 +249,7 @@ void configuration_section(std::ostringstream& o, const configuration& c, std::s
       << ms(t.first_use.median) << " | " << t.first_use.runs << " |\n\n";
   }
   for (const finding& f : c.findings)
-    o << (f.is_warning() ? "- Warning: " : "- Note: ") << markdown_cell(finding_text(f))
-      << "\n";
+    o << (f.is_warning() ? "- Warning: " : "- Note: ") << markdown_cell(finding_text(f)) << "\n";
   if (!c.findings.empty()) o << "\n";
   o << "| Run | Single thread | Multithreaded | Speed-up | Images |\n"
     << "|---|---|---|---|---|\n"
@@ -280,7 +273,8 @@ class markdown_export : public report_exporter {
       interleaved_section(o, data);
     if (!svg_link_.empty())
       o << "\n## Every run\n\n![Every run's single-thread and multithreaded times, per "
-           "configuration](" << svg_link_ << ")\n";
+           "configuration]("
+        << svg_link_ << ")\n";
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configuration_section(o, data.configurations[k], k + 1);
     return o.str();

@@ -22,8 +22,8 @@ constexpr double baseline_half_width = median_half_width + 0.03;
 
 double spread_x(double centre, std::size_t i, std::size_t n) {
   if (n < 2) return centre;
-  return centre + (static_cast<double>(i) / static_cast<double>(n - 1) - 0.5) * 2 *
-                      column_half_width;
+  return centre +
+         (static_cast<double>(i) / static_cast<double>(n - 1) - 0.5) * 2 * column_half_width;
 }
 
 // The steady-state image of each configuration, from the figures in ns,
@@ -84,8 +84,7 @@ struct phase_series {
     threaded_median.points.push_back({at + column_offset, c.threaded.stats.median});
     if (!c.vs_baseline) return;
     baseline_median.points.push_back({at - column_offset, c.vs_baseline->single.baseline_median});
-    baseline_median.points.push_back(
-        {at + column_offset, c.vs_baseline->threaded.baseline_median});
+    baseline_median.points.push_back({at + column_offset, c.vs_baseline->threaded.baseline_median});
   }
 };
 
@@ -101,9 +100,8 @@ class svg_export : public report_exporter {
     phase_series phases;
     for (std::size_t k = 0; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
-      chart.description += (k == 0 ? " " : "; ") + std::to_string(k + 1) + ", " + c.label() +
-                           ": " + secs(c.single.stats.median) + " and " +
-                           secs(c.threaded.stats.median);
+      chart.description += (k == 0 ? " " : "; ") + std::to_string(k + 1) + ", " + c.label() + ": " +
+                           secs(c.single.stats.median) + " and " + secs(c.threaded.stats.median);
       const double at = static_cast<double>(k + 1);
       chart.x.categories.push_back({at, std::to_string(k + 1) + ": " + c.label()});
       phases.add(c, at);
@@ -119,8 +117,6 @@ class svg_export : public report_exporter {
 
 }  // namespace
 
-std::unique_ptr<const report_exporter> svg_exporter() {
-  return std::make_unique<svg_export>();
-}
+std::unique_ptr<const report_exporter> svg_exporter() { return std::make_unique<svg_export>(); }
 
 }  // namespace report

@@ -26,8 +26,7 @@ std::string images_text(const configuration& c) {
     bad_runs += r.mismatches.empty() ? 0 : 1;
     for (const slot_mismatch& m : r.mismatches)
       details += "    " +
-                 (r.number == 0 ? std::string("warm-up run")
-                                : "run " + std::to_string(r.number)) +
+                 (r.number == 0 ? std::string("warm-up run") : "run " + std::to_string(r.number)) +
                  ", slot " + std::to_string(m.slot) + ": " +
                  common::plural(m.pixels, "pixel differs", "pixels differ") + "\n";
   };
@@ -46,10 +45,9 @@ std::string images_text(const configuration& c) {
 void phase_lines(std::ostringstream& o, const char* title, const phase_figures& f) {
   o << "  " << title << "\n"
     << "    Time (median):        " << secs(f.stats.median) << "\n"
-    << "    Time (mean ± σ):      " << secs(f.stats.mean) << " ± "
-    << secs(f.stats.stddev) << "\n"
-    << "    Range (min … max):    " << secs(f.stats.min) << " … "
-    << secs(f.stats.max) << "    " << common::plural(f.stats.count, "run", "runs") << "\n";
+    << "    Time (mean ± σ):      " << secs(f.stats.mean) << " ± " << secs(f.stats.stddev) << "\n"
+    << "    Range (min … max):    " << secs(f.stats.min) << " … " << secs(f.stats.max) << "    "
+    << common::plural(f.stats.count, "run", "runs") << "\n";
 }
 
 void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
@@ -59,10 +57,10 @@ void ratio_lines(std::ostringstream& o, const ratio_figures& f) {
     return;
   }
   o << "    Ratio (median):       " << fixed(f.stats.median, 2) << "\n"
-    << "    Ratio (mean ± σ):     " << fixed(f.stats.mean, 2) << " ± "
-    << fixed(f.stats.stddev, 2) << "\n"
-    << "    Range (min … max):    " << fixed(f.stats.min, 2) << " … "
-    << fixed(f.stats.max, 2) << "    " << common::plural(f.stats.count, "run", "runs") << "\n";
+    << "    Ratio (mean ± σ):     " << fixed(f.stats.mean, 2) << " ± " << fixed(f.stats.stddev, 2)
+    << "\n"
+    << "    Range (min … max):    " << fixed(f.stats.min, 2) << " … " << fixed(f.stats.max, 2)
+    << "    " << common::plural(f.stats.count, "run", "runs") << "\n";
 }
 
 // The figures in ns: geometric means over the runs with their 95% intervals.
@@ -75,8 +73,8 @@ void timed_lines(std::ostringstream& o, const image_timings& t) {
     << " … " << ms(t.steady.mean.high) << "), median " << ms(t.steady.median)
     << "; each run's median of its 12 images after first use\n"
     << "    Multithreaded:        " << per_second(m.mean.ratio) << " images/s ("
-    << per_second(m.mean.high) << " … " << per_second(m.mean.low) << "), phase "
-    << ms(m.mean.ratio) << "\n"
+    << per_second(m.mean.high) << " … " << per_second(m.mean.low) << "), phase " << ms(m.mean.ratio)
+    << "\n"
     << "    First use:            " << ms(t.first_use.mean.ratio) << " ("
     << ms(t.first_use.mean.low) << " … " << ms(t.first_use.mean.high)
     << "), each context's first image, apart\n";
@@ -104,9 +102,8 @@ void summary_table(std::ostringstream& o, const report_data& data) {
        "to configuration 1\n";
   const std::size_t width = label_width(data);
   o << "  " << left_aligned("#", 4) << left_aligned("configuration", width)
-    << right_aligned("single", 10) << right_aligned("× 1", 7)
-    << right_aligned("multithreaded", 15) << right_aligned("× 1", 7)
-    << right_aligned("speed-up", 10) << "\n";
+    << right_aligned("single", 10) << right_aligned("× 1", 7) << right_aligned("multithreaded", 15)
+    << right_aligned("× 1", 7) << right_aligned("speed-up", 10) << "\n";
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     o << "  " << left_aligned(std::to_string(k + 1), 4)
@@ -115,15 +112,15 @@ void summary_table(std::ostringstream& o, const report_data& data) {
       << right_aligned(fixed(c.single_vs_first.stats.median, 2), 7)
       << right_aligned(secs(c.threaded.stats.median), 15)
       << right_aligned(fixed(c.threaded_vs_first.stats.median, 2), 7)
-      << right_aligned(
-             c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2), 10)
+      << right_aligned(c.speedup.stats.count == 0 ? "undefined" : fixed(c.speedup.stats.median, 2),
+                       10)
       << "\n";
   }
 }
 
 void comparison_row(std::ostringstream& o, const report_data& data, const std::string& number,
-                    const std::string& label, const char* measure,
-                    const measure_comparison& m, bool is_time) {
+                    const std::string& label, const char* measure, const measure_comparison& m,
+                    bool is_time) {
   o << "  " << left_aligned(number, 4) << left_aligned(visible_text(label), label_width(data))
     << left_aligned(measure, 15) << left_aligned(fixed(m.ratio.ratio, 2), 7)
     << left_aligned(interval_text(m.ratio), 16) << verdict_text(m, is_time) << "\n";
@@ -188,9 +185,8 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
     << "  (Newey-West, Welch's t" << (data.gate.active ? ", group-sequential" : "")
     << "); phases: of the medians, 95% bootstrap interval\n"
     << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
-    << left_aligned("measure", 15)
-    << left_aligned("ratio", 7) << left_aligned("95% interval", 16) << left_aligned("verdict", 16)
-    << "could see\n";
+    << left_aligned("measure", 15) << left_aligned("ratio", 7) << left_aligned("95% interval", 16)
+    << left_aligned("verdict", 16) << "could see\n";
   for (std::size_t k = 0; k < data.configurations.size(); ++k) {
     const configuration& c = data.configurations[k];
     const std::string number = std::to_string(k + 1);
@@ -214,8 +210,7 @@ void comparison_table(std::ostringstream& o, const report_data& data) {
                   c.vs_baseline->on_images ? "" : c.label(), *c.vs_baseline->counted);
     comparison_row(o, data, c.vs_baseline->on_images || c.vs_baseline->counted ? "" : number,
                    c.vs_baseline->on_images || c.vs_baseline->counted ? "" : c.label(),
-                   "single thread",
-                   c.vs_baseline->single, true);
+                   "single thread", c.vs_baseline->single, true);
     comparison_row(o, data, "", "", "multithreaded", c.vs_baseline->threaded, true);
     comparison_row(o, data, "", "", "speed-up", c.vs_baseline->speedup, false);
   }
@@ -238,8 +233,8 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
     o << "  mean of the per-round ratios of the logs, its 95% interval (Newey-West, t"
       << (data.gate.active ? ", group-sequential" : "") << ")\n"
       << "  " << left_aligned("#", 4) << left_aligned("configuration", label_width(data))
-      << left_aligned("measure", 15) << left_aligned("ratio", 7)
-      << left_aligned("95% interval", 16) << left_aligned("verdict", 16) << "could see\n";
+      << left_aligned("measure", 15) << left_aligned("ratio", 7) << left_aligned("95% interval", 16)
+      << left_aligned("verdict", 16) << "could see\n";
     for (std::size_t k = 1; k < data.configurations.size(); ++k) {
       const configuration& c = data.configurations[k];
       if (!c.steady_vs_first_ns) continue;
@@ -262,11 +257,10 @@ void interleaved_table(std::ostringstream& o, const report_data& data) {
 }
 
 // A configuration's figures, images and findings.
-void configuration_lines(std::ostringstream& o, const report_data& data,
-                         const configuration& c, std::size_t number) {
+void configuration_lines(std::ostringstream& o, const report_data& data, const configuration& c,
+                         std::size_t number) {
   o << "\nConfiguration " << number << ": " << visible_text(c.label())
-    << (c.settings.environment.empty() ? "" : " (" + visible_text(replaced_text(c)) + ")")
-    << "\n"
+    << (c.settings.environment.empty() ? "" : " (" + visible_text(replaced_text(c)) + ")") << "\n"
     << "  Back end:             " << visible_text(c.backend)
     << (c.settings.backend ? "" : " (the default)") << "\n";
   if (c.settings.device) o << "  Device:               " << visible_text(device_text(c)) << "\n";
@@ -297,14 +291,15 @@ class text_export : public report_exporter {
       << "CPUs:        " << cpus_text(data.machine) << "\n"
       << "Node:        " << visible_text(machine::node_text(data.machine.node)) << "\n"
       << "Mesa:        " << visible_text(mesa_version(data)) << "\n"
-      << "Environment: "
-      << visible_text(machine::environment_text(data.machine)) << "\n";
+      << "Environment: " << visible_text(machine::environment_text(data.machine)) << "\n";
     if (data.gate.active) o << "Rule:        " << sequential_line(data) << "\n";
     for (std::size_t k = 0; k < data.configurations.size(); ++k)
       configuration_lines(o, data, data.configurations[k], k + 1);
     if (data.configurations.size() > 1) summary_table(o, data);
-    if (data.base) comparison_table(o, data);
-    else interleaved_table(o, data);
+    if (data.base)
+      comparison_table(o, data);
+    else
+      interleaved_table(o, data);
     o << machine::load_at_end_lines(data.machine);
     return o.str();
   }
@@ -312,8 +307,6 @@ class text_export : public report_exporter {
 
 }  // namespace
 
-std::unique_ptr<const report_exporter> text_exporter() {
-  return std::make_unique<text_export>();
-}
+std::unique_ptr<const report_exporter> text_exporter() { return std::make_unique<text_export>(); }
 
 }  // namespace report

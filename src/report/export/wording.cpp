@@ -79,16 +79,15 @@ std::string undecided_text(const report_data& data) {
 std::string imprecise_text(const report_data& data) {
   std::string text = "the budget of " + fixed(data.gate.budget_seconds, 0) +
                      " s ended before every compared interval was within ±" +
-                     percent_text(data.opts.precision_percent) +
-                     " (--precision); the widest: ";
+                     percent_text(data.opts.precision_percent) + " (--precision); the widest: ";
   const std::vector<compared_figure> figures = decided_figures(data);
   const compared_figure* widest = nullptr;
   for (const compared_figure& f : figures)
     if (widest == nullptr || f.ratio.half_width > widest->ratio.half_width) widest = &f;
   if (widest == nullptr) return text + "none could be computed";
   return text + figure_word(widest->figure) + " of configuration " +
-         std::to_string(widest->config + 1) + ", ±" + percent(std::expm1(widest->ratio.half_width)) +
-         " at the last look";
+         std::to_string(widest->config + 1) + ", ±" +
+         percent(std::expm1(widest->ratio.half_width)) + " at the last look";
 }
 
 std::string sequential_line(const report_data& data) {
@@ -162,8 +161,7 @@ std::string finding_text(const finding& f) {
     case finding_kind::undecided_at_budget:
       if (std::isnan(f.limit))
         return "the budget of " + fixed(f.value, 0) +
-               " s ended before every compared interval was within ±" +
-               percent_text(f.reference) +
+               " s ended before every compared interval was within ±" + percent_text(f.reference) +
                " (--precision): the intervals shown are those of the last look";
       return "the budget of " + fixed(f.value, 0) +
              " s ended before the answer was clear: the intervals shown are those of the "
@@ -176,7 +174,8 @@ std::string finding_text(const finding& f) {
              "two reports (on a shared machine, a load of its own) is not in the interval" +
              (std::isnan(f.value) ? std::string()
                                   : " (within this report alone the runs' first and second "
-                                    "halves differ by " + percent(f.value) + ")") +
+                                    "halves differ by " +
+                                        percent(f.value) + ")") +
              "; two settings in one report, run by run, are not open to it";
   }
   return "";
@@ -190,8 +189,7 @@ const char* figure_word(gated_figure figure) {
     case gated_figure::multithreaded_phase: return "multithreaded phase";
     case gated_figure::serial_image:
       return "fastest steady-state single-thread image with LP_NUM_THREADS=0";
-    case gated_figure::cpu_image:
-      return "least CPU time of a steady-state single-thread image";
+    case gated_figure::cpu_image: return "least CPU time of a steady-state single-thread image";
     case gated_figure::cpu_multithreaded: return "CPU time of the multithreaded phase";
     case gated_figure::counted_instructions:
       return "count of instructions per steady-state single-thread image";
@@ -279,8 +277,8 @@ std::string baseline_unmatched_text(const baseline& base,
   for (const baseline_configuration& b : base.configurations)
     held.push_back(listed(static_cast<std::size_t>(b.number), b.as_run()));
   return "the baseline " + base.path + " has none of the configurations asked for, so " +
-         "nothing would be compared with it: it has " + common::comma_list(held) +
-         "; asked for " + listed(configurations);
+         "nothing would be compared with it: it has " + common::comma_list(held) + "; asked for " +
+         listed(configurations);
 }
 
 std::string first_unmatched_text(const std::vector<configuration>& configurations) {
@@ -310,13 +308,11 @@ std::string another_workload_text(const report_data& data, std::size_t k) {
          first.scene_drawn() + " at " + first.size_drawn();
 }
 
-std::string gate_short_of_runs_text(const std::string& path,
-                                    const baseline_configuration& config) {
+std::string gate_short_of_runs_text(const std::string& path, const baseline_configuration& config) {
   return "--fail-if-slower needs at least " + std::to_string(stats::min_interval_runs) +
          " runs on each side, and configuration " + std::to_string(config.number) + " (" +
-         config.label + ") of the baseline " + path + " has " +
-         std::to_string(config.runs.size()) + ": make the baseline with -n " +
-         std::to_string(stats::min_interval_runs) + " or more";
+         config.label + ") of the baseline " + path + " has " + std::to_string(config.runs.size()) +
+         ": make the baseline with -n " + std::to_string(stats::min_interval_runs) + " or more";
 }
 
 std::string percent_text(double percent) { return common::short_number(percent) + "%"; }
@@ -374,8 +370,7 @@ std::string serial_runs_text(const report_data& data) {
   return "the serial runs of " + who + " were concurrent, on CPUs " +
          machine::cpu_set_text(p.halves[0]) + " and " + machine::cpu_set_text(p.halves[1]) +
          ", the sides swapped each round (configuration 1 on CPUs " +
-         machine::cpu_set_text(p.halves[0]) +
-         " in odd rounds), and are compared pair by pair";
+         machine::cpu_set_text(p.halves[0]) + " in odd rounds), and are compared pair by pair";
 }
 
 std::string could_see_text(const stats::log_ratio_interval& r) {
@@ -386,8 +381,7 @@ std::string could_see_text(const stats::log_ratio_interval& r) {
 std::string gate_finer_than_visible_text(const report_data& data, const compared_figure& f) {
   return "the " + std::string(figure_word(f.figure)) + " of configuration " +
          std::to_string(f.config + 1) + " could see " + could_see_text(f.ratio) +
-         " at the noise measured, more than the " +
-         percent_text(data.opts.fail_if_slower_percent) +
+         " at the noise measured, more than the " + percent_text(data.opts.fail_if_slower_percent) +
          " that --fail-if-slower asks for: a smaller slowdown passes unseen";
 }
 
@@ -404,7 +398,8 @@ std::string count_change_text(double ratio) {
 std::string counted_could_see_text() { return "any change above 0"; }
 
 std::string counted_other_run_text(const report_data& data, std::size_t k) {
-  return configuration_name(data, k) + ": its counted run had another command line, "
+  return configuration_name(data, k) +
+         ": its counted run had another command line, "
          "environment or working directory length than the baseline's (see "
          "counted_instructions in the JSON exports): counts can differ by some 0.03% for that "
          "alone";
@@ -432,12 +427,12 @@ std::string breach_text(const report_data& data, const gate_breach& b) {
     return configuration_name(data, b.config) + ": the " + figure_word(b.figure) + " is " +
            slower(b.ratio.ratio) +
            (b.against_first ? " slower than configuration 1's, run by run (95% interval "
-                            : " slower than in the baseline (95% interval ") + slower(b.ratio.low) + " to " + slower(b.ratio.high) +
-           "), more than the " + percent_text(data.opts.fail_if_slower_percent) +
-           " that --fail-if-slower allows";
+                            : " slower than in the baseline (95% interval ") +
+           slower(b.ratio.low) + " to " + slower(b.ratio.high) + "), more than the " +
+           percent_text(data.opts.fail_if_slower_percent) + " that --fail-if-slower allows";
   }
-  const std::string phase = configuration_name(data, b.config) + ": the " +
-                            phase_word(b.phase) + " phase ";
+  const std::string phase =
+      configuration_name(data, b.config) + ": the " + phase_word(b.phase) + " phase ";
   const std::string cannot = phase + "cannot be compared with the baseline: ";
   const std::string unvouched = ", so --fail-if-slower cannot pass it";
   const measure_comparison& m = b.phase == phase_id::single
@@ -451,12 +446,13 @@ std::string breach_text(const report_data& data, const gate_breach& b) {
              std::to_string(stats::min_interval_runs) + " on each side" + unvouched;
     case no_interval::zero_baseline_median:
       return cannot + "its median there is 0.00 s, below the 10 ms resolution" + unvouched;
-    case no_interval::no_figures:
-      return cannot + "it has no figures" + unvouched;
+    case no_interval::no_figures: return cannot + "it has no figures" + unvouched;
   }
   auto slower = [](double ratio) { return percent(ratio - 1); };
-  return phase + "is " + slower(b.ratio.ratio) + " slower than in the baseline (95% "
-         "interval " + slower(b.ratio.low) + " to " +
+  return phase + "is " + slower(b.ratio.ratio) +
+         " slower than in the baseline (95% "
+         "interval " +
+         slower(b.ratio.low) + " to " +
          (std::isinf(b.ratio.high) ? std::string("unbounded") : slower(b.ratio.high)) +
          "), more than the " + percent_text(data.opts.fail_if_slower_percent) +
          " that --fail-if-slower allows";

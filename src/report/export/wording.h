@@ -92,8 +92,7 @@ std::string first_unmatched_text(const std::vector<configuration>& configuration
 std::string another_workload_text(const report_data& data, std::size_t k);
 // Why --fail-if-slower is refused with this baseline: its configuration,
 // which this report compares with, has too few runs for an interval.
-std::string gate_short_of_runs_text(const std::string& path,
-                                    const baseline_configuration& config);
+std::string gate_short_of_runs_text(const std::string& path, const baseline_configuration& config);
 // --metric instructions: a count per image ("412884762.5"), its change
 // ("+0.99995%", five decimals: a count is exact), the smallest change it
 // could see, and the warning for a counted run unlike the other side's.

@@ -13,7 +13,9 @@ namespace {
 
 using output::csv_field;
 
-std::string number(double value) { return std::isfinite(value) ? common::decimal_text(value, 6) : ""; }
+std::string number(double value) {
+  return std::isfinite(value) ? common::decimal_text(value, 6) : "";
+}
 
 class csv_export : public fleet_exporter {
  public:

@@ -21,11 +21,11 @@ namespace report::fleet {
 constexpr double default_tolerance_percent = 10;
 
 struct fleet_options : cli::common_options {
-  std::string gather_dir;  // --gather DIR
-  bool slurm = false;      // --slurm
+  std::string gather_dir;        // --gather DIR
+  bool slurm = false;            // --slurm
   std::string nodes, partition;  // --nodes LIST, --partition P
   bool exclusive = false;
-  std::string output_dir;        // --output DIR; "" for the default
+  std::string output_dir;         // --output DIR; "" for the default
   double time_limit_minutes = 0;  // --time-limit, 0 for the partition's
   double tolerance_percent = default_tolerance_percent;
   bool fail_if_odd = false;
@@ -49,13 +49,13 @@ struct node_result {
   std::string name;  // as the scheduler or the file name gives it: data, never a path
   std::string file;  // the export it was read from; "" where there is none
   node_outcome outcome = node_outcome::compared;
-  std::string state;        // the scheduler's: "COMPLETED", "FAILED", "DRAINED"; "" without
-  std::string reason;       // why it is not compared
-  std::string output_tail;  // the last lines of its job's output, where it ran
-  compare::saved_export data;           // when read
-  std::vector<std::string> facts;       // one per fact_names, when read
-  std::vector<std::size_t> differing;   // the facts in which it differs from the majority
-  std::vector<std::string> missing;     // rows that most nodes have and it lacks
+  std::string state;               // the scheduler's: "COMPLETED", "FAILED", "DRAINED"; "" without
+  std::string reason;              // why it is not compared
+  std::string output_tail;         // the last lines of its job's output, where it ran
+  compare::saved_export data;      // when read
+  std::vector<std::string> facts;  // one per fact_names, when read
+  std::vector<std::size_t> differing;  // the facts in which it differs from the majority
+  std::vector<std::string> missing;    // rows that most nodes have and it lacks
   bool odd = false;
 };
 

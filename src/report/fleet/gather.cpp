@@ -17,8 +17,8 @@ namespace report::fleet {
 namespace {
 
 bool plain_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || c == '.' || c == '+' || c == '@';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '+' || c == '@';
 }
 
 node_result refused(const std::string& node, const std::string& shown, std::string why) {
@@ -77,11 +77,14 @@ node_result read_node_export(int dir_fd, const std::string& name, const std::str
                    errno == ELOOP ? "a symbolic link, not an export" : std::strerror(errno));
   struct stat st;
   std::string content, why;
-  if (fstat(fd, &st) != 0) why = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode)) why = "not a regular file";
+  if (fstat(fd, &st) != 0)
+    why = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    why = "not a regular file";
   else if (st.st_size > schema::max_export_bytes)
     why = schema::too_big();
-  else read_whole(fd, content, why);
+  else
+    read_whole(fd, content, why);
   close(fd);
   if (!why.empty()) return refused(node, shown, why);
   compare::loaded_export loaded = compare::parse_saved_export(content);
@@ -137,8 +140,8 @@ gathered gather_directory(const std::string& dir) {
   for (const std::string& name : names) {
     if (process::interrupt_signal() != 0) break;
     contents.emplace_back();
-    g.nodes.push_back(read_node_export(dir_fd, name, prefix + name,
-                                       name.substr(0, name.size() - 5), &contents.back()));
+    g.nodes.push_back(read_node_export(dir_fd, name, prefix + name, name.substr(0, name.size() - 5),
+                                       &contents.back()));
   }
   close(dir_fd);
   // A hard link or a copy reads as the same bytes: one export, counted once.

@@ -26,7 +26,7 @@ node_result read_node_export(int dir_fd, const std::string& name, const std::str
 
 struct gathered {
   bool ok = false;
-  std::string error;  // why the directory cannot be read, when !ok
+  std::string error;               // why the directory cannot be read, when !ok
   std::vector<node_result> nodes;  // by file name
 };
 
@@ -37,7 +37,6 @@ gathered gather_directory(const std::string& dir);
 
 // Refuses, as duplicates, every node whose export is byte for byte
 // another's, by the contents kept in `contents` (one per node).
-void refuse_duplicates(std::vector<node_result>& nodes,
-                       const std::vector<std::string>& contents);
+void refuse_duplicates(std::vector<node_result>& nodes, const std::vector<std::string>& contents);
 
 }  // namespace report::fleet

@@ -36,13 +36,13 @@ std::string nodes_table(const fleet_data& data) {
   for (const char* f : fact_names) t.headers.push_back(f);
   t.headers.push_back("Node facts");
   for (const node_result& n : data.nodes) {
-    std::vector<std::string> cells = {n.name + (n.odd ? " (odd)" : ""),
-                                      n.outcome == node_outcome::compared ? "compared"
-                                                                          : outcome_text(n),
-                                      n.file};
+    std::vector<std::string> cells = {
+        n.name + (n.odd ? " (odd)" : ""),
+        n.outcome == node_outcome::compared ? "compared" : outcome_text(n), n.file};
     for (std::size_t f = 0; f < fact_count; ++f)
       cells.push_back(n.outcome == node_outcome::compared ? n.facts[f] : "");
-    cells.push_back(n.outcome == node_outcome::compared ? machine::node_text(n.data.machine.node) : "");
+    cells.push_back(n.outcome == node_outcome::compared ? machine::node_text(n.data.machine.node)
+                                                        : "");
     t.rows.push_back(cells);
   }
   return output::html_table_markup(t);
@@ -68,8 +68,7 @@ class html_export : public fleet_exporter {
   std::string text(const fleet_data& data) const override {
     std::string body = "<h1>offscreen-bench-fleet</h1>\n<p><strong>" +
                        html_text(verdict_text(data)) + "</strong></p>\n<p>" +
-                       html_text(nodes_line(data)) + ". " + html_text(method_text(data)) +
-                       "</p>\n";
+                       html_text(nodes_line(data)) + ". " + html_text(method_text(data)) + "</p>\n";
     if (!data.opts.command_line.empty())
       body += "<h2>Command</h2>\n" + output::html_command(data.opts.command_line);
     if (!data.rows.empty())

@@ -68,22 +68,23 @@ class json_export : public fleet_exporter {
     for (const fleet_row& row : data.rows) rows.push_back(row_of(data, row));
     for (std::size_t f = 0; f < fact_count; ++f)
       majority[fact_names[f]] = text_or_null(data.majority[f]);
-    const json doc = {{schema::fleet.name_key, schema::fleet.name},
-                      {schema::version_key, schema::fleet.version},
-                      {"command_line", data.opts.command_line},
-                      {"exports_of", compare::program_of(data.kind)},
-                      {"measure", {{"name", data.measure.name},
-                                   {"unit", data.measure.unit.empty() ? json(nullptr)
-                                                                      : json(data.measure.unit.substr(1))},
-                                   {"lower_is_better", data.measure.is_time}}},
-                      {"tolerance_percent", data.opts.tolerance_percent},
-                      {"confidence", stats::confidence},
-                      {"complete", data.complete()},
-                      {"odd", data.odd_nodes()},
-                      {"incomplete", data.incomplete_nodes()},
-                      {"majority", majority},
-                      {"nodes", nodes},
-                      {"configurations", rows}};
+    const json doc = {
+        {schema::fleet.name_key, schema::fleet.name},
+        {schema::version_key, schema::fleet.version},
+        {"command_line", data.opts.command_line},
+        {"exports_of", compare::program_of(data.kind)},
+        {"measure",
+         {{"name", data.measure.name},
+          {"unit", data.measure.unit.empty() ? json(nullptr) : json(data.measure.unit.substr(1))},
+          {"lower_is_better", data.measure.is_time}}},
+        {"tolerance_percent", data.opts.tolerance_percent},
+        {"confidence", stats::confidence},
+        {"complete", data.complete()},
+        {"odd", data.odd_nodes()},
+        {"incomplete", data.incomplete_nodes()},
+        {"majority", majority},
+        {"nodes", nodes},
+        {"configurations", rows}};
     return output::json_text(doc);
   }
 };

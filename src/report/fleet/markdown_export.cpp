@@ -29,8 +29,9 @@ class markdown_export : public fleet_exporter {
       o << "| " << markdown_cell(n.name) << " | "
         << markdown_cell(n.outcome == node_outcome::compared ? "compared" : outcome_text(n))
         << " | " << markdown_cell(n.file) << " | "
-        << (n.outcome == node_outcome::compared ? markdown_cell(machine::node_text(n.data.machine.node))
-                                                : std::string())
+        << (n.outcome == node_outcome::compared
+                ? markdown_cell(machine::node_text(n.data.machine.node))
+                : std::string())
         << " |\n";
     for (const fleet_row& row : data.rows) {
       o << "\n## " << markdown_cell(row_name(row.keys)) << "\n\n"

@@ -11,19 +11,24 @@ namespace report::fleet {
 namespace {
 
 enum long_only {
-  gather_option = 256, slurm_option, nodes_option, partition_option, exclusive_option,
-  output_option, time_limit_option, tolerance_option, fail_if_odd_option
+  gather_option = 256,
+  slurm_option,
+  nodes_option,
+  partition_option,
+  exclusive_option,
+  output_option,
+  time_limit_option,
+  tolerance_option,
+  fail_if_odd_option
 };
 
 // A value that Slurm reads as a list or a name: printable, no space, not
 // empty, and not an option of sbatch's.
 std::string slurm_word(const cli::option_seen& seen, std::string& into) {
   const std::string& v = seen.value;
-  const bool plain = !v.empty() && v[0] != '-' &&
-                     std::all_of(v.begin(), v.end(), [](char c) {
-                       return static_cast<unsigned char>(c) > ' ' &&
-                              static_cast<unsigned char>(c) < 127;
-                     });
+  const bool plain = !v.empty() && v[0] != '-' && std::all_of(v.begin(), v.end(), [](char c) {
+    return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 127;
+  });
   if (!plain)
     return "option '" + seen.name + "': '" + output::visible_text(v) +
            "' is not a Slurm name or list (printable, without spaces, not starting with '-')";
@@ -98,8 +103,7 @@ std::string check(fleet_options& o, bool has_command) {
       if (given) return std::string(name) + " is for --slurm, not --gather";
     return "";
   }
-  if (!o.nodes.empty() && !o.partition.empty())
-    return "give --nodes or --partition, not both";
+  if (!o.nodes.empty() && !o.partition.empty()) return "give --nodes or --partition, not both";
   return check_command(o);
 }
 
@@ -167,9 +171,9 @@ cli::parsed<fleet_options> parse_options(const std::vector<std::string>& args) {
   const auto split = std::find(args.begin(), args.end(), std::string("--"));
   const std::vector<std::string> own(args.begin(), split);
   if (split != args.end()) result.opts.command.assign(split + 1, args.end());
-  result.error = cli::read_options(
-      "offscreen-bench-fleet", own, declarations().table(),
-      [&](const cli::option_seen& seen) { return take(seen, result.opts); });
+  result.error =
+      cli::read_options("offscreen-bench-fleet", own, declarations().table(),
+                        [&](const cli::option_seen& seen) { return take(seen, result.opts); });
   if (result.error.empty()) result.error = check(result.opts, split != args.end());
   result.ok = result.error.empty();
   return result;

@@ -61,13 +61,13 @@ tool_result run_tool(const std::vector<std::string>& argv, bool outlasts = false
   }
   std::string said = ended.err;
   while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-  r.why = argv[0] + " " +
-          (ended.started ? ended.timed_out ? "did not answer within " +
-                                                 std::to_string(static_cast<int>(tool_seconds)) +
-                                                 " s"
-                                           : process::describe_end(ended)
-                         : ended.start_error) +
-          (said.empty() ? "" : ": " + said);
+  r.why =
+      argv[0] + " " +
+      (ended.started ? ended.timed_out ? "did not answer within " +
+                                             std::to_string(static_cast<int>(tool_seconds)) + " s"
+                                       : process::describe_end(ended)
+                     : ended.start_error) +
+      (said.empty() ? "" : ": " + said);
   return r;
 }
 
@@ -82,8 +82,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The nodes asked for, in Slurm's order, each once.
 tool_result node_names(const fleet_options& opts, std::vector<std::string>& names) {
-  tool_result r = !opts.nodes.empty()
-                      ? run_tool({"scontrol", "show", "hostnames", opts.nodes})
+  tool_result r = !opts.nodes.empty() ? run_tool({"scontrol", "show", "hostnames", opts.nodes})
                   : !opts.partition.empty()
                       ? run_tool({"sinfo", "--noheader", "--Node", "--partition", opts.partition,
                                   "--format", "%N"})
@@ -107,12 +106,15 @@ std::map<std::string, std::string> node_states() {
 
 // The directory made for the fleet's files, absolute: the jobs run elsewhere.
 bool make_output_dir(const std::string& given, std::string& dir, std::string& why) {
-  const std::string name = given.empty() ? "fleet-" + [] {
-    std::string t = machine::utc_now();
-    t.erase(std::remove(t.begin(), t.end(), '-'), t.end());
-    t.erase(std::remove(t.begin(), t.end(), ':'), t.end());
-    return t;
-  }() : given;
+  const std::string name = given.empty()
+                               ? "fleet-" +
+                                     [] {
+                                       std::string t = machine::utc_now();
+                                       t.erase(std::remove(t.begin(), t.end(), '-'), t.end());
+                                       t.erase(std::remove(t.begin(), t.end(), ':'), t.end());
+                                       return t;
+                                     }()
+                               : given;
   if (mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) {
     why = "cannot make the output directory " + name + ": " + std::strerror(errno);
     return false;
@@ -202,11 +204,11 @@ std::string literal_pattern(const std::string& path) {
 
 // One node's job as the fleet follows it.
 struct job {
-  std::size_t node;      // index into the nodes
-  std::string id;        // Slurm's job id; "" when it was not submitted
-  std::string state;     // as squeue or scontrol last said
-  std::string reason;    // squeue's reason while it waits
-  std::string exit_code; // scontrol's ExitCode, "1:0"
+  std::size_t node;       // index into the nodes
+  std::string id;         // Slurm's job id; "" when it was not submitted
+  std::string state;      // as squeue or scontrol last said
+  std::string reason;     // squeue's reason while it waits
+  std::string exit_code;  // scontrol's ExitCode, "1:0"
   bool ended = false;
 };
 
@@ -324,8 +326,8 @@ void gather_job(const job& j, const std::string& dir, int dir_fd, node_result& n
   }
   std::string content;
   const int jobs_fd = openat(dir_fd, "jobs", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  node_result read = read_node_export(jobs_fd, index + ".json", jobs + index + ".json", n.name,
-                                      &content);
+  node_result read =
+      read_node_export(jobs_fd, index + ".json", jobs + index + ".json", n.name, &content);
   if (jobs_fd >= 0) close(jobs_fd);
   if (read.outcome != node_outcome::compared) {
     n.outcome = node_outcome::failed;
@@ -400,8 +402,7 @@ slurm_run run_on_slurm(const fleet_options& opts, cli::console& out) {
   if (!make_output_dir(opts.output_dir, run.output_dir, run.error)) return run;
   const std::string& dir = run.output_dir;
   const std::string script = dir + "/jobs/job.sh";
-  if (!write_file(script, job_script(resolved_command(opts.command)), 0755, run.error))
-    return run;
+  if (!write_file(script, job_script(resolved_command(opts.command)), 0755, run.error)) return run;
 
   const std::map<std::string, std::string> states = node_states();
   std::vector<job> jobs;
@@ -412,8 +413,8 @@ slurm_run run_on_slurm(const fleet_options& opts, cli::console& out) {
     n.state = state == states.end() ? "unknown" : state->second;
     if (!node_can_run(n.state)) {
       n.outcome = node_outcome::not_run;
-      n.reason = state == states.end() ? "Slurm does not list it"
-                                       : "Slurm will not start a job on it";
+      n.reason =
+          state == states.end() ? "Slurm does not list it" : "Slurm will not start a job on it";
       out.error(output::visible_text(name) + ": not run, it is " + output::visible_text(n.state));
     } else {
       jobs.push_back({run.nodes.size(), "", "", "", "", false});

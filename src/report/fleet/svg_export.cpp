@@ -64,8 +64,7 @@ class svg_export : public fleet_exporter {
     chart.all.push_back(guide("1: the fleet median", 1, right, plot::pattern::dotted, "median"));
     chart.all.push_back(guide("±" + tolerance + ": the tolerance", 1 + data.tolerance(), right,
                               plot::pattern::dashed, "tolerance"));
-    chart.all.push_back(
-        guide("", 1 - data.tolerance(), right, plot::pattern::dashed, "tolerance"));
+    chart.all.push_back(guide("", 1 - data.tolerance(), right, plot::pattern::dashed, "tolerance"));
 
     plot::series rings;
     rings.label = "odd";

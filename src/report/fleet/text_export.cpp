@@ -22,7 +22,8 @@ class text_export : public fleet_exporter {
     std::ostringstream o;
     o << "Fleet: " << visible_text(nodes_line(data)) << "\n" << method_text(data) << "\n\nNodes:\n";
     std::size_t width = 4;
-    for (const node_result& n : data.nodes) width = std::max(width, output::columns(visible_text(n.name)));
+    for (const node_result& n : data.nodes)
+      width = std::max(width, output::columns(visible_text(n.name)));
     for (const node_result& n : data.nodes) {
       o << "  " << left_aligned(visible_text(n.name), width) << "  ";
       if (n.outcome == node_outcome::compared)
@@ -31,17 +32,18 @@ class text_export : public fleet_exporter {
         o << visible_text(outcome_text(n));
       o << "\n";
       if (!n.output_tail.empty())
-        o << "    its output ends:\n" << cli::indented(output::visible_lines(n.output_tail)) << "\n";
+        o << "    its output ends:\n"
+          << cli::indented(output::visible_lines(n.output_tail)) << "\n";
     }
     o << "\nMost nodes' facts:\n";
     for (std::size_t f = 0; f < fact_count; ++f)
       o << "  " << left_aligned(fact_names[f], 10) << "  "
-        << (data.majority[f].empty() ? std::string("no majority")
-                                     : visible_text(data.majority[f]))
+        << (data.majority[f].empty() ? std::string("no majority") : visible_text(data.majority[f]))
         << "\n";
     for (const fleet_row& row : data.rows) {
-      o << "\n" << visible_text(row_name(row.keys)) << ": " << data.measure.name
-        << ", fleet median " << median_cell(data, row.fleet_median) << "\n";
+      o << "\n"
+        << visible_text(row_name(row.keys)) << ": " << data.measure.name << ", fleet median "
+        << median_cell(data, row.fleet_median) << "\n";
       o << "  " << left_aligned("node", width) << "  " << right_aligned("median", 12)
         << right_aligned("ratio", 8) << "  " << left_aligned("95% interval", 16) << "  verdict\n";
       for (std::size_t n : data.by_ratio(row)) {

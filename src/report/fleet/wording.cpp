@@ -56,7 +56,8 @@ std::string standing_text(const fleet_data& data, const fleet_cell& c) {
 }
 
 std::string ratio_cell(const fleet_cell& c) {
-  return std::isfinite(c.vs_fleet.ratio) ? common::decimal_text(c.vs_fleet.ratio, 3) : common::missing_figure;
+  return std::isfinite(c.vs_fleet.ratio) ? common::decimal_text(c.vs_fleet.ratio, 3)
+                                         : common::missing_figure;
 }
 
 std::string interval_cell(const fleet_cell& c) {
@@ -65,8 +66,9 @@ std::string interval_cell(const fleet_cell& c) {
 }
 
 std::string median_cell(const fleet_data& data, double value) {
-  return std::isfinite(value) ? common::decimal_text(value, data.measure.decimals) + data.measure.unit
-                              : common::missing_figure;
+  return std::isfinite(value)
+             ? common::decimal_text(value, data.measure.decimals) + data.measure.unit
+             : common::missing_figure;
 }
 
 std::string nodes_line(const fleet_data& data) {
@@ -79,7 +81,8 @@ std::string nodes_line(const fleet_data& data) {
 std::string method_text(const fleet_data& data) {
   const std::string tolerance = common::decimal_text(data.opts.tolerance_percent, 1) + "%";
   return "Each node's figure (" + data.measure.name +
-         ") is the median of its runs; its ratio is to the fleet median (the median of the nodes' medians), with a 95% "
+         ") is the median of its runs; its ratio is to the fleet median (the median of the nodes' "
+         "medians), with a 95% "
          "percentile bootstrap interval that draws every node's runs anew, the fleet median's "
          "included; no interval with fewer than " +
          std::to_string(stats::min_interval_runs) +

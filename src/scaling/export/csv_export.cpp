@@ -13,14 +13,15 @@ namespace {
 // RFC 4180 ends every record with CR LF.
 constexpr const char* record_end = "\r\n";
 
-using output::csv_field;
 using common::decimal_text;
+using output::csv_field;
 
 // The kinds of the point's warnings or notes, separated by ";".
 std::string kinds(const point& p, bool warnings) {
   std::string out;
   for (const finding& f : p.findings)
-    if (f.is_warning() == warnings) out += (out.empty() ? "" : ";") + std::string(finding_name(f.kind));
+    if (f.is_warning() == warnings)
+      out += (out.empty() ? "" : ";") + std::string(finding_name(f.kind));
   return out;
 }
 
@@ -38,24 +39,23 @@ std::string row(const scaling_data& data, const point& p, const run_record& r,
     fastest = std::min(fastest, i.seconds());
     slowest = std::max(slowest, i.seconds());
   }
-  return csv_field(c.backend) + "," + mode_name(p.how) + "," + csv_field(c.settings.environment_label()) + "," +
-         std::to_string(p.workers) + "," + std::to_string(r.number) + "," +
-         std::to_string(w.worker) + "," + run_figures + "," + decimal_text(w.first.seconds(), 6) + "," +
-         std::to_string(w.images.size()) + "," + decimal_text(w.seconds(), 6) + "," +
-         decimal_text(fastest, 6) + "," + decimal_text(slowest, 6) + "," + std::to_string(differing) + "," +
-         point_findings + "," + std::to_string(p.processes) + "," +
-         std::to_string(p.threads()) + "," + csv_field(c.settings.device.value_or("")) +
-         record_end;
+  return csv_field(c.backend) + "," + mode_name(p.how) + "," +
+         csv_field(c.settings.environment_label()) + "," + std::to_string(p.workers) + "," +
+         std::to_string(r.number) + "," + std::to_string(w.worker) + "," + run_figures + "," +
+         decimal_text(w.first.seconds(), 6) + "," + std::to_string(w.images.size()) + "," +
+         decimal_text(w.seconds(), 6) + "," + decimal_text(fastest, 6) + "," +
+         decimal_text(slowest, 6) + "," + std::to_string(differing) + "," + point_findings + "," +
+         std::to_string(p.processes) + "," + std::to_string(p.threads()) + "," +
+         csv_field(c.settings.device.value_or("")) + record_end;
 }
 
 class csv_export : public scaling_exporter {
  public:
   std::string text(const scaling_data& data) const override {
-    std::string out = std::string(
-                          "backend,mode,setting,workers,run,worker,run_seconds,"
-                          "run_images_per_second,first_image_seconds,images,worker_seconds,"
-                          "fastest_image_seconds,slowest_image_seconds,differing_images,"
-                          "point_warnings,point_notes,processes,threads,device") +
+    std::string out = std::string("backend,mode,setting,workers,run,worker,run_seconds,"
+                                  "run_images_per_second,first_image_seconds,images,worker_seconds,"
+                                  "fastest_image_seconds,slowest_image_seconds,differing_images,"
+                                  "point_warnings,point_notes,processes,threads,device") +
                       record_end;
     for (const point& p : data.points) {
       const std::string point_findings = kinds(p, true) + "," + kinds(p, false);
@@ -72,8 +72,6 @@ class csv_export : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> csv_exporter() {
-  return std::make_unique<csv_export>();
-}
+std::unique_ptr<const scaling_exporter> csv_exporter() { return std::make_unique<csv_export>(); }
 
 }  // namespace scaling

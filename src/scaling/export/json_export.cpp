@@ -6,9 +6,9 @@
 #include "machine/machine_json.h"
 #include "output/json_text.h"
 #include "render/device_json.h"
-#include "schema/documents.h"
-#include "scaling/export/wording.h"
 #include "scaling/export/exporters.h"
+#include "scaling/export/wording.h"
+#include "schema/documents.h"
 #include "stats/summary.h"
 
 namespace scaling {
@@ -229,8 +229,6 @@ class json_export : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> json_exporter() {
-  return std::make_unique<json_export>();
-}
+std::unique_ptr<const scaling_exporter> json_exporter() { return std::make_unique<json_export>(); }
 
 }  // namespace scaling

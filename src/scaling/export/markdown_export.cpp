@@ -4,8 +4,8 @@
 
 #include "machine/machine.h"
 #include "output/cells.h"
-#include "scaling/export/wording.h"
 #include "scaling/export/exporters.h"
+#include "scaling/export/wording.h"
 
 namespace scaling {
 
@@ -34,8 +34,7 @@ class markdown_export : public scaling_exporter {
       << "- Runs: " << runs_line(data) << "\n"
       << "- CPUs: " << data.machine.cpu_count << "\n"
       << "- Node: " << markdown_cell(machine::node_text(data.machine.node)) << "\n"
-      << "- Environment: "
-      << markdown_cell(machine::environment_text(data.machine)) << "\n";
+      << "- Environment: " << markdown_cell(machine::environment_text(data.machine)) << "\n";
     if (data.machine.load.known)
       o << "- Load average: " << load_span_text(data.machine.load) << "\n";
     o << "- Images: "

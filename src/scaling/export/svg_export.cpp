@@ -51,11 +51,10 @@ plot::chart frame_of(const scaling_data& data) {
   const int runs = data.opts.runs;
   c.title = "Images per second against the number of workers K";
   const std::string of_runs = data.recommended ? "the median of its runs and their range"
-                              : "the median of " + std::to_string(runs) +
-                                    (runs == 1 ? " run" : " runs and their range");
-  c.subtitle = std::to_string(data.opts.images) + " images per worker after its first; " +
-               of_runs + "; " + std::to_string(data.machine.cpu_count) +
-               " CPUs; both axes in powers of two";
+                                               : "the median of " + std::to_string(runs) +
+                                                     (runs == 1 ? " run" : " runs and their range");
+  c.subtitle = std::to_string(data.opts.images) + " images per worker after its first; " + of_runs +
+               "; " + std::to_string(data.machine.cpu_count) + " CPUs; both axes in powers of two";
   c.x.title = "workers K";
   c.x.log2 = true;
   c.y.title = "images per second";
@@ -75,16 +74,16 @@ void add_keys(plot::chart& c, const scaling_data& data) {
   }
   for (mode m : modes_measured(data)) {
     if (m != mode::hybrid) {
-      c.all.push_back(key(mode_name(m), plot::look::line, neutral, plot::shape::circle,
-                          pattern_of(m)));
+      c.all.push_back(
+          key(mode_name(m), plot::look::line, neutral, plot::shape::circle, pattern_of(m)));
       continue;
     }
     c.all.push_back(key("hybrid, P×T at K = P × T", plot::look::markers, neutral));
     c.all.back().hollow = true;
     c.all.back().marker_radius = marker_size;
   }
-  c.all.push_back(key("linear scaling from K = 1", plot::look::line, neutral,
-                      plot::shape::circle, plot::pattern::dotted));
+  c.all.push_back(key("linear scaling from K = 1", plot::look::line, neutral, plot::shape::circle,
+                      plot::pattern::dotted));
   c.all.back().line_width = 1.5;
   if (data.opts.runs > 1 || data.recommended)
     c.all.push_back(key("range of the runs", plot::look::range, neutral));
@@ -167,8 +166,7 @@ std::string description_of(const scaling_data& data) {
       std::string points;
       for (const point& p : data.points)
         if (p.config == k && p.how == m)
-          points += (points.empty() ? "" : ", ") + point_size(p) + " " +
-                    fixed(p.figures.median, 1);
+          points += (points.empty() ? "" : ", ") + point_size(p) + " " + fixed(p.figures.median, 1);
       if (!points.empty())
         text += " " + data.configurations[k].label() + ", " + mode_name(m) + ": " + points + ".";
     }
@@ -193,8 +191,8 @@ class svg_export : public scaling_exporter {
     const bool any_ring = std::any_of(curves.begin(), curves.end(),
                                       [](const curve& cv) { return !cv.rings.points.empty(); });
     if (any_ring)
-      c.all.push_back(key("ringed: a warning, see the text", plot::look::markers, neutral,
-                          plot::shape::ring));
+      c.all.push_back(
+          key("ringed: a warning, see the text", plot::look::markers, neutral, plot::shape::ring));
 
     // The lines' points side by side at each K, centred on it, and the ideal
     // lines under the measured ones.
@@ -213,8 +211,6 @@ class svg_export : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> svg_exporter() {
-  return std::make_unique<svg_export>();
-}
+std::unique_ptr<const scaling_exporter> svg_exporter() { return std::make_unique<svg_export>(); }
 
 }  // namespace scaling

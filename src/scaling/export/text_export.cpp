@@ -4,8 +4,8 @@
 
 #include "machine/machine.h"
 #include "output/cells.h"
-#include "scaling/export/wording.h"
 #include "scaling/export/exporters.h"
+#include "scaling/export/wording.h"
 
 namespace scaling {
 
@@ -27,9 +27,9 @@ constexpr std::size_t mode_width = widths[0] + 2 + widths[1] + widths[2] + width
 
 std::string mode_columns(const mode_cells& c) {
   if (!c.measured) return std::string(mode_width, ' ');
-  return right_aligned(c.images_per_second, widths[0]) + "  " +
-         left_aligned(c.range, widths[1]) + right_aligned(c.speedup, widths[2]) +
-         right_aligned(c.efficiency, widths[3]) + right_aligned(c.first_image, widths[4]);
+  return right_aligned(c.images_per_second, widths[0]) + "  " + left_aligned(c.range, widths[1]) +
+         right_aligned(c.speedup, widths[2]) + right_aligned(c.efficiency, widths[3]) +
+         right_aligned(c.first_image, widths[4]);
 }
 
 class text_export : public scaling_exporter {
@@ -41,8 +41,7 @@ class text_export : public scaling_exporter {
     o << "Runs:        " << runs_line(data) << "\n"
       << "CPUs:        " << cpus_text(data.machine) << "\n"
       << "Node:        " << visible_text(machine::node_text(data.machine.node)) << "\n"
-      << "Environment: "
-      << visible_text(machine::environment_text(data.machine)) << "\n";
+      << "Environment: " << visible_text(machine::environment_text(data.machine)) << "\n";
     // The answer first, the tables it rests on below.
     if (data.recommended) {
       o << "\nRecommendation (--recommend): " << search_summary(data) << "\n";
@@ -50,8 +49,7 @@ class text_export : public scaling_exporter {
         o << "  " << left_aligned(line.label.empty() ? "" : line.label + ":", 28)
           << visible_text(line.text) << "\n";
       const std::vector<labelled_line> scenes = scene_recommendation_lines(data);
-      if (!scenes.empty())
-        o << "\nPer scene (" << per_scene_note() << "):\n";
+      if (!scenes.empty()) o << "\nPer scene (" << per_scene_note() << "):\n";
       // A scene's label may be longer than the column: a mesh's path.
       for (const labelled_line& line : scenes)
         o << "  " << left_aligned(line.label.empty() ? "" : line.label + ": ", 28)
@@ -97,8 +95,6 @@ class text_export : public scaling_exporter {
 
 }  // namespace
 
-std::unique_ptr<const scaling_exporter> text_exporter() {
-  return std::make_unique<text_export>();
-}
+std::unique_ptr<const scaling_exporter> text_exporter() { return std::make_unique<text_export>(); }
 
 }  // namespace scaling

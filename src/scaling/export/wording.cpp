@@ -19,9 +19,7 @@ namespace {
 
 using output::percent;
 
-std::string range_text(const point_figures& f) {
-  return fixed(f.min, 1) + " … " + fixed(f.max, 1);
-}
+std::string range_text(const point_figures& f) { return fixed(f.min, 1) + " … " + fixed(f.max, 1); }
 
 // "16.7% of the time", "under 0.1% of the time".
 std::string chance_text(double chance) {
@@ -36,8 +34,7 @@ std::vector<mode> modes_measured(const scaling_data& data) {
   std::vector<mode> modes;
   for (mode m : {mode::threads, mode::processes, mode::hybrid})
     for (const point& p : data.points)
-      if (p.how == m && std::find(modes.begin(), modes.end(), m) == modes.end())
-        modes.push_back(m);
+      if (p.how == m && std::find(modes.begin(), modes.end(), m) == modes.end()) modes.push_back(m);
   return modes;
 }
 
@@ -102,16 +99,14 @@ std::vector<shape_row> hybrid_table_of(const scaling_data& data, std::size_t con
 std::string runs_line(const scaling_data& data) {
   if (data.recommended)
     return "runs per point as --recommend chose them, the best interleaved; " +
-           std::to_string(data.opts.images) +
-           (data.opts.images == 1 ? " image" : " images") + " per worker after its first";
+           std::to_string(data.opts.images) + (data.opts.images == 1 ? " image" : " images") +
+           " per worker after its first";
   return std::to_string(data.opts.runs) + (data.opts.runs == 1 ? " run" : " runs") +
          " per point, interleaved; " + std::to_string(data.opts.images) +
          (data.opts.images == 1 ? " image" : " images") + " per worker after its first";
 }
 
-std::string renderer_text(const configuration& c) {
-  return c.gl.renderer + "; " + c.gl.version;
-}
+std::string renderer_text(const configuration& c) { return c.gl.renderer + "; " + c.gl.version; }
 
 std::string device_text(const configuration& c) {
   return c.settings.device ? render::chosen_device_text(*c.settings.device, c.device) : "";
@@ -125,7 +120,8 @@ std::vector<std::string> column_notes(const scaling_data& data, bool narrow_titl
           " images over the time from the common start to the end of the last, the "
           "median over the runs, and its range",
       "speed-up: that median over the median of K = 1 in the same mode (1x1 for "
-      "hybrid, P processes of T threads, K = P × T); " + efficiency + ": speed-up / K",
+      "hybrid, P processes of T threads, K = P × T); " +
+          efficiency + ": speed-up / K",
       first + ": the median time of a worker's first image, which carries the first use "
               "of its context",
   };
@@ -138,11 +134,12 @@ std::string point_in_table(const point& p) {
 std::string finding_text(const scaling_data& data, const point& p, const finding& f) {
   const std::string k = point_size(p);
   const point* one = lone_point(data, p);
-  const std::string runs =
-      one == nullptr ? ""
-                     : point_size(*one) + "'s runs range " + range_text(one->figures) + " images/s and " + k +
-                           "'s " + range_text(p.figures) + ", efficiencies of " +
-                           percent(f.low) + " to " + percent(f.high) + " when paired";
+  const std::string runs = one == nullptr
+                               ? ""
+                               : point_size(*one) + "'s runs range " + range_text(one->figures) +
+                                     " images/s and " + k + "'s " + range_text(p.figures) +
+                                     ", efficiencies of " + percent(f.low) + " to " +
+                                     percent(f.high) + " when paired";
   const std::string efficiency = "the efficiency of " + percent(f.value);
   const std::string linear = " when the scaling is exactly linear";
   switch (f.kind) {
@@ -154,15 +151,14 @@ std::string finding_text(const scaling_data& data, const point& p, const finding
              "; more runs may help";
     case finding_kind::efficiency_on_few_runs:
       return efficiency + " rests on too few runs: with " +
-             common::plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") +
-             " at " + (one == nullptr ? "K=1" : point_size(*one)) + " and " +
+             common::plural(one == nullptr ? 0 : one->figures.runs, "run", "runs") + " at " +
+             (one == nullptr ? "K=1" : point_size(*one)) + " and " +
              std::to_string(p.figures.runs) + " at " + k +
              ", even runs wholly apart come from noise alone " + chance_text(f.chance) + linear +
              "; more runs may help";
     case finding_kind::efficiency_above_linear:
       return efficiency + " is measured, not noise: " + runs +
-             "; runs this far apart come from noise alone only " + chance_text(f.chance) +
-             linear +
+             "; runs this far apart come from noise alone only " + chance_text(f.chance) + linear +
              ". K workers rendered more than K times as fast as one, which rendering alone "
              "does not do: something outside it held the lone worker back, such as more of "
              "the machine's other work during the runs at K=1";
@@ -258,7 +254,8 @@ std::string too_little_text(const scaling_data& data) {
          common::plural(runs, "run", "runs") +
          ", too little to compare any two (two points of two runs each at the least): the "
          "recommendation is one measurement, not the answer of a search; give a longer "
-         "--budget (the default is " + common::decimal_text(default_budget_seconds, 0) + " s)";
+         "--budget (the default is " +
+         common::decimal_text(default_budget_seconds, 0) + " s)";
 }
 
 std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
@@ -298,8 +295,7 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
                           : search::compared(a) && search::compared(b)
                               ? "not told apart: their intervals overlap"
                               : "not told apart: too few runs (" +
-                                    std::to_string(search::compared_runs) +
-                                    " each are needed)";
+                                    std::to_string(search::compared_runs) + " each are needed)";
     lines.push_back({"Runner-up", named(r.runner_up)});
     lines.push_back({"", percent(1 - b.centre / best) + " slower than the fastest, " + verdict});
   }
@@ -313,9 +309,9 @@ std::vector<labelled_line> recommendation_lines(const scaling_data& data) {
        point_name(data, data.points[r.simplest]) +
            (data.points.size() == 1 ? " (the only point measured)"
             : tied == 0             ? " (no other point lies within the fastest's noise)"
-                      : " (of the fastest and the " + common::plural(tied, "point", "points") +
-                            " within its noise: their intervals overlap, and their figures lie "
-                            "within the fastest's interval)")});
+                        : " (of the fastest and the " + common::plural(tied, "point", "points") +
+                              " within its noise: their intervals overlap, and their figures lie "
+                              "within the fastest's interval)")});
   lines.push_back({"Reproduce", r.command});
   return lines;
 }
@@ -340,8 +336,8 @@ std::vector<labelled_line> scene_recommendation_lines(const scaling_data& data) 
       for (const auto& e : data.configurations[other.config].settings.environment)
         if (e.name == "LP_NUM_THREADS") lp = "LP_NUM_THREADS=" + e.value;
       const std::string where = "at " + all[j].scene + " " + all[j].size + "'s best (" +
-                                mode_name(other.how) + " " + shape_text(other.shape()) + ", " +
-                                lp + ")";
+                                mode_name(other.how) + " " + shape_text(other.shape()) + ", " + lp +
+                                ")";
       lines.push_back({"", where + ": " +
                                (std::isfinite(share.ratio)
                                     ? share_text(share) + " of the images/s of its own fastest"
