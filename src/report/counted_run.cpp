@@ -21,6 +21,8 @@ namespace {
 // threads would run in valgrind's serialised scheduler in another order
 // every time.
 constexpr const char* thread_variable = "LP_NUM_THREADS";
+// The variable that turns Mesa's disk cache of compiled shaders off.
+constexpr const char* shader_cache_variable = "MESA_SHADER_CACHE_DISABLE";
 
 // A dump's header names its count ("summary: N") within its first lines;
 // the rest, the cost of every function, is not read.
@@ -101,6 +103,13 @@ process::child_options counted_run_options(const std::string& valgrind, const st
     if (v.name != thread_variable && !own_has(v.name)) options.env.push_back({v.name, v.value});
   for (const env_setting& s : own)
     if (s.name != thread_variable) options.env.push_back(s);
+  // Mesa's disk cache of compiled shaders changes what a run does around
+  // its first images, and the heap the steady ones find (a cold cache and
+  // a warm one differ by some 0.01% a steady image): every counted run
+  // compiles its shaders afresh, unless told otherwise.
+  if (std::none_of(options.env.begin(), options.env.end(),
+                   [](const env_setting& s) { return s.name == shader_cache_variable; }))
+    options.env.push_back({shader_cache_variable, "true"});
   options.env.push_back({thread_variable, "0"});
   options.env_only = true;
   identity.environment.clear();

@@ -46,8 +46,10 @@ std::string counted_digest(const counted_figures& f);
 // PATH=/usr/bin:/bin (unless the settings set PATH), the variables of
 // Mesa and the dynamic loader that this program inherited
 // (machine::mesa_environment(), LD_PRELOAD among them), the settings' own
-// variables over them, and LP_NUM_THREADS=0 (replacing both): nothing else
-// inherited, so that the same settings give the same environment.
+// variables over them, MESA_SHADER_CACHE_DISABLE=true unless one of them
+// sets it (a cold disk cache and a warm one count differently), and
+// LP_NUM_THREADS=0 (replacing both): nothing else inherited, so that the
+// same settings give the same environment.
 // identity gets the command, environment and digest.
 process::child_options counted_run_options(const std::string& valgrind, const std::string& bench,
                                            const configuration_settings& settings,
