@@ -616,9 +616,9 @@ TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   EXPECT_EQ(first["per_steady_image"], 1000000);
   EXPECT_EQ(first["images"].size(), 16u);
   EXPECT_EQ(first["images"][3], 1005000);
-  EXPECT_EQ(first["environment"], json::array({"PATH=/usr/bin:/bin",
-                                               "MESA_SHADER_CACHE_DISABLE=true",
-                                               "LP_NUM_THREADS=0"}));
+  EXPECT_EQ(
+      first["environment"],
+      json::array({"PATH=/usr/bin:/bin", "MESA_SHADER_CACHE_DISABLE=true", "LP_NUM_THREADS=0"}));
   EXPECT_EQ(doc["configurations"][1]["counted_instructions"]["environment"],
             json::array({"PATH=/usr/bin:/bin", "FAKE_COUNT=1010000",
                          "MESA_SHADER_CACHE_DISABLE=true", "LP_NUM_THREADS=0"}));
