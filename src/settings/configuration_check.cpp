@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 namespace settings {
 
 namespace {
 
-configuration_settings without_backend(configuration_settings c) {
-  c.backend = std::nullopt;
-  return c;
+// Whether a and b are the same settings but for their back ends: their
+// keys compared member by member after the back end, with no copy of the
+// settings (a copy with its back end reset made GCC 14 see an
+// uninitialised string).
+bool same_but_backend(const configuration_settings& a, const configuration_settings& b) {
+  const configuration_settings::key_type x = a.key(), y = b.key();
+  return std::get<1>(x) == std::get<1>(y) && std::get<2>(x) == std::get<2>(y) &&
+         std::get<3>(x) == std::get<3>(y) && std::get<4>(x) == std::get<4>(y) &&
+         std::get<5>(x) == std::get<5>(y);
 }
 
 // The first back end of a that b has too; "" for none.
@@ -37,12 +44,11 @@ configuration_conflict first_conflict(const configuration_settings& unchanged,
     for (const std::string& b : backends[i])
       if (std::string why = device_refusal(c, b); !why.empty())
         return {conflict::device, i, 0, b, why};
-    const configuration_settings bare = without_backend(c);
-    if (bare.same_as(without_backend(unchanged)))
+    if (same_but_backend(c, unchanged))
       if (std::string b = shared_backend(backends[i], everywhere); !b.empty())
         return {conflict::unchanged, i, 0, b, ""};
     for (std::size_t j = 0; j < i; ++j)
-      if (bare.same_as(without_backend(configurations[j])))
+      if (same_but_backend(c, configurations[j]))
         if (std::string b = shared_backend(backends[i], backends[j]); !b.empty())
           return {conflict::repeat, i, j, b, ""};
   }
