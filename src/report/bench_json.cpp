@@ -63,7 +63,8 @@ image_figures figures_of(const json& doc) {
   std::int64_t start[2], end[2];
   // The process's CPU clock: a benchmark before it records none, one after
   // it on both phases and every single-thread image.
-  const json& first_phase = member(phases, names[0], "the single_thread phase");
+  const std::string first_where = "the single_thread phase";
+  const json& first_phase = member(phases, names[0], first_where);
   const bool has_cpu = first_phase.is_object() && first_phase.contains("cpu_start_ns");
   std::int64_t cpu_start[2] = {0, 0}, cpu_end[2] = {0, 0};
   for (int p = 0; p < 2; ++p) {
