@@ -19,6 +19,7 @@
 #include "process/interrupts.h"
 #include "process/private_directory.h"
 #include "report/counted_run.h"
+#include "report/export/wording.h"
 #include "report/sequential_rule.h"
 
 namespace report {
@@ -390,6 +391,19 @@ bool serial_round(report_data& data, cli::console& out, runner& runs, const work
   return true;
 }
 
+// What --metric needs of the benchmark's --json that a warm-up run's
+// lacks, as a reason; "" when nothing. serial's figure is the fastest image
+// of the --json, cpu's its CPU times: without them a report against a
+// baseline would compare nothing and pass.
+std::string missing_for_metric(const report_data& data, const run_record& warmup) {
+  const metric_id metric = data.opts.metric;
+  if (metric != metric_id::serial && metric != metric_id::cpu) return "";
+  if (!data.bench_writes_json) return "it writes no --json";
+  if (metric == metric_id::cpu && !warmup.figures.cpu_known())
+    return "its --json records no CPU times";
+  return "";
+}
+
 }  // namespace
 
 bool run_all(report_data& data, cli::console& out, const std::function<void()>& after_round) {
@@ -428,20 +442,10 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
                 "decide on its figures in ns");
       return false;
     }
-    // The serial figure is the fastest image of the benchmark's --json: a
-    // report against a baseline would otherwise compare nothing and pass.
-    if (data.opts.metric == metric_id::serial && !data.bench_writes_json) {
+    if (const std::string why = missing_for_metric(data, c.warmup); !why.empty()) {
       const std::string& bench = c.settings.bench ? *c.settings.bench : data.bench_path;
-      out.error("cannot run the benchmark " + bench +
-                " with --metric serial: it writes no --json (an earlier build, or a wrapper "
-                "that prints its lines)");
-      return false;
-    }
-    if (data.opts.metric == metric_id::cpu && !c.warmup.figures.cpu_known()) {
-      const std::string& bench = c.settings.bench ? *c.settings.bench : data.bench_path;
-      out.error("cannot run the benchmark " + bench + " with --metric cpu: " +
-                (data.bench_writes_json ? std::string("its --json records no CPU times")
-                                        : std::string("it writes no --json")) +
+      out.error("cannot run the benchmark " + bench + " with --metric " +
+                metric_name(data.opts.metric) + ": " + why +
                 " (an earlier build, or a wrapper that prints its lines)");
       return false;
     }
