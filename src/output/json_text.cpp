@@ -1,5 +1,9 @@
 #include "output/json_text.h"
 
+#include <cmath>
+
+#include "common/number_text.h"
+
 namespace output {
 
 std::string json_text(const nlohmann::ordered_json& doc) {
@@ -8,6 +12,11 @@ std::string json_text(const nlohmann::ordered_json& doc) {
 
 nlohmann::ordered_json text_or_null(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+nlohmann::ordered_json significant_or_null(double value) {
+  return std::isfinite(value) ? nlohmann::ordered_json(common::rounded_significant(value, 6))
+                              : nlohmann::ordered_json(nullptr);
 }
 
 std::string text_or_empty(const nlohmann::ordered_json& object, const char* name) {

@@ -17,6 +17,10 @@ std::string json_text(const nlohmann::ordered_json& doc);
 
 // A text that the exports hold, null where it is "" (not known).
 nlohmann::ordered_json text_or_null(const std::string& text);
+
+// A figure with up to 6 significant digits, as precise as the figures are;
+// null for NaN and infinities, which JSON cannot express.
+nlohmann::ordered_json significant_or_null(double value);
 // Its reverse, a member of an object read back: its text, "" where the
 // member is missing or not a text (or `object` no object).
 std::string text_or_empty(const nlohmann::ordered_json& object, const char* name);

@@ -16,10 +16,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Up to 6 significant digits; null for NaN and infinities.
-json number(double value) {
-  return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
-}
+json number(double value) { return output::significant_or_null(value); }
 
 using output::text_or_null;
 

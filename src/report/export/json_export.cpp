@@ -18,11 +18,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A number with up to 6 significant digits, as precise as the figures
-// are; null for NaN and infinities, which JSON cannot express.
-json number(double value) {
-  return std::isfinite(value) ? json(common::rounded_significant(value, 6)) : json(nullptr);
-}
+json number(double value) { return output::significant_or_null(value); }
 
 json optional_text(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
