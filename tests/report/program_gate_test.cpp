@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -360,7 +361,8 @@ class serial_pairs : public report_program {
   // (N + 1 for an odd N, N - 1 for an even one), then log "N SIDE CPUS
   // met|alone" in work/serial, CPUS being those the kernel lets it run on.
   // SIDE three's runs are 5% slower, and with SLOW_EVEN_PAIRS=1 so are side
-  // one's in the even pairs.
+  // one's in the even pairs; with SLOW_HALF_FROM=CPU, every run on the half
+  // whose first CPU that is.
   std::string pairing_bench() {
     const std::string bench = scripted_bench({"0.20 0.10"});
     const std::string path = work / "pairing-bench";
@@ -381,6 +383,8 @@ class serial_pairs : public report_program {
                    "  [ \"$side\" = three ] && export FAKE_TAG=slow\n"
                    "  [ \"$side\" = one ] && [ \"${SLOW_EVEN_PAIRS:-}\" = 1 ] && "
                    "[ $(( (n + 1) / 2 % 2 )) = 0 ] && export FAKE_TAG=slow\n"
+                   "  cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
+                   "  [ \"${cpus%%[-,]*}\" = \"${SLOW_HALF_FROM:-}\" ] && export FAKE_TAG=slow\n"
                    "fi\n"
                    "exec '" +
                    bench + "' \"$@\"\n",
@@ -505,6 +509,67 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
   }
 }
 
+// Concurrent pairs are compared two rounds at a time, one with
+// configuration 1 on each half: a half 5% slower than the other, whoever
+// runs on it, leaves each unit's ratio exact (configuration 3's side is 5%
+// slower on the fast half alone, as the stand-in slows a run once: its
+// units are sqrt(1.05)), where round by round it would alternate and
+// widen the interval; the fifth round, whose partner never ran, is left
+// out, and every output says so. With more than two configurations the
+// same holds for each pair.
+TEST_F(serial_pairs, compare_two_rounds_at_a_time_so_a_slower_half_cancels) {
+  const std::vector<int> allowed = allowed_cpus();
+  if (allowed.size() < 2) GTEST_SKIP() << "needs two CPUs, has " << allowed.size();
+  const std::vector<int> cpus(allowed.begin(), allowed.begin() + 2);
+  struct unit_case {
+    std::vector<std::string> others;
+    std::vector<double> ratios;  // of configurations 2, 3, ... to 1
+  };
+  const unit_case cases[] = {{{"two"}, {1.0}}, {{"two", "three"}, {1.0, std::sqrt(1.05)}}};
+  for (const unit_case& c : cases) {
+    SCOPED_TRACE(c.others.size() + 1);
+    std::filesystem::remove(work / "serial");
+    for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
+    std::vector<std::string> args = {"-n", "5", "--metric", "serial", "--fail-if-slower", "1",
+                                     "--json", work / "r.json", "--markdown", work / "r.md",
+                                     "--html", work / "r.html", "--bench", pairing_bench()};
+    for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
+      args.insert(args.begin(), {"--env", "SIDE=" + *side});
+    const run_result r = pinned_report(
+        args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_HALF_FROM", std::to_string(cpus[0])}});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.others.size() > 1 ? 1 : 0) << r.err;
+    const json doc = json::parse(read_file(work / "r.json"));
+    for (std::size_t k = 1; k <= c.others.size(); ++k) {
+      const json& m = doc["configurations"][k]["figures_in_ns_vs_first"]["serial_image"];
+      SCOPED_TRACE(m.dump());
+      // The JSON's five significant figures: round by round the interval
+      // would reach some 7% either side.
+      EXPECT_NEAR(m["ratio"].get<double>(), c.ratios[k - 1], 1e-4);
+      EXPECT_EQ(m["interval"][0], m["ratio"]);
+      EXPECT_EQ(m["interval"][1], m["ratio"]);
+      EXPECT_EQ(m["runs"], 5);
+      EXPECT_EQ(m["rounds_per_unit"], 2);
+      EXPECT_EQ(m["units"], 2);
+      // The wall figures of the same rounds stay round by round.
+      EXPECT_EQ(doc["configurations"][k]["figures_in_ns_vs_first"]["steady_image"]
+                   ["rounds_per_unit"],
+                1);
+    }
+    const json& placed = doc["metric"]["serial_runs"];
+    EXPECT_EQ(placed["rounds_per_unit"], 2);
+    EXPECT_EQ(placed["rounds_left_out"], 1);
+    const std::string said =
+        "compared two rounds at a time: a unit is two rounds, one with each configuration on "
+        "each half (2 units of rounds 1 to 4; round 5, whose partner did not run before the "
+        "end, is left out)";
+    EXPECT_TRUE(has(r.out, said)) << r.out;
+    EXPECT_TRUE(has(read_file(work / "r.md"), said));
+    EXPECT_TRUE(has(read_file(work / "r.html"), said));
+    EXPECT_TRUE(has(placed["text"].get<std::string>(), said));
+  }
+}
+
 // On one CPU the pairs cannot be concurrent: their runs take turns, and
 // every output says so; against a baseline there is no pair at all.
 TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
@@ -532,6 +597,9 @@ TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["metric"]["serial_runs"]["concurrent"], false);
   EXPECT_TRUE(doc["metric"]["serial_runs"]["cpus_first_half"].is_null());
+  // Runs in turn have no halves to cancel: each round is a unit.
+  EXPECT_EQ(doc["metric"]["serial_runs"]["rounds_per_unit"], 1);
+  EXPECT_EQ(doc["configurations"][1]["figures_in_ns_vs_first"]["serial_image"]["units"], 5);
 
   const run_result against =
       pinned_report({"-n", "5", "--metric", "serial", "--env", "SIDE=two", "--baseline",
