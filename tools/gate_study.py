@@ -1163,17 +1163,19 @@ def needed(args, out):
 
 # ---- crossover ----------------------------------------------------------------------------
 
-def sequential_report(d, round_s, per, rule, start_s, truth):
+def sequential_report(d, round_s, per, rule, start_s, truth, last_at_end=False):
     """The report's sequential rule on per-round log ratios d (configuration
     2 over 1), as src/report/sequential_rule.cpp runs it: a look at the end
     of the first round after each planned time once 10 rounds are in, the
     last look at the last round that ends within the budget, the interval
     of the mean of units of `per` consecutive rounds (a round whose partner
-    has not run is left out), gate 0%. Returns (verdict, seconds, covered)."""
+    has not run is left out), gate 0%; with last_at_end, the last round of d
+    is the last look (a recorded report that ran its whole budget). Returns
+    (verdict, seconds, covered)."""
     elapsed, look = start_s, 0
     for n in range(1, len(d) + 1):
         elapsed += round_s
-        last = elapsed + round_s >= rule.max_time_s
+        last = elapsed + round_s >= rule.max_time_s or (last_at_end and n == len(d))
         if not last and (look >= len(rule.look_times) or elapsed < rule.look_times[look]
                          or n < 10):
             continue
@@ -1226,19 +1228,33 @@ def spread_figures(reports, per):
 
 def recorded_rounds(paths):
     """The per-round log ratios of the serial figure, configuration 2 over
-    1, of each report in the JSON files, with the level its file name
-    gives (rPAIR-LEVEL.json)."""
+    1, of each report, with its level and its seconds a round (the warm-up
+    counted as one): from reports' JSON, the level as their file name gives
+    it (rPAIR-LEVEL.json), or from the rounds tools/gate_serial_summary.py
+    --rounds wrote (.jsonl or .jsonl.gz, a report a line)."""
     import json
     import os
     found = []
+
+    def add(level, first, second, elapsed, end):
+        d = [math.log(b / a) for a, b in zip(first, second) if a and b]
+        found.append((level, d, elapsed / (len(d) + 1) if elapsed and d else math.nan,
+                      end == "budget"))
     for path in paths:
+        if ".jsonl" in path:
+            opener = gzip.open if path.endswith(".gz") else open
+            with opener(path, "rt") as lines:
+                for line in lines:
+                    r = json.loads(line)
+                    add(r["level"], r["serial_first_ns"], r["serial_second_ns"],
+                        r["elapsed_seconds"], r["end"])
+            continue
         doc = json.load(open(path))
         first, second = doc["configurations"][0]["runs"], doc["configurations"][1]["runs"]
-        d = [math.log(b["serial_image_ns"] / a["serial_image_ns"]) for a, b in zip(first, second)
-             if a.get("serial_image_ns") and b.get("serial_image_ns")]
-        level = float(os.path.basename(path).rsplit("-", 1)[1].split(".")[0])
-        elapsed = (doc.get("sequential") or {}).get("elapsed_seconds")
-        found.append((level, d, elapsed / (len(d) + 1) if elapsed and d else math.nan))
+        add(float(os.path.basename(path).rsplit("-", 1)[1].split(".")[0]),
+            [a.get("serial_image_ns") for a in first], [b.get("serial_image_ns") for b in second],
+            (doc.get("sequential") or {}).get("elapsed_seconds"),
+            (doc.get("sequential") or {}).get("end"))
     return found
 
 
@@ -1307,7 +1323,7 @@ def crossover(args, out):
         for level in sorted({r[0] for r in reports}):
             truth = math.log(1 + level / 100) if level == 0 else None
             held, tried, pooled, zs = {10: 0, 20: 0}, {10: 0, 20: 0}, [], []
-            for l, d, round_s in reports:
+            for l, d, round_s, whole in reports:
                 if l != level:
                     continue
                 units_all = [math.fsum(d[i:i + per]) / per for i in range(0, len(d) - per + 1, per)]
@@ -1330,18 +1346,19 @@ def crossover(args, out):
                 *["%d of %d" % (held[n], tried[n]) if truth is not None else "-" for n in (10, 20)],
                 100 * spread, statistics.median(zs) if zs else math.nan), file=out)
     print("\nThe rule replayed on the recorded rounds, at each report's own time a round (the "
-          "warm-up counted as one): a report whose rounds end before a verdict (it stopped "
-          "sooner, on the other unit) counts as ran out", file=out)
+          "warm-up counted as one), the last look at the last round of a report that ran its "
+          "budget: a report whose rounds end before a verdict (it stopped sooner, on the other "
+          "unit) counts as ran out", file=out)
     print("| unit | level | found slower | not slower | budget | ran out | median time (of those "
           "decided) |", file=out)
     print("|---|---|---|---|---|---|---|", file=out)
     for per in (1, 2):
         for level in sorted({r[0] for r in reports}):
             ends, times = {"slower": 0, "not slower": 0, "unclear": 0, "ran out": 0}, []
-            for l, d, round_s in reports:
+            for l, d, round_s, whole in reports:
                 if l != level or not math.isfinite(round_s):
                     continue
-                v, t, c = sequential_report(d, round_s, per, rule, round_s, 0.0)
+                v, t, c = sequential_report(d, round_s, per, rule, round_s, 0.0, whole)
                 v = "ran out" if c is None else v
                 ends[v] += 1
                 if c is not None:
@@ -1521,7 +1538,8 @@ def main():
     p.add_argument("--round-s", type=float, default=2.0)
     p.add_argument("--start-s", type=float, default=2.0)
     p.add_argument("--max-time", type=float, default=60.0)
-    p.add_argument("recorded", nargs="*", help="reports' JSON, named rPAIR-LEVEL.json")
+    p.add_argument("recorded", nargs="*",
+                   help="reports' JSON, named rPAIR-LEVEL.json, or gate_serial_summary.py's --rounds")
     p = sub.add_parser("needed")
     p.add_argument("--seed", type=int, default=18)
     p.add_argument("--trials", type=int, default=400)
