@@ -1,6 +1,6 @@
 // The benchmark's command line:
 //   offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH]
-//                   [--verbose] [--json=FILE] [--single-thread-only] [--]
+//                   [--verbose] [--json=FILE] [--single-thread-only [--cycles=N]] [--]
 //                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 //   offscreen-bench --list-devices[=json]
 //   offscreen-bench --list-scenes[=json]
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/declared_options.h"
+#include "common/benchmark_format.h"
 #include "render/device.h"
 #include "render/scene.h"
 
@@ -29,6 +30,7 @@ struct bench_options {
   bool verbose = false;             // say what renders, on stderr
   std::string json;                 // --json: the run's timings go there; "" for none
   bool single_thread_only = false;  // --single-thread-only: no multithreaded phase
+  int cycles = common::cycles_per_phase;  // --cycles: of the single-thread phase
   bool help = false, version = false;
 };
 

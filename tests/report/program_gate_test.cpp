@@ -557,11 +557,13 @@ class counted_report : public report_program {
         bin + "/valgrind",
         "#!/bin/sh\ndir='" + work.path() +
             "'\n"
-            "out=\nfor a; do case \"$a\" in --callgrind-out-file=*) out=${a#*=} ;; esac; done\n"
+            "out=\ncycles=4\nfor a; do case \"$a\" in --callgrind-out-file=*) out=${a#*=} ;;"
+            " --cycles=*) cycles=${a#*=} ;; esac; done\n"
             "{ pwd; printf '%s\\n' \"$@\"; env | sort; } > \"$dir/counted-${FAKE_COUNT:-1}\"\n"
             "plan=$(cat \"$dir/valgrind-plan\" 2>/dev/null)\n"
             "[ \"$plan\" = fail ] && { echo 'valgrind: bad option' >&2; exit 1; }\n"
-            "last=16; [ \"$plan\" = short ] && last=15; [ \"$plan\" = extra ] && last=17\n"
+            "last=$((cycles * 4)); [ \"$plan\" = short ] && last=$((last - 1))\n"
+            "[ \"$plan\" = extra ] && last=$((last + 1))\n"
             "count=${FAKE_COUNT:-1000000}\n"
             "i=1\n"
             "while [ $i -le $last ]; do\n"
@@ -614,7 +616,7 @@ TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   EXPECT_EQ(doc["metric"]["name"], "instructions");
   const json& first = doc["configurations"][0]["counted_instructions"];
   EXPECT_EQ(first["per_steady_image"], 1000000);
-  EXPECT_EQ(first["images"].size(), 16u);
+  EXPECT_EQ(first["images"].size(), 8u);
   EXPECT_EQ(first["images"][3], 1005000);
   EXPECT_EQ(
       first["environment"],
@@ -626,6 +628,7 @@ TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   ASSERT_GE(command.size(), 6u);
   EXPECT_EQ(command[0], bench);
   EXPECT_EQ(command[1], "--single-thread-only");
+  EXPECT_EQ(command[2], "--cycles=2");
   EXPECT_EQ(json(std::vector<json>(command.end() - 4, command.end())),
             json::array({"slot0.ppm", "slot1.ppm", "slot2.ppm", "slot3.ppm"}));
   const json& against = doc["configurations"][1]["counted_instructions_vs_first"];
@@ -722,8 +725,8 @@ TEST_F(counted_report, a_counted_run_without_every_image_counted_fails) {
   const std::string bench = scripted_bench({"0.20 0.10"});
   const std::string path = fake_valgrind() + ":/usr/bin:/bin";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"short", "/callgrind.out.16: No such file or directory"},
-      {"extra", "more images were counted than the single-thread phase's 16"},
+      {"short", "/callgrind.out.8: No such file or directory"},
+      {"extra", "more images were counted than the 8 asked for"},
       {"nosummary", "/callgrind.out.1: not a callgrind dump with a count"},
       {"fail", "the counted run: valgrind exited with status 1; its standard error:\n"
                "    valgrind: bad option\n"},
