@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -546,10 +547,15 @@ TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
 // dumps callgrind would (one per image, "summary: COUNT" in each header),
 // COUNT being FAKE_COUNT or 1000000 on the steady images and 5000 more on
 // each context's first, copies work/image.ppm to the images named last,
-// and logs what it was given and where it ran. work/valgrind-plan's word
-// breaks it: short (15 dumps), extra (17), nosummary, fail.
+// and logs what it was given and where it ran, as many dumps as its
+// --cycles asks for (4 without). work/valgrind-plan's word breaks it:
+// short (one dump fewer), extra (one more), nosummary, fail; or slows it:
+// slow (a pause of counted_pause_seconds after its second dump).
 class counted_report : public report_program {
  protected:
+  // Longer than the console's interval between two lines off a terminal.
+  static constexpr int counted_pause_seconds = 8;
+
   std::string fake_valgrind() {
     const std::string bin = work / "valgrind-bin";
     std::filesystem::create_directories(bin);
@@ -571,6 +577,8 @@ class counted_report : public report_program {
             "  key=summary; [ \"$plan\" = nosummary ] && key=totals\n"
             "  printf '# callgrind format\\nversion: 1\\nevents: Ir\\n%s: %s\\n\\n' $key $n"
             " > \"$out.$i\"\n"
+            "  [ \"$plan\" = slow ] && [ $i = 2 ] && sleep " +
+            std::to_string(counted_pause_seconds) + "\n"
             "  i=$((i + 1))\n"
             "done\n"
             "for a; do :; done\n"
@@ -738,6 +746,39 @@ TEST_F(counted_report, a_counted_run_without_every_image_counted_fails) {
     EXPECT_EQ(r.exit_code, 1) << plan << ": " << r.err;
     EXPECT_TRUE(has(r.err, said)) << plan << ": " << r.err;
   }
+}
+
+// Off a terminal, the counted run's lines say how many images it has
+// counted and no time left, which its pace cannot tell; the timed runs'
+// lines after it tell the time left from their own pace, the counted
+// run's seconds left out. Each line is held to its own "s in", whatever
+// the machine's speed.
+TEST_F(counted_report, the_progress_lines_tell_the_counted_run_apart) {
+  constexpr int runs = 7;  // a second each, after the counted run
+  const std::string bench = scripted_bench({"0.20 0.10 slow"});
+  write_file(work / "valgrind-plan", "slow\n");
+  const run_result r = counted(
+      {"-n", std::to_string(runs), "--metric", "instructions", "--bench", bench},
+      fake_valgrind() + ":/usr/bin:/bin");
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  static const std::regex counting(
+      "offscreen-bench-report: progress: counting instructions under valgrind: ([0-9]) of 8 "
+      "images counted; [0-9]+ s in\n");
+  EXPECT_TRUE(std::regex_search(r.err, counting)) << r.err;
+  static const std::regex timed("offscreen-bench-report: progress: run ([0-9]+) of " +
+                                std::to_string(runs) + "; ([0-9]+) s in, about ([0-9]+) s left\n");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), timed);
+       it != std::sregex_iterator(); ++it) {
+    // Run j starts with j of runs + 1 done (the warm-up first): the time
+    // left at the pace of what is not the counted run, at least the pause.
+    const double done = std::stod((*it)[1]) / (runs + 1);
+    const double in = std::stod((*it)[2]), left = std::stod((*it)[3]);
+    EXPECT_LE(left, (in - counted_pause_seconds) * (1 - done) / done + 1) << it->str();
+    ++lines;
+  }
+  EXPECT_GE(lines, 1u) << r.err;
 }
 
 // A gate finer than its runs can see: every comparison says the smallest
