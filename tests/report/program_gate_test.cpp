@@ -20,6 +20,7 @@
 #include "backends.h"
 #include "process.h"
 #include "program_fixture.h"
+#include "report/counted_run.h"
 #include "text.h"
 
 namespace {
@@ -746,6 +747,46 @@ TEST_F(counted_report, a_counted_run_without_every_image_counted_fails) {
     EXPECT_EQ(r.exit_code, 1) << plan << ": " << r.err;
     EXPECT_TRUE(has(r.err, said)) << plan << ": " << r.err;
   }
+}
+
+// A baseline of an earlier version, which counted four cycles (16 images,
+// no --cycles on the counted command line, its digest of that command),
+// is compared as it is: the same count a steady image passes, and every
+// output warns that its counted run had another command line.
+TEST_F(counted_report, a_baseline_counted_with_four_cycles_is_compared_and_warned_about) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string path = fake_valgrind() + ":/usr/bin:/bin";
+  ASSERT_EQ(counted({"-n", "1", "--metric", "instructions", "--json", work / "new.json", "--bench",
+                     bench},
+                    path)
+                .exit_code,
+            0);
+  json doc = json::parse(read_file(work / "new.json"));
+  json& counts = doc["configurations"][0]["counted_instructions"];
+  report::counted_figures earlier;
+  for (const json& a : counts["command"])
+    if (a != "--cycles=2") earlier.command.push_back(a);
+  ASSERT_EQ(earlier.command.size() + 1, counts["command"].size()) << counts["command"];
+  for (const json& e : counts["environment"]) earlier.environment.push_back(e);
+  earlier.directory_length = counts["directory_length"];
+  counts["command"] = earlier.command;
+  counts["images"] = json::array();
+  for (int i = 0; i < 16; ++i) counts["images"].push_back(i < 4 ? 1005000 : 1000000);
+  counts["digest"] = report::counted_digest(earlier);
+  write_file(work / "earlier.json", doc.dump());
+
+  const run_result r =
+      counted({"-n", "1", "--metric", "instructions", "--baseline", work / "earlier.json",
+               "--fail-if-slower", "0.5", "--json", work / "r.json", "--bench", bench},
+              path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, " 0.00000% (1000000.0 against 1000000.0 a steady image)")) << r.out;
+  EXPECT_TRUE(has(r.out, "Warning: configuration 1 (unchanged environment): its counted run "
+                         "had another command line, environment or working directory "
+                         "length than the baseline's"))
+      << r.out;
+  EXPECT_FALSE(json::parse(read_file(work / "r.json"))["configurations"][0]["baseline"]
+                   ["counted_instructions"]["same_run"]);
 }
 
 // Off a terminal, the counted run's lines say how many images it has
