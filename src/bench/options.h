@@ -26,10 +26,10 @@ struct bench_options {
   device_listing list_devices = device_listing::none;
   render::scene_choice scene;  // --scene and --size; the mesh is not read yet
   scene_listing list_scenes = scene_listing::none;
-  std::vector<std::string> paths;   // output paths, slot 0 first; may be more than 4
-  bool verbose = false;             // say what renders, on stderr
-  std::string json;                 // --json: the run's timings go there; "" for none
-  bool single_thread_only = false;  // --single-thread-only: no multithreaded phase
+  std::vector<std::string> paths;         // output paths, slot 0 first; may be more than 4
+  bool verbose = false;                   // say what renders, on stderr
+  std::string json;                       // --json: the run's timings go there; "" for none
+  bool single_thread_only = false;        // --single-thread-only: no multithreaded phase
   int cycles = common::cycles_per_phase;  // --cycles: of the single-thread phase
   bool help = false, version = false;
 };

@@ -230,8 +230,8 @@ class runner {
     int images = 0;
     auto show = [&] {
       while (images < counted_images &&
-             access((dir_.path() + "/callgrind.out." + std::to_string(images + 1)).c_str(),
-                    F_OK) == 0)
+             access((dir_.path() + "/callgrind.out." + std::to_string(images + 1)).c_str(), F_OK) ==
+                 0)
         ++images;
       out_.progress(doing + std::to_string(images) + " of " + std::to_string(counted_images) +
                     " images counted");

@@ -19,12 +19,9 @@ std::string error_of(const std::vector<std::string>& args) {
 }
 
 TEST(bench_options, every_declared_option_is_read_shown_and_refused_twice) {
-  const std::map<std::string, std::string> samples = {{"backend", "egl"},
-                                                      {"device", "software"},
-                                                      {"scene", "fill"},
-                                                      {"size", "64x64"},
-                                                      {"cycles", "2"},
-                                                      {"json", "b.json"}};
+  const std::map<std::string, std::string> samples = {{"backend", "egl"}, {"device", "software"},
+                                                      {"scene", "fill"},  {"size", "64x64"},
+                                                      {"cycles", "2"},    {"json", "b.json"}};
   test_support::expect_declarations_hold(bench::declared_bench_options(built),
                                          bench::bench_help_text(built, "osmesa"),
                                          bench::bench_usage_line(), error_of, samples);

@@ -1123,8 +1123,8 @@ TEST(bench_command_line, options_and_their_errors) {
       {{"--single-thread-only", "--cycles=44"},
        2,
        "",
-       "offscreen-bench: option '--cycles': '44' is not a number of cycles from 1 to 4\n" +
-           usage + try_help},
+       "offscreen-bench: option '--cycles': '44' is not a number of cycles from 1 to 4\n" + usage +
+           try_help},
       {{"--single-thread-only", "--cycles=2", "--json=a.json"},
        2,
        "",

@@ -579,7 +579,8 @@ class counted_report : public report_program {
             "  printf '# callgrind format\\nversion: 1\\nevents: Ir\\n%s: %s\\n\\n' $key $n"
             " > \"$out.$i\"\n"
             "  [ \"$plan\" = slow ] && [ $i = 2 ] && sleep " +
-            std::to_string(counted_pause_seconds) + "\n"
+            std::to_string(counted_pause_seconds) +
+            "\n"
             "  i=$((i + 1))\n"
             "done\n"
             "for a; do :; done\n"
@@ -785,8 +786,8 @@ TEST_F(counted_report, a_baseline_counted_with_four_cycles_is_compared_and_warne
                          "had another command line, environment or working directory "
                          "length than the baseline's"))
       << r.out;
-  EXPECT_FALSE(json::parse(read_file(work / "r.json"))["configurations"][0]["baseline"]
-                   ["counted_instructions"]["same_run"]);
+  EXPECT_FALSE(json::parse(read_file(
+      work / "r.json"))["configurations"][0]["baseline"]["counted_instructions"]["same_run"]);
 }
 
 // Off a terminal, the counted run's lines say how many images it has
@@ -798,9 +799,9 @@ TEST_F(counted_report, the_progress_lines_tell_the_counted_run_apart) {
   constexpr int runs = 7;  // a second each, after the counted run
   const std::string bench = scripted_bench({"0.20 0.10 slow"});
   write_file(work / "valgrind-plan", "slow\n");
-  const run_result r = counted(
-      {"-n", std::to_string(runs), "--metric", "instructions", "--bench", bench},
-      fake_valgrind() + ":/usr/bin:/bin");
+  const run_result r =
+      counted({"-n", std::to_string(runs), "--metric", "instructions", "--bench", bench},
+              fake_valgrind() + ":/usr/bin:/bin");
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   static const std::regex counting(
