@@ -64,12 +64,7 @@ struct worker_process {
     for (int w = job.first_worker; w < job.first_worker + job.slots; ++w) numbers.push_back(w);
     return numbers;
   }
-  // "worker 3", or "the process of workers 1 to 4".
-  std::string name() const {
-    if (job.slots == 1) return "worker " + std::to_string(job.first_worker);
-    return "the process of workers " + std::to_string(job.first_worker) + " to " +
-           std::to_string(job.first_worker + job.slots - 1);
-  }
+  std::string name() const { return process_name(job); }
 };
 
 enum class outcome { done, failed, interrupted };

@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "image/pixels.h"
 #include "process/child.h"
+#include "process/crash_report.h"
 #include "render/gl_probe.h"
 #include "render/loader.h"
 #include "render/mesa_limits.h"
@@ -100,6 +101,7 @@ bool render_timed(const shared& s, render::slot& slot, std::int64_t common_start
 // release it.
 void work(const shared& s, render::slot& slot) {
   const int worker = slot.index() + 1;
+  const process::crash_stack stack(("the thread of worker " + std::to_string(worker)).c_str());
   std::int64_t at = s.starts.wait_for(1);
   image_record first;
   if (at >= 0) {
@@ -166,7 +168,14 @@ bool pass_the_starts(start_gate& starts, channel& out) {
 
 }  // namespace
 
+std::string process_name(const worker_job& job) {
+  if (job.slots == 1) return "worker " + std::to_string(job.first_worker);
+  return "the process of workers " + std::to_string(job.first_worker) + " to " +
+         std::to_string(job.first_worker + job.slots - 1);
+}
+
 int run_workers(const worker_job& job) {
+  process::report_crashes(process_name(job).c_str());
   channel out;
   render::failure why;
   render::scene_choice scene;
@@ -205,6 +214,7 @@ int run_workers(const worker_job& job) {
 }
 
 int make_reference(const worker_job& job) {
+  process::report_crashes("the lone worker that makes the reference image");
   render::failure why;
   render::backend* backend = nullptr;
   render::device_choice choice;

@@ -26,11 +26,16 @@ struct worker_job {
   const std::vector<unsigned char>* reference = nullptr;
 };
 
+// "worker 3", or "the process of workers 1 to 4": the job's process as the
+// command's messages name it.
+std::string process_name(const worker_job& job);
+
 // In a child with a control channel (see protocol.h): loads the back end,
 // creates the slots (slot index = worker number - 1) and one thread each,
 // says "ready", and then, at each "go", renders each worker's first image,
 // and then its N images, timing every one and comparing it with the
-// reference. Returns the child's exit status: 0 when everything was
+// reference. A crash is reported on standard error with its stack (see
+// process/crash_report.h). Returns the child's exit status: 0 when everything was
 // rendered and sent, 1 after a "fail" message.
 int run_workers(const worker_job& job);
 

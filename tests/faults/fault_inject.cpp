@@ -61,7 +61,8 @@
 //                   (counted from 1 over all its threads; with OSMesa its
 //                   glFinish(), with EGL its read-back) gets FAULT_IMAGE_EFFECT:
 //                   alter (its first pixel changes), hang (the thread that
-//                   renders it never returns) or crash (SIGSEGV)
+//                   renders it never returns) or crash (a write to address 0:
+//                   SIGSEGV)
 //
 // The library is loaded ahead of everything else, and deliberately uses
 // nothing but the C library: it must not pull in libGL, and it must not
@@ -462,8 +463,12 @@ void image_finished(unsigned char* pixels) {
   } else if (strcmp(image_effect, "hang") == 0) {
     for (;;) pause();
   } else if (strcmp(image_effect, "crash") == 0) {
-    signal(SIGSEGV, SIG_DFL);
-    raise(SIGSEGV);
+    // A write to address 0, the fault of a crash inside a library: a
+    // handler of SIGSEGV that the program installs runs as it would then.
+    // Through a volatile pointer, which the compiler cannot make a trap
+    // (SIGILL).
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 0;
   }
 }
 

@@ -411,11 +411,24 @@ TEST_F(scaling_program, a_worker_that_fails_crashes_or_hangs_is_named) {
        {{"FAULT_FUNCTION", "malloc"}, {"FAULT_CALL", "2"}},
        "BACKEND, threads, K=2, unchanged environment, run 1 of 1: worker 2 failed: cannot "
        "allocate the buffer of slot 1: Cannot allocate memory"},
+      // A crash says where, with the stack of the thread that crashed
+      // (the fault library's frame on top of the back end's), for a crash
+      // that is seen once and cannot be made again.
       {"a worker that crashes",
        {"--modes", "processes", "--workers", "1"},
        {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "crash"}},
        "BACKEND, processes, K=1, unchanged environment, run 1 of 1: worker 1 was killed by "
-       "signal 11 \\(Segmentation fault\\) before its images were done"},
+       "signal 11 \\(Segmentation fault\\) before its images were done; its standard error:\n"
+       "    offscreen-bench-scaling: worker 1 died of signal 11 \\(Segmentation fault\\) in the "
+       "thread of worker 1; its stack:\n(    .*\n)*    [^\n]*libfault_inject\\.so\\(.*\n"
+       "    [^\n]*offscreen-bench-backend-BACKEND\\.so\\("},
+      {"a thread that crashes",
+       {"--modes", "threads", "--workers", "2"},
+       {{"FAULT_IMAGE", "3"}, {"FAULT_IMAGE_EFFECT", "crash"}},
+       "BACKEND, threads, K=2, unchanged environment, run 1 of 1: the process of workers 1 to 2 "
+       "was killed by signal 11 \\(Segmentation fault\\) before its images were done; its "
+       "standard error:\n    offscreen-bench-scaling: the process of workers 1 to 2 died of "
+       "signal 11 \\(Segmentation fault\\) in the thread of worker [12]; its stack:\n"},
       {"a thread that hangs",
        {"--modes", "threads", "--workers", "2", "--timeout", "2"},
        {{"FAULT_IMAGE", "2"}, {"FAULT_IMAGE_EFFECT", "hang"}},
