@@ -20,6 +20,8 @@ the candidate stopping rules beside today's fixed-n bootstrap gate.
     tools/gate_study.py intervals --trials 4000 --block-length 5
                                  (the coverage of the report's interval of a mean)
     tools/gate_study.py visible  (what "could see X% or more" promises)
+    tools/gate_study.py crossover --trials 4000 [REPORT.json...]
+                                 (the serial figure's unit of one round or two)
 
 The data come from tools/gate_collect.py (the commands that collected them
 are in docs/gate-method.md); files may be gzip-compressed. Python 3 and its
@@ -1159,6 +1161,215 @@ def needed(args, out):
                                      outcomes[0.02][1], outcomes[0.02][2]), file=out)
 
 
+# ---- crossover ----------------------------------------------------------------------------
+
+def sequential_report(d, round_s, per, rule, start_s, truth, last_at_end=False):
+    """The report's sequential rule on per-round log ratios d (configuration
+    2 over 1), as src/report/sequential_rule.cpp runs it: a look at the end
+    of the first round after each planned time once 10 rounds are in, the
+    last look at the last round that ends within the budget, the interval
+    of the mean of units of `per` consecutive rounds (a round whose partner
+    has not run is left out), gate 0%; with last_at_end, the last round of d
+    is the last look (a recorded report that ran its whole budget). Returns
+    (verdict, seconds, covered)."""
+    elapsed, look = start_s, 0
+    for n in range(1, len(d) + 1):
+        elapsed += round_s
+        last = elapsed + round_s >= rule.max_time_s or (last_at_end and n == len(d))
+        if not last and (look >= len(rule.look_times) or elapsed < rule.look_times[look]
+                         or n < 10):
+            continue
+        while look + 1 < len(rule.look_times) and (last or elapsed >= rule.look_times[look + 1]):
+            look += 1
+        units = [math.fsum(d[i:i + per]) / per for i in range(0, n - per + 1, per)]
+        m, v, df = mean_estimate(units)
+        h = t_of_z(rule.bounds[min(look, len(rule.bounds) - 1)], df) * math.sqrt(v)
+        look += 1
+        covered = m - h <= truth <= m + h
+        if m - h > 0:
+            return "slower", elapsed, covered
+        if m + h < 0:
+            return "not slower", elapsed, covered
+        if last:
+            return "unclear", elapsed, covered
+    return "unclear", elapsed, None
+
+
+def side_biased_rounds(rng, n, slowdown, noise, bias_sd, phi=1.0):
+    """n rounds' log ratios: the slowdown, a side bias (the rounds with
+    configuration 1 on the first half less those with it on the second:
+    +half in odd rounds, -half in even ones) and each round's own noise.
+    With phi 1 the bias is drawn once a report; below 1 it moves from round
+    to round as an AR(1) of that correlation, of the same sd."""
+    bias = rng.gauss(0, bias_sd)
+    found = []
+    for i in range(n):
+        if i and phi < 1:
+            bias = phi * bias + math.sqrt(1 - phi * phi) * rng.gauss(0, bias_sd)
+        found.append(math.log(1 + slowdown) + (bias if i % 2 == 0 else -bias) / 2
+                     + rng.gauss(0, noise))
+    return found
+
+
+def spread_figures(reports, per):
+    """Pooled sd of each report's units about its mean, and the sd over the
+    reports of the odd rounds' mean less the even ones'."""
+    pooled, ss, biases = 0, 0.0, []
+    for d in reports:
+        units = [math.fsum(d[i:i + per]) / per for i in range(0, len(d) - per + 1, per)]
+        if len(units) > 1:
+            m = statistics.fmean(units)
+            ss += sum((u - m) ** 2 for u in units)
+            pooled += len(units) - 1
+        if len(d) > 1:
+            biases.append(statistics.fmean(d[0::2]) - statistics.fmean(d[1::2]))
+    return math.sqrt(ss / max(1, pooled)), statistics.stdev(biases) if len(biases) > 1 else math.nan
+
+
+def recorded_rounds(paths):
+    """The per-round log ratios of the serial figure, configuration 2 over
+    1, of each report, with its level and its seconds a round (the warm-up
+    counted as one): from reports' JSON, the level as their file name gives
+    it (rPAIR-LEVEL.json), or from the rounds tools/gate_serial_summary.py
+    --rounds wrote (.jsonl or .jsonl.gz, a report a line)."""
+    import json
+    import os
+    found = []
+
+    def add(level, first, second, elapsed, end):
+        d = [math.log(b / a) for a, b in zip(first, second) if a and b]
+        found.append((level, d, elapsed / (len(d) + 1) if elapsed and d else math.nan,
+                      end == "budget"))
+    for path in paths:
+        if ".jsonl" in path:
+            opener = gzip.open if path.endswith(".gz") else open
+            with opener(path, "rt") as lines:
+                for line in lines:
+                    r = json.loads(line)
+                    add(r["level"], r["serial_first_ns"], r["serial_second_ns"],
+                        r["elapsed_seconds"], r["end"])
+            continue
+        doc = json.load(open(path))
+        first, second = doc["configurations"][0]["runs"], doc["configurations"][1]["runs"]
+        add(float(os.path.basename(path).rsplit("-", 1)[1].split(".")[0]),
+            [a.get("serial_image_ns") for a in first], [b.get("serial_image_ns") for b in second],
+            (doc.get("sequential") or {}).get("elapsed_seconds"),
+            (doc.get("sequential") or {}).get("end"))
+    return found
+
+
+def crossover(args, out):
+    """The unit of the serial figure's interval, one round or two (one with
+    configuration 1 on each half), on simulated reports whose halves differ
+    by a per-report side bias, and on recorded reports: the coverage of the
+    95% interval at a fixed number of rounds, and the report's sequential
+    rule (gate 0%, looks every 5 s from 10 s) for 0% and 2%."""
+    rule = Rule("group-sequential", "group-sequential", max_time_s=args.max_time)
+    rounds = int(args.max_time / args.round_s) + 2
+    print("Simulated: round noise %.1f%%, side bias sd %.1f%% (odd less even rounds; %s), "
+          "rounds of %.2f s, %d reports a cell" % (
+              100 * args.noise, 100 * args.bias,
+              "drawn once a report" if args.bias_phi >= 1 else
+              "an AR(1) of %.2f from round to round" % args.bias_phi,
+              args.round_s, args.trials), file=out)
+    sample = [side_biased_rounds(random.Random("%s spread %d" % (args.seed, i)), 30, 0.0,
+                                 args.noise, args.bias, args.bias_phi) for i in range(1000)]
+    (round_sd, bias_sd), (unit_sd, _) = spread_figures(sample, 1), spread_figures(sample, 2)
+    print("(30 rounds a report: spread of a round %.2f%%, of a unit of two %.2f%%, odd less even "
+          "rounds %.2f%% sd over reports)" % (100 * round_sd, 100 * unit_sd, 100 * bias_sd),
+          file=out)
+    print("| unit | 95% interval held at 10 / 20 / 30 rounds (0%) | false alarms | 2% found "
+          "(95% interval) | median / 95th pct time | interval held at the verdict (0%, 2%) |",
+          file=out)
+    print("|---|---|---|---|---|---|", file=out)
+    for per in (1, 2):
+        rng = random.Random("%s %d" % (args.seed, per))
+        held = {10: 0, 20: 0, 30: 0}
+        for _ in range(args.trials):
+            d = side_biased_rounds(rng, 30, 0.0, args.noise, args.bias, args.bias_phi)
+            for n in held:
+                units = [math.fsum(d[i:i + per]) / per for i in range(0, n - per + 1, per)]
+                m, v, df = mean_estimate(units)
+                held[n] += abs(m) <= t_quantile(0.975, df) * math.sqrt(v)
+        outcomes = {}
+        for slowdown in (0.0, 0.02):
+            outcomes[slowdown] = [
+                sequential_report(side_biased_rounds(rng, rounds, slowdown, args.noise, args.bias,
+                                                     args.bias_phi),
+                                  args.round_s, per, rule, args.start_s, math.log(1 + slowdown))
+                for _ in range(args.trials)]
+        found = sum(v == "slower" for v, t, c in outcomes[0.02])
+        alarms = sum(v == "slower" for v, t, c in outcomes[0.0])
+        lo, hi = clopper_pearson(found, args.trials)
+        times = sorted(t for v, t, c in outcomes[0.02])
+        cover = ["%.1f%%" % (100 * statistics.fmean(c for v, t, c in outcomes[s] if c is not None))
+                 for s in (0.0, 0.02)]
+        print("| %d round%s | %s | %.1f%% | %.1f%% (%.1f to %.1f%%) | %.1f / %.1f s | %s |" % (
+            per, "" if per == 1 else "s", " / ".join("%.1f%%" % (100 * held[n] / args.trials)
+                                                     for n in held),
+            100 * alarms / args.trials, 100 * found / args.trials, 100 * lo, 100 * hi,
+            statistics.median(times), quantile(times, 0.95), ", ".join(cover)), file=out)
+    if not args.recorded:
+        return 0
+    reports = recorded_rounds(args.recorded)
+    print("\nRecorded: %d reports (%s); the 95%% interval at the first 10 and 20 rounds, and "
+          "the spread of the unit (pooled sd of each report's units about its mean):" % (
+              len(reports), ", ".join("%g%%: %d" % (level, sum(r[0] == level for r in reports))
+                                      for level in sorted({r[0] for r in reports}))), file=out)
+    print("| unit | level | held at 10 rounds | held at 20 rounds | spread of the unit | median z at "
+          "20 rounds |", file=out)
+    print("|---|---|---|---|---|---|", file=out)
+    for per in (1, 2):
+        for level in sorted({r[0] for r in reports}):
+            truth = math.log(1 + level / 100) if level == 0 else None
+            held, tried, pooled, zs = {10: 0, 20: 0}, {10: 0, 20: 0}, [], []
+            for l, d, round_s, whole in reports:
+                if l != level:
+                    continue
+                units_all = [math.fsum(d[i:i + per]) / per for i in range(0, len(d) - per + 1, per)]
+                if len(units_all) > 1:
+                    mean_all = statistics.fmean(units_all)
+                    pooled.append((sum((u - mean_all) ** 2 for u in units_all), len(units_all) - 1))
+                for n in held:
+                    if len(d) < n:
+                        continue
+                    units = [math.fsum(d[i:i + per]) / per for i in range(0, n - per + 1, per)]
+                    m, v, df = mean_estimate(units)
+                    if n == 20:
+                        zs.append(m / math.sqrt(v))
+                    if truth is not None:
+                        tried[n] += 1
+                        held[n] += abs(m - truth) <= t_quantile(0.975, df) * math.sqrt(v)
+            spread = math.sqrt(sum(s for s, k in pooled) / max(1, sum(k for s, k in pooled)))
+            print("| %d round%s | %g%% | %s | %s | %.2f%% | %.2f |" % (
+                per, "" if per == 1 else "s", level,
+                *["%d of %d" % (held[n], tried[n]) if truth is not None else "-" for n in (10, 20)],
+                100 * spread, statistics.median(zs) if zs else math.nan), file=out)
+    print("\nThe rule replayed on the recorded rounds, at each report's own time a round (the "
+          "warm-up counted as one), the last look at the last round of a report that ran its "
+          "budget: a report whose rounds end before a verdict (it stopped sooner, on the other "
+          "unit) counts as ran out", file=out)
+    print("| unit | level | found slower | not slower | budget | ran out | median time (of those "
+          "decided) |", file=out)
+    print("|---|---|---|---|---|---|---|", file=out)
+    for per in (1, 2):
+        for level in sorted({r[0] for r in reports}):
+            ends, times = {"slower": 0, "not slower": 0, "unclear": 0, "ran out": 0}, []
+            for l, d, round_s, whole in reports:
+                if l != level or not math.isfinite(round_s):
+                    continue
+                v, t, c = sequential_report(d, round_s, per, rule, round_s, 0.0, whole)
+                v = "ran out" if c is None else v
+                ends[v] += 1
+                if c is not None:
+                    times.append(t)
+            print("| %d round%s | %g%% | %d | %d | %d | %d | %.1f s |" % (
+                per, "" if per == 1 else "s", level, ends["slower"], ends["not slower"],
+                ends["unclear"], ends["ran out"], statistics.median(times) if times else math.nan),
+                file=out)
+    return 0
+
+
 # ---- chart --------------------------------------------------------------------------------
 
 CHART_RULES = (("today, 30 runs a side", "#7f7f7f", "6 4"),
@@ -1318,6 +1529,17 @@ def main():
     p = sub.add_parser("chart")
     p.add_argument("results")
     p.add_argument("svg")
+    p = sub.add_parser("crossover")
+    p.add_argument("--seed", type=int, default=24)
+    p.add_argument("--trials", type=int, default=4000)
+    p.add_argument("--noise", type=float, default=0.04)
+    p.add_argument("--bias", type=float, default=0.03)
+    p.add_argument("--bias-phi", type=float, default=1.0)
+    p.add_argument("--round-s", type=float, default=2.0)
+    p.add_argument("--start-s", type=float, default=2.0)
+    p.add_argument("--max-time", type=float, default=60.0)
+    p.add_argument("recorded", nargs="*",
+                   help="reports' JSON, named rPAIR-LEVEL.json, or gate_serial_summary.py's --rounds")
     p = sub.add_parser("needed")
     p.add_argument("--seed", type=int, default=18)
     p.add_argument("--trials", type=int, default=400)
@@ -1348,6 +1570,8 @@ def main():
         return interval_coverage(args, out)
     elif args.command == "visible":
         return visible_study(args, out)
+    elif args.command == "crossover":
+        return crossover(args, out)
     elif args.command == "needed":
         needed(args, out)
     return 0

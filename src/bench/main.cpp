@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<run_timeline> timeline;
   if (!opts.json.empty()) timeline = std::make_unique<run_timeline>();
   run_description description;
-  if (!single_thread_phase(set, timeline.get()) ||
+  if (!single_thread_phase(set, timeline.get(), opts.cycles) ||
       (!opts.single_thread_only && !threaded_phase(set, timeline.get())) ||
       (timeline != nullptr && !describe_for_json(opts, set, description))) {
     release(set);

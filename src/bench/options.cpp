@@ -18,6 +18,7 @@ enum long_only {
   verbose_option,
   json_file_option,
   single_thread_only_option,
+  cycles_option,
   scene_option,
   size_option,
   list_scenes_option
@@ -128,6 +129,12 @@ cli::declared_options declarations(const std::vector<std::string>& built) {
                   "printed and its images written, and not the\n"
                   "multithreaded phase: a run counted under valgrind\n"
                   "in half the time; takes no --json"),
+          declare("cycles", cycles_option, "N",
+                  "with --single-thread-only: render N cycles of the\n"
+                  "four slots, 1 to 4, in place of 4 (N x 4 images):\n"
+                  "a run counted under valgrind in less time still")
+              .hint(" (1 to 4)")
+              .non_empty(),
           cli::help_declaration(),
           cli::version_declaration("show the name and version and exit"),
       },
@@ -183,7 +190,8 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
   parsed_bench_options result;
   bench_options& o = result.opts;
   o.backend = default_backend;
-  bool backend_seen = false, device_seen = false, scene_seen = false, size_seen = false;
+  bool backend_seen = false, device_seen = false, scene_seen = false, size_seen = false,
+       cycles_seen = false;
 
   // One option: "" when it is taken, otherwise why not.
   auto take = [&](const cli::option_seen& seen) -> std::string {
@@ -194,6 +202,14 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
       case verbose_option: o.verbose = true; break;
       case single_thread_only_option: o.single_thread_only = true; break;
       case json_file_option: o.json = value; break;
+      case cycles_option:
+        cycles_seen = true;
+        if (value.size() != 1 || value[0] < '1' ||
+            value[0] > static_cast<char>('0' + common::cycles_per_phase))
+          return "option '--cycles': '" + value + "' is not a number of cycles from 1 to " +
+                 std::to_string(common::cycles_per_phase);
+        o.cycles = value[0] - '0';
+        break;
       case scene_option:
         scene_seen = true;
         return take_workload(
@@ -241,6 +257,7 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
                           : !o.json.empty()                      ? "--json"
                           : o.verbose                            ? "--verbose"
                           : o.single_thread_only                 ? "--single-thread-only"
+                          : cycles_seen                          ? "--cycles"
                                                                  : nullptr;
       if (other != nullptr)
         result.error = std::string("option '--list-scenes' takes no '") + other + "'";
@@ -266,6 +283,12 @@ parsed_bench_options parse_bench_options(const std::vector<std::string>& args,
     }
     if (o.single_thread_only && o.list_devices != device_listing::none) {
       result.error = "option '--list-devices' takes no '--single-thread-only'";
+      return result;
+    }
+    // The multithreaded phase and --json's document are of the whole 4
+    // cycles: fewer are for a single-thread phase alone.
+    if (cycles_seen && !o.single_thread_only) {
+      result.error = "option '--cycles' needs '--single-thread-only'";
       return result;
     }
     if (o.list_devices != device_listing::none) o.backend = "egl";

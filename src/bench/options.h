@@ -1,6 +1,6 @@
 // The benchmark's command line:
 //   offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH]
-//                   [--verbose] [--json=FILE] [--single-thread-only] [--]
+//                   [--verbose] [--json=FILE] [--single-thread-only [--cycles=N]] [--]
 //                   [SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]
 //   offscreen-bench --list-devices[=json]
 //   offscreen-bench --list-scenes[=json]
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/declared_options.h"
+#include "common/benchmark_format.h"
 #include "render/device.h"
 #include "render/scene.h"
 
@@ -25,10 +26,11 @@ struct bench_options {
   device_listing list_devices = device_listing::none;
   render::scene_choice scene;  // --scene and --size; the mesh is not read yet
   scene_listing list_scenes = scene_listing::none;
-  std::vector<std::string> paths;   // output paths, slot 0 first; may be more than 4
-  bool verbose = false;             // say what renders, on stderr
-  std::string json;                 // --json: the run's timings go there; "" for none
-  bool single_thread_only = false;  // --single-thread-only: no multithreaded phase
+  std::vector<std::string> paths;         // output paths, slot 0 first; may be more than 4
+  bool verbose = false;                   // say what renders, on stderr
+  std::string json;                       // --json: the run's timings go there; "" for none
+  bool single_thread_only = false;        // --single-thread-only: no multithreaded phase
+  int cycles = common::cycles_per_phase;  // --cycles: of the single-thread phase
   bool help = false, version = false;
 };
 

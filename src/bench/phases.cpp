@@ -19,9 +19,9 @@ extern "C" __attribute__((noinline, visibility("default"))) bool offscreen_bench
 
 namespace bench {
 
-bool single_thread_phase(slot_set& set, run_timeline* timeline) {
+bool single_thread_phase(slot_set& set, run_timeline* timeline, int cycles) {
   const render::image_size& size = set.backend.scene().size;
-  print_out(common::single_banner_format, common::images_per_phase, size.width, size.height);
+  print_out(common::single_banner_format, cycles * common::slot_count, size.width, size.height);
   flush_out();
 
   render::failure why;
@@ -34,7 +34,7 @@ bool single_thread_phase(slot_set& set, run_timeline* timeline) {
     timed->cpu_start_ns = common::process_cpu_ns();
     timed->start_ns = common::monotonic_ns();
   }
-  for (int cycle = 0; cycle < common::cycles_per_phase && ok; ++cycle) {
+  for (int cycle = 0; cycle < cycles && ok; ++cycle) {
     for (auto& slot : set.slots) {
       if (timed == nullptr) {
         ok = offscreen_bench_render_image(set.backend, *slot, why);

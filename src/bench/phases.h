@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/timeline.h"
+#include "common/benchmark_format.h"
 #include "render/backend.h"
 
 // The single-thread phase renders each of its images through this one
@@ -24,12 +25,14 @@ struct slot_set {
   std::vector<std::unique_ptr<render::slot>> slots;
 };
 
-// The main thread renders one image into each slot in turn, 4 cycles over,
-// between its banner and its runtime line on stdout. Returns false, without
+// The main thread renders one image into each slot in turn, 4 cycles over
+// (or cycles, from 1 to 4, given no timeline), between its banner and its
+// runtime line on stdout. Returns false, without
 // printing the runtime, when a slot could not be rendered (after a message).
 // Given a timeline (--json), each image and the phase are timed into it;
 // given none, the timed region is what it always was.
-bool single_thread_phase(slot_set& set, run_timeline* timeline);
+bool single_thread_phase(slot_set& set, run_timeline* timeline,
+                         int cycles = common::cycles_per_phase);
 
 // The same 16 images with one worker thread per slot, all four at once, 4
 // cycles over. Returns false, without printing the runtime, when a worker

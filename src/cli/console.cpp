@@ -29,9 +29,14 @@ void console::progress(const std::string& text, double done) {
   const double elapsed = now - start_;
   std::string line = std::string(program_) + ": progress: " + output::visible_text(text) + "; " +
                      common::short_number(std::round(elapsed)) + " s in";
-  if (done > 0 && done <= 1)
-    line += ", about " + common::short_number(std::round(elapsed * (1 - done) / done)) + " s left";
+  const double paced = elapsed - aside_;
+  if (done > 0 && done <= 1 && paced > 0)
+    line += ", about " + common::short_number(std::round(paced * (1 - done) / done)) + " s left";
   common::write_stderr(line + "\n");
+}
+
+void console::set_aside(double seconds) {
+  if (seconds > 0) aside_ += seconds;
 }
 
 void console::clear_progress() {

@@ -20,6 +20,10 @@ class console {
   // the work is done, from which the time left is told; negative: unknown.
   void progress(const std::string& text, double done = -1);
   void clear_progress();
+  // Leaves seconds of work that done does not measure (a run of another
+  // pace, such as one under valgrind) out of the pace that the time left is
+  // told from; the time in still counts them.
+  void set_aside(double seconds);
   // "<program>: text" on a line of its own, with the progress line out of
   // the way.
   void error(const std::string& text);
@@ -29,6 +33,7 @@ class console {
   bool terminal_;
   bool shown_ = false;
   double start_;      // on the monotonic clock
+  double aside_ = 0;  // seconds left out of the pace (set_aside)
   double next_line_;  // when a line may be written off a terminal
 };
 

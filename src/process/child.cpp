@@ -481,7 +481,9 @@ void stop_all(const std::vector<child*>& children) {
   }
 }
 
-std::vector<child_result> run_children(const std::vector<child_options>& options) {
+std::vector<child_result> run_children(const std::vector<child_options>& options,
+                                       const std::function<void()>& meanwhile,
+                                       double every_seconds) {
   std::vector<std::unique_ptr<child>> children;
   std::vector<child*> running;
   std::vector<double> limit_at;
@@ -494,9 +496,10 @@ std::vector<child_result> run_children(const std::vector<child_options>& options
   }
   std::vector<bool> timed_out(options.size(), false);
   bool interrupted = false;
+  double next_call = meanwhile ? common::monotonic_seconds() + every_seconds : -1;
   for (;;) {
     double deadline = -1;
-    bool left = false;
+    bool left = false, stopping = false;
     for (std::size_t i = 0; i < children.size(); ++i) {
       child& c = *children[i];
       if (!c.running()) continue;
@@ -511,8 +514,16 @@ std::vector<child_result> run_children(const std::vector<child_options>& options
       }
       if (!c.stopping() && limit_at[i] >= 0 && (deadline < 0 || limit_at[i] < deadline))
         deadline = limit_at[i];
+      stopping = stopping || c.stopping();
     }
     if (!left) break;
+    if (next_call >= 0 && !stopping) {
+      if (common::monotonic_seconds() >= next_call) {
+        meanwhile();
+        next_call = common::monotonic_seconds() + every_seconds;
+      }
+      if (deadline < 0 || next_call < deadline) deadline = next_call;
+    }
     wait_for(running, deadline);
   }
   std::vector<child_result> results;
@@ -528,6 +539,11 @@ std::vector<child_result> run_children(const std::vector<child_options>& options
 }
 
 child_result run_child(const child_options& options) { return run_children({options})[0]; }
+
+child_result run_child(const child_options& options, const std::function<void()>& meanwhile,
+                       double every_seconds) {
+  return run_children({options}, meanwhile, every_seconds)[0];
+}
 
 bool send_to_parent(const std::string& text) { return common::write_all(control_fd, text) == 0; }
 

@@ -162,11 +162,17 @@ void stop_all(const std::vector<child*>& children);
 // still holds its output open, the group gets SIGTERM and,
 // stop_grace_seconds later, SIGKILL.
 child_result run_child(const child_options& options);
+// The same, calling meanwhile every every_seconds or so while the child
+// runs (to show how far it has gone), not while it is being stopped.
+child_result run_child(const child_options& options, const std::function<void()>& meanwhile,
+                       double every_seconds);
 
 // Runs the children at the same moment, each as run_child() runs one: all
 // started before any is waited for, each stopped at its own time limit, all
 // of them on an interrupt. The results are in the order of the options.
-std::vector<child_result> run_children(const std::vector<child_options>& options);
+std::vector<child_result> run_children(const std::vector<child_options>& options,
+                                       const std::function<void()>& meanwhile = {},
+                                       double every_seconds = 0);
 
 // "exited with status 3" or "was killed by signal 11 (Segmentation fault)".
 std::string describe_end(const child_result& result);

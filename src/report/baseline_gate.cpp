@@ -123,6 +123,18 @@ std::map<configuration_settings::key_type, std::size_t> by_settings(const baseli
   return found;
 }
 
+// The means of each `per` consecutive values, a last incomplete group left
+// out.
+std::vector<double> unit_means(const std::vector<double>& values, std::size_t per) {
+  std::vector<double> means;
+  for (std::size_t i = 0; i + per <= values.size(); i += per) {
+    double sum = 0;
+    for (std::size_t j = i; j < i + per; ++j) sum += values[j];
+    means.push_back(sum / static_cast<double>(per));
+  }
+  return means;
+}
+
 }  // namespace
 
 measure_comparison compare_runs(const std::vector<runtimes>& now,
@@ -256,6 +268,10 @@ void compare_interleaved(report_data& data) {
       for (std::size_t i = 0; i < rounds; ++i) d.push_back(std::log(a[i]) - std::log(b[i]));
       figure_comparison m;
       m.runs = m.baseline_runs = rounds;
+      if (figure == gated_figure::serial_image && data.serial_runs.concurrent) {
+        m.rounds_per_unit = serial_rounds_per_unit;
+        d = unit_means(d, m.rounds_per_unit);
+      }
       m.estimate = stats::newey_west_mean(d);
       m.ratio = stats::interval_at(m.estimate, data.gate.boundary);
       (figure == gated_figure::steady_image        ? c.steady_vs_first_ns

@@ -84,7 +84,7 @@ process::child_options counted_run_options(const std::string& valgrind, const st
                                            const std::string& directory,
                                            const std::vector<std::string>& image_names,
                                            counted_figures& identity) {
-  identity.command = {bench, "--single-thread-only"};
+  identity.command = {bench, "--single-thread-only", "--cycles=" + std::to_string(counted_cycles)};
   if (settings.backend) identity.command.push_back("--backend=" + *settings.backend);
   if (settings.device) identity.command.push_back("--device=" + *settings.device);
   if (settings.scene) identity.command.push_back("--scene=" + *settings.scene);
@@ -133,16 +133,15 @@ process::child_options counted_run_options(const std::string& valgrind, const st
 
 bool read_counted_images(const std::string& directory, counted_figures& f, std::string& why) {
   f.images.clear();
-  for (int i = 1; i <= common::images_per_phase; ++i) {
+  for (int i = 1; i <= counted_images; ++i) {
     std::uint64_t count = 0;
     if (!dump_count(directory + "/callgrind.out." + std::to_string(i), count, why)) return false;
     f.images.push_back(count);
   }
-  const std::string extra =
-      directory + "/callgrind.out." + std::to_string(common::images_per_phase + 1);
+  const std::string extra = directory + "/callgrind.out." + std::to_string(counted_images + 1);
   if (access(extra.c_str(), F_OK) == 0) {
-    why = "more images were counted than the single-thread phase's " +
-          std::to_string(common::images_per_phase) + " (" + extra + ")";
+    why = "more images were counted than the " + std::to_string(counted_images) + " asked for (" +
+          extra + ")";
     return false;
   }
   // Each context's first image is its first cycle's: compiling its shaders.

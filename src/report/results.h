@@ -123,7 +123,19 @@ struct figure_comparison {
   stats::log_ratio_interval ratio;
   stats::mean_estimate estimate;  // of the difference of the log means
   std::size_t runs = 0, baseline_runs = 0;
+  // Run by run, the rounds that make one unit of the interval: 1, or
+  // serial_rounds_per_unit for the serial figure of concurrent pairs.
+  std::size_t rounds_per_unit = 1;
+  std::size_t units() const { return runs / rounds_per_unit; }
 };
+
+// Run by run with concurrent serial pairs, the unit of the serial figure's
+// interval and of the sequential rule: two consecutive rounds (1 and 2, 3
+// and 4, ...), one with configuration 1 on each half of the CPUs, the mean
+// of their two log ratios, so that a difference between the halves
+// cancels within each unit rather than adding to the spread. A round
+// whose partner has not run yet is no unit.
+constexpr std::size_t serial_rounds_per_unit = 2;
 
 struct baseline_match {
   int number = 0;     // the baseline's configuration, from 1

@@ -29,6 +29,8 @@ namespace {
 // Valgrind runs the benchmark some 30 times slower: the counted run is
 // allowed this many times --timeout.
 constexpr double counted_timeout_factor = 40;
+// How often the counted run's progress line looks for the images counted.
+constexpr double counted_progress_seconds = 1;
 // The variable that --metric serial's extra run sets to 0.
 constexpr const char* serial_variable = "LP_NUM_THREADS";
 // Whether a run that failed was refused by a benchmark that takes no
@@ -217,10 +219,30 @@ class runner {
     process::child_options options =
         counted_run_options(valgrind, bench, c.as_run(), dir_.path(), dir_.names, c.counted);
     options.timeout_seconds = data_.opts.timeout_seconds * counted_timeout_factor;
-    const process::child_result result = process::run_child(options);
+    // Its pace is not the timed runs': how far it has gone is told by the
+    // images counted (a dump as each ends), and no time left.
+    const std::size_t count = data_.configurations.size();
+    const std::string doing =
+        "counting instructions under valgrind" +
+        (count > 1 ? " for configuration " + std::to_string(k + 1) + " of " + std::to_string(count)
+                   : std::string()) +
+        ": ";
+    int images = 0;
+    auto show = [&] {
+      while (images < counted_images &&
+             access((dir_.path() + "/callgrind.out." + std::to_string(images + 1)).c_str(), F_OK) ==
+                 0)
+        ++images;
+      out_.progress(doing + std::to_string(images) + " of " + std::to_string(counted_images) +
+                    " images counted");
+    };
+    show();
+    const double start = common::monotonic_seconds();
+    const process::child_result result =
+        process::run_child(options, show, counted_progress_seconds);
+    out_.set_aside(common::monotonic_seconds() - start);
     const std::string name =
-        "the counted run" +
-        (data_.configurations.size() > 1 ? " of " + configuration_name(data_, k) : std::string());
+        "the counted run" + (count > 1 ? " of " + configuration_name(data_, k) : std::string());
     if (result.interrupted) return false;
     if (!result.started) {
       out_.error(name + ": cannot run " + valgrind + ": " + result.start_error);
@@ -454,14 +476,8 @@ bool run_all(report_data& data, cli::console& out, const std::function<void()>& 
     c.image_hash = image::pixel_hash(runs.reference(k));
   }
   // --metric instructions: one counted run per configuration decides.
-  for (std::size_t k = 0; k < count && data.opts.metric == metric_id::instructions; ++k) {
-    out.progress(
-        "counted run under valgrind" + (count > 1 ? " of configuration " + std::to_string(k + 1) +
-                                                        " of " + std::to_string(count)
-                                                  : std::string()),
-        done(count));
+  for (std::size_t k = 0; k < count && data.opts.metric == metric_id::instructions; ++k)
     if (!runs.count(k, data.valgrind_path)) return false;
-  }
   std::optional<sequential_rule> rule;
   if (data.gate.active) {
     compare_with_baseline(data);  // which configurations are compared

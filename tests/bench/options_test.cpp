@@ -19,11 +19,9 @@ std::string error_of(const std::vector<std::string>& args) {
 }
 
 TEST(bench_options, every_declared_option_is_read_shown_and_refused_twice) {
-  const std::map<std::string, std::string> samples = {{"backend", "egl"},
-                                                      {"device", "software"},
-                                                      {"scene", "fill"},
-                                                      {"size", "64x64"},
-                                                      {"json", "b.json"}};
+  const std::map<std::string, std::string> samples = {{"backend", "egl"}, {"device", "software"},
+                                                      {"scene", "fill"},  {"size", "64x64"},
+                                                      {"cycles", "2"},    {"json", "b.json"}};
   test_support::expect_declarations_hold(bench::declared_bench_options(built),
                                          bench::bench_help_text(built, "osmesa"),
                                          bench::bench_usage_line(), error_of, samples);
@@ -37,6 +35,7 @@ TEST(bench_options, an_empty_value_is_refused_before_a_second_use) {
       {{"--json=a", "--json="}, "option '--json' needs a value (a file)"},
       {{"--scene=fill", "--scene="}, "option '--scene' needs a value (--list-scenes)"},
       {{"--size=64x64", "--size="}, "option '--size' needs a value (WxH)"},
+      {{"--cycles=2", "--cycles="}, "option '--cycles' needs a value (1 to 4)"},
       {{"--device=0", "--device="},
        "option '--device' needs a value (an index, a DRM node or 'software')"},
       // The back end's name is checked as it is: "" is no back end built.

@@ -128,21 +128,33 @@ TEST_P(bench_program, writes_the_slots_named_on_the_command_line) {
 }
 
 // --single-thread-only: the single-thread phase's lines and then the
-// images, with the spheres in them, and no multithreaded phase.
+// images, with the spheres in them, and no multithreaded phase; with
+// --cycles, that many cycles of the four slots.
 TEST_P(bench_program, single_thread_only_renders_the_one_phase_and_writes_the_images) {
-  temp_dir dir;
-  const run_result result = run_bench(dir, {"--single-thread-only", "a.ppm", "b.ppm"});
-  ASSERT_TRUE(result.exited) << result.err;
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(std::regex_match(
-      result.out, std::regex("Main thread rendering 16 512x512-images \\(no threads\\)\\.\\.\\.\n"
-                             "Single thread runtime: +[0-9]+\\.[0-9]{2} seconds\n\n" +
-                             write_lines({{0, "a.ppm"}, {1, "b.ppm"}}) + "\nall done\\.\n")))
-      << result.out;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
-  expect_scene_file(dir / "a.ppm", "offscreen-bench");
-  expect_scene_file(dir / "b.ppm", "offscreen-bench");
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"--single-thread-only"}, 16},
+      {{"--single-thread-only", "--cycles=2"}, 8},
+      {{"--cycles", "1", "--single-thread-only"}, 4},
+  };
+  for (const auto& [options, images] : cases) {
+    SCOPED_TRACE(options.back());
+    temp_dir dir;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"a.ppm", "b.ppm"});
+    const run_result result = run_bench(dir, args);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::regex_match(
+        result.out, std::regex("Main thread rendering " + std::to_string(images) +
+                               " 512x512-images \\(no threads\\)\\.\\.\\.\n"
+                               "Single thread runtime: +[0-9]+\\.[0-9]{2} seconds\n\n" +
+                               write_lines({{0, "a.ppm"}, {1, "b.ppm"}}) + "\nall done\\.\n")))
+        << result.out;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+    expect_scene_file(dir / "a.ppm", "offscreen-bench");
+    expect_scene_file(dir / "b.ppm", "offscreen-bench");
+  }
 }
 
 // A full device is one of our own, made in the test's directory: a writer
@@ -980,7 +992,7 @@ TEST_F(egl_device, every_scene_renders_on_zink_where_mesa_has_it) {
 TEST_F(egl_device, device_options_and_their_errors) {
   const std::string usage =
       "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
-      "[--verbose] [--json=FILE] [--single-thread-only] [--] "
+      "[--verbose] [--json=FILE] [--single-thread-only] [--cycles=N] [--] "
       "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n"
       "       offscreen-bench --list-scenes[=json]\n"
@@ -1055,7 +1067,7 @@ std::string joined_backends() {
 TEST(bench_command_line, options_and_their_errors) {
   const std::string usage =
       "usage: offscreen-bench [--backend=NAME] [--device=DEVICE] [--scene=NAME] [--size=WxH] "
-      "[--verbose] [--json=FILE] [--single-thread-only] [--] "
+      "[--verbose] [--json=FILE] [--single-thread-only] [--cycles=N] [--] "
       "[SLOT0.ppm [SLOT1.ppm [SLOT2.ppm [SLOT3.ppm]]]]\n"
       "       offscreen-bench --list-devices[=json]\n"
       "       offscreen-bench --list-scenes[=json]\n";
@@ -1077,14 +1089,14 @@ TEST(bench_command_line, options_and_their_errors) {
        "",
        "offscreen-bench: unknown option '--frobnicate' (options: --backend=NAME, "
        "--device=DEVICE, --list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, "
-       "--json=FILE, --single-thread-only, --help, --version, --)\n" +
+       "--json=FILE, --single-thread-only, --cycles=N, --help, --version, --)\n" +
            usage + try_help},
       {{"-x"},
        2,
        "",
        "offscreen-bench: unknown option '-x' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--single-thread-only, --help, --version, --)\n" +
+       "--single-thread-only, --cycles=N, --help, --version, --)\n" +
            usage + try_help},
       {{"--verbose=yes"},
        2,
@@ -1099,6 +1111,24 @@ TEST(bench_command_line, options_and_their_errors) {
        "",
        "offscreen-bench: option '--list-scenes' takes no '--single-thread-only'\n" + usage +
            try_help},
+      {{"--cycles=2", "a.ppm"},
+       2,
+       "",
+       "offscreen-bench: option '--cycles' needs '--single-thread-only'\n" + usage + try_help},
+      {{"--single-thread-only", "--cycles=0"},
+       2,
+       "",
+       "offscreen-bench: option '--cycles': '0' is not a number of cycles from 1 to 4\n" + usage +
+           try_help},
+      {{"--single-thread-only", "--cycles=44"},
+       2,
+       "",
+       "offscreen-bench: option '--cycles': '44' is not a number of cycles from 1 to 4\n" + usage +
+           try_help},
+      {{"--single-thread-only", "--cycles=2", "--json=a.json"},
+       2,
+       "",
+       "offscreen-bench: option '--single-thread-only' takes no '--json'\n" + usage + try_help},
       // getopt_long's conventions, as in the other two commands: -h, and
       // abbreviations that name one option alone.
       {{"-h"}, 0, usage, ""},
@@ -1108,14 +1138,14 @@ TEST(bench_command_line, options_and_their_errors) {
        "",
        "offscreen-bench: unknown option '--ver' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--single-thread-only, --help, --version, --)\n" +
+       "--single-thread-only, --cycles=N, --help, --version, --)\n" +
            usage + try_help},
       {{"-a.ppm"},
        2,
        "",
        "offscreen-bench: unknown option '-a.ppm' (options: --backend=NAME, --device=DEVICE, "
        "--list-devices, --scene=NAME, --size=WxH, --list-scenes, --verbose, --json=FILE, "
-       "--single-thread-only, --help, --version, --)\n" +
+       "--single-thread-only, --cycles=N, --help, --version, --)\n" +
            usage + try_help},
       {{"--backend=vulkan", "a.ppm"},
        2,

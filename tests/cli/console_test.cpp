@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
@@ -71,6 +72,32 @@ TEST(console, off_a_terminal_progress_is_a_line_every_few_seconds) {
   out.progress("unknown share\x1b[2J");
   EXPECT_TRUE(std::regex_match(
       err.read_all(), std::regex("prog: progress: unknown share\\^\\[\\[2J; [0-9]+ s in\n")));
+}
+
+// Work of another pace set aside (a run under valgrind): the time left is
+// told from the pace of the rest, the time in still counts it all. Each
+// line is checked against its own time in, whatever the sleeps took.
+TEST(console, work_set_aside_is_left_out_of_the_time_left) {
+  captured_stderr err;
+  cli::console out("prog");
+  std::this_thread::sleep_for(std::chrono::duration<double>(cli::pipe_progress_seconds + 0.3));
+  out.set_aside(4);
+  out.progress("run 1 of 2", 0.5);
+  std::string text = err.read_all();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      text, m, std::regex("prog: progress: run 1 of 2; ([0-9]+) s in, about ([0-9]+) s left\n")))
+      << text;
+  // Half done at the pace of what was not set aside: as much again as that.
+  EXPECT_LE(std::abs(std::stoi(m[2]) - (std::stoi(m[1]) - 4)), 1) << text;
+
+  // Set aside more than has passed: no pace to tell the time left from.
+  std::this_thread::sleep_for(std::chrono::duration<double>(cli::pipe_progress_seconds + 0.3));
+  out.set_aside(600);
+  out.progress("run 2 of 2", 0.9);
+  text = err.read_all();
+  EXPECT_TRUE(std::regex_match(text, std::regex("prog: progress: run 2 of 2; [0-9]+ s in\n")))
+      << text;
 }
 
 }  // namespace

@@ -69,6 +69,38 @@ TEST(child, captures_both_streams_and_the_exit_status) {
   EXPECT_EQ(process::describe_end(r), "exited with status 3");
 }
 
+// A caller's look while the child runs (the report's count of the images
+// a counted run has left): called while it runs, seeing what it has done
+// so far, and the child's end and time limit as without it.
+TEST(child, calls_meanwhile_while_it_runs) {
+  temp_dir dir;
+  const std::string file = dir / "first";
+  struct {
+    child_options options;
+    bool timed_out;
+  } const cases[] = {
+      {shell("touch '" + file + "'; sleep 2; echo done"), false},
+      {shell("touch '" + file + "'; sleep 30", 2), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.argv[2]);
+    std::remove(file.c_str());
+    int calls = 0, seen = 0;
+    const child_result r = process::run_child(
+        c.options,
+        [&] {
+          ++calls;
+          if (access(file.c_str(), F_OK) == 0) ++seen;
+        },
+        0.25);
+    EXPECT_EQ(r.timed_out, c.timed_out);
+    EXPECT_EQ(r.exited, !c.timed_out);
+    EXPECT_EQ(r.out, c.timed_out ? "" : "done\n");
+    EXPECT_GE(calls, 1);
+    EXPECT_GE(seen, 1) << "no call saw what the child did first";
+  }
+}
+
 TEST(child, reports_what_could_not_start_and_what_crashed) {
   child_options missing;
   missing.program = "/nonexistent/program";

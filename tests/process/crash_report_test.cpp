@@ -17,7 +17,10 @@
 
 namespace {
 
-void write_to_address_zero() {
+// A real fault, even in a build that checks for null pointers, whose check
+// would end the process first with status 1 and a message of its own (out
+// of line, where an inlined copy would take its caller's checks along).
+__attribute__((noinline, no_sanitize("null"))) void write_to_address_zero() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 0;
 }

@@ -1,5 +1,6 @@
 // --metric instructions under valgrind itself (label valgrind: three
-// counted runs of the single-thread phase, about a minute each): two
+// counted runs of two cycles of the single-thread phase, some 40 s each
+// on a quiet CPU): two
 // reports count the same configuration to the instruction, image by
 // image, and a loop after each image, added by the slowdown preload, raises
 // the count and fails the gate.

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "backends.h"
 #include "process.h"
 #include "program_fixture.h"
+#include "report/counted_run.h"
 #include "text.h"
 
 namespace {
@@ -360,7 +363,8 @@ class serial_pairs : public report_program {
   // (N + 1 for an odd N, N - 1 for an even one), then log "N SIDE CPUS
   // met|alone" in work/serial, CPUS being those the kernel lets it run on.
   // SIDE three's runs are 5% slower, and with SLOW_EVEN_PAIRS=1 so are side
-  // one's in the even pairs.
+  // one's in the even pairs; with SLOW_HALF_FROM=CPU, every run on the half
+  // whose first CPU that is.
   std::string pairing_bench() {
     const std::string bench = scripted_bench({"0.20 0.10"});
     const std::string path = work / "pairing-bench";
@@ -381,6 +385,8 @@ class serial_pairs : public report_program {
                    "  [ \"$side\" = three ] && export FAKE_TAG=slow\n"
                    "  [ \"$side\" = one ] && [ \"${SLOW_EVEN_PAIRS:-}\" = 1 ] && "
                    "[ $(( (n + 1) / 2 % 2 )) = 0 ] && export FAKE_TAG=slow\n"
+                   "  cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
+                   "  [ \"${cpus%%[-,]*}\" = \"${SLOW_HALF_FROM:-}\" ] && export FAKE_TAG=slow\n"
                    "fi\n"
                    "exec '" +
                    bench + "' \"$@\"\n",
@@ -505,6 +511,67 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
   }
 }
 
+// Concurrent pairs are compared two rounds at a time, one with
+// configuration 1 on each half: a half 5% slower than the other, whoever
+// runs on it, leaves each unit's ratio exact (configuration 3's side is 5%
+// slower on the fast half alone, as the stand-in slows a run once: its
+// units are sqrt(1.05)), where round by round it would alternate and
+// widen the interval; the fifth round, whose partner never ran, is left
+// out, and every output says so. With more than two configurations the
+// same holds for each pair.
+TEST_F(serial_pairs, compare_two_rounds_at_a_time_so_a_slower_half_cancels) {
+  const std::vector<int> allowed = allowed_cpus();
+  if (allowed.size() < 2) GTEST_SKIP() << "needs two CPUs, has " << allowed.size();
+  const std::vector<int> cpus(allowed.begin(), allowed.begin() + 2);
+  struct unit_case {
+    std::vector<std::string> others;
+    std::vector<double> ratios;  // of configurations 2, 3, ... to 1
+  };
+  const unit_case cases[] = {{{"two"}, {1.0}}, {{"two", "three"}, {1.0, std::sqrt(1.05)}}};
+  for (const unit_case& c : cases) {
+    SCOPED_TRACE(c.others.size() + 1);
+    std::filesystem::remove(work / "serial");
+    for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
+    std::vector<std::string> args = {"-n", "5", "--metric", "serial", "--fail-if-slower", "1",
+                                     "--json", work / "r.json", "--markdown", work / "r.md",
+                                     "--html", work / "r.html", "--bench", pairing_bench()};
+    for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
+      args.insert(args.begin(), {"--env", "SIDE=" + *side});
+    const run_result r = pinned_report(
+        args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_HALF_FROM", std::to_string(cpus[0])}});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, c.others.size() > 1 ? 1 : 0) << r.err;
+    const json doc = json::parse(read_file(work / "r.json"));
+    for (std::size_t k = 1; k <= c.others.size(); ++k) {
+      const json& m = doc["configurations"][k]["figures_in_ns_vs_first"]["serial_image"];
+      SCOPED_TRACE(m.dump());
+      // The JSON's five significant figures: round by round the interval
+      // would reach some 7% either side.
+      EXPECT_NEAR(m["ratio"].get<double>(), c.ratios[k - 1], 1e-4);
+      EXPECT_EQ(m["interval"][0], m["ratio"]);
+      EXPECT_EQ(m["interval"][1], m["ratio"]);
+      EXPECT_EQ(m["runs"], 5);
+      EXPECT_EQ(m["rounds_per_unit"], 2);
+      EXPECT_EQ(m["units"], 2);
+      // The wall figures of the same rounds stay round by round.
+      EXPECT_EQ(doc["configurations"][k]["figures_in_ns_vs_first"]["steady_image"]
+                   ["rounds_per_unit"],
+                1);
+    }
+    const json& placed = doc["metric"]["serial_runs"];
+    EXPECT_EQ(placed["rounds_per_unit"], 2);
+    EXPECT_EQ(placed["rounds_left_out"], 1);
+    const std::string said =
+        "compared two rounds at a time: a unit is two rounds, one with each configuration on "
+        "each half (2 units of rounds 1 to 4; round 5, whose partner did not run before the "
+        "end, is left out)";
+    EXPECT_TRUE(has(r.out, said)) << r.out;
+    EXPECT_TRUE(has(read_file(work / "r.md"), said));
+    EXPECT_TRUE(has(read_file(work / "r.html"), said));
+    EXPECT_TRUE(has(placed["text"].get<std::string>(), said));
+  }
+}
+
 // On one CPU the pairs cannot be concurrent: their runs take turns, and
 // every output says so; against a baseline there is no pair at all.
 TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
@@ -532,6 +599,9 @@ TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
   const json doc = json::parse(read_file(work / "r.json"));
   EXPECT_EQ(doc["metric"]["serial_runs"]["concurrent"], false);
   EXPECT_TRUE(doc["metric"]["serial_runs"]["cpus_first_half"].is_null());
+  // Runs in turn have no halves to cancel: each round is a unit.
+  EXPECT_EQ(doc["metric"]["serial_runs"]["rounds_per_unit"], 1);
+  EXPECT_EQ(doc["configurations"][1]["figures_in_ns_vs_first"]["serial_image"]["units"], 5);
 
   const run_result against =
       pinned_report({"-n", "5", "--metric", "serial", "--env", "SIDE=two", "--baseline",
@@ -546,10 +616,15 @@ TEST_F(serial_pairs, take_turns_on_a_single_cpu_and_say_so) {
 // dumps callgrind would (one per image, "summary: COUNT" in each header),
 // COUNT being FAKE_COUNT or 1000000 on the steady images and 5000 more on
 // each context's first, copies work/image.ppm to the images named last,
-// and logs what it was given and where it ran. work/valgrind-plan's word
-// breaks it: short (15 dumps), extra (17), nosummary, fail.
+// and logs what it was given and where it ran, as many dumps as its
+// --cycles asks for (4 without). work/valgrind-plan's word breaks it:
+// short (one dump fewer), extra (one more), nosummary, fail; or slows it:
+// slow (a pause of counted_pause_seconds after its second dump).
 class counted_report : public report_program {
  protected:
+  // Longer than the console's interval between two lines off a terminal.
+  static constexpr int counted_pause_seconds = 8;
+
   std::string fake_valgrind() {
     const std::string bin = work / "valgrind-bin";
     std::filesystem::create_directories(bin);
@@ -557,11 +632,13 @@ class counted_report : public report_program {
         bin + "/valgrind",
         "#!/bin/sh\ndir='" + work.path() +
             "'\n"
-            "out=\nfor a; do case \"$a\" in --callgrind-out-file=*) out=${a#*=} ;; esac; done\n"
+            "out=\ncycles=4\nfor a; do case \"$a\" in --callgrind-out-file=*) out=${a#*=} ;;"
+            " --cycles=*) cycles=${a#*=} ;; esac; done\n"
             "{ pwd; printf '%s\\n' \"$@\"; env | sort; } > \"$dir/counted-${FAKE_COUNT:-1}\"\n"
             "plan=$(cat \"$dir/valgrind-plan\" 2>/dev/null)\n"
             "[ \"$plan\" = fail ] && { echo 'valgrind: bad option' >&2; exit 1; }\n"
-            "last=16; [ \"$plan\" = short ] && last=15; [ \"$plan\" = extra ] && last=17\n"
+            "last=$((cycles * 4)); [ \"$plan\" = short ] && last=$((last - 1))\n"
+            "[ \"$plan\" = extra ] && last=$((last + 1))\n"
             "count=${FAKE_COUNT:-1000000}\n"
             "i=1\n"
             "while [ $i -le $last ]; do\n"
@@ -569,6 +646,9 @@ class counted_report : public report_program {
             "  key=summary; [ \"$plan\" = nosummary ] && key=totals\n"
             "  printf '# callgrind format\\nversion: 1\\nevents: Ir\\n%s: %s\\n\\n' $key $n"
             " > \"$out.$i\"\n"
+            "  [ \"$plan\" = slow ] && [ $i = 2 ] && sleep " +
+            std::to_string(counted_pause_seconds) +
+            "\n"
             "  i=$((i + 1))\n"
             "done\n"
             "for a; do :; done\n"
@@ -614,7 +694,7 @@ TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   EXPECT_EQ(doc["metric"]["name"], "instructions");
   const json& first = doc["configurations"][0]["counted_instructions"];
   EXPECT_EQ(first["per_steady_image"], 1000000);
-  EXPECT_EQ(first["images"].size(), 16u);
+  EXPECT_EQ(first["images"].size(), 8u);
   EXPECT_EQ(first["images"][3], 1005000);
   EXPECT_EQ(
       first["environment"],
@@ -626,6 +706,7 @@ TEST_F(counted_report, one_counted_run_a_configuration_decides_the_gate) {
   ASSERT_GE(command.size(), 6u);
   EXPECT_EQ(command[0], bench);
   EXPECT_EQ(command[1], "--single-thread-only");
+  EXPECT_EQ(command[2], "--cycles=2");
   EXPECT_EQ(json(std::vector<json>(command.end() - 4, command.end())),
             json::array({"slot0.ppm", "slot1.ppm", "slot2.ppm", "slot3.ppm"}));
   const json& against = doc["configurations"][1]["counted_instructions_vs_first"];
@@ -722,8 +803,8 @@ TEST_F(counted_report, a_counted_run_without_every_image_counted_fails) {
   const std::string bench = scripted_bench({"0.20 0.10"});
   const std::string path = fake_valgrind() + ":/usr/bin:/bin";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"short", "/callgrind.out.16: No such file or directory"},
-      {"extra", "more images were counted than the single-thread phase's 16"},
+      {"short", "/callgrind.out.8: No such file or directory"},
+      {"extra", "more images were counted than the 8 asked for"},
       {"nosummary", "/callgrind.out.1: not a callgrind dump with a count"},
       {"fail", "the counted run: valgrind exited with status 1; its standard error:\n"
                "    valgrind: bad option\n"},
@@ -735,6 +816,79 @@ TEST_F(counted_report, a_counted_run_without_every_image_counted_fails) {
     EXPECT_EQ(r.exit_code, 1) << plan << ": " << r.err;
     EXPECT_TRUE(has(r.err, said)) << plan << ": " << r.err;
   }
+}
+
+// A baseline of an earlier version, which counted four cycles (16 images,
+// no --cycles on the counted command line, its digest of that command),
+// is compared as it is: the same count a steady image passes, and every
+// output warns that its counted run had another command line.
+TEST_F(counted_report, a_baseline_counted_with_four_cycles_is_compared_and_warned_about) {
+  const std::string bench = scripted_bench({"0.20 0.10"});
+  const std::string path = fake_valgrind() + ":/usr/bin:/bin";
+  ASSERT_EQ(counted({"-n", "1", "--metric", "instructions", "--json", work / "new.json", "--bench",
+                     bench},
+                    path)
+                .exit_code,
+            0);
+  json doc = json::parse(read_file(work / "new.json"));
+  json& counts = doc["configurations"][0]["counted_instructions"];
+  report::counted_figures earlier;
+  for (const json& a : counts["command"])
+    if (a != "--cycles=2") earlier.command.push_back(a);
+  ASSERT_EQ(earlier.command.size() + 1, counts["command"].size()) << counts["command"];
+  for (const json& e : counts["environment"]) earlier.environment.push_back(e);
+  earlier.directory_length = counts["directory_length"];
+  counts["command"] = earlier.command;
+  counts["images"] = json::array();
+  for (int i = 0; i < 16; ++i) counts["images"].push_back(i < 4 ? 1005000 : 1000000);
+  counts["digest"] = report::counted_digest(earlier);
+  write_file(work / "earlier.json", doc.dump());
+
+  const run_result r =
+      counted({"-n", "1", "--metric", "instructions", "--baseline", work / "earlier.json",
+               "--fail-if-slower", "0.5", "--json", work / "r.json", "--bench", bench},
+              path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, " 0.00000% (1000000.0 against 1000000.0 a steady image)")) << r.out;
+  EXPECT_TRUE(has(r.out, "Warning: configuration 1 (unchanged environment): its counted run "
+                         "had another command line, environment or working directory "
+                         "length than the baseline's"))
+      << r.out;
+  EXPECT_FALSE(json::parse(read_file(
+      work / "r.json"))["configurations"][0]["baseline"]["counted_instructions"]["same_run"]);
+}
+
+// Off a terminal, the counted run's lines say how many images it has
+// counted and no time left, which its pace cannot tell; the timed runs'
+// lines after it tell the time left from their own pace, the counted
+// run's seconds left out. Each line is held to its own "s in", whatever
+// the machine's speed.
+TEST_F(counted_report, the_progress_lines_tell_the_counted_run_apart) {
+  constexpr int runs = 7;  // a second each, after the counted run
+  const std::string bench = scripted_bench({"0.20 0.10 slow"});
+  write_file(work / "valgrind-plan", "slow\n");
+  const run_result r =
+      counted({"-n", std::to_string(runs), "--metric", "instructions", "--bench", bench},
+              fake_valgrind() + ":/usr/bin:/bin");
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  static const std::regex counting(
+      "offscreen-bench-report: progress: counting instructions under valgrind: ([0-9]) of 8 "
+      "images counted; [0-9]+ s in\n");
+  EXPECT_TRUE(std::regex_search(r.err, counting)) << r.err;
+  static const std::regex timed("offscreen-bench-report: progress: run ([0-9]+) of " +
+                                std::to_string(runs) + "; ([0-9]+) s in, about ([0-9]+) s left\n");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), timed);
+       it != std::sregex_iterator(); ++it) {
+    // Run j starts with j of runs + 1 done (the warm-up first): the time
+    // left at the pace of what is not the counted run, at least the pause.
+    const double done = std::stod((*it)[1]) / (runs + 1);
+    const double in = std::stod((*it)[2]), left = std::stod((*it)[3]);
+    EXPECT_LE(left, (in - counted_pause_seconds) * (1 - done) / done + 1) << it->str();
+    ++lines;
+  }
+  EXPECT_GE(lines, 1u) << r.err;
 }
 
 // A gate finer than its runs can see: every comparison says the smallest

@@ -99,6 +99,8 @@ json figure_comparison_of(const figure_comparison& m) {
           {"interval", interval_of(m.ratio)},
           {"runs", m.runs},
           {"baseline_runs", m.baseline_runs},
+          {"rounds_per_unit", m.rounds_per_unit},
+          {"units", m.units()},
           {"degrees_of_freedom", number(m.estimate.df)},
           // The smallest slowdown the interval could show as slower.
           {"could_see_percent", number(100 * smallest_visible_slowdown(m.ratio))}};
@@ -308,6 +310,10 @@ json serial_runs_of(const report_data& data) {
           {"cpus_first_half", p.concurrent ? json(p.halves[0]) : json(nullptr)},
           {"cpus_second_half", p.concurrent ? json(p.halves[1]) : json(nullptr)},
           {"sides_swapped_each_round", p.concurrent},
+          // The serial figure's unit: one round, or two with each
+          // configuration once on each half.
+          {"rounds_per_unit", p.concurrent ? serial_rounds_per_unit : 1},
+          {"rounds_left_out", p.concurrent ? serial_rounds_run(data) % serial_rounds_per_unit : 0},
           {"not_concurrent_because", p.concurrent ? json(nullptr) : json(p.why_not)},
           {"text", serial_runs_text(data)}};
 }

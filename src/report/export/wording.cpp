@@ -1,6 +1,8 @@
 #include "report/export/wording.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/messages.h"
 #include "common/number_text.h"
@@ -367,10 +369,28 @@ std::string serial_runs_text(const report_data& data) {
   if (!p.concurrent)
     return "the serial runs could not be concurrent: " + p.why_not + ", so " + who +
            " ran one after the other, taking turns to go first";
+  const std::size_t rounds = serial_rounds_run(data);
+  const std::size_t units = rounds / serial_rounds_per_unit;
+  std::string counted =
+      units == 0 ? "no unit yet"
+                 : common::plural(units, "unit", "units") + " of rounds 1 to " +
+                       std::to_string(units * serial_rounds_per_unit);
+  if (rounds % serial_rounds_per_unit != 0)
+    counted += "; round " + std::to_string(rounds) +
+               ", whose partner did not run before the end, is left out";
   return "the serial runs of " + who + " were concurrent, on CPUs " +
          machine::cpu_set_text(p.halves[0]) + " and " + machine::cpu_set_text(p.halves[1]) +
          ", the sides swapped each round (configuration 1 on CPUs " +
-         machine::cpu_set_text(p.halves[0]) + " in odd rounds), and are compared pair by pair";
+         machine::cpu_set_text(p.halves[0]) +
+         " in odd rounds), and are compared two rounds at a time: a unit is two rounds, one "
+         "with each configuration on each half (" +
+         counted + ")";
+}
+
+std::size_t serial_rounds_run(const report_data& data) {
+  std::size_t rounds = SIZE_MAX;
+  for (const configuration& c : data.configurations) rounds = std::min(rounds, c.runs.size());
+  return data.configurations.empty() ? 0 : rounds;
 }
 
 std::string could_see_text(const stats::log_ratio_interval& r) {

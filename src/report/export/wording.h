@@ -112,6 +112,9 @@ std::string metric_blind_spot_text(metric_id metric);
 // Where --metric serial's extra runs ran, run by run ("the serial runs ran
 // in pairs at the same moment, ..."); "" when they were not paired.
 std::string serial_runs_text(const report_data& data);
+// The rounds every configuration ran, of which concurrent serial pairs make
+// units of serial_rounds_per_unit.
+std::size_t serial_rounds_run(const report_data& data);
 // "5%", "2.5%": a percent that the user gave, as given (common::short_number());
 // a computed fraction is output::percent()'s.
 std::string percent_text(double percent);
