@@ -532,9 +532,20 @@ TEST_F(serial_pairs, compare_two_rounds_at_a_time_so_a_slower_half_cancels) {
     SCOPED_TRACE(c.others.size() + 1);
     std::filesystem::remove(work / "serial");
     for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
-    std::vector<std::string> args = {"-n", "5", "--metric", "serial", "--fail-if-slower", "1",
-                                     "--json", work / "r.json", "--markdown", work / "r.md",
-                                     "--html", work / "r.html", "--bench", pairing_bench()};
+    std::vector<std::string> args = {"-n",
+                                     "5",
+                                     "--metric",
+                                     "serial",
+                                     "--fail-if-slower",
+                                     "1",
+                                     "--json",
+                                     work / "r.json",
+                                     "--markdown",
+                                     work / "r.md",
+                                     "--html",
+                                     work / "r.html",
+                                     "--bench",
+                                     pairing_bench()};
     for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
       args.insert(args.begin(), {"--env", "SIDE=" + *side});
     const run_result r = pinned_report(
@@ -554,9 +565,8 @@ TEST_F(serial_pairs, compare_two_rounds_at_a_time_so_a_slower_half_cancels) {
       EXPECT_EQ(m["rounds_per_unit"], 2);
       EXPECT_EQ(m["units"], 2);
       // The wall figures of the same rounds stay round by round.
-      EXPECT_EQ(doc["configurations"][k]["figures_in_ns_vs_first"]["steady_image"]
-                   ["rounds_per_unit"],
-                1);
+      EXPECT_EQ(
+          doc["configurations"][k]["figures_in_ns_vs_first"]["steady_image"]["rounds_per_unit"], 1);
     }
     const json& placed = doc["metric"]["serial_runs"];
     EXPECT_EQ(placed["rounds_per_unit"], 2);

@@ -371,10 +371,9 @@ std::string serial_runs_text(const report_data& data) {
            " ran one after the other, taking turns to go first";
   const std::size_t rounds = serial_rounds_run(data);
   const std::size_t units = rounds / serial_rounds_per_unit;
-  std::string counted =
-      units == 0 ? "no unit yet"
-                 : common::plural(units, "unit", "units") + " of rounds 1 to " +
-                       std::to_string(units * serial_rounds_per_unit);
+  std::string counted = units == 0 ? "no unit yet"
+                                   : common::plural(units, "unit", "units") + " of rounds 1 to " +
+                                         std::to_string(units * serial_rounds_per_unit);
   if (rounds % serial_rounds_per_unit != 0)
     counted += "; round " + std::to_string(rounds) +
                ", whose partner did not run before the end, is left out";
