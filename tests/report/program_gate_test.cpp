@@ -394,6 +394,21 @@ class serial_pairs : public report_program {
     return path;
   }
 
+  // The arguments of a run-by-run serial report of 5 rounds, gated at 1%,
+  // into work/r.json, r.md and r.html, of configuration 1 and one
+  // configuration a SIDE of others, the stand-in's log and tickets of an
+  // earlier report removed.
+  std::vector<std::string> fresh_serial_report(const std::vector<std::string>& others) {
+    std::filesystem::remove(work / "serial");
+    for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
+    std::vector<std::string> args;
+    for (const std::string& side : others) args.insert(args.end(), {"--env", "SIDE=" + side});
+    args.insert(args.end(), {"-n", "5", "--metric", "serial", "--fail-if-slower", "1", "--json",
+                             work / "r.json", "--markdown", work / "r.md", "--html",
+                             work / "r.html", "--bench", pairing_bench()});
+    return args;
+  }
+
   // The report run on the given CPUs alone, with settings on top.
   run_result pinned_report(const std::vector<std::string>& args, const std::vector<int>& cpus,
                            const std::vector<std::pair<std::string, std::string>>& set = {}) {
@@ -448,24 +463,7 @@ TEST_F(serial_pairs, run_at_the_same_moment_on_halves_that_swap) {
   };
   const pairs_case cases[] = {{{"two"}}, {{"two", "three"}}};
   for (const pairs_case& c : cases) {
-    std::filesystem::remove(work / "serial");
-    for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
-    std::vector<std::string> args = {"-n",
-                                     "5",
-                                     "--metric",
-                                     "serial",
-                                     "--fail-if-slower",
-                                     "1",
-                                     "--json",
-                                     work / "r.json",
-                                     "--markdown",
-                                     work / "r.md",
-                                     "--html",
-                                     work / "r.html",
-                                     "--bench",
-                                     pairing_bench()};
-    for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
-      args.insert(args.begin(), {"--env", "SIDE=" + *side});
+    const std::vector<std::string> args = fresh_serial_report(c.others);
     const run_result r = pinned_report(
         args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_EVEN_PAIRS", c.others.size() > 1 ? "1" : "0"}});
     ASSERT_TRUE(r.exited);
@@ -530,24 +528,7 @@ TEST_F(serial_pairs, compare_two_rounds_at_a_time_so_a_slower_half_cancels) {
   const unit_case cases[] = {{{"two"}, {1.0}}, {{"two", "three"}, {1.0, std::sqrt(1.05)}}};
   for (const unit_case& c : cases) {
     SCOPED_TRACE(c.others.size() + 1);
-    std::filesystem::remove(work / "serial");
-    for (int t = 1; t <= 20; ++t) std::filesystem::remove(work / ("t." + std::to_string(t)));
-    std::vector<std::string> args = {"-n",
-                                     "5",
-                                     "--metric",
-                                     "serial",
-                                     "--fail-if-slower",
-                                     "1",
-                                     "--json",
-                                     work / "r.json",
-                                     "--markdown",
-                                     work / "r.md",
-                                     "--html",
-                                     work / "r.html",
-                                     "--bench",
-                                     pairing_bench()};
-    for (auto side = c.others.rbegin(); side != c.others.rend(); ++side)
-      args.insert(args.begin(), {"--env", "SIDE=" + *side});
+    const std::vector<std::string> args = fresh_serial_report(c.others);
     const run_result r = pinned_report(
         args, cpus, {{"PAIRED_WAIT", "1"}, {"SLOW_HALF_FROM", std::to_string(cpus[0])}});
     ASSERT_TRUE(r.exited);
